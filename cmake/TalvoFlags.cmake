@@ -1,0 +1,44 @@
+# Compiler flags shared by every target of the project.
+
+set(TALVO_WARNINGS
+  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
+  -Wformat=2 -Wmissing-declarations -Wimplicit-fallthrough -Wduplicated-cond
+  -Wlogical-op -Wnull-dereference -Wcast-qual -Wundef)
+set(TALVO_CXX_ONLY_WARNINGS -Wold-style-cast)
+
+add_compile_options(-ffp-contract=off -fvisibility=hidden -fvisibility-inlines-hidden)
+add_compile_options("$<$<CONFIG:Debug>:-D_GLIBCXX_ASSERTIONS>")
+
+if(TALVO_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+endif()
+
+# Our own code builds without warnings; third-party headers (GoogleTest) are
+# included as system headers and stay quiet.
+function(talvo_warnings target)
+  target_compile_options(${target} PRIVATE ${TALVO_WARNINGS}
+    $<$<COMPILE_LANGUAGE:CXX>:${TALVO_CXX_ONLY_WARNINGS}>)
+endfunction()
+
+# A static library of one source folder: position independent, warnings on.
+#   talvo_library(name SOURCES a.cpp b.cpp DEPS other_lib ...)
+function(talvo_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  talvo_warnings(${name})
+endfunction()
+
+# The engines' shared libraries export only the nine interface functions.
+function(talvo_shared_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} SHARED ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}")
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  target_link_options(${name} PRIVATE
+    -Wl,-Bsymbolic -Wl,--no-undefined -Wl,--exclude-libs,ALL)
+  set_target_properties(${name} PROPERTIES PREFIX "lib")
+  talvo_warnings(${name})
+endfunction()

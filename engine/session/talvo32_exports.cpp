@@ -1,0 +1,1 @@
+// The current engine library exports the nine interface functions from here.

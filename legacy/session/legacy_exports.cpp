@@ -1,0 +1,1 @@
+// The legacy engine library exports the nine interface functions from here.
