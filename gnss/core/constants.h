@@ -1,0 +1,33 @@
+// Physical, geodetic and system constants, each with its source. Every part of
+// the library takes its constants from here; none is redefined locally.
+#pragma once
+
+#include <cstdint>
+
+// Speed of light and carrier frequencies.
+constexpr double kSpeedOfLight = 299792458.0;    // m/s, IS-GPS-200
+constexpr double kGpsL1Freq = 1575.42e6;         // Hz, IS-GPS-200
+constexpr double kGpsL2Freq = 1227.60e6;         // Hz, IS-GPS-200
+constexpr double kGlonassL1Base = 1602.0e6;      // Hz, GLONASS ICD (channel 0)
+constexpr double kGlonassL1Step = 562.5e3;       // Hz per channel number, GLONASS ICD
+constexpr double kGlonassL2Base = 1246.0e6;      // Hz, GLONASS ICD (channel 0)
+constexpr double kGlonassL2Step = 437.5e3;       // Hz per channel number, GLONASS ICD
+
+// Earth.
+constexpr double kOmegaEarth = 7.2921151467e-5;  // rad/s, IS-GPS-200
+constexpr double kGmEarth = 3.986005e14;         // m^3/s^2, IS-GPS-200
+constexpr double kWgs84A = 6378137.0;            // m, WGS84 semi-major axis (NIMA TR8350.2)
+constexpr double kWgs84InvF = 298.257223563;     // WGS84 inverse flattening (NIMA TR8350.2)
+
+// Time.
+constexpr double kSecondsPerWeek = 604800.0;     // s
+constexpr double kSecondsPerDay = 86400.0;       // s
+constexpr std::int32_t kOldWeekLimit = 500;      // weeks below this are ten-bit weeks + 1024
+
+// Numbering of satellites: 1-32 GPS, 33-71 GLONASS; per-satellite tables have 72 slots.
+constexpr int kMaxPrn = 71;
+constexpr int kPrnSlots = 72;
+constexpr int kMaxChannels = 24;                 // channels of one epoch
+constexpr int kFirstGlonassPrn = 33;
+
+constexpr double kPi = 3.1415926535897932;       // the GPS ICD's value of pi
