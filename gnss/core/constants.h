@@ -30,4 +30,4 @@ constexpr int kPrnSlots = 72;
 constexpr int kMaxChannels = 24;                 // channels of one epoch
 constexpr int kFirstGlonassPrn = 33;
 
-constexpr double kPi = 3.1415926535897932;       // the GPS ICD's value of pi
+constexpr double kPi = 3.14159265358979323846;   // circle constant
