@@ -23,6 +23,10 @@ constexpr double kWgs84InvF = 298.257223563;     // WGS84 inverse flattening (NI
 constexpr double kSecondsPerWeek = 604800.0;     // s
 constexpr double kSecondsPerDay = 86400.0;       // s
 constexpr std::int32_t kOldWeekLimit = 500;      // weeks below this are ten-bit weeks + 1024
+constexpr std::int32_t kGpsWeekRollover = 1024;  // weeks, ten-bit week counter (IS-GPS-200)
+constexpr double kYearsPerSecond = 3.168808781402895e-08;  // 1 / (365.25 x 86400), Julian year
+constexpr double kGpsEpochYear = 1980.0164;      // GPS time origin 1980-01-06 as 1980 + 6/365.25,
+                                                 // the epoch of datum rotation rates
 
 // Numbering of satellites: 1-32 GPS, 33-71 GLONASS; per-satellite tables have 72 slots.
 constexpr int kMaxPrn = 71;
@@ -31,3 +35,9 @@ constexpr int kMaxChannels = 24;                 // channels of one epoch
 constexpr int kFirstGlonassPrn = 33;
 
 constexpr double kPi = 3.14159265358979323846;   // circle constant
+
+// Angle units.
+constexpr double kDegreesToRadians = 0.017453292519943295;     // rad per degree, pi/180
+constexpr double kRadiansToDegrees = 57.29577951308232;        // degrees per rad, 180/pi
+constexpr double kArcSecondsToRadians = 4.84813681109536e-06;  // rad per arc-second, pi/648000
+constexpr double kArcSecondsToDegrees = 0.0002777777777777778; // degrees per arc-second, 1/3600
