@@ -27,6 +27,12 @@ constexpr std::int32_t kGpsWeekRollover = 1024;  // weeks, ten-bit week counter 
 constexpr double kYearsPerSecond = 3.168808781402895e-08;  // 1 / (365.25 x 86400), Julian year
 constexpr double kGpsEpochYear = 1980.0164;      // GPS time origin 1980-01-06 as 1980 + 6/365.25,
                                                  // the epoch of datum rotation rates
+constexpr std::int64_t kGpsEpochUnixSeconds = 315964800;  // s from 1970-01-01 to the GPS epoch
+                                                 // 1980-01-06 00:00:00 (IS-GPS-200)
+constexpr std::int32_t kMjdOfGpsEpoch = 44244;   // modified Julian day of 1980-01-06
+constexpr double kWeekFoldNearRef = 300000.0;    // s: a second of week this far from its reference
+                                                 // lies in the neighbouring week
+constexpr double kWeekFoldDiff = 500000.0;       // s: a time difference beyond this crossed the week
 
 // Numbering of satellites: 1-32 GPS, 33-71 GLONASS; per-satellite tables have 72 slots.
 constexpr int kMaxPrn = 71;
@@ -41,3 +47,8 @@ constexpr double kDegreesToRadians = 0.017453292519943295;     // rad per degree
 constexpr double kRadiansToDegrees = 57.29577951308232;        // degrees per rad, 180/pi
 constexpr double kArcSecondsToRadians = 4.84813681109536e-06;  // rad per arc-second, pi/648000
 constexpr double kArcSecondsToDegrees = 0.0002777777777777778; // degrees per arc-second, 1/3600
+constexpr double kArcMinutesToDegrees = 0.016666666666666666;  // degrees per arc-minute, 1/60
+
+// Numerics.
+constexpr double kCholeskyTolerance = 1e-40;     // smallest diagonal or pivot the Cholesky
+                                                 // inverse accepts (below: singular matrix)

@@ -1,0 +1,47 @@
+#include "gnss/time/gps_time.h"
+
+#include <cmath>
+
+#include "gnss/core/constants.h"
+#include "gnss/time/week_rule.h"
+
+double GpsSeconds(double secondsOfWeek, std::int32_t week) {
+  return secondsOfWeek + ApplyWeekRule(week) * kSecondsPerWeek;
+}
+
+// Divided, not multiplied by 1/604800: the product can fall a hair below a
+// whole week and give 604800 s of the previous week for an exact boundary.
+double SecondsOfWeek(double fullSeconds) {
+  return fullSeconds - kSecondsPerWeek * std::trunc(fullSeconds / kSecondsPerWeek);
+}
+
+std::int32_t GpsWeekOf(double fullSeconds) { return TruncToInt32(fullSeconds / kSecondsPerWeek); }
+
+double GpsSecondsNearRef(double secondsOfWeek, std::int32_t week, double reference) {
+  week = ApplyWeekRule(week);
+  if (reference == 0.0) ++week;
+  const double d = secondsOfWeek - reference;
+  if (d >= kWeekFoldNearRef) {
+    --week;
+  } else if (d <= -kWeekFoldNearRef) {
+    ++week;
+  }
+  return secondsOfWeek + week * kSecondsPerWeek;
+}
+
+std::int32_t AdjustGpsWeek(std::int32_t week, double reference, double time) {
+  // The ten-bit rule comes first, as in GpsSecondsNearRef: applied last it
+  // would turn week 499 (from 500 and a fold) into 1523.
+  week = ApplyWeekRule(week);
+  if (reference == 0.0) ++week;
+  const double d = time - reference;
+  if (std::fabs(d) >= kWeekFoldNearRef) week += d >= 0.0 ? -1 : 1;
+  return week;
+}
+
+double TimeDiffWeekWrap(double t1, double t2) {
+  const double d = t1 - t2;
+  if (d < -kWeekFoldDiff) return d + kSecondsPerWeek;
+  if (d > kWeekFoldDiff) return d - kSecondsPerWeek;
+  return d;
+}
