@@ -1,0 +1,21 @@
+// Configuration lines: KEY = value, value ...
+#pragma once
+
+constexpr int kCfgKeySize = 32;       // key, terminating zero included
+constexpr int kCfgMaxValues = 50;     // value pointers filled at most
+constexpr int kCfgLineChars = 255;    // characters of the line that are split
+
+// Splits a configuration line. The first 255 characters of `line` are copied
+// into a buffer of the function's own (valid until the next call). The walk
+// ends at a carriage return, a line feed, a zero or ';' (comment). Before the
+// first '=' blanks and tabs are dropped and every other character goes into
+// the key (upper-cased, at most 31 characters); after it blanks, commas and
+// tabs separate the values, which are cut in place; at most 50 value
+// pointers are stored (a 51st value ends the walk).
+// key: 32 characters out (empty for a line without '='). values: 50 pointers.
+// Result: the value count (0 for "KEY ="), -1 for a line without '='
+// (empty, comment) or a key of 32 or more characters.
+int SplitCfgLine(const char* line, char* key, char** values);
+
+// Upper-cases 'a'..'z' in place in the first 40 characters of the text.
+void UpperCase(char* text);
