@@ -159,7 +159,8 @@ int GetBlockValue(const char* keyword, BlockRecord* record, const char* format, 
   // Values joined without their quotes, each followed by one blank.
   char joined[kJoinSize];
   std::size_t n = 0;
-  for (int v = 0; v < entry->value_count; ++v) {
+  const int values = entry->value_count < kBlockMaxValues ? entry->value_count : kBlockMaxValues;
+  for (int v = 0; v < values && n + 1 < kJoinSize; ++v) {
     for (const char* p = entry->values[v]; *p != '\0' && n + 2 < kJoinSize; ++p)
       if (*p != '"') joined[n++] = *p;
     joined[n++] = ' ';
