@@ -1,5 +1,6 @@
 #include "gnss/math/record_sort.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -43,9 +44,13 @@ std::int32_t CompareUnsigned(std::uint32_t a, std::uint32_t b) {
   return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-// A value that is not a number is "not >= b" and so sorts below.
+// A value that is not a number sorts below every number, from either side:
+// testing only "a not >= b" would also call every number below a NaN, and
+// such a NaN would never move.
 std::int32_t CompareDouble(double a, double b) {
-  if (!(a >= b)) return -1;
+  if (std::isnan(a)) return std::isnan(b) ? 0 : -1;
+  if (std::isnan(b)) return 1;
+  if (a < b) return -1;
   return a == b ? 0 : 1;
 }
 
