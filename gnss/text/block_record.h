@@ -18,6 +18,7 @@
 // not stored. Lines are read 254 characters at most; the rest of a longer
 // line is discarded. After kBlockMaxEntries entries the reader stops; the
 // block's remaining lines are skipped as non-header lines by the next read.
+// A ';' or '}' cuts the line also inside quotes.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +40,7 @@ struct BlockEntry {
   char values[kBlockMaxValues][kBlockValueSize];
 };
 
+// About 186 KB: keep one in static or heap storage, not on a small stack.
 struct BlockRecord {
   char name[kBlockNameSize];            // first token of the header line
   std::int32_t entry_count;             // 0 .. kBlockMaxEntries
@@ -59,6 +61,9 @@ int ReadBlockRecord(std::FILE* file, BlockRecord* record);
 // format, and marks the entry used (also when the scan fails).
 // Result: number of fields converted; 0 when the format holds an unsupported
 // conversion; -1 when no unused entry of that keyword is left.
+// The joined text is scanned like any other: a comma inside a quoted value
+// separates "%s" fields, and "%S" receives the joined text with its trailing
+// blank.
 // Pointer arguments as for ScanBlockFields ("%ld" and "%d" take int32_t*,
 // "%f" float*, "%lf" double*, "%s"/"%S" a buffer of 256 characters).
 int GetBlockValue(const char* keyword, BlockRecord* record, const char* format, ...);
