@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -53,6 +54,16 @@ void PutF64(std::vector<std::uint8_t>& b, std::size_t at, double v) {
 
 void PutF32(std::vector<std::uint8_t>& b, std::size_t at, float v) {
   PutU32(b, at, std::bit_cast<std::uint32_t>(v));
+}
+
+// Narrows to f32 for the fields the format stores in single precision. A
+// finite value beyond the f32 range becomes an infinity of its sign (a plain
+// cast of such a value is undefined); NaN stays NaN.
+float ToF32(double v) {
+  constexpr double kMax = std::numeric_limits<float>::max();
+  if (v > kMax) return std::numeric_limits<float>::infinity();
+  if (v < -kMax) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(v);
 }
 
 // Adds a delta to a 16-bit word modulo 2^16.
@@ -139,7 +150,7 @@ std::vector<std::uint8_t> EncodeNewEpoch(const RvxWriterEpoch& e) {
                               : static_cast<std::int32_t>(std::floor((e.rcvTime + 0.0005) * 1000.0));
   PutI32(b, p + 48, ms);
   PutF64(b, p + 52, e.clockOffset);
-  PutF32(b, p + 60, static_cast<float>(e.recordValue));
+  PutF32(b, p + 60, ToF32(e.recordValue));
   PutU16(b, p + 64, e.recordWord);
   PutU16(b, p + 66, e.recordWord2);
 
@@ -152,7 +163,7 @@ std::vector<std::uint8_t> EncodeNewEpoch(const RvxWriterEpoch& e) {
     PutU16(b, at + 6, c.lockWord);
     PutF64(b, at + 8, c.code);
     PutF64(b, at + 16, c.phase);
-    PutF32(b, at + 24, static_cast<float>(c.doppler));
+    PutF32(b, at + 24, ToF32(c.doppler));
     at += kChannelBlockBytes;
     if (e.secondBlocks) {
       PutU8(b, at + 0, c.l2Flags);

@@ -259,6 +259,16 @@ TEST(RvxWriterEpoch, NewRecordBytes) {
   EXPECT_EQ(EncodeRvxEpoch(RvxGeneration::kNew, NewEpoch()), NewEpochBytes());
 }
 
+// Values beyond the f32 range are stored as infinities (7F800000 / FF800000).
+TEST(RvxWriterEpoch, SinglePrecisionOverflow) {
+  RvxWriterEpoch e = NewEpoch();
+  e.channels[0].doppler = 1e39;
+  e.recordValue = -1e300;
+  const Bytes b = EncodeRvxEpoch(RvxGeneration::kNew, e);
+  EXPECT_EQ(Bytes(b.begin() + 108, b.begin() + 112), (Bytes{0x00, 0x00, 0x80, 0x7F}));
+  EXPECT_EQ(Bytes(b.begin() + 76, b.begin() + 80), (Bytes{0x00, 0x00, 0x80, 0xFF}));
+}
+
 TEST(RvxWriterEpoch, OldRecordBytes) {
   EXPECT_EQ(EncodeRvxEpoch(RvxGeneration::kOld, OldEpoch()), OldEpochBytes());
 }
