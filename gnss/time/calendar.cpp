@@ -116,7 +116,7 @@ std::int32_t DayOfYear(std::int32_t day, std::int32_t month, std::int32_t year) 
   if (month < 1) month = 1;
   if (month > 12) month = 12;
   const int leap = year % 4 == 0 ? 1 : 0;
-  return kMonthTable[leap][month - 1] + day;
+  return static_cast<std::int32_t>(kMonthTable[leap][month - 1] + static_cast<std::int64_t>(day));
 }
 
 void GpsToMjd(std::int32_t week, double secondsOfWeek, std::int32_t* mjd, double* fraction) {
@@ -125,5 +125,6 @@ void GpsToMjd(std::int32_t week, double secondsOfWeek, std::int32_t* mjd, double
   // midnight on the previous day at fraction 0.99999999999999967.
   const std::int32_t day = TruncToInt32(secondsOfWeek / kSecondsPerDay);
   *fraction = (secondsOfWeek - kSecondsPerDay * day) / kSecondsPerDay;
-  *mjd = 7 * week + kMjdOfGpsEpoch + day;
+  // 64-bit sum: a nonsense week from a file must not overflow.
+  *mjd = static_cast<std::int32_t>(7 * static_cast<std::int64_t>(week) + kMjdOfGpsEpoch + day);
 }

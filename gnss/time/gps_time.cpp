@@ -18,25 +18,25 @@ double SecondsOfWeek(double fullSeconds) {
 std::int32_t GpsWeekOf(double fullSeconds) { return TruncToInt32(fullSeconds / kSecondsPerWeek); }
 
 double GpsSecondsNearRef(double secondsOfWeek, std::int32_t week, double reference) {
-  week = ApplyWeekRule(week);
-  if (reference == 0.0) ++week;
+  double w = ApplyWeekRule(week);
+  if (reference == 0.0) w += 1.0;
   const double d = secondsOfWeek - reference;
   if (d >= kWeekFoldNearRef) {
-    --week;
+    w -= 1.0;
   } else if (d <= -kWeekFoldNearRef) {
-    ++week;
+    w += 1.0;
   }
-  return secondsOfWeek + week * kSecondsPerWeek;
+  return secondsOfWeek + w * kSecondsPerWeek;
 }
 
 std::int32_t AdjustGpsWeek(std::int32_t week, double reference, double time) {
   // The ten-bit rule comes first, as in GpsSecondsNearRef: applied last it
   // would turn week 499 (from 500 and a fold) into 1523.
-  week = ApplyWeekRule(week);
-  if (reference == 0.0) ++week;
+  std::int64_t w = ApplyWeekRule(week);  // 64-bit: a nonsense week must not overflow
+  if (reference == 0.0) ++w;
   const double d = time - reference;
-  if (std::fabs(d) >= kWeekFoldNearRef) week += d >= 0.0 ? -1 : 1;
-  return week;
+  if (std::fabs(d) >= kWeekFoldNearRef) w += d >= 0.0 ? -1 : 1;
+  return static_cast<std::int32_t>(w);
 }
 
 double TimeDiffWeekWrap(double t1, double t2) {

@@ -44,6 +44,14 @@ TEST(CMatrixResize, ShrinkingKeepsCapacityAndValuesGrowingBeyondReallocates) {
   EXPECT_EQ(m.AllocatedCount(), 0);
   EXPECT_EQ(m.Resize(-2, 3), 0);  // a negative size counts as 0
   EXPECT_EQ(m.Rows(), 0);
+
+  // More elements than an i32 counts: refused, no storage, status 1.
+  EXPECT_EQ(m.Resize(100000, 100000), 1);
+  EXPECT_EQ(m.Status(), 1);
+  EXPECT_FALSE(m.HasStorage());
+  EXPECT_EQ(m.Rows(), 0);
+  EXPECT_EQ(m.Resize(2, 2), 0);
+  EXPECT_EQ(m.Status(), 0);
 }
 
 TEST(CMatrixMultiply, ThreeModesWithHandValues) {
