@@ -6,7 +6,8 @@ set(TALVO_WARNINGS
   -Wlogical-op -Wnull-dereference -Wcast-qual -Wundef)
 set(TALVO_CXX_ONLY_WARNINGS -Wold-style-cast)
 
-add_compile_options(-ffp-contract=off -fvisibility=hidden -fvisibility-inlines-hidden)
+add_compile_options(-ffp-contract=off -fvisibility=hidden
+  $<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden>)
 add_compile_options("$<$<CONFIG:Debug>:-D_GLIBCXX_ASSERTIONS>")
 
 if(TALVO_SANITIZE)
