@@ -1,0 +1,108 @@
+// Helpers for the datum tests: a temporary program directory holding datum
+// files written by the test, message capture, and synthetic NADCON grids.
+#pragma once
+
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/temp_file.h"
+
+namespace datum_test {
+
+// A fresh directory under the system's temporary folder, removed with all
+// its files when the object goes.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (platform::TempDirectory() / "datum_test_XXXXXX").string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) != nullptr) path_ = name.data();
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& Path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  void Write(const std::string& name, const std::string& text) const {
+    std::ofstream(File(name), std::ios::binary) << text;
+  }
+  void WriteBytes(const std::string& name, const std::vector<unsigned char>& bytes) const {
+    std::ofstream out(File(name), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+  }
+
+ private:
+  std::string path_;
+};
+
+// Messages sent to the library's message function.
+inline std::vector<std::string>& Messages() {
+  static std::vector<std::string> messages;
+  return messages;
+}
+inline void CollectMessage(double time, const char* text) {
+  Messages().push_back(std::to_string(time) + "|" + text);
+}
+inline bool HasMessage(const std::string& text) {
+  for (const std::string& m : Messages())
+    if (m == "-1.000000|" + text) return true;
+  return false;
+}
+
+// A NADCON grid file in the published layout: 64 bytes of text, the eight
+// header words, zero padding to the end of the first record of
+// (columns + 1) words, then one record per row (a zero word, then the row's
+// shifts). value(row, column) gives the shift in arc-seconds.
+struct GridSpec {
+  std::int32_t columns;
+  std::int32_t rows;
+  float min_lon, lon_spacing, min_lat, lat_spacing;  // degrees
+};
+
+inline void PutWord(std::vector<unsigned char>* bytes, std::uint32_t word) {
+  for (int i = 0; i < 4; ++i) bytes->push_back(static_cast<unsigned char>(word >> (8 * i)));
+}
+inline void PutFloat(std::vector<unsigned char>* bytes, float value) {
+  std::uint32_t word;
+  std::memcpy(&word, &value, sizeof word);
+  PutWord(bytes, word);
+}
+
+inline std::vector<unsigned char> MakeGrid(const GridSpec& spec,
+                                           const std::function<float(int, int)>& value) {
+  std::vector<unsigned char> bytes;
+  const char text[] = "NADCON EXTRACTED REGION                                 NADGRD  ";
+  bytes.insert(bytes.end(), text, text + 64);
+  PutWord(&bytes, static_cast<std::uint32_t>(spec.columns));
+  PutWord(&bytes, static_cast<std::uint32_t>(spec.rows));
+  PutWord(&bytes, 1);  // z count
+  PutFloat(&bytes, spec.min_lon);
+  PutFloat(&bytes, spec.lon_spacing);
+  PutFloat(&bytes, spec.min_lat);
+  PutFloat(&bytes, spec.lat_spacing);
+  PutFloat(&bytes, 0.0f);  // angle
+  const std::size_t record = (static_cast<std::size_t>(spec.columns) + 1) * 4;
+  const std::size_t header = (96 + record - 1) / record * record;
+  bytes.resize(header, 0);
+  for (int r = 0; r < spec.rows; ++r) {
+    PutWord(&bytes, 0);
+    for (int c = 0; c < spec.columns; ++c) PutFloat(&bytes, value(r, c));
+  }
+  return bytes;
+}
+
+}  // namespace datum_test
