@@ -36,8 +36,12 @@ void FillWgs84(EllipseRecord* ellipse, DatumRecord* datum) {
   datum->Enable = 1;
 }
 
+// The directory may carry the trailing backslash of a Windows-style
+// program directory; the folder itself is the text before it.
 std::FILE* OpenDatumFile(const char* directory, const char* name) {
-  const std::string path = platform::FindFileNoCase(directory, name);
+  std::string folder(directory);
+  while (folder.size() > 1 && folder.back() == '\\') folder.pop_back();
+  const std::string path = platform::FindFileNoCase(folder, name);
   return std::fopen(path.c_str(), "r");
 }
 

@@ -263,6 +263,41 @@ TEST_F(DatumLoad, UserFileAloneLoads) {
   EXPECT_EQ(lib_.FindDatum("WGS84")->user_flag, 1);
 }
 
+TEST_F(DatumLoad, WindowsLineEndsAndDirectoryBackslash) {
+  std::string crlf;
+  for (char c : kWgs84Blocks + kLocalBlocks) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  dir_.Write("Manufact.dtm", crlf);
+  lib_.SetDirectory((dir_.Path() + "\\").c_str());
+  ASSERT_EQ(lib_.Load(), 0) << lib_.ErrorText();
+  EXPECT_NE(lib_.FindDatum("LOCAL"), nullptr);
+  ASSERT_NE(lib_.FindDatum("LOCAL")->ellipse, nullptr);
+  EXPECT_STREQ(lib_.FindDatum("LOCAL")->EllName, "GRS80");
+}
+
+TEST_F(DatumLoad, ParameterValuesAreReadWithTheirUnits) {
+  ASSERT_EQ(LoadFiles(kWgs84Blocks + kLocalBlocks +
+                      Convert(" From: WGS84\n To: LOCAL\n Type: 10PARAM\n Offset: 0.1 -0.2 0.3\n"
+                              " Angle: 0.01 0.02 0.03 1\n Scale: -0.5\n RotVel: 1000 -20 3\n"
+                              " RefYear: 2010.5\n Default: 1\n")),
+            0);
+  const ConvertRecord* c = lib_.FindConversionByName("WGS84 to LOCAL (10PARAM)");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->params.flags, kParamOffsets | kParamAngles | kParamScale | kParamRates);
+  EXPECT_EQ(c->params.dy, -0.2);
+  EXPECT_EQ(c->params.rz, 0.03);
+  EXPECT_EQ(c->params.rotation_sign, 1);
+  EXPECT_EQ(c->params.scale, -0.5);
+  // RotVel: milliarc-seconds per year, kept in arc-seconds per year.
+  EXPECT_DOUBLE_EQ(c->params.rate_x, 1.0);
+  EXPECT_DOUBLE_EQ(c->params.rate_y, -0.02);
+  EXPECT_EQ(c->params.ref_year, 2010.5);
+  EXPECT_EQ(c->Default, 1);
+  EXPECT_EQ(c->rank, kConvert10Param + kRankDefault);
+}
+
 TEST_F(DatumLoad, FileNamesAreFoundWithoutRegardToCase) {
   dir_.Write("MANUFACT.DTM", kWgs84Blocks);
   dir_.Write("user.DTM", kLocalBlocks);
