@@ -79,17 +79,24 @@ std::int32_t CDatumLibrary::ConvertEcef(const double in[3], double out[3], std::
   }
 }
 
+bool CDatumLibrary::ChainedConversion(const char* name, ConvertRecord* copy) const {
+  std::int32_t direction = 0;
+  const ConvertRecord* found = LookupConversion(name, &direction);
+  if (found == nullptr || ChainsFurther(*found)) return false;
+  *copy = *found;
+  copy->direction = direction;
+  return true;
+}
+
 std::int32_t CDatumLibrary::ConvertCombined(const double in[3], double out[3],
                                             std::int32_t week,
                                             const ConvertRecord* conversion) {
-  // Copies of the legs, so that running the chain in reverse leaves the
-  // library's records (and callers holding them) as they are.
-  const ConvertRecord* found = FindConversionByName(conversion->CombFrom);
-  if (found == nullptr || ChainsFurther(*found)) return 1;
-  ConvertRecord first = *found;
-  found = FindConversionByName(conversion->CombTo);
-  if (found == nullptr || ChainsFurther(*found)) return 1;
-  ConvertRecord second = *found;
+  // Copies of the legs, so that neither the lookups nor running the chain
+  // in reverse change the library's records (and callers holding them).
+  ConvertRecord first, second;
+  if (!ChainedConversion(conversion->CombFrom, &first) ||
+      !ChainedConversion(conversion->CombTo, &second))
+    return 1;
 
   double middle[3];
   if (conversion->direction == 0) {
@@ -151,12 +158,11 @@ std::int32_t CDatumLibrary::ConvertNadconGeodetic(const GeodeticPoint& in, Geode
     // The grids shift only latitude and longitude; the height comes from
     // a conversion of the point along the named one (which must not call
     // further conversions of its own).
-    const ConvertRecord* found = FindConversionByName(conversion->NadconConvert);
-    if (found == nullptr || ChainsFurther(*found)) {
+    ConvertRecord height_conversion;
+    if (!ChainedConversion(conversion->NadconConvert, &height_conversion)) {
       *out = result;
       return 1;
     }
-    const ConvertRecord height_conversion = *found;
     GeodeticPoint height_point{};
     if (ConvertGeodetic(in, &height_point, week, &height_conversion, nullptr) != 0) {
       *out = result;
@@ -178,9 +184,12 @@ std::int32_t CDatumLibrary::ConvertNadconGeodetic(const GeodeticPoint& in, Geode
 std::int32_t CDatumLibrary::ConvertGeodeticByName(const GeodeticPoint& in, GeodeticPoint* out,
                                                   std::int32_t week, const char* name,
                                                   double* shift) {
-  const ConvertRecord* conversion = FindConversionByName(name);
-  if (conversion == nullptr) return 1;
-  return ConvertGeodetic(in, out, week, conversion, shift);
+  std::int32_t direction = 0;
+  const ConvertRecord* found = LookupConversion(name, &direction);
+  if (found == nullptr) return 1;
+  ConvertRecord conversion = *found;
+  conversion.direction = direction;
+  return ConvertGeodetic(in, out, week, &conversion, shift);
 }
 
 std::int32_t CDatumLibrary::OpenNadconGrids(const ConvertRecord& conversion) {

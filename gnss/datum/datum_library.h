@@ -135,8 +135,8 @@ class CDatumLibrary {
   // failure (the output point zero when the datums or the grids fail).
   std::int32_t ConvertGeodetic(const GeodeticPoint& in, GeodeticPoint* out, std::int32_t week,
                                const ConvertRecord* conversion, double* shift);
-  // ConvertGeodetic along the conversion found by its display name; 1 when
-  // there is none.
+  // ConvertGeodetic along the conversion found by its display name (the
+  // library's record is left as it is); 1 when there is none.
   std::int32_t ConvertGeodeticByName(const GeodeticPoint& in, GeodeticPoint* out,
                                      std::int32_t week, const char* name, double* shift);
 
@@ -170,6 +170,13 @@ class CDatumLibrary {
   bool ReadName(BlockRecord* block, const char* keyword, const char* block_name,
                 std::int32_t index, char* field, std::size_t size, bool required);
   void CloseGrids();
+  // The conversion of the display name and the direction it names, without
+  // touching the record (conversions must not change records that callers
+  // hold); null when none.
+  const ConvertRecord* LookupConversion(const char* name, std::int32_t* direction) const;
+  // A copy of the named conversion with the named direction; false when
+  // there is none or when it would call further conversions itself.
+  bool ChainedConversion(const char* name, ConvertRecord* copy) const;
   // A combined conversion: both legs looked up and applied on copies.
   std::int32_t ConvertCombined(const double in[3], double out[3], std::int32_t week,
                                const ConvertRecord* conversion);

@@ -26,21 +26,31 @@ DatumRecord* CDatumLibrary::FindDatum(const char* name) {
   return nullptr;
 }
 
-ConvertRecord* CDatumLibrary::FindConversionByName(const char* name) {
+const ConvertRecord* CDatumLibrary::LookupConversion(const char* name,
+                                                     std::int32_t* direction) const {
   if (name == nullptr || name[0] == '\0') return nullptr;
   for (std::int32_t i = 0; i < conversion_count_; ++i) {
     if (DatumNamesEqual(conversions_[i].forward_name, name)) {
-      conversions_[i].direction = 0;
+      *direction = 0;
       return &conversions_[i];
     }
   }
   for (std::int32_t i = 0; i < conversion_count_; ++i) {
     if (DatumNamesEqual(conversions_[i].reverse_name, name)) {
-      conversions_[i].direction = 1;
+      *direction = 1;
       return &conversions_[i];
     }
   }
   return nullptr;
+}
+
+ConvertRecord* CDatumLibrary::FindConversionByName(const char* name) {
+  std::int32_t direction = 0;
+  const ConvertRecord* found = LookupConversion(name, &direction);
+  if (found == nullptr) return nullptr;
+  ConvertRecord* record = &conversions_[found - conversions_];
+  record->direction = direction;
+  return record;
 }
 
 std::int32_t CDatumLibrary::ListConversions(std::int32_t selector, const char* from,

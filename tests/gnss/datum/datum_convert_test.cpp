@@ -121,6 +121,24 @@ TEST_F(DatumConvert, CombinedConversionChainsItsLegsInOrder) {
   EXPECT_NEAR(out[0], 4000000.0 * 0.999 - 1000.0, 1e-6);
 }
 
+TEST_F(DatumConvert, CombinedLegsNamedInReverseLeaveSharedRecords) {
+  // There and back along the same record, the second time by its reverse name.
+  Load("Convert {\n From: A\n To: A\n Info: round\n Type: COMB\n"
+       " CombFrom: \"A to B (3PARAM)\"\n CombTo: \"B to A (3PARAM)\"\n}\n");
+  ConvertRecord* leg = Find("A to B (3PARAM)");
+  ASSERT_EQ(leg->direction, 0);
+  const double in[3] = {4000000.0, 300000.0, 5000000.0};
+  double out[3];
+  ASSERT_EQ(lib_.ConvertEcef(in, out, 2400, Find("A to A (round)")), 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(out[i], in[i]);
+  // A caller holding the leg as its conversion still has it forward.
+  EXPECT_EQ(leg->direction, 0);
+  GeodeticPoint p{};
+  ASSERT_EQ(lib_.ConvertGeodeticByName({45.0, 10.0, 0.0f}, &p, 2400, "B to A (3PARAM)", nullptr),
+            0);
+  EXPECT_EQ(leg->direction, 0);
+}
+
 TEST_F(DatumConvert, CombinedConversionRefusesChainedLegs) {
   Load("Convert {\n From: A\n To: B\n Info: self\n Type: COMB\n"
        " CombFrom: \"A to B (self)\"\n CombTo: \"A to B (self)\"\n}\n"
