@@ -254,12 +254,12 @@ int RvxClass::OpenFormat(int new_format, const char* name, int scan_file, int bu
 
 int RvxClass::IsKinematic(const RvxPositionRecord* rec) const {
   const RvxPositionRecord& r = rec != nullptr ? *rec : record;
-  return r.flags & kRvxKinematicEpoch;
+  return r.flags & kRvxFlagKinematic;
 }
 
 int RvxClass::IsPositionValid(const RvxPositionRecord* rec) const {
   const RvxPositionRecord& r = rec != nullptr ? *rec : record;
-  return (r.flags & kRvxPositionValid) != 0 && r.latitude != 0.0 && r.longitude != 0.0 ? 1 : 0;
+  return (r.flags & kRvxFlagPositionValid) != 0 && r.latitude != 0.0 && r.longitude != 0.0 ? 1 : 0;
 }
 
 int RvxClass::IsClockFromTimeTags() const {

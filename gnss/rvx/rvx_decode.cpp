@@ -75,9 +75,9 @@ namespace {
 
 void ClearZeroPosition(RvxPositionRecord* record) {
   // A "valid" position at 0/0 is a receiver that had no fix yet.
-  if ((record->flags & kRvxPositionValid) != 0 && record->latitude == 0.0 &&
+  if ((record->flags & kRvxFlagPositionValid) != 0 && record->latitude == 0.0 &&
       record->longitude == 0.0) {
-    record->flags = static_cast<std::uint16_t>(record->flags & ~kRvxPositionValid);
+    record->flags = static_cast<std::uint16_t>(record->flags & ~kRvxFlagPositionValid);
   }
 }
 

@@ -11,8 +11,8 @@
 #include "gnss/core/constants.h"
 
 // Epoch flag bits of the position record (both generations).
-constexpr std::uint16_t kRvxPositionValid = 0x0001;  // latitude/longitude/height usable
-constexpr std::uint16_t kRvxKinematicEpoch = 0x0002; // antenna moving at this epoch
+constexpr std::uint16_t kRvxFlagPositionValid = 0x0001;  // latitude/longitude/height usable
+constexpr std::uint16_t kRvxFlagKinematic = 0x0002; // antenna moving at this epoch
 
 // Presence bits of an RvxChannel. A value whose bit is clear is 0 (new format)
 // or whatever the old-format record held.
@@ -49,7 +49,7 @@ constexpr std::int32_t kRvxEndEntryTime = 1000000000;
 // The position record of one epoch. Same fields, order and widths as the new
 // format's position block; the old format is widened into it.
 struct RvxPositionRecord {
-  std::uint16_t flags = 0;         // epoch flags word: kRvxPositionValid, kRvxKinematicEpoch
+  std::uint16_t flags = 0;         // epoch flags word: kRvxFlagPositionValid, kRvxFlagKinematic
   std::int16_t channel_count = 0;  // channels of the epoch, 0..24
   double latitude = 0.0;           // degrees
   double longitude = 0.0;          // degrees
