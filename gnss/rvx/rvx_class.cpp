@@ -59,6 +59,24 @@ int RvxClass::SetError(const char* fmt, ...) {
   return 1;
 }
 
+int RvxClass::RefuseOld(std::int64_t start, const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(error_text, sizeof error_text, fmt, args);
+  va_end(args);
+  ResyncOld(start);
+  return 1;
+}
+
+int RvxClass::RefuseNew(std::int64_t start, std::uint16_t length, const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(error_text, sizeof error_text, fmt, args);
+  va_end(args);
+  ResyncNew(start, length);
+  return 1;
+}
+
 void RvxClass::Release() {
   if (stream != nullptr) std::fclose(stream);
   stream = nullptr;
@@ -310,15 +328,11 @@ int RvxClass::ReadOldEpoch(RvxPositionRecord* rec, RvxChannel* chans) {
     return -1;
   }
   if (rvx_detail::GetU16(pos) != kRvxOldPositionSize) {
-    SetError(kMsgPositionSize, file_name);
-    ResyncOld(start);
-    return 1;
+    return RefuseOld(start, kMsgPositionSize, file_name);
   }
   const int count = rvx_detail::GetI8(pos + 2);
   if (count < 0 || count > kMaxChannels) {
-    SetError(kMsgTooMany, file_name);
-    ResyncOld(start);
-    return 1;
+    return RefuseOld(start, kMsgTooMany, file_name);
   }
   rvx_detail::DecodeOldPosition(pos, IsClockFromTimeTags(), r);
 
@@ -332,9 +346,7 @@ int RvxClass::ReadOldEpoch(RvxPositionRecord* rec, RvxChannel* chans) {
   }
   for (int i = 0; i < count; ++i) {
     if (rvx_detail::GetU16(blocks_ + i * kRvxOldMeasSize) != kRvxOldMeasSize) {
-      SetError(kMsgMeasSize, file_name);
-      ResyncOld(start);
-      return 1;
+      return RefuseOld(start, kMsgMeasSize, file_name);
     }
   }
   for (int i = 0; i < count; ++i) {
@@ -361,24 +373,18 @@ int RvxClass::ReadNewEpoch(RvxPositionRecord* rec, RvxChannel* chans) {
   std::uint32_t sum = RvxRecordChecksum(head, kRvxRecordFixedSize, 8);
   int length = kRvxRecordFixedSize;
   if (!rvx_detail::RecordHeaderValid(h)) {
-    SetError(kMsgRecordHeader, file_name);
-    ResyncNew(start, h.length);
-    return 1;
+    return RefuseNew(start, h.length, kMsgRecordHeader, file_name);
   }
   const std::uint8_t* block = head + kRvxRecordHeaderSize;
   const int count = rvx_detail::GetI16(block + 2);
   if (count < 0 || count > kMaxChannels) {
-    SetError(kMsgTooMany, file_name);
-    ResyncNew(start, h.length);
-    return 1;
+    return RefuseNew(start, h.length, kMsgTooMany, file_name);
   }
   const double raw = rvx_detail::GetF64(block + 24);
   const double tag = rvx_detail::GetF64(block + 32);
   // Written as a negated test so that a time that is not a number is refused too.
   if (!(std::fabs(rvx_detail::WeekFold(raw - tag)) <= kMaxTimeTagSpread)) {
-    SetError(kMsgTiming, file_name, raw, tag);
-    ResyncNew(start, h.length);
-    return 1;
+    return RefuseNew(start, h.length, kMsgTiming, file_name, raw, tag);
   }
   rvx_detail::DecodeNewPosition(block, r);
 
@@ -392,14 +398,10 @@ int RvxClass::ReadNewEpoch(RvxPositionRecord* rec, RvxChannel* chans) {
   sum += RvxRecordChecksum(blocks_, static_cast<int>(n), 0);
   length += static_cast<int>(n);
   if ((sum & 0xFFFFu) != h.checksum) {
-    SetError(kMsgChecksum, file_name);
-    ResyncNew(start, h.length);
-    return 1;
+    return RefuseNew(start, h.length, kMsgChecksum, file_name);
   }
   if (length != h.length) {
-    SetError(kMsgLength, file_name);
-    ResyncNew(start, h.length);
-    return 1;
+    return RefuseNew(start, h.length, kMsgLength, file_name);
   }
   for (int i = 0; i < count; ++i) {
     const std::uint8_t* first = blocks_ + i * h.block_size;

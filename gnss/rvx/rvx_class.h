@@ -195,6 +195,11 @@ class RvxClass {
 
  private:
   int SetError(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  // Refuses the record that began at `start`: the text, then the stream to
+  // the next sound record (ResyncOld / ResyncNew). Result 1.
+  int RefuseOld(std::int64_t start, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+  int RefuseNew(std::int64_t start, std::uint16_t length, const char* fmt, ...)
+      __attribute__((format(printf, 4, 5)));
   int OpenFormat(int new_format, const char* name, int scan_file, int buffer_size, int file_mode,
                  int ptr_alloc_size);
   void Release();

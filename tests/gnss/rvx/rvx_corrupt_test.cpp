@@ -133,7 +133,7 @@ TEST(RvxCorrupt, EachKindIsRefusedOnceAndReadingGoesOn) {
     r.GoToEnd();
     std::vector<double> back;
     int res;
-    while ((res = r.ReadPrevEpoch()) == 0) back.push_back(r.record.RcvTime);
+    while ((res = r.ReadPrevEpoch()) == 0 && back.size() < 20) back.push_back(r.record.RcvTime);
     EXPECT_EQ(res, -1);
     EXPECT_EQ(back, std::vector<double>(expected.rbegin(), expected.rend()));
   }

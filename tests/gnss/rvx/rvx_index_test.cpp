@@ -166,8 +166,8 @@ TEST(RvxIndex, MeanPosition) {
 
 std::vector<double> ReadBackward(RvxClass& r) {
   std::vector<double> v;
-  while (r.ReadPrevEpoch() == 0) v.push_back(r.record.RcvTime);
-  return v;
+  while (v.size() < 100 && r.ReadPrevEpoch() == 0) v.push_back(r.record.RcvTime);
+  return v;  // bounded: a reader that does not move back must not hang the test
 }
 
 TEST(RvxIndex, ReverseWalkIsTheForwardSequenceBackwards) {
