@@ -39,6 +39,7 @@ TEST(RvxRead, NewFormatEveryField) {
   e.recordWord2 = 0x1234;
   e.secondBlocks = true;
   e.padByte = 0xA5;
+  e.faults.timeMsWord = 12345;  // the file's ms word is replaced by RcvTime in ms
   RvxWriterChannel c;
   c.prn = 45;
   c.code = 21000000.125;
