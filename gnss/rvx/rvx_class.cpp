@@ -83,6 +83,7 @@ void RvxClass::Release() {
   stream_buffer_.reset();  // only after the stream that used it is closed
   index.reset();
   slots.reset();
+  iono_table.Free();
 }
 
 void RvxClass::Reset() {

@@ -23,7 +23,7 @@
 // Sources: rvx_class.cpp (open, read, lookup), rvx_resync.cpp (finding the
 // next record after a refused one), rvx_index.cpp (scan and moving about),
 // rvx_epoch_buf.cpp (in-memory epochs and look-ahead); the per-satellite
-// ionospheric corrections go into rvx_iono.cpp.
+// ionospheric corrections go into rvx_iono.cpp and rvx_iono_arcs.cpp.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +31,7 @@
 #include <memory>
 
 #include "gnss/core/constants.h"
+#include "gnss/rvx/rvx_iono.h"
 #include "gnss/rvx/rvx_records.h"
 
 // File modes of RvxClass::Open.
@@ -172,13 +173,39 @@ class RvxClass {
   std::int32_t buffer_end_ms;
   std::int32_t buffer_interval_ms;
 
-  // ---- per-satellite ionospheric corrections (rvx_iono.cpp) ----
-  // The table and its members are added with the arc smoothing; these are the
-  // settings that exist from reset on.
+  // ---- per-satellite ionospheric corrections (rvx_iono.cpp, rvx_iono_arcs.cpp) ----
+  // Once at start-up, on a scanned file: per epoch and satellite the raw code
+  // ionosphere, smoothed per arc by the low-pass filter (cutoff period s) and,
+  // with levelling non-zero, the carrier ionosphere levelled onto the code per
+  // unbroken carrier sub-arc (a carrier jump above jump_cycles L1 cycles
+  // breaks one). Raw values beyond raw_limit (m) are dropped. Values are the
+  // correction to add to the L1 code (rvx_iono.h). 0 done, 1 failed (text in
+  // error_text; the failure of one arc's smoothing only leaves its text).
+  int ComputeIonoCorrections(double cutoff_period, double raw_limit, int levelling,
+                             double jump_cycles);
+  // Raw and carrier values of every indexed epoch. 0, or 1 on a read failure.
+  int FillRawIono();
+  // Splits each satellite's epochs into arcs at breaks of 120 s or more and
+  // smooths (and levels) each. Always 0.
+  int FilterIonoArcs();
+  // Filtered values for the PRN's entries of epochs first..last. 0, or 1.
+  int LowpassIonoArc(int prn, int first, int last);
+  // Levelled values for the PRN's carrier sub-arcs within epochs first..last.
+  void LevelIonoArcs(int prn, int first, int last);
+  // Writes the sub-arc's mean offset (sum / count) into the PRN's carrier
+  // entries of epochs start..end-1; clears start (-1), count and sum.
+  void SetIonoArcOffset(int prn, int end, int& start, int& count, double& sum);
+  // The PRN's correction (m) at the epoch whose time is time_ms exactly,
+  // searched from the last hit in the direction of processing (reverse
+  // non-zero: backwards). Mode 1: levelled, else filtered, else raw; mode 2:
+  // raw; other modes: filtered, else raw. 0.0 when absent or not ready.
+  double GetIonoCorrection(int prn, std::uint32_t time_ms, int reverse, int mode);
+
   std::int32_t iono_state;               // 0 none, 1 raw values, 2 ready
   double iono_cutoff_period;             // s, 180.0 after reset
   double iono_raw_limit;                 // m, 200.0 after reset
-  std::int32_t iono_last_hit;
+  RvxIonoTable iono_table;               // one entry set per indexed epoch
+  std::int32_t iono_last_hit;            // epoch of the last successful lookup
   std::int32_t use_p1;                   // take P1 for the L1 code
   double l1_freq[kPrnSlots];             // Hz
   double l2_freq[kPrnSlots];             // Hz
