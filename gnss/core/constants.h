@@ -34,6 +34,10 @@ constexpr double kWeekFoldNearRef = 300000.0;    // s: a second of week this far
                                                  // lies in the neighbouring week
 constexpr double kWeekFoldDiff = 500000.0;       // s: a time difference beyond this crossed the week
 
+// Atmosphere.
+constexpr double kZeroCelsiusKelvin = 273.15;    // K, 0 degrees Celsius on the kelvin scale (ITS-90)
+constexpr double kTropicalYearDays = 365.242191; // days, mean tropical year (epoch J2000)
+
 // Numbering of satellites: 1-32 GPS, 33-71 GLONASS; per-satellite tables have 72 slots.
 constexpr int kMaxPrn = 71;
 constexpr int kPrnSlots = 72;
