@@ -1,0 +1,32 @@
+#include "engine/session/progress_text.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace {
+constexpr std::int32_t kProgressTotal = 100;
+constexpr std::int32_t kProgressEnded = -1;
+}  // namespace
+
+void ProgressText::Start(ProgressFuncType progress, const char* text) {
+  std::snprintf(text_, sizeof text_, "%s", text != nullptr ? text : "");
+  if (progress != nullptr) progress(text_, 0, kProgressTotal);
+}
+
+void ProgressText::Report(ProgressFuncType progress, float percent) {
+  // Round half up by truncation toward zero, then clamp; the comparisons
+  // also send NaN to 0.
+  const float rounded = percent + 0.5f;
+  std::int32_t value = 0;
+  if (rounded >= 100.0f) {
+    value = 100;
+  } else if (rounded >= 0.0f) {
+    value = static_cast<std::int32_t>(rounded);
+  }
+  if (progress != nullptr) progress(text_, value, kProgressTotal);
+}
+
+void ProgressText::End(ProgressFuncType progress) {
+  if (progress != nullptr) progress(text_, kProgressEnded, kProgressTotal);
+  text_[0] = '\0';
+}

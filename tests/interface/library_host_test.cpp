@@ -1,0 +1,175 @@
+// Both built engine libraries as a host sees them: loaded with dlopen into
+// one process, each answering the nine functions on its own state.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "interface/talvo.h"
+
+namespace {
+
+// The nine functions of one loaded library.
+struct Library {
+  void* handle = nullptr;
+  decltype(&InitializeGps) initialize = nullptr;
+  decltype(&ProcessNextEpoch) nextEpoch = nullptr;
+  decltype(&ProcessAllEpochs) allEpochs = nullptr;
+  decltype(&CloseGps) close = nullptr;
+  decltype(&GetDllVersion) version = nullptr;
+  decltype(&GetLastErrorString) lastError = nullptr;
+  decltype(&PauseProcessing) pause = nullptr;
+  decltype(&ContinueProcessing) resume = nullptr;
+  decltype(&StopProcessing) stop = nullptr;
+
+  std::string LastError() const {
+    char buffer[TALVO_LAST_ERROR_SIZE];
+    const std::uint32_t copied = lastError(buffer);
+    EXPECT_EQ(copied, std::strlen(buffer) + 1);
+    return buffer;
+  }
+};
+
+template <typename F>
+void Resolve(void* handle, const char* name, F& function) {
+  function = reinterpret_cast<F>(dlsym(handle, name));
+  ASSERT_NE(function, nullptr) << name;
+}
+
+void Load(const char* file, Library& lib) {
+  const std::string path = std::string(TALVO_OUTPUT_DIR) + "/" + file;
+  lib.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib.handle, nullptr) << dlerror();
+  Resolve(lib.handle, "InitializeGps", lib.initialize);
+  Resolve(lib.handle, "ProcessNextEpoch", lib.nextEpoch);
+  Resolve(lib.handle, "ProcessAllEpochs", lib.allEpochs);
+  Resolve(lib.handle, "CloseGps", lib.close);
+  Resolve(lib.handle, "GetDllVersion", lib.version);
+  Resolve(lib.handle, "GetLastErrorString", lib.lastError);
+  Resolve(lib.handle, "PauseProcessing", lib.pause);
+  Resolve(lib.handle, "ContinueProcessing", lib.resume);
+  Resolve(lib.handle, "StopProcessing", lib.stop);
+}
+
+talvo_config_struct TextConfig(std::uint32_t processing, std::uint32_t staticMode) {
+  talvo_config_struct config;
+  std::memset(&config, 0, sizeof config);
+  config.size = TALVO_CONFIG_STRUCT_SIZE;
+  config.version = TALVO_CONFIG_VERSION;
+  config.flags = TALVO_FLAG_CFG_TEXT;
+  config.cfgText = "VERBOSE=ON\n";
+  config.processingMode = processing;
+  config.staticMode = staticMode;
+  return config;
+}
+
+// Both libraries stay loaded for the whole program (a library is released
+// once, never while the process exits).
+class Libraries : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Load("libtalvo32.so", current_);
+    Load("libtalvo32-605.so", legacy_);
+  }
+  void TearDown() override {
+    if (current_.close != nullptr) current_.close();
+    if (legacy_.close != nullptr) legacy_.close();
+  }
+  static Library current_;
+  static Library legacy_;
+};
+Library Libraries::current_;
+Library Libraries::legacy_;
+
+TEST_F(Libraries, BothAnswerTheSameRefusals) {
+  for (Library* lib : {&current_, &legacy_}) {
+    SCOPED_TRACE(lib == &current_ ? "current" : "legacy");
+    EXPECT_EQ(lib->version(), 700);
+
+    talvo_config_struct config = TextConfig(1, 0);
+    config.size = 1103;
+    EXPECT_EQ(lib->initialize(&config), -1);
+    EXPECT_EQ(lib->LastError(), "Incorrect structure size--incompatable processing DLL used");
+    config = TextConfig(1, 0);
+    config.version = 7.0000001;
+    EXPECT_EQ(lib->initialize(&config), -1);
+    EXPECT_EQ(lib->LastError(), "Incorrect version number--incompatable processing DLL used");
+    EXPECT_EQ(lib->initialize(nullptr), -1);
+    EXPECT_EQ(lib->LastError(), "Invalid configuration structure (null pointer)");
+    config = TextConfig(1, 0);
+    config.cfgText = nullptr;
+    EXPECT_EQ(lib->initialize(&config), -3);
+    EXPECT_EQ(lib->LastError(), "Error: No data in configuration string or file");
+
+    talvo_solution_struct solution;
+    std::memset(&solution, 0, sizeof solution);
+    solution.size = 3595;
+    EXPECT_EQ(lib->nextEpoch(&solution), -1);
+    EXPECT_EQ(lib->LastError(), "Invalid solution structure size");
+    EXPECT_EQ(lib->nextEpoch(nullptr), -1);
+    EXPECT_EQ(lib->LastError(), "Invalid solution structure (null pointer)");
+    solution.size = 3596;
+    EXPECT_EQ(lib->nextEpoch(&solution), -4);
+    EXPECT_EQ(lib->LastError(), "Use InitializeGps() first");
+    EXPECT_EQ(lib->allEpochs(), -4);
+    EXPECT_EQ(lib->LastError(), "Use InitializeGps() first");
+    EXPECT_EQ(lib->lastError(nullptr), 0u);
+    EXPECT_EQ(lib->close(), 0);
+    EXPECT_EQ(lib->close(), 0);
+  }
+}
+
+TEST_F(Libraries, CurrentEngineRefusesModes) {
+  const struct {
+    std::uint32_t processing, staticMode;
+    const char* text;
+  } cases[] = {
+      {4, 0, "DGPS not longer supported--use Code-Only"},
+      {6, 0, "This is an invalid/unsupported processing mode"},
+      {2, 2, "This DLL does not support the quick static processing"},
+      {2, 7, "Error: invalid/unsupported static processing mode"},
+  };
+  for (const auto& c : cases) {
+    const talvo_config_struct config = TextConfig(c.processing, c.staticMode);
+    EXPECT_EQ(current_.initialize(&config), -14);
+    EXPECT_EQ(current_.LastError(), c.text);
+    current_.close();
+  }
+}
+
+TEST_F(Libraries, StartsReportWhatIsNotAvailableYet) {
+  const talvo_config_struct config = TextConfig(2, 0);
+  EXPECT_EQ(current_.initialize(&config), -3);
+  EXPECT_NE(current_.LastError().find("not available yet"), std::string::npos);
+  EXPECT_EQ(legacy_.initialize(&config), -2);
+  EXPECT_NE(legacy_.LastError().find("not available yet"), std::string::npos);
+}
+
+TEST_F(Libraries, StateIsKeptApart) {
+  talvo_config_struct config = TextConfig(1, 0);
+  config.size = 1;
+  EXPECT_EQ(current_.initialize(&config), -1);
+  const std::string current_text = current_.LastError();
+
+  // The legacy library gets another text and raised counters; the current
+  // engine's text is unchanged.
+  talvo_solution_struct solution;
+  std::memset(&solution, 0, sizeof solution);
+  solution.size = 1;
+  EXPECT_EQ(legacy_.nextEpoch(&solution), -1);
+  legacy_.pause();
+  legacy_.stop();
+  EXPECT_EQ(legacy_.LastError(), "Invalid solution structure size");
+  EXPECT_EQ(current_.LastError(), current_text);
+
+  // The current engine's loop is neither paused nor stopped by them: it runs
+  // to its first epoch, which is refused because nothing is started.
+  EXPECT_EQ(current_.allEpochs(), -4);
+  EXPECT_EQ(current_.LastError(), "Use InitializeGps() first");
+  EXPECT_EQ(legacy_.LastError(), "Invalid solution structure size");
+  legacy_.resume();
+}
+
+}  // namespace
