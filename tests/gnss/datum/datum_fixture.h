@@ -84,9 +84,8 @@ inline void PutFloat(std::vector<unsigned char>* bytes, float value) {
 
 inline std::vector<unsigned char> MakeGrid(const GridSpec& spec,
                                            const std::function<float(int, int)>& value) {
-  std::vector<unsigned char> bytes;
   const char text[] = "NADCON EXTRACTED REGION                                 NADGRD  ";
-  bytes.insert(bytes.end(), text, text + 64);
+  std::vector<unsigned char> bytes(text, text + 64);
   PutWord(&bytes, static_cast<std::uint32_t>(spec.columns));
   PutWord(&bytes, static_cast<std::uint32_t>(spec.rows));
   PutWord(&bytes, 1);  // z count
