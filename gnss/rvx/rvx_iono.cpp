@@ -76,7 +76,14 @@ int RvxClass::ComputeIonoCorrections(double cutoff_period, double raw_limit, int
   iono_table.epoch_count = epoch_count;
   iono_table.entry_capacity = total;
 
-  if (FillRawIono() != 0) {
+  // The table follows the epoch index, so the raw pass reads the file itself
+  // also when epochs are served from in-memory slots (which may hold only a
+  // part of the file).
+  const std::int32_t memory_mode = in_memory;
+  in_memory = 0;
+  const int filled = FillRawIono();
+  in_memory = memory_mode;
+  if (filled != 0) {
     iono_table.Free();
     Rewind();
     return 1;

@@ -94,11 +94,12 @@ void ForChannel(std::vector<RvxWriterEpoch>& epochs, int prn, int from, int to,
 }
 
 bool IonoFile::Write(const std::vector<RvxWriterEpoch>& epochs) {
-  return file_.Create("iono_", ".rvx") && WriteRvxFile(file_.Path(), Header(), epochs);
+  if (file_.Path().empty() && !file_.Create("iono_", ".rvx")) return false;
+  return WriteRvxFile(file_.Path(), Header(), epochs);
 }
 
 bool IonoFile::Stream(const IonoScenario& s) {
-  if (!file_.Create("iono_", ".rvx")) return false;
+  if (file_.Path().empty() && !file_.Create("iono_", ".rvx")) return false;
   RvxWriter w;
   if (!w.Open(file_.Path(), Header())) return false;
   std::mt19937 rng(s.seed);

@@ -69,7 +69,7 @@ class IonoFile {
   IonoFile() = default;
   IonoFile(const IonoFile&) = delete;
   IonoFile& operator=(const IonoFile&) = delete;
-  // The epochs, written in one go.
+  // The epochs, written in one go (again: the file is replaced).
   bool Write(const std::vector<RvxWriterEpoch>& epochs);
   // The scenario, one epoch at a time (large files).
   bool Stream(const IonoScenario& s);

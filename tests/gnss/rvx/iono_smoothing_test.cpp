@@ -252,6 +252,23 @@ TEST(IonoSmoothing, Failures) {
   EXPECT_STREQ(unscanned.error_text, "Data not scanned--cannot compute ionopheric corrections");
   EXPECT_EQ(unscanned.GetIonoCorrection(5, EpochMs(s, 0), 0, 2), 0.0);
 
+  // The file loses its second half after the scan: the raw pass fails and
+  // the reader is left rewound.
+  {
+    IonoFile shrinking;
+    std::vector<RvxWriterEpoch> epochs = iono_test::MakeEpochs(s);
+    ASSERT_TRUE(shrinking.Write(epochs));
+    RvxClass r;
+    ASSERT_EQ(r.Open(shrinking.path(), 1, 4096, kRvxModeRead, 0), 0);
+    epochs.resize(150);
+    ASSERT_TRUE(shrinking.Write(epochs));
+    EXPECT_EQ(r.ComputeIonoCorrections(180.0, 200.0, 2, 2.0), 1);
+    EXPECT_STREQ(r.error_text, "Reached end of file--Could not compute ionspheric correction");
+    EXPECT_EQ(r.iono_state, 0);
+    EXPECT_EQ(r.current_index, 0);
+    EXPECT_EQ(r.GetIonoCorrection(5, EpochMs(s, 0), 0, 2), 0.0);
+  }
+
   IonoFile empty;
   ASSERT_TRUE(empty.Write({}));
   RvxClass none;
