@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 
 #include "gnss/core/last_error.h"
@@ -30,17 +31,8 @@ constexpr double kMinTemperature = -100.0;  // C
 constexpr double kMaxTemperature = 100.0;   // C
 constexpr double kMaxHumidity = 100.0;      // %
 
-class FileCloser {
- public:
-  explicit FileCloser(std::FILE* file) : file_(file) {}
-  ~FileCloser() {
-    if (file_ != nullptr) std::fclose(file_);
-  }
-  FileCloser(const FileCloser&) = delete;
-  FileCloser& operator=(const FileCloser&) = delete;
-
- private:
-  std::FILE* file_;
+struct FileClose {
+  void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
 // The value as a finite number (C locale, leading number of the text).
@@ -159,7 +151,7 @@ TropoRecord* ReadTropoFile(const char* path, std::int32_t* count) {
     SetLastError(kNoFile, path);
     return nullptr;
   }
-  FileCloser closer(file);
+  const std::unique_ptr<std::FILE, FileClose> closer(file);
 
   char line[kLineSize];
   if (!platform::ReadTextLine(file, line, sizeof line) ||
