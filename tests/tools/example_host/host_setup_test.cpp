@@ -1,0 +1,148 @@
+// The example host: its command line, the configuration it fills, and the
+// program run end to end against the built current engine.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/example_host/host_setup.h"
+
+namespace {
+
+// The options point into the arguments, which live until the next call.
+std::vector<std::string> g_args;
+
+int Parse(const std::vector<std::string>& args, HostOptions* options) {
+  g_args.assign(1, "talvo_host");
+  for (const std::string& a : args) g_args.push_back(a);
+  std::vector<char*> argv;
+  for (std::string& a : g_args) argv.push_back(a.data());
+  return ParseHostOptions(static_cast<int>(argv.size()), argv.data(), options);
+}
+
+TEST(HostOptions, DefaultsAndEveryOption) {
+  HostOptions options;
+  ASSERT_EQ(Parse({"run.cfg"}, &options), 0);
+  EXPECT_STREQ(options.cfgPath, "run.cfg");
+  EXPECT_EQ(options.library, nullptr);
+  EXPECT_EQ(options.output, nullptr);
+  EXPECT_EQ(options.processingMode, 1u);
+  EXPECT_EQ(options.staticMode, 0u);
+
+  ASSERT_EQ(Parse({"-m", "2", "--static", "1", "-o", "out/run", "--library", "lib.so",
+                   "-p", "/opt/talvo", "run.cfg"},
+                  &options),
+            0);
+  EXPECT_EQ(options.processingMode, 2u);
+  EXPECT_EQ(options.staticMode, 1u);
+  EXPECT_STREQ(options.output, "out/run");
+  EXPECT_STREQ(options.library, "lib.so");
+  EXPECT_STREQ(options.programDir, "/opt/talvo");
+
+  ASSERT_EQ(Parse({"--help"}, &options), 0);
+  EXPECT_TRUE(options.help);
+}
+
+TEST(HostOptions, RefusedCommandLines) {
+  const struct {
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{}, "no .cfg file given"},
+      {{"a.cfg", "b.cfg"}, "only one .cfg file, not also 'b.cfg'"},
+      {{"--mode", "4", "a.cfg"}, "processing mode must be 0 to 3, not '4'"},
+      {{"--mode", "-1", "a.cfg"}, "processing mode must be 0 to 3, not '-1'"},
+      {{"--mode", "1x", "a.cfg"}, "processing mode must be 0 to 3, not '1x'"},
+      {{"-s", "2", "a.cfg"}, "static mode must be 0 or 1, not '2'"},
+      {{"a.cfg", "--output"}, "option --output needs a value"},
+      {{"--frobnicate", "a.cfg"}, "unknown option --frobnicate"},
+  };
+  for (const auto& c : cases) {
+    HostOptions options;
+    EXPECT_EQ(Parse(c.args, &options), 1);
+    EXPECT_STREQ(options.error, c.error);
+  }
+}
+
+TEST(HostConfig, FilledFromTheOptions) {
+  HostOptions options;
+  ASSERT_EQ(Parse({"-m", "3", "-o", "out/run", "examples/example.cfg"}, &options), 0);
+  talvo_config_struct config;
+  char error[400] = "";
+  ASSERT_EQ(FillHostConfig(&options, "/lib/dir", &config, error, sizeof error), 0);
+  EXPECT_EQ(config.size, 1104u);
+  EXPECT_EQ(config.version, 7.0);
+  EXPECT_EQ(config.flags, 0x1u | 0x4u);  // file name and output files
+  EXPECT_STREQ(config.cfgFileName, "examples/example.cfg");
+  EXPECT_STREQ(config.outputName, "out/run");
+  EXPECT_STREQ(config.programDir, "/lib/dir");
+  EXPECT_EQ(config.processingMode, 3u);
+  EXPECT_EQ(config.karMode, 1u);
+  EXPECT_EQ(config.cfgText, nullptr);
+  EXPECT_EQ(config.MessageFunc, nullptr);
+
+  // Without an output name no files are written.
+  ASSERT_EQ(Parse({"run.cfg"}, &options), 0);
+  ASSERT_EQ(FillHostConfig(&options, "/lib/dir", &config, error, sizeof error), 0);
+  EXPECT_EQ(config.flags, 0x1u);
+  EXPECT_STREQ(config.outputName, "");
+
+  // A path that does not fit the 256-byte field is refused, not cut.
+  const std::string long_path(256, 'a');
+  ASSERT_EQ(Parse({long_path}, &options), 0);
+  EXPECT_EQ(FillHostConfig(&options, "/lib/dir", &config, error, sizeof error), 1);
+  EXPECT_EQ(std::string(error).rfind("the .cfg path is longer than 255 characters", 0), 0u);
+}
+
+TEST(HostReturnCodes, SuccessfulEndsAndTexts) {
+  for (int code : {0, -100, -101}) EXPECT_TRUE(IsSuccessfulEnd(code)) << code;
+  for (int code : {1, 2, -1, -4, -99, -14}) EXPECT_FALSE(IsSuccessfulEnd(code)) << code;
+  EXPECT_STREQ(ReturnCodeText(-100), "end of the data");
+  EXPECT_STREQ(ReturnCodeText(-99), "stopped by the user");
+  EXPECT_STREQ(ReturnCodeText(12345), "unknown code");
+}
+
+// Runs the built host with `args` from the source folder; returns the exit
+// status and the combined output.
+int RunHost(const std::string& args, std::string* output) {
+  const std::string command = std::string("cd ") + TALVO_SOURCE_DIR + " && " + TALVO_OUTPUT_DIR +
+                              "/talvo_host " + args + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return -1;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) *output += buffer;
+  const int status = pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(HostProgram, HelpAndTheEnginesHonestStatus) {
+  std::string out;
+  EXPECT_EQ(RunHost("--help", &out), 0);
+  EXPECT_NE(out.find("Usage: talvo_host"), std::string::npos);
+
+  // The README's run: the engine answers and the host reports its last
+  // result and text, exiting 1 unless the run ended successfully.
+  out.clear();
+  const int status = RunHost("examples/example.cfg", &out);
+  EXPECT_NE(out.find("interface version 700"), std::string::npos) << out;
+  const std::size_t at = out.find(" returned ");
+  ASSERT_NE(at, std::string::npos) << out;
+  const int code = std::atoi(out.c_str() + at + std::strlen(" returned "));
+  EXPECT_EQ(status, IsSuccessfulEnd(code) ? 0 : 1) << out;
+
+  // A mode the engine refuses ends with its code and text.
+  out.clear();
+  EXPECT_EQ(RunHost("--mode 2 --static 1 --library " TALVO_OUTPUT_DIR "/libtalvo32-605.so examples/example.cfg", &out), 1);
+  EXPECT_NE(out.find("libtalvo32-605.so, interface version 700"), std::string::npos) << out;
+
+  out.clear();
+  EXPECT_EQ(RunHost("--mode 9 examples/example.cfg", &out), 1);
+  EXPECT_NE(out.find("processing mode must be 0 to 3"), std::string::npos) << out;
+}
+
+}  // namespace
