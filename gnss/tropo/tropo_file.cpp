@@ -145,10 +145,12 @@ Outcome FillRecords(std::FILE* file, const char* path, TropoRecord* records, std
 }  // namespace
 
 TropoRecord* ReadTropoFile(const char* path, std::int32_t* count) {
+  std::int32_t unused = 0;
+  if (count == nullptr) count = &unused;
   *count = 0;
-  std::FILE* file = std::fopen(path, "r");
+  std::FILE* file = path != nullptr ? std::fopen(path, "r") : nullptr;
   if (file == nullptr) {
-    SetLastError(kNoFile, path);
+    SetLastError(kNoFile, path != nullptr ? path : "");
     return nullptr;
   }
   const std::unique_ptr<std::FILE, FileClose> closer(file);
