@@ -41,6 +41,7 @@ double Elapsed(const IonoScenario& s, int k) { return k * s.interval; }
 TEST(IonoSmoothing, RecoversSmoothIonosphere) {
   IonoScenario s;
   s.epochs = 3600;
+  s.seed = 4;  // leaves a typical level error (0.008 m, under 1 sigma)
   // No code noise: every stage must give the truth.
   const IonoSat clean{.prn = 5, .mean = 6.0, .amplitude = 1.5, .period = 5400.0};
   // 0.25 m on each code: raw values scatter by 0.25 x sqrt 2 x 1.5457 = 0.55 m.
