@@ -197,8 +197,9 @@ class RvxClass {
   void SetIonoArcOffset(int prn, int end, int& start, int& count, double& sum);
   // The PRN's correction (m) at the epoch whose time is time_ms exactly,
   // searched from the last hit in the direction of processing (reverse
-  // non-zero: backwards). Mode 1: levelled, else filtered, else raw; mode 2:
-  // raw; other modes: filtered, else raw. 0.0 when absent or not ready.
+  // non-zero: backwards); a miss keeps the last hit. Mode 1: levelled, else
+  // filtered, else raw; mode 2: raw; other modes: filtered, else raw. 0.0
+  // when absent or not ready.
   double GetIonoCorrection(int prn, std::uint32_t time_ms, int reverse, int mode);
 
   std::int32_t iono_state;               // 0 none, 1 raw values, 2 ready
