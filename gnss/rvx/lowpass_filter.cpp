@@ -8,12 +8,12 @@
 
 namespace {
 
-constexpr int kMinTaps = 2;                // fewer taps are no filter
-constexpr int kMaxTaps = 4000001;          // 3 x 32 MB of tap arrays; longer filters are
-                                           // nonsense settings, refused rather than allocated
-constexpr double kHammingA = 0.54;         // Hamming window a0
-constexpr double kHammingB = 0.46;         // Hamming window a1
-constexpr double kMinWeightShare = 0.25;   // least share of the full tap sum a window must use
+constexpr int kMinTaps = 2;               // fewer taps are no filter
+constexpr int kMaxTaps = 4000001;         // 3 x 32 MB of tap arrays; longer filters are
+                                          // nonsense settings, refused rather than allocated
+constexpr double kHammingA = 0.54;        // Hamming window a0
+constexpr double kHammingB = 0.46;        // Hamming window a1
+constexpr double kMinWeightShare = 0.25;  // least share of the full tap sum a window must use
 
 // Sum of a[k] x b[k], k = 0..n-1. Four partial sums keep the additions
 // independent of each other (the filter spends its time here); the order
@@ -118,8 +118,8 @@ void CLowpassFilter::ComputeTaps() {
   double* windowed_out = windowed_taps.get();
   for (int k = 0; k < num_taps; ++k) {
     const int m = k - half_width;
-    const double tap = m == 0 ? normalised_cutoff / kPi
-                              : std::sin(m * normalised_cutoff) / (m * kPi);
+    const double tap =
+        m == 0 ? normalised_cutoff / kPi : std::sin(m * normalised_cutoff) / (m * kPi);
     tap_out[k] = tap;
     windowed_out[k] = tap * (kHammingA + kHammingB * std::cos(2.0 * kPi * std::abs(m) / span));
   }

@@ -30,9 +30,9 @@ constexpr std::uint32_t kLowpassUse = 1;       // value enters the filter
 constexpr std::uint32_t kLowpassSmoothed = 2;  // smoothed value present
 
 struct LowpassSample {
-  double time = 0.0;       // s
-  double value = 0.0;      // input value (units of the caller's series)
-  double smoothed = 0.0;   // filtered value, valid with kLowpassSmoothed
+  double time = 0.0;      // s
+  double value = 0.0;     // input value (units of the caller's series)
+  double smoothed = 0.0;  // filtered value, valid with kLowpassSmoothed
   std::uint32_t flags = 0;
 };
 
@@ -59,27 +59,27 @@ class CLowpassFilter {
   // Filter with the windowed taps.
   int Solve();
 
-  std::int32_t status;            // 1 not ready, 0 ready
+  std::int32_t status;  // 1 not ready, 0 ready
   std::int32_t sample_count;
   std::unique_ptr<LowpassSample[]> samples;
-  std::int32_t num_taps;          // odd
-  std::int32_t half_width;        // num_taps / 2
-  double cutoff_period;           // s
-  double normalised_cutoff;       // rad per sample
-  double mean_interval;           // s
-  double gap_tolerance;           // s
+  std::int32_t num_taps;                    // odd
+  std::int32_t half_width;                  // num_taps / 2
+  double cutoff_period;                     // s
+  double normalised_cutoff;                 // rad per sample
+  double mean_interval;                     // s
+  double gap_tolerance;                     // s
   std::unique_ptr<double[]> taps;           // ideal low-pass taps
   std::unique_ptr<double[]> windowed_taps;  // taps x Hamming window
-  double rms_input;               // RMS of the used input values
-  double rms_smoothed;            // RMS of the smoothed values
-  double rms_change;              // RMS of (smoothed - input)
+  double rms_input;                         // RMS of the used input values
+  double rms_smoothed;                      // RMS of the smoothed values
+  double rms_change;                        // RMS of (smoothed - input)
 
  private:
   // Work arrays of the filter pass (see lowpass_filter.cpp).
-  std::unique_ptr<double[]> deviation_;     // used value - reference, 0 when unused
-  std::unique_ptr<double[]> weight_;        // 1 used, 0 unused
+  std::unique_ptr<double[]> deviation_;            // used value - reference, 0 when unused
+  std::unique_ptr<double[]> weight_;               // 1 used, 0 unused
   std::unique_ptr<std::int32_t[]> unused_before_;  // unused samples before j (n + 1)
-  std::unique_ptr<double[]> tap_prefix_;    // sum of the first k taps (num_taps + 1)
-  std::int32_t capacity_ = 0;               // samples the arrays hold
-  double reference_ = 0.0;                  // first used value
+  std::unique_ptr<double[]> tap_prefix_;           // sum of the first k taps (num_taps + 1)
+  std::int32_t capacity_ = 0;                      // samples the arrays hold
+  double reference_ = 0.0;                         // first used value
 };

@@ -10,11 +10,12 @@ namespace {
 
 // Messages of this file.
 constexpr char kMsgNotScanned[] = "Data not scanned--cannot compute ionopheric corrections";
-constexpr char kMsgNoEpochs[] = "RVX file '%s' has no epochs--cannot compute ionopheric corrections";
+constexpr char kMsgNoEpochs[] =
+    "RVX file '%s' has no epochs--cannot compute ionopheric corrections";
 constexpr char kMsgNoRoom[] = "Allocation failure--cannot compute ionopheric corrections";
 constexpr char kMsgReadFailed[] = "%s--Could not compute ionspheric correction";
 
-constexpr double kMinCode = 10.0;      // m, a smaller code is no observation
+constexpr double kMinCode = 10.0;       // m, a smaller code is no observation
 constexpr double kMaxLockByte = 255.0;  // s, lock times are kept in one byte
 
 std::uint8_t LockByte(double seconds) {
@@ -32,9 +33,9 @@ double IonoFilterInterval(double data_interval) {
 }
 
 int IonoFilterTaps(double cutoff_period, double data_interval) {
-  constexpr double kTapsPerPeriod = 10.0;     // filter length: 10 cutoff periods in samples
+  constexpr double kTapsPerPeriod = 10.0;  // filter length: 10 cutoff periods in samples
   constexpr double kMinTaps = 64.0;
-  constexpr double kMaxTaps = 1073741824.0;   // 2^30
+  constexpr double kMaxTaps = 1073741824.0;  // 2^30
   const double taps = cutoff_period / IonoFilterInterval(data_interval) * kTapsPerPeriod;
   if (!(taps >= kMinTaps)) return static_cast<int>(kMinTaps);
   if (taps >= kMaxTaps) return static_cast<int>(kMaxTaps);

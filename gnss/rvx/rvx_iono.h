@@ -20,10 +20,10 @@
 #include <memory>
 
 // Flags of an RvxIonoEntry.
-constexpr std::uint8_t kIonoRaw = 1;        // raw code value present
-constexpr std::uint8_t kIonoFiltered = 2;   // filtered value present
-constexpr std::uint8_t kIonoCarrier = 4;    // carrier values present
-constexpr std::uint8_t kIonoLevelled = 8;   // offset is the sub-arc's mean
+constexpr std::uint8_t kIonoRaw = 1;       // raw code value present
+constexpr std::uint8_t kIonoFiltered = 2;  // filtered value present
+constexpr std::uint8_t kIonoCarrier = 4;   // carrier values present
+constexpr std::uint8_t kIonoLevelled = 8;  // offset is the sub-arc's mean
 
 // Ionospheric state of an RvxClass.
 constexpr std::int32_t kIonoStateNone = 0;
@@ -36,21 +36,21 @@ constexpr int kIonoModeRaw = 2;       // raw only
 
 struct RvxIonoEntry {
   std::uint8_t PRN = 0;
-  std::uint8_t flags = 0;       // kIono... bits
-  float raw = 0.0f;             // m
-  float filtered = 0.0f;        // m
-  double carrier = 0.0;         // m
-  double offset = 0.0;          // m
+  std::uint8_t flags = 0;         // kIono... bits
+  float raw = 0.0f;               // m
+  float filtered = 0.0f;          // m
+  double carrier = 0.0;           // m
+  double offset = 0.0;            // m
   double phase_difference = 0.0;  // L1 phase - (f1 / f2) x L2 phase, L1 cycles
-  std::uint8_t l1_lock = 0;     // L1 lock time, whole seconds, at most 255
-  std::uint8_t l2_lock = 0;     // L2 lock time, whole seconds, at most 255
+  std::uint8_t l1_lock = 0;       // L1 lock time, whole seconds, at most 255
+  std::uint8_t l2_lock = 0;       // L2 lock time, whole seconds, at most 255
 };
 
 struct RvxIonoEpoch {
-  std::uint32_t RcvTime = 0;    // epoch time, ms (trunc((t + 0.0005) x 1000))
-  std::uint32_t count = 0;      // entries in use
-  std::uint32_t capacity = 0;   // entries reserved (the scan's channel count, at most 24)
-  std::size_t first = 0;        // position of the first entry in the pool
+  std::uint32_t RcvTime = 0;   // epoch time, ms (trunc((t + 0.0005) x 1000))
+  std::uint32_t count = 0;     // entries in use
+  std::uint32_t capacity = 0;  // entries reserved (the scan's channel count, at most 24)
+  std::size_t first = 0;       // position of the first entry in the pool
 };
 
 struct RvxIonoTable {

@@ -17,10 +17,10 @@ constexpr char kMsgNoMemory[] =
 constexpr char kMsgAddData[] = "Failure adding data to lowpass filter";
 constexpr char kMsgSolve[] = "Failure solving lowpass filter for PRN %d";
 
-constexpr double kArcGap = 120.0;          // s, a longer break in a satellite's data ends its arc
+constexpr double kArcGap = 120.0;  // s, a longer break in a satellite's data ends its arc
 constexpr double kFilterGapTolerance = 60.0;  // s, longest step entering the filter's mean interval
-constexpr double kSubArcGap = 60.0;        // s, a longer break in the carrier ends a sub-arc
-constexpr double kNoPreviousTime = -1000.0;  // s, previous carrier epoch before the first
+constexpr double kSubArcGap = 60.0;           // s, a longer break in the carrier ends a sub-arc
+constexpr double kNoPreviousTime = -1000.0;   // s, previous carrier epoch before the first
 constexpr double kSecondsPerMs = 0.001;
 
 // Seconds between two epoch times in ms, across the end of the week.
@@ -41,8 +41,7 @@ int RvxClass::FilterIonoArcs() {
     int last = -1;
     for (int i = 0; i < n; ++i) {
       if (FindIonoEntry(iono_table, i, prn) == nullptr) continue;
-      if (first >= 0 &&
-          EpochStep(epochs[last].RcvTime, epochs[i].RcvTime) >= kArcGap) {
+      if (first >= 0 && EpochStep(epochs[last].RcvTime, epochs[i].RcvTime) >= kArcGap) {
         LowpassIonoArc(prn, first, last);
         if (levelling_mode != 0) LevelIonoArcs(prn, first, last);
         first = -1;

@@ -8,8 +8,8 @@ namespace iono_test {
 
 namespace {
 
-constexpr double kLambda1 = kSpeedOfLight / kGpsL1Freq;  // m
-constexpr double kLambda2 = kSpeedOfLight / kGpsL2Freq;  // m
+constexpr double kLambda1 = kSpeedOfLight / kGpsL1Freq;                           // m
+constexpr double kLambda2 = kSpeedOfLight / kGpsL2Freq;                           // m
 constexpr double kGamma = (kGpsL1Freq / kGpsL2Freq) * (kGpsL1Freq / kGpsL2Freq);  // I2 / I1
 constexpr double kRangeStart = 2.2e7;  // m, geometric range at the first epoch
 constexpr double kRangeRate = 350.0;   // m/s

@@ -24,17 +24,17 @@ struct IonoSat {
   // L1 delay, m: mean + amplitude x sin(2 pi elapsed / period) + slope x elapsed.
   double mean = 5.0;
   double amplitude = 0.0;
-  double period = 3600.0;     // s
-  double slope = 0.0;         // m/s
-  double code_sigma = 0.0;    // m, white noise of each code
-  double n1 = 1234567.0;      // L1 ambiguity, cycles
-  double n2 = -7654321.0;     // L2 ambiguity, cycles
-  double lock_start = -100.0; // elapsed s at which lock began on both frequencies
+  double period = 3600.0;      // s
+  double slope = 0.0;          // m/s
+  double code_sigma = 0.0;     // m, white noise of each code
+  double n1 = 1234567.0;       // L1 ambiguity, cycles
+  double n2 = -7654321.0;      // L2 ambiguity, cycles
+  double lock_start = -100.0;  // elapsed s at which lock began on both frequencies
 };
 
 struct IonoScenario {
-  double t0 = 302400.0;       // s of week of the first epoch
-  double interval = 1.0;      // s
+  double t0 = 302400.0;   // s of week of the first epoch
+  double interval = 1.0;  // s
   int epochs = 600;
   std::vector<IonoSat> sats;
   unsigned seed = 20260101u;

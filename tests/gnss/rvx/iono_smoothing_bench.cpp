@@ -66,7 +66,8 @@ void BM_LookupWalkDay(benchmark::State& state) {
   for (auto _ : state) {
     double sum = 0.0;
     for (int k = 0; k < s.epochs; ++k) {
-      for (const IonoSat& sat : s.sats) sum += r.GetIonoCorrection(sat.prn, iono_test::EpochMs(s, k), 0, 1);
+      for (const IonoSat& sat : s.sats)
+        sum += r.GetIonoCorrection(sat.prn, iono_test::EpochMs(s, k), 0, 1);
     }
     benchmark::DoNotOptimize(sum);
   }

@@ -45,8 +45,13 @@ TEST(IonoSmoothing, RecoversSmoothIonosphere) {
   // No code noise: every stage must give the truth.
   const IonoSat clean{.prn = 5, .mean = 6.0, .amplitude = 1.5, .period = 5400.0};
   // 0.25 m on each code: raw values scatter by 0.25 x sqrt 2 x 1.5457 = 0.55 m.
-  const IonoSat noisy{.prn = 12, .mean = 4.0, .amplitude = 2.0, .period = 7200.0,
-                      .code_sigma = 0.25, .n1 = -2000003.0, .n2 = 1500011.0};
+  const IonoSat noisy{.prn = 12,
+                      .mean = 4.0,
+                      .amplitude = 2.0,
+                      .period = 7200.0,
+                      .code_sigma = 0.25,
+                      .n1 = -2000003.0,
+                      .n2 = 1500011.0};
   s.sats = {clean, noisy};
   IonoFile f;
   ASSERT_TRUE(f.Write(iono_test::MakeEpochs(s)));
@@ -90,7 +95,8 @@ struct SplitCase {
 
 // Carrier ionosphere jump of j metres from epoch `from` on (an L1 phase step).
 void Jump(std::vector<RvxWriterEpoch>& e, int from, double j) {
-  ForChannel(e, 5, from, 1 << 30, [j](RvxWriterChannel& c, int) { c.phase += j / (kLambda1 * kIonoScale); });
+  ForChannel(e, 5, from, 1 << 30,
+             [j](RvxWriterChannel& c, int) { c.phase += j / (kLambda1 * kIonoScale); });
 }
 
 // New ambiguities (+1 cycle on each frequency) from epoch `from` on.
@@ -126,12 +132,36 @@ TEST(IonoSmoothing, CarrierSubArcs) {
   const SplitCase cases[] = {
       {"carrier jump 0.39 m", [](auto& e) { Jump(e, 300, 0.39); }, 0.39, true},
       {"carrier jump 0.38 m", [](auto& e) { Jump(e, 300, 0.38); }, 0.38, false},
-      {"L1 lock loss", [](auto& e) { Slip(e, 300); Relock(e, 300, true, false, 0.0); }, slip, true},
-      {"L2 lock loss", [](auto& e) { Slip(e, 300); Relock(e, 300, false, true, 0.0); }, slip, true},
-      {"lock drop from 400 s to 300 s", [](auto& e) { Slip(e, 300); Relock(e, 300, true, true, 300.0); },
+      {"L1 lock loss",
+       [](auto& e) {
+         Slip(e, 300);
+         Relock(e, 300, true, false, 0.0);
+       },
+       slip, true},
+      {"L2 lock loss",
+       [](auto& e) {
+         Slip(e, 300);
+         Relock(e, 300, false, true, 0.0);
+       },
+       slip, true},
+      {"lock drop from 400 s to 300 s",
+       [](auto& e) {
+         Slip(e, 300);
+         Relock(e, 300, true, true, 300.0);
+       },
        slip, false},
-      {"carrier break of 90 s", [](auto& e) { Break(e, 300, 390); Slip(e, 390); }, slip, true},
-      {"carrier break of 50 s", [](auto& e) { Break(e, 300, 350); Slip(e, 350); }, slip, false},
+      {"carrier break of 90 s",
+       [](auto& e) {
+         Break(e, 300, 390);
+         Slip(e, 390);
+       },
+       slip, true},
+      {"carrier break of 50 s",
+       [](auto& e) {
+         Break(e, 300, 350);
+         Slip(e, 350);
+       },
+       slip, false},
   };
   IonoScenario s;
   s.epochs = 600;
@@ -169,7 +199,8 @@ TEST(IonoSmoothing, LookupByEpochTime) {
 
   EXPECT_EQ(r.GetIonoCorrection(3, EpochMs(s, 10) + 500, 0, 1), 0.0);  // between epochs
   EXPECT_EQ(r.GetIonoCorrection(9, EpochMs(s, 10), 0, 1), 0.0);        // PRN not observed
-  EXPECT_EQ(r.GetIonoCorrection(3, EpochMs(s, 10), 0, 2), r.GetIonoCorrection(3, EpochMs(s, 10), 1, 2));
+  EXPECT_EQ(r.GetIonoCorrection(3, EpochMs(s, 10), 0, 2),
+            r.GetIonoCorrection(3, EpochMs(s, 10), 1, 2));
 
   // Forward and reverse walks, each with misses in between, and lookups in
   // no order at all give one value per epoch and satellite.
@@ -207,7 +238,8 @@ TEST(IonoSmoothing, RawValueRules) {
   // P1 is 0.5 m longer than the C/A code throughout.
   ForChannel(epochs, 7, 0, 200, [](RvxWriterChannel& c, int) { c.p1 = c.code + 0.5; });
   // Epoch 50: a raw value of 250 m, beyond the 200-m limit.
-  ForChannel(epochs, 7, 50, 51, [](RvxWriterChannel& c, int) { c.p2 = c.code - 250.0 / kIonoScale; });
+  ForChannel(epochs, 7, 50, 51,
+             [](RvxWriterChannel& c, int) { c.p2 = c.code - 250.0 / kIonoScale; });
   // Epoch 60: no P2 code; epoch 70: no C/A code (P1 still there).
   ForChannel(epochs, 7, 60, 61, [](RvxWriterChannel& c, int) {
     c.l2Flags = static_cast<std::uint8_t>(c.l2Flags & ~kRvxL2P2Code);
@@ -283,12 +315,14 @@ TEST(IonoSmoothing, SingleEpochArcAndRefusedRecord) {
   IonoScenario s;
   s.epochs = 300;
   const IonoSat sat{.prn = 5, .amplitude = 0.4};
-  const IonoSat lone{.prn = 20, .mean = 3.0};  // epoch 150: an arc of one epoch between gaps of 140 s
+  const IonoSat lone{.prn = 20,
+                     .mean = 3.0};  // epoch 150: an arc of one epoch between gaps of 140 s
   s.sats = {sat, lone};
   std::vector<RvxWriterEpoch> epochs = iono_test::MakeEpochs(s);
   for (std::size_t k = 0; k < epochs.size(); ++k) {
     auto& c = epochs[k].channels;
-    if (k >= 10 && k != 150 && k < 291) c.erase(std::remove_if(c.begin(), c.end(), [](auto& x) { return x.prn == 20; }), c.end());
+    if (k >= 10 && k != 150 && k < 291)
+      c.erase(std::remove_if(c.begin(), c.end(), [](auto& x) { return x.prn == 20; }), c.end());
   }
   epochs[200].faults.checksumDelta = 1;  // the reader refuses this record
   IonoFile f;
@@ -303,7 +337,8 @@ TEST(IonoSmoothing, SingleEpochArcAndRefusedRecord) {
   // The refused record is no epoch; the arc and its sub-arc go on behind it.
   EXPECT_EQ(r.GetIonoCorrection(5, EpochMs(s, 200), 0, 1), 0.0);
   for (int k : {0, 199, 201, 299}) {
-    EXPECT_NEAR(r.GetIonoCorrection(5, EpochMs(s, k), 0, 1), TrueCorrection(sat, Elapsed(s, k)), 1e-6)
+    EXPECT_NEAR(r.GetIonoCorrection(5, EpochMs(s, k), 0, 1), TrueCorrection(sat, Elapsed(s, k)),
+                1e-6)
         << k;
   }
 }
@@ -334,8 +369,10 @@ TEST(IonoSmoothing, ArcsAcrossTheWeekEnd) {
   RvxClass r;
   ASSERT_EQ(Compute(r, f), 0) << r.error_text;
   ASSERT_EQ(EpochMs(s, 300), 0u);
-  const double e299 = r.GetIonoCorrection(5, EpochMs(s, 299), 0, 1) - TrueCorrection(through, 299.0);
-  const double e300 = r.GetIonoCorrection(5, EpochMs(s, 300), 0, 1) - TrueCorrection(through, 300.0);
+  const double e299 =
+      r.GetIonoCorrection(5, EpochMs(s, 299), 0, 1) - TrueCorrection(through, 299.0);
+  const double e300 =
+      r.GetIonoCorrection(5, EpochMs(s, 300), 0, 1) - TrueCorrection(through, 300.0);
   EXPECT_NEAR(e299, e300, 1e-6);
   EXPECT_LT(std::fabs(e300), 0.05);
   EXPECT_NEAR(r.GetIonoCorrection(7, EpochMs(s, 49), 0, 0), -2.0, 1e-5);

@@ -1,12 +1,13 @@
 // The Hamming-windowed low-pass filter: tap design, data intake, the
 // normalised window and the rule for windows that use too few taps.
+#include "gnss/rvx/lowpass_filter.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
 #include "gnss/core/constants.h"
-#include "gnss/rvx/lowpass_filter.h"
 #include "gnss/rvx/rvx_iono.h"
 
 namespace {
@@ -17,10 +18,8 @@ TEST(LowpassFilter, TapCountsAndConstruction) {
     int made;
     int status;
   } cases[] = {
-      {1800, 1801, 0},  // even counts get one more
-      {1801, 1801, 0},
-      {2, 3, 0},
-      {1, 1, 1},        // fewer than 2 taps: no filter
+      {1800, 1801, 0},                        // even counts get one more
+      {1801, 1801, 0}, {2, 3, 0}, {1, 1, 1},  // fewer than 2 taps: no filter
       {0, 1, 1},
   };
   for (const Case& c : cases) {
@@ -73,7 +72,7 @@ TEST(LowpassFilter, AddDataAndFailures) {
   const std::int32_t use[5] = {1, 1, 0, 0, 0};
   ASSERT_EQ(f.AddData(5, t, v, use), 0);
   EXPECT_DOUBLE_EQ(f.mean_interval, 4.0 / 3.0);
-  EXPECT_DOUBLE_EQ(f.rms_input, std::sqrt(12.5));  // used values 3 and 4 only
+  EXPECT_DOUBLE_EQ(f.rms_input, std::sqrt(12.5));                   // used values 3 and 4 only
   EXPECT_DOUBLE_EQ(f.normalised_cutoff, kPi * (4.0 / 3.0) / 10.0);  // taps follow the data
   EXPECT_EQ(f.Filter(nullptr), 1);
   EXPECT_EQ(f.Solve(), 0);
@@ -93,7 +92,7 @@ TEST(LowpassFilter, AddDataAndFailures) {
 
 // Filters samples at 1 s with the given values; use[i] from used (all when empty).
 void FilterSeries(CLowpassFilter& f, const std::vector<double>& v,
-         const std::vector<std::int32_t>& used = {}) {
+                  const std::vector<std::int32_t>& used = {}) {
   std::vector<double> t;
   for (std::size_t i = 0; i < v.size(); ++i) t.push_back(1000.0 + static_cast<double>(i));
   const int n = static_cast<int>(v.size());
@@ -157,7 +156,7 @@ TEST(LowpassFilter, WindowsWithTooFewUsedTapsStayUnsmoothed) {
   auto has = [&f](int i) {
     return (f.samples[static_cast<std::size_t>(i)].flags & kLowpassSmoothed) != 0;
   };
-  EXPECT_TRUE(has(100));   // half a window of used neighbours
+  EXPECT_TRUE(has(100));  // half a window of used neighbours
   EXPECT_TRUE(has(200));
   EXPECT_FALSE(has(131));  // only the outermost tap reaches a used sample
   EXPECT_FALSE(has(150));  // no used sample in the window
