@@ -21,7 +21,7 @@ struct AntennaSpec {
   const AntennaProfile* profile;          // the profile the station set-up found, or null
 };
 
-// Clears the spec, then by value count: 1 the height; 2 the height and the
+// Clears the AntennaSpec record, then by value count: 1 the height; 2 the height and the
 // second value (flag 1); 3 or 4 the height only; 5 or more the height, the
 // second value (flag 1) and the profile name from the fifth value ('*' and
 // backquotes become blanks, at most 31 characters kept) with
