@@ -15,12 +15,13 @@ void ProgressText::Start(ProgressFuncType progress, const char* text) {
 
 void ProgressText::Report(ProgressFuncType progress, float percent) {
   // Round half up by truncation toward zero, then clamp; the comparisons
-  // also send NaN to 0.
-  const float rounded = percent + 0.5f;
+  // also send NaN to 0. The sum is formed in double: in float, 0.49999997
+  // + 0.5 would round up to 1.0 and report 1 instead of 0.
+  const double rounded = static_cast<double>(percent) + 0.5;
   std::int32_t value = 0;
-  if (rounded >= 100.0f) {
+  if (rounded >= 100.0) {
     value = 100;
-  } else if (rounded >= 0.0f) {
+  } else if (rounded >= 0.0) {
     value = static_cast<std::int32_t>(rounded);
   }
   if (progress != nullptr) progress(text_, value, kProgressTotal);

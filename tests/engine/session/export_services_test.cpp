@@ -246,19 +246,21 @@ TEST(ProgressText, StartPercentTableAndEnd) {
     float in;
     std::int32_t out;
   } table[] = {{99.5f, 100}, {-3.0f, 0}, {250.0f, 100}, {49.49f, 49}, {49.5f, 50},
-               {0.0f, 0},    {-0.6f, 0}, {100.0f, 100}, {std::nanf(""), 0}};
+               {0.0f, 0},    {-0.6f, 0}, {100.0f, 100}, {std::nanf(""), 0},
+               // The float just below 0.5: 0.49999997 + 0.5 is below 1.
+               {std::nextafter(0.5f, 0.0f), 0}};
   for (const auto& row : table) progress.Report(RecordProgress, row.in);
   progress.End(RecordProgress);
   progress.Report(RecordProgress, 10.0f);  // after the end: an empty text
 
-  ASSERT_EQ(g_progress.size(), 12u);
+  ASSERT_EQ(g_progress.size(), std::size(table) + 3);
   EXPECT_EQ(g_progress[0], std::make_pair(std::string("Scanning files"), 0));
   for (std::size_t i = 0; i < std::size(table); ++i) {
     EXPECT_EQ(g_progress[i + 1].second, table[i].out) << "input " << table[i].in;
     EXPECT_EQ(g_progress[i + 1].first, "Scanning files");
   }
-  EXPECT_EQ(g_progress[10], std::make_pair(std::string("Scanning files"), -1));
-  EXPECT_EQ(g_progress[11], std::make_pair(std::string(""), 10));
+  EXPECT_EQ(g_progress[std::size(table) + 1], std::make_pair(std::string("Scanning files"), -1));
+  EXPECT_EQ(g_progress[std::size(table) + 2], std::make_pair(std::string(""), 10));
 }
 
 TEST(ProgressText, LongTextIsCutAndNullCallbackSkipped) {
