@@ -87,7 +87,7 @@ static void TALVO_CALL Solution(const talvo_solution_struct* s) {
 
 static void TALVO_CALL Result(const talvo_result_struct* r) {
   EndProgressLine();
-  printf("Result type %u %s: %.9f %.9f %.3f  rms %.4f  failed tests 0x%02x\n", (unsigned)r->type,
+  printf("Result type %u %.32s: %.9f %.9f %.3f  rms %.4f  failed tests 0x%02x\n", (unsigned)r->type,
          r->typeName, r->latitude, r->longitude, r->height, r->rms, (unsigned)r->failedTests);
 }
 
