@@ -45,7 +45,10 @@ int SplitCfgLine(const char* line, char* key, char** values) {
     }
   }
   *p = '\0';
-  if (!after_equals) return -1;
+  if (!after_equals) {
+    key[0] = '\0';  // no key without an '='
+    return -1;
+  }
   UpperCase(key);
   return count;
 }

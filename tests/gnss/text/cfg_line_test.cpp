@@ -53,8 +53,8 @@ TEST(SplitCfgLine, SplitsTheTable) {
     char* values[kCfgMaxValues] = {};
     const int n = SplitCfgLine(c.line.c_str(), key, values);
     ASSERT_EQ(n, c.count);
-    if (n < 0) continue;
     EXPECT_STREQ(key, c.key);
+    if (n < 0) continue;
     std::string joined;
     for (int i = 0; i < n; ++i) joined += (i ? "|" : "") + std::string(values[i]);
     EXPECT_EQ(joined, c.values);
