@@ -156,13 +156,18 @@ std::int32_t CDatumLibrary::ConvertNadconGeodetic(const GeodeticPoint& in, Geode
   GeodeticPoint result{latitude, longitude, in.height};
   if (conversion->NadconFlag != 0) {
     // The grids shift only latitude and longitude; the height comes from
-    // a conversion of the point along the named one (which must not call
-    // further conversions of its own).
-    ConvertRecord height_conversion;
-    if (!ChainedConversion(conversion->NadconConvert, &height_conversion)) {
+    // a conversion of the point along the named one. That one may be a
+    // combined conversion (its legs call no further conversions) but not
+    // a NADCON conversion with a height conversion of its own, which could
+    // name this one again.
+    std::int32_t direction = 0;
+    const ConvertRecord* named = LookupConversion(conversion->NadconConvert, &direction);
+    if (named == nullptr || (named->type == kConvertNadcon && named->NadconFlag != 0)) {
       *out = result;
       return 1;
     }
+    ConvertRecord height_conversion = *named;
+    height_conversion.direction = direction;
     GeodeticPoint height_point{};
     if (ConvertGeodetic(in, &height_point, week, &height_conversion, nullptr) != 0) {
       *out = result;

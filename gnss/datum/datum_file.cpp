@@ -1,5 +1,6 @@
 // CDatumLibrary: reading the Ellipse, Datum and Convert blocks of a datum file.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "gnss/datum/datum_library.h"
@@ -175,14 +176,15 @@ void CDatumLibrary::ParseConvert(BlockRecord* block, std::int32_t user_flag) {
   if (!ReadName(block, "Info:", kDatumBlock, index, c.Info, sizeof c.Info, false)) return;
   if (GetBlockValue("Default:", block, "%d", &c.Default) != 1) c.Default = 0;
   if (user_flag != 0) c.change_count = 1;
-  char type_text[kDatumNameSize];
+  // Any text that is not a type name, however long, is an invalid type.
+  char type_text[kBlockValueSize];
   if (!ReadName(block, "Type:", kDatumBlock, index, type_text, sizeof type_text, true)) return;
-  if (c.Info[0] == '\0') std::memcpy(c.Info, type_text, sizeof c.Info);
   c.type = TypeCode(type_text);
   if (c.type == 0) {
     Report(kInvalidType, index);
     return;
   }
+  if (c.Info[0] == '\0') std::snprintf(c.Info, sizeof c.Info, "%.31s", type_text);
 
   c.params = ReadConvertParams(block);
   switch (c.type) {

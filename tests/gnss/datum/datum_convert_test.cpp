@@ -151,6 +151,36 @@ TEST_F(DatumConvert, CombinedConversionRefusesChainedLegs) {
   EXPECT_EQ(lib_.ConvertEcef(in, out, 2400, Find("A to B (lost)")), 1);
 }
 
+TEST(DatumGeodetic, PublishedPointOnAiry1830) {
+  // Ordnance Survey, "A guide to coordinate systems in Great Britain",
+  // worked example: 52 39' 27.2531" N, 1 43' 4.5177" E, h 24.700 m on the
+  // Airy 1830 ellipsoid (a 6377563.396 m, b 6356256.909 m) is
+  // X 3874938.849 m, Y 116218.624 m, Z 5047168.208 m.
+  EllipseRecord airy{};
+  std::snprintf(airy.Name, sizeof airy.Name, "%s", "AIRY1830");
+  airy.a = 6377563.396;
+  airy.b = 6356256.909;
+  DatumRecord osgb{};
+  std::snprintf(osgb.Name, sizeof osgb.Name, "%s", "OSGB36");
+  osgb.ellipse = &airy;
+  const GeodeticPoint point{52.0 + 39.0 / 60.0 + 27.2531 / 3600.0,
+                            1.0 + 43.0 / 60.0 + 4.5177 / 3600.0, 24.7f};
+  double x = 0.0, y = 0.0, z = 0.0;
+  DatumGeodeticToEcef(point, &x, &y, &z, &osgb);
+  EXPECT_NEAR(x, 3874938.849, 0.002);
+  EXPECT_NEAR(y, 116218.624, 0.002);
+  EXPECT_NEAR(z, 5047168.208, 0.002);
+  GeodeticPoint back{};
+  DatumEcefToGeodetic(3874938.849, 116218.624, 5047168.208, &back, &osgb);
+  EXPECT_NEAR(back.latitude, point.latitude, 1e-8);
+  EXPECT_NEAR(back.longitude, point.longitude, 1e-8);
+  EXPECT_NEAR(back.height, 24.7f, 0.002f);
+  // Without an ellipse nothing is written.
+  DatumRecord bare{};
+  DatumGeodeticToEcef(point, &x, &y, &z, &bare);
+  EXPECT_NEAR(x, 3874938.849, 0.002);
+}
+
 // --- NADCON grids -------------------------------------------------------
 
 // A grid of 30 columns from -100 degrees and 9 rows from 30 degrees, both
@@ -336,7 +366,15 @@ class NadconConversion : public DatumConvert {
          "Convert {\n From: NAD27\n To: NAD83\n Info: selfheight\n Type: NADCON\n NadconFile: " +
          base + "\n NadconFlag: 1\n NadconConvert: \"NAD27 to NAD83 (selfheight)\"\n}\n"
          "Convert {\n From: NAD27\n To: NAD83\n Info: nogrid\n Type: NADCON\n NadconFile: " +
-         dir_.File("absent") + "\n}\n");
+         dir_.File("absent") + "\n}\n"
+         // Height along a chain: 3PARAM up 50 m, then scaled by 1 + 1000 ppm.
+         "Convert {\n From: NAD27\n To: A\n Type: 3PARAM\n Offset: 0 0 50\n}\n"
+         "Convert {\n From: A\n To: NAD83\n Type: 7PARAM\n Offset: 0 0 0\n Angle: 0 0 0\n"
+         " Scale: 1000\n}\n"
+         "Convert {\n From: NAD27\n To: NAD83\n Info: chain\n Type: COMB\n"
+         " CombFrom: \"NAD27 to A (3PARAM)\"\n CombTo: \"A to NAD83 (7PARAM)\"\n}\n"
+         "Convert {\n From: NAD27\n To: NAD83\n Info: chainheight\n Type: NADCON\n"
+         " NadconFile: " + base + "\n NadconFlag: 1\n NadconConvert: \"NAD27 to NAD83 (chain)\"\n}\n");
   }
 };
 
@@ -381,20 +419,31 @@ TEST_F(NadconConversion, EarthCentredThroughTheGrid) {
 TEST_F(NadconConversion, HeightComesFromTheNamedConversion) {
   LoadNadcon();
   const GeodeticPoint nad27{31.0, -96.0, 0.0f};
-  GeodeticPoint by_grid{}, by_height{}, by_params{};
+  GeodeticPoint by_grid{};
   ASSERT_EQ(lib_.ConvertGeodetic(nad27, &by_grid, 2400, Find("NAD27 to NAD83 (NADCON)"),
                                  nullptr),
             0);
-  ASSERT_EQ(lib_.ConvertGeodetic(nad27, &by_height, 2400, Find("NAD27 to NAD83 (withheight)"),
-                                 nullptr),
-            0)
-      << lib_.ErrorText();
-  ASSERT_EQ(lib_.ConvertGeodeticByName(nad27, &by_params, 2400, "NAD27 to NAD83 (hgt)", nullptr),
-            0);
-  EXPECT_EQ(by_height.latitude, by_grid.latitude);
-  EXPECT_EQ(by_height.longitude, by_grid.longitude);
-  EXPECT_EQ(by_height.height, by_params.height);
-  EXPECT_NE(by_height.height, nad27.height);
+  // The grid gives latitude and longitude, the named conversion the height;
+  // that may also be a combined one (its legs call no further conversions).
+  const struct {
+    const char* nadcon;
+    const char* height;
+  } cases[] = {{"NAD27 to NAD83 (withheight)", "NAD27 to NAD83 (hgt)"},
+               {"NAD27 to NAD83 (chainheight)", "NAD27 to NAD83 (chain)"}};
+  float heights[2] = {0.0f, 0.0f};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(cases[i].nadcon);
+    GeodeticPoint shifted{}, by_height{};
+    ASSERT_EQ(lib_.ConvertGeodetic(nad27, &shifted, 2400, Find(cases[i].nadcon), nullptr), 0)
+        << lib_.ErrorText();
+    ASSERT_EQ(lib_.ConvertGeodeticByName(nad27, &by_height, 2400, cases[i].height, nullptr), 0);
+    EXPECT_EQ(shifted.latitude, by_grid.latitude);
+    EXPECT_EQ(shifted.longitude, by_grid.longitude);
+    EXPECT_EQ(shifted.height, by_height.height);
+    EXPECT_NE(shifted.height, nad27.height);
+    heights[i] = shifted.height;
+  }
+  EXPECT_NE(heights[0], heights[1]);
   // A height conversion that names itself is refused.
   GeodeticPoint out{};
   EXPECT_EQ(

@@ -111,6 +111,9 @@ TEST_F(DatumLoad, FaultyBlocksAreReportedAndSkipped) {
        "Missing Type: for Datum index 1"},
       {"Convert {\n From: WGS84\n To: WGS84\n Info: x\n Type: 5PARAM\n}\n",
        "Invalid Type: for Datum index 1"},
+      {"Convert {\n From: WGS84\n To: WGS84\n Info: x\n"
+       " Type: PARAM90123456789012345678901234567890\n}\n",
+       "Invalid Type: for Datum index 1"},
       {"Convert {\n From: WGS84\n To: WGS84\n Type: 7PARAM\n Offset: 1 2 3\n Angle: 0 0 1\n}\n",
        "Missing Components for Type 7PARAM for Datum index 1"},
       {"Convert {\n From: WGS84\n To: WGS84\n Type: 10PARAM\n Offset: 1 2 3\n Angle: 0 0 1\n"
