@@ -93,7 +93,9 @@ bool InterpolateCell(const NadconGrid& grid, std::FILE* file, std::int32_t row,
       !ReadNadconGridValue(grid, file, row + 1, column + 1, &d))
     return false;
   *shift = Bilinear(a, b, c, d, t, u);
-  return true;
+  // A damaged value (NaN, infinity) would pass as a shift, and in the
+  // inverse as a residual that never exceeds the tolerance.
+  return std::isfinite(*shift);
 }
 
 }  // namespace

@@ -76,7 +76,8 @@ bool ReadNadconGridValue(const NadconGrid& grid, std::FILE* file, std::int32_t r
 // and t, u the fractions within the cell;
 // latitude out = latitude + lat shift / 3600, longitude out = longitude -
 // lon shift / 3600. The shifts (arc-seconds) are written where the pointers
-// are not null. Returns 0, or -1 with the reason in error.
+// are not null. Returns 0, or -1 with the reason in error (also when a
+// grid value read is not finite).
 std::int32_t NadconGridForward(const NadconGrid& grid, double latitude, double longitude,
                                double* latitude_out, double* longitude_out,
                                double* lon_shift, double* lat_shift, char* error,

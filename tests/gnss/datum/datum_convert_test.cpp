@@ -352,6 +352,29 @@ TEST_F(Nadcon, BadGridFilesAreRefusedAtOpen) {
   }
 }
 
+TEST_F(Nadcon, NonFiniteShiftIsRefused) {
+  // A damaged grid value must not come out as a converted point (nor, in
+  // the inverse, as a residual that never exceeds the tolerance).
+  for (const char* file : {"shift.las", "shift.los"}) {
+    SCOPED_TRACE(file);
+    WriteGrids();
+    const bool lat = file[7] == 'a';
+    dir_.WriteBytes(file, MakeGrid(kGrid, [lat](int r, int c) {
+      if (r == 5 && c == 19) return std::nanf("");
+      return lat ? LatValue(r, c) : LonValue(r, c);
+    }));
+    ASSERT_EQ(Open(), 0) << lib_.ErrorText();
+    double out_lat = 0.0, out_lon = 0.0;
+    EXPECT_EQ(lib_.NadconForward(grid_, 31.3, -95.05, &out_lat, &out_lon, nullptr, nullptr), -1);
+    EXPECT_EQ(lib_.NadconInverse(grid_, 31.3, -95.05, &out_lat, &out_lon, nullptr, nullptr), -1);
+    EXPECT_EQ(lib_.ErrorText(), std::string(lat ? "Error opening file " : "Error opeing file ") +
+                                    dir_.File(file));
+    // Cells away from the damaged value still convert.
+    EXPECT_EQ(lib_.NadconForward(grid_, 30.1, -99.9, &out_lat, &out_lon, nullptr, nullptr), 0);
+    lib_.CloseGridFiles(&grid_);
+  }
+}
+
 // NADCON conversions of the library: NAD27 to NAD83 through the grid pair.
 class NadconConversion : public DatumConvert {
  protected:
