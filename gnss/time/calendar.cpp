@@ -1,6 +1,7 @@
 #include "gnss/time/calendar.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "gnss/core/constants.h"
 #include "gnss/time/week_rule.h"
@@ -102,7 +103,9 @@ void CalendarToGps(std::int32_t hour, std::int32_t minute, double seconds, std::
   cal.minutes = minute;
   cal.hours = hour;
   cal.day = day;
-  cal.month = month - 1;
+  // Months count from 0 in the record; the lowest i32 has no predecessor
+  // (CalendarToSeconds carries any month into the year).
+  cal.month = month > INT32_MIN ? month - 1 : month;
   cal.year = year;
   const std::int64_t n = CalendarToSeconds(cal) - kGpsEpochUnixSeconds;
   const std::int64_t weekSeconds = static_cast<std::int64_t>(kSecondsPerWeek);

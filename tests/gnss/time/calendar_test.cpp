@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -66,6 +67,13 @@ TEST(CalendarToGps, FullWeeksBothCenturiesAndTwoDigitYears) {
   EXPECT_EQ(sow, 304245.0);
   CalendarToGps(12, 30, 45.0, 6, 15, 105, &week, &sow);  // years since 1900
   EXPECT_EQ(week, 1327);
+  // Month 13 of 2025 is carried into January 2026 (2026-01-01 is week 2399, Thursday).
+  CalendarToGps(0, 0, 0.0, 13, 1, 2025, &week, &sow);
+  EXPECT_EQ(week, 2399);
+  EXPECT_EQ(sow, 4 * 86400.0);
+  // Nonsense fields from a damaged header give some week, never a signed overflow.
+  CalendarToGps(INT32_MIN, INT32_MIN, -1e300, INT32_MIN, INT32_MIN, INT32_MIN, &week, &sow);
+  CalendarToGps(INT32_MAX, INT32_MAX, 1e300, INT32_MAX, INT32_MAX, INT32_MAX, &week, &sow);
 }
 
 TEST(CalendarRoundTrip, GpsToCalendarAndBackOverTheSupportedRange) {
