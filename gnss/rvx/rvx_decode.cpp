@@ -95,7 +95,7 @@ void DecodeOldPosition(const std::uint8_t* bytes, int clock_from_tags, RvxPositi
   record->corrected_time = GetF64(bytes + 36);
   record->rcv_time_ms = MillisecondsOf(record->RcvTime);
   record->clock_offset = GetF64(bytes + 44);
-  record->value = static_cast<float>(GetF64(bytes + 52));
+  record->value = NarrowToF32(GetF64(bytes + 52));
   record->word1 = GetU16(bytes + 60);
   ClearZeroPosition(record);
   if (clock_from_tags == 0) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "gnss/rvx/rvx_records.h"
 
@@ -50,6 +51,14 @@ inline double GetF64(const std::uint8_t* p) {
   double v;
   std::memcpy(&v, &bits, sizeof v);
   return v;
+}
+// A file's f64 stored in an f32 field: values beyond the f32 range become an
+// infinity of their sign (a plain conversion of such a value is undefined).
+inline float NarrowToF32(double v) {
+  constexpr double kMax = static_cast<double>(std::numeric_limits<float>::max());
+  if (v > kMax) return std::numeric_limits<float>::infinity();
+  if (v < -kMax) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(v);
 }
 
 // Epoch time in whole milliseconds: trunc((t + 0.0005) x 1000), saturated to

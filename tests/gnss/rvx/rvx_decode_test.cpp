@@ -25,6 +25,17 @@ TEST(RvxDecode, LittleEndianFields) {
   EXPECT_EQ(rvx_detail::GetF32(b + 16), -0.25f);
 }
 
+// The old format's f64 value goes into an f32 field: a corrupt value beyond
+// the f32 range must give an infinity, not an undefined conversion.
+TEST(RvxDecode, NarrowingOfFileDoubles) {
+  const float inf = std::numeric_limits<float>::infinity();
+  EXPECT_EQ(rvx_detail::NarrowToF32(1e300), inf);
+  EXPECT_EQ(rvx_detail::NarrowToF32(-1e300), -inf);
+  EXPECT_EQ(rvx_detail::NarrowToF32(1.5), 1.5f);
+  EXPECT_EQ(rvx_detail::NarrowToF32(-3.0e38), -3.0e38f);
+  EXPECT_TRUE(std::isnan(rvx_detail::NarrowToF32(std::nan(""))));
+}
+
 TEST(RvxDecode, ChecksumSumsTheHalfOpenRange) {
   const std::uint8_t b[] = {1, 2, 250, 251, 9};
   EXPECT_EQ(RvxRecordChecksum(b, 4, 1), 2u + 250u + 251u);  // no 8-bit wrap
