@@ -21,6 +21,7 @@ constexpr double kWgs84InvF = 298.257223563;     // WGS84 inverse flattening (NI
 
 // Time.
 constexpr double kSecondsPerWeek = 604800.0;     // s
+constexpr std::int64_t kMillisecondsPerWeek = 604800000;  // ms, integer epoch tags
 constexpr double kSecondsPerDay = 86400.0;       // s
 constexpr std::int32_t kOldWeekLimit = 500;      // weeks below this are ten-bit weeks + 1024
 constexpr std::int32_t kGpsWeekRollover = 1024;  // weeks, ten-bit week counter (IS-GPS-200)

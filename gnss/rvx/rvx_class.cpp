@@ -8,6 +8,7 @@
 #include <new>
 
 #include "gnss/rvx/rvx_decode.h"
+#include "gnss/time/gps_time.h"
 
 namespace {
 
@@ -384,7 +385,7 @@ int RvxClass::ReadNewEpoch(RvxPositionRecord* rec, RvxChannel* chans) {
   const double raw = rvx_detail::GetF64(block + 24);
   const double tag = rvx_detail::GetF64(block + 32);
   // Written as a negated test so that a time that is not a number is refused too.
-  if (!(std::fabs(rvx_detail::WeekFold(raw - tag)) <= kMaxTimeTagSpread)) {
+  if (!(std::fabs(TimeDiffWeekWrap(raw, tag)) <= kMaxTimeTagSpread)) {
     return RefuseNew(start, h.length, kMsgTiming, file_name, raw, tag);
   }
   rvx_detail::DecodeNewPosition(block, r);

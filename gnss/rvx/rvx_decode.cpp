@@ -15,7 +15,6 @@ constexpr double kMaxLockByte = 255.0;       // whole seconds held by the lock b
 constexpr double kOldMinObservable = 100.0;  // old format: smaller magnitudes mean "absent"
 constexpr double kNewMinCode = 10.0;         // m, new format: code at or below is absent
 constexpr double kNewMinPhase = 0.01;        // cycles, new format: phase at or below is absent
-constexpr double kWeekFoldLimit = 500000.0;  // s, differences beyond are taken across the week end
 
 }  // namespace
 
@@ -42,12 +41,6 @@ std::int32_t MillisecondsOf(double seconds) {
   if (ms >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
   if (ms <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
   return static_cast<std::int32_t>(ms);
-}
-
-double WeekFold(double dt) {
-  if (dt > kWeekFoldLimit) return dt - kSecondsPerWeek;
-  if (dt < -kWeekFoldLimit) return dt + kSecondsPerWeek;
-  return dt;
 }
 
 void DecodeOldHeader(const std::uint8_t* bytes, RvxOldHeader* header) {

@@ -65,10 +65,6 @@ inline float NarrowToF32(double v) {
 // the i32 range; a time that is not a number gives 0 (no undefined cast).
 std::int32_t MillisecondsOf(double seconds);
 
-// A difference of seconds of week folded across the week end: beyond
-// +-500000 s it is taken one week (604800 s) nearer to zero.
-double WeekFold(double dt);
-
 // Headers of the two generations. The caller has checked the size words.
 void DecodeOldHeader(const std::uint8_t* bytes, RvxOldHeader* header);
 void DecodeNewHeader(const std::uint8_t* bytes, RvxNewHeader* header);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <new>
 
+#include "gnss/time/gps_time.h"
 #include "gnss/rvx/rvx_class.h"
 #include "gnss/rvx/rvx_decode.h"
 
@@ -150,7 +151,7 @@ int RvxClass::ScanRvxFile(int ptr_alloc_size, int max_scan_rec) {
       if (i == 0) {
         first_time = record.RcvTime;
       } else {
-        const double step = rvx_detail::WeekFold(record.RcvTime - previous);
+        const double step = TimeDiffWeekWrap(record.RcvTime, previous);
         if (StepCounts(i, count) && step > kMinStep && step < kStepStart && step < min_step) {
           min_step = step;
         }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "gnss/time/gps_time.h"
 #include "gnss/rvx/rvx_decode.h"
 #include "tests/gnss/rvx/rvx_test_files.h"
 
@@ -61,10 +62,10 @@ TEST(RvxDecode, MillisecondTagsAndWeekFold) {
   EXPECT_EQ(rvx_detail::MillisecondsOf(604799.999), 604799999);
   EXPECT_EQ(rvx_detail::MillisecondsOf(std::nan("")), 0);
   EXPECT_EQ(rvx_detail::MillisecondsOf(1e300), std::numeric_limits<std::int32_t>::max());
-  EXPECT_EQ(rvx_detail::WeekFold(-604799.0), 1.0);
-  EXPECT_EQ(rvx_detail::WeekFold(604790.0), -10.0);
-  EXPECT_EQ(rvx_detail::WeekFold(500000.0), 500000.0);  // the fold starts beyond 500000 s
-  EXPECT_EQ(rvx_detail::WeekFold(-30.0), -30.0);
+  EXPECT_EQ(TimeDiffWeekWrap(1.0, 604800.0), 1.0);
+  EXPECT_EQ(TimeDiffWeekWrap(604795.0, 5.0), -10.0);
+  EXPECT_EQ(TimeDiffWeekWrap(500000.0, 0.0), 500000.0);  // the fold starts beyond 500000 s
+  EXPECT_EQ(TimeDiffWeekWrap(0.0, 30.0), -30.0);
 }
 
 // Decodes channel 0 of a one-channel new-format record made by the writer.
