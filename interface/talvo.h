@@ -38,11 +38,11 @@
  * Sizes, versions and named values
  * ------------------------------------------------------------------------- */
 
-#define TALVO_CONFIG_STRUCT_SIZE 1104u       /* talvo_config_struct, every target */
-#define TALVO_SOLUTION_STRUCT_SIZE 3596u     /* talvo_solution_struct */
-#define TALVO_SOLUTION_SAT_STRUCT_SIZE 56u   /* talvo_solution_sat_struct */
-#define TALVO_RESULT_SAT_STRUCT_SIZE 64u     /* talvo_result_sat_struct */
-#define TALVO_STATE_STRUCT_SIZE 344u         /* talvo_state_struct */
+#define TALVO_CONFIG_STRUCT_SIZE 1104u     /* talvo_config_struct, every target */
+#define TALVO_SOLUTION_STRUCT_SIZE 3596u   /* talvo_solution_struct */
+#define TALVO_SOLUTION_SAT_STRUCT_SIZE 56u /* talvo_solution_sat_struct */
+#define TALVO_RESULT_SAT_STRUCT_SIZE 64u   /* talvo_result_sat_struct */
+#define TALVO_STATE_STRUCT_SIZE 344u       /* talvo_state_struct */
 /* talvo_result_struct: 312 bytes with 4-byte pointers, 320 with 8-byte ones.
  * The engines write this value into the record's size word and check it. */
 #if TALVO_POINTER_32
@@ -64,15 +64,15 @@
 
 /* talvo_config_struct.processingMode */
 #define TALVO_MODE_CODE_ONLY 0u
-#define TALVO_MODE_SF_CARRIER 1u  /* single-frequency carrier phase */
-#define TALVO_MODE_DF_CARRIER 2u  /* dual-frequency carrier phase */
+#define TALVO_MODE_SF_CARRIER 1u /* single-frequency carrier phase */
+#define TALVO_MODE_DF_CARRIER 2u /* dual-frequency carrier phase */
 #define TALVO_MODE_OCCUPATION 3u
-#define TALVO_MODE_DGPS 4u        /* legacy engine only: code-only kinematic */
+#define TALVO_MODE_DGPS 4u /* legacy engine only: code-only kinematic */
 
 /* talvo_config_struct.staticMode */
 #define TALVO_STATIC_NONE 0u
 #define TALVO_STATIC_FIXED 1u
-#define TALVO_STATIC_QUICK 2u     /* legacy engine only */
+#define TALVO_STATIC_QUICK 2u /* legacy engine only */
 
 /* talvo_config_struct.runMode */
 #define TALVO_RUN_FIXED_STATIC_ONLY 2u
@@ -86,43 +86,44 @@
 #define TALVO_TEST_TIME 0x01u
 #define TALVO_TEST_RMS 0x02u
 #define TALVO_TEST_RELIABILITY 0x04u
-#define TALVO_TEST_SEPARATION 0x08u   /* float/fixed separation */
-#define TALVO_TEST_QS_SUM 0x80u       /* quick-static best sum or sum reliability */
+#define TALVO_TEST_SEPARATION 0x08u /* float/fixed separation */
+#define TALVO_TEST_QS_SUM 0x80u     /* quick-static best sum or sum reliability */
 
 /* talvo_solution_sat_struct.flags */
 #define TALVO_SAT_BASE 0x1u
-#define TALVO_SAT_NOT_UPDATED 0x2u    /* not in this epoch's filter update */
-#define TALVO_SAT_SLIPPED 0x4u        /* new ambiguity since the previous epoch */
+#define TALVO_SAT_NOT_UPDATED 0x2u /* not in this epoch's filter update */
+#define TALVO_SAT_SLIPPED 0x4u     /* new ambiguity since the previous epoch */
 #define TALVO_SAT_GLONASS 0x8u
 
 /* Return codes of the nine functions. Zero and positive codes let a run go
  * on; ProcessAllEpochs runs until the first negative one. -100 and -101 are
  * successful ends. */
 #define TALVO_OK 0
-#define TALVO_SKIPPED_RESET 1          /* epoch skipped with a filter reset; InitializeGps: KAR set-up failed */
-#define TALVO_FEW_SATELLITES 2         /* fewer than four satellites */
-#define TALVO_OUTSIDE_STRIP 3          /* legacy: epoch outside the strips */
-#define TALVO_ZERO_TIME_STEP 4         /* legacy: no time since the previous epoch */
-#define TALVO_RESTART_INDUCED 5        /* legacy: residual check induced a filter restart */
-#define TALVO_FILTER_RESTARTED 6       /* filter restarted or reset, no solution */
-#define TALVO_RESET_SOLUTION 8         /* solution after a position-check reset; legacy: repaired */
-#define TALVO_QS_REWOUND 10            /* legacy: quick static rewound for its second pass */
-#define TALVO_ERR_SIZE (-1)            /* wrong structure size or version */
-#define TALVO_ERR_ALLOC (-2)           /* out of memory */
-#define TALVO_ERR_CONFIG (-3)          /* configuration failed */
-#define TALVO_ERR_STATE (-4)           /* wrong state (started / not started), library or antenna missing */
-#define TALVO_ERR_FILES (-5)           /* raw-file scan or output files failed */
-#define TALVO_ERR_EPHEMERIS (-6)       /* ephemeris or correction files failed */
-#define TALVO_ERR_TIMES (-7)           /* start equals end, or no common epoch */
-#define TALVO_ERR_POSITION (-8)        /* legacy: remote position estimate failed */
-#define TALVO_ERR_FIXED_STATIC (-9)    /* static session scan or fixed-static solution failed */
-#define TALVO_ERR_QUICK_STATIC (-10)   /* legacy: quick static failed */
-#define TALVO_ERR_BASE_READ (-12)      /* legacy: base-satellite handling could not read */
-#define TALVO_ERR_STRIP (-13)          /* legacy: strip processing failed */
-#define TALVO_ERR_MODE (-14)           /* mode refused; reset failed */
-#define TALVO_ERR_FILTER (-15)         /* filter failures */
-#define TALVO_ERR_KAR (-16)            /* legacy: KAR failed */
-#define TALVO_ERR_WRITE (-18)          /* legacy: solution file not written */
+#define TALVO_SKIPPED_RESET \
+  1 /* epoch skipped with a filter reset; InitializeGps: KAR set-up failed */
+#define TALVO_FEW_SATELLITES 2   /* fewer than four satellites */
+#define TALVO_OUTSIDE_STRIP 3    /* legacy: epoch outside the strips */
+#define TALVO_ZERO_TIME_STEP 4   /* legacy: no time since the previous epoch */
+#define TALVO_RESTART_INDUCED 5  /* legacy: residual check induced a filter restart */
+#define TALVO_FILTER_RESTARTED 6 /* filter restarted or reset, no solution */
+#define TALVO_RESET_SOLUTION 8   /* solution after a position-check reset; legacy: repaired */
+#define TALVO_QS_REWOUND 10      /* legacy: quick static rewound for its second pass */
+#define TALVO_ERR_SIZE (-1)      /* wrong structure size or version */
+#define TALVO_ERR_ALLOC (-2)     /* out of memory */
+#define TALVO_ERR_CONFIG (-3)    /* configuration failed */
+#define TALVO_ERR_STATE (-4) /* wrong state (started / not started), library or antenna missing */
+#define TALVO_ERR_FILES (-5) /* raw-file scan or output files failed */
+#define TALVO_ERR_EPHEMERIS (-6)     /* ephemeris or correction files failed */
+#define TALVO_ERR_TIMES (-7)         /* start equals end, or no common epoch */
+#define TALVO_ERR_POSITION (-8)      /* legacy: remote position estimate failed */
+#define TALVO_ERR_FIXED_STATIC (-9)  /* static session scan or fixed-static solution failed */
+#define TALVO_ERR_QUICK_STATIC (-10) /* legacy: quick static failed */
+#define TALVO_ERR_BASE_READ (-12)    /* legacy: base-satellite handling could not read */
+#define TALVO_ERR_STRIP (-13)        /* legacy: strip processing failed */
+#define TALVO_ERR_MODE (-14)         /* mode refused; reset failed */
+#define TALVO_ERR_FILTER (-15)       /* filter failures */
+#define TALVO_ERR_KAR (-16)          /* legacy: KAR failed */
+#define TALVO_ERR_WRITE (-18)        /* legacy: solution file not written */
 #define TALVO_USER_QUIT (-99)
 #define TALVO_END_OF_FILE (-100)
 #define TALVO_END_TIME (-101)
@@ -135,80 +136,80 @@
 
 /* One filter state snapshot of the legacy engine (344 bytes). */
 typedef struct talvo_state_struct {
-  uint32_t size;             /* 344 */
-  uint32_t tag;              /* 31 */
-  double position[3];        /* remote earth-centred x, y, z, m */
-  double velocity[3];        /* remote earth-centred velocity, m/s */
-  double covariance[36];     /* 6 x 6 a-posteriori covariance of those states, row by row */
+  uint32_t size;         /* 344 */
+  uint32_t tag;          /* 31 */
+  double position[3];    /* remote earth-centred x, y, z, m */
+  double velocity[3];    /* remote earth-centred velocity, m/s */
+  double covariance[36]; /* 6 x 6 a-posteriori covariance of those states, row by row */
 } talvo_state_struct;
 
 /* One satellite of a solution (56 bytes). */
 typedef struct talvo_solution_sat_struct {
-  int32_t prn;               /* 1-32 GPS, 33-71 GLONASS */
-  uint32_t flags;            /* TALVO_SAT_* */
-  double elevation;          /* at the remote, degrees */
-  double azimuth;            /* at the remote, degrees 0..360 */
-  double ambiguity;          /* double-difference ambiguity, L1 cycles */
-  int32_t ambiguityFrac;     /* ambiguity modulo 1000 cycles, hundredths of a cycle, signed */
+  int32_t prn;           /* 1-32 GPS, 33-71 GLONASS */
+  uint32_t flags;        /* TALVO_SAT_* */
+  double elevation;      /* at the remote, degrees */
+  double azimuth;        /* at the remote, degrees 0..360 */
+  double ambiguity;      /* double-difference ambiguity, L1 cycles */
+  int32_t ambiguityFrac; /* ambiguity modulo 1000 cycles, hundredths of a cycle, signed */
   uint32_t pad36;
   union {
-    uint32_t fixAge[2];      /* current engine: the double difference's two fix-age words */
-    double lockTime;         /* legacy engine: the channel's lock time */
+    uint32_t fixAge[2]; /* current engine: the double difference's two fix-age words */
+    double lockTime;    /* legacy engine: the channel's lock time */
   };
-  double ambiguitySd;        /* ambiguity standard deviation, cycles */
+  double ambiguitySd; /* ambiguity standard deviation, cycles */
 } talvo_solution_sat_struct;
 
 /* The per-epoch solution (3596 bytes). Fields that only one engine writes
  * say so; the other engine leaves them 0. */
 typedef struct talvo_solution_struct {
-  uint32_t size;                 /* 3596 */
-  int32_t week;                  /* GPS week */
-  double epochTime;              /* common epoch, GPS seconds of week */
-  double correctedTime;          /* corrected time of the remote's epoch, s */
-  uint32_t solutionType;         /* 2; 3 when a residual test failed or an RMS warning was raised */
+  uint32_t size;         /* 3596 */
+  int32_t week;          /* GPS week */
+  double epochTime;      /* common epoch, GPS seconds of week */
+  double correctedTime;  /* corrected time of the remote's epoch, s */
+  uint32_t solutionType; /* 2; 3 when a residual test failed or an RMS warning was raised */
   uint32_t pad28;
-  double latitude;               /* remote mark, degrees */
-  double longitude;              /* remote mark, degrees */
-  double height;                 /* remote mark ellipsoidal height, m (antenna height removed) */
-  double remoteEcef[3];          /* remote mark, earth-centred, m */
-  double masterEcef[3];          /* master mark (current) / master station (legacy), m */
-  double velocityEnu[3];         /* remote velocity east, north, up, m/s */
-  double velocityEcef[3];        /* remote velocity earth-centred, m/s */
-  double baselineEnu[3];         /* remote mark minus master mark, east, north, up, m */
-  double baselineEcef[3];        /* remote mark minus master mark, earth-centred, m */
-  int32_t quality;               /* 1 (best) .. 6 */
+  double latitude;        /* remote mark, degrees */
+  double longitude;       /* remote mark, degrees */
+  double height;          /* remote mark ellipsoidal height, m (antenna height removed) */
+  double remoteEcef[3];   /* remote mark, earth-centred, m */
+  double masterEcef[3];   /* master mark (current) / master station (legacy), m */
+  double velocityEnu[3];  /* remote velocity east, north, up, m/s */
+  double velocityEcef[3]; /* remote velocity earth-centred, m/s */
+  double baselineEnu[3];  /* remote mark minus master mark, east, north, up, m */
+  double baselineEcef[3]; /* remote mark minus master mark, earth-centred, m */
+  int32_t quality;        /* 1 (best) .. 6 */
   uint32_t pad204;
-  double phaseRms;               /* m */
-  double caRms;                  /* m */
-  double dopplerRms;             /* m/s */
-  double pcodeRms;               /* m */
-  double ambiguityDrift;         /* cycles/s */
+  double phaseRms;       /* m */
+  double caRms;          /* m */
+  double dopplerRms;     /* m/s */
+  double pcodeRms;       /* m */
+  double ambiguityDrift; /* cycles/s */
   double ddDop;
   double pdop;
   double hdop;
   double vdop;
-  double positionSd[3];          /* east, north, up, m (with the ppm term) */
-  double velocitySd[3];          /* east, north, up, m/s */
-  talvo_state_struct predictedState;  /* legacy: after the filter's time update */
+  double positionSd[3];              /* east, north, up, m (with the ppm term) */
+  double velocitySd[3];              /* east, north, up, m/s */
+  talvo_state_struct predictedState; /* legacy: after the filter's time update */
   uint8_t pad672[344];
-  talvo_state_struct updatedState;    /* legacy: after the measurement update */
-  talvo_state_struct outputState;     /* legacy: at output time */
-  uint32_t epochsProcessed;      /* epochs processed before this one */
-  uint32_t slipCount1;           /* legacy: the cycle-slip test's two slip counters */
+  talvo_state_struct updatedState; /* legacy: after the measurement update */
+  talvo_state_struct outputState;  /* legacy: at output time */
+  uint32_t epochsProcessed;        /* epochs processed before this one */
+  uint32_t slipCount1;             /* legacy: the cycle-slip test's two slip counters */
   uint32_t slipCount2;
-  uint32_t residualsGood;        /* legacy: residuals within tolerance */
-  uint32_t residualsBad;         /* legacy: residuals outside tolerance */
-  uint32_t residualsTotal;       /* legacy: residuals checked */
-  uint32_t disturbedEpochs;      /* legacy */
-  uint32_t movingBaseline;       /* 0 in both engines */
-  uint32_t fixed;                /* 1: ambiguities fixed */
+  uint32_t residualsGood;   /* legacy: residuals within tolerance */
+  uint32_t residualsBad;    /* legacy: residuals outside tolerance */
+  uint32_t residualsTotal;  /* legacy: residuals checked */
+  uint32_t disturbedEpochs; /* legacy */
+  uint32_t movingBaseline;  /* 0 in both engines */
+  uint32_t fixed;           /* 1: ambiguities fixed */
   uint32_t karEngaged;
-  uint32_t kinematic;            /* remote's current epoch is kinematic */
+  uint32_t kinematic; /* remote's current epoch is kinematic */
   uint32_t pad1748;
-  uint32_t reverse;              /* reverse processing */
-  int32_t numSats;               /* satellite entries, at most 24 */
+  uint32_t reverse;                                        /* reverse processing */
+  int32_t numSats;                                         /* satellite entries, at most 24 */
   talvo_solution_sat_struct sats[TALVO_MAX_SOLUTION_SATS]; /* the base satellite first */
-  uint32_t filterValid;          /* a-posteriori covariance valid */
+  uint32_t filterValid;                                    /* a-posteriori covariance valid */
   int32_t failedGroups;          /* current: residual groups that failed (1 after a repair);
                                     legacy: 1 for a bad epoch */
   double positionCov[9];         /* east, north, up, m^2, row by row */
@@ -218,25 +219,26 @@ typedef struct talvo_solution_struct {
   double baselineLength;         /* m */
   uint32_t glonassOffsetPresent; /* 1 */
   double glonassOffset;          /* GLONASS-GPS time offset estimate */
-  double glonassOffsetSpread;    /* current engine: its variance; legacy engine: its standard deviation */
-  double accelerationEnu[3];     /* current: remote acceleration east, north, up, m/s^2; legacy: 0 */
-  double antennaHeight;          /* remote antenna height, m */
+  double
+      glonassOffsetSpread; /* current engine: its variance; legacy engine: its standard deviation */
+  double accelerationEnu[3]; /* current: remote acceleration east, north, up, m/s^2; legacy: 0 */
+  double antennaHeight;      /* remote antenna height, m */
   uint8_t pad3332[264];
 } talvo_solution_struct;
 
 /* One satellite track of a multi-satellite fixed-static result (64 bytes). */
 typedef struct talvo_result_sat_struct {
   int32_t prn;
-  int32_t basePrn;           /* base satellite of the track */
-  double startTime;          /* track began, in processing order, s */
-  double endTime;            /* track's last epoch, in processing order, s */
-  double span;               /* track span, s */
-  double bestRms;            /* best RMS over the candidate intersections, m */
-  int32_t bestIndex;         /* index of the intersection with the best RMS */
-  double firstRms;           /* RMS at intersection 0, m */
-  int32_t numRms;            /* RMS values accumulated */
-  int32_t numEpochs;         /* epochs of the track */
-  uint32_t rejected;         /* 0 used in the solution, 1 rejected */
+  int32_t basePrn;   /* base satellite of the track */
+  double startTime;  /* track began, in processing order, s */
+  double endTime;    /* track's last epoch, in processing order, s */
+  double span;       /* track span, s */
+  double bestRms;    /* best RMS over the candidate intersections, m */
+  int32_t bestIndex; /* index of the intersection with the best RMS */
+  double firstRms;   /* RMS at intersection 0, m */
+  int32_t numRms;    /* RMS values accumulated */
+  int32_t numEpochs; /* epochs of the track */
+  uint32_t rejected; /* 0 used in the solution, 1 rejected */
 } talvo_result_sat_struct;
 
 /* A KAR, fixed-static or quick-static result (312 bytes with 4-byte
@@ -244,36 +246,36 @@ typedef struct talvo_result_sat_struct {
  * word at 308). Times are GPS seconds of week except firstTime and lastTime,
  * which are continuous GPS seconds (week x 604800 + seconds of week). */
 typedef struct talvo_result_struct {
-  uint32_t size;             /* TALVO_RESULT_STRUCT_SIZE */
-  uint32_t type;             /* TALVO_RESULT_* */
+  uint32_t size; /* TALVO_RESULT_STRUCT_SIZE */
+  uint32_t type; /* TALVO_RESULT_* */
   uint32_t validMask;
-  uint32_t failedTests;      /* TALVO_TEST_* */
-  uint32_t frequencies;      /* 1 single, 2 dual */
+  uint32_t failedTests; /* TALVO_TEST_* */
+  uint32_t frequencies; /* 1 single, 2 dual */
   uint32_t week;
   double startTime;
   double endTime;
-  double span;               /* s */
-  double latitude;           /* degrees */
-  double longitude;          /* degrees */
-  double height;             /* ground mark ellipsoidal height, m */
-  double sdEast;             /* m */
-  double sdNorth;            /* m */
-  double sdUp;               /* m */
+  double span;      /* s */
+  double latitude;  /* degrees */
+  double longitude; /* degrees */
+  double height;    /* ground mark ellipsoidal height, m */
+  double sdEast;    /* m */
+  double sdNorth;   /* m */
+  double sdUp;      /* m */
   double rms;
-  double reliability;        /* -1.0 when there is none */
+  double reliability; /* -1.0 when there is none */
   uint8_t pad112[8];
-  uint32_t fixedWord1;       /* 1 in fixed-static records */
-  uint32_t fixedWord2;       /* 1 in fixed-static records */
-  char typeName[32];         /* fixed-static solution type, e.g. "L1L2-Fixed" */
-  double covariance[9];      /* earth-centred remote position, m^2, row by row */
-  double baseline[3];        /* earth-centred remote minus master mark, m */
-  double avgSats;            /* average satellites per processed epoch */
+  uint32_t fixedWord1;  /* 1 in fixed-static records */
+  uint32_t fixedWord2;  /* 1 in fixed-static records */
+  char typeName[32];    /* fixed-static solution type, e.g. "L1L2-Fixed" */
+  double covariance[9]; /* earth-centred remote position, m^2, row by row */
+  double baseline[3];   /* earth-centred remote minus master mark, m */
+  double avgSats;       /* average satellites per processed epoch */
   double avgPdop;
   double avgDdDop;
-  double firstTime;          /* earlier end of the data, continuous GPS s */
-  double lastTime;           /* later end of the data, continuous GPS s */
-  double searchTime;         /* KAR search time, s */
-  int32_t numSats;           /* entries behind sats */
+  double firstTime;  /* earlier end of the data, continuous GPS s */
+  double lastTime;   /* later end of the data, continuous GPS s */
+  double searchTime; /* KAR search time, s */
+  int32_t numSats;   /* entries behind sats */
 #if !TALVO_POINTER_32
   uint32_t pad308;
 #endif
@@ -304,35 +306,35 @@ typedef void(TALVO_CALL* ResidValueFuncType)(uint32_t operation, int32_t prn, ui
  * ------------------------------------------------------------------------- */
 
 typedef struct talvo_config_struct {
-  uint32_t size;             /* TALVO_CONFIG_STRUCT_SIZE */
+  uint32_t size; /* TALVO_CONFIG_STRUCT_SIZE */
   uint32_t pad4;
-  double version;            /* TALVO_CONFIG_VERSION */
-  uint32_t flags;            /* TALVO_FLAG_* */
+  double version; /* TALVO_CONFIG_VERSION */
+  uint32_t flags; /* TALVO_FLAG_* */
   uint32_t pad20;
-  char cfgFileName[256];     /* .cfg file, zero-terminated (TALVO_FLAG_CFG_FILE) */
-  const char* cfgText;       /* .cfg command text, zero-terminated (TALVO_FLAG_CFG_TEXT) */
+  char cfgFileName[256]; /* .cfg file, zero-terminated (TALVO_FLAG_CFG_FILE) */
+  const char* cfgText;   /* .cfg command text, zero-terminated (TALVO_FLAG_CFG_TEXT) */
 #if TALVO_POINTER_32
   uint32_t pad284;
 #endif
-  char outputName[256];      /* path and base name of every output file, no extension */
-  uint32_t processingMode;   /* TALVO_MODE_* */
-  uint32_t staticMode;       /* TALVO_STATIC_* */
-  uint32_t karMode;          /* current engine: 1 and 2 select KAR, other values turn it off */
-  uint32_t glonassMode;      /* GLONASS use */
-  uint32_t runMode;          /* current engine: TALVO_RUN_FIXED_STATIC_ONLY */
+  char outputName[256];    /* path and base name of every output file, no extension */
+  uint32_t processingMode; /* TALVO_MODE_* */
+  uint32_t staticMode;     /* TALVO_STATIC_* */
+  uint32_t karMode;        /* current engine: 1 and 2 select KAR, other values turn it off */
+  uint32_t glonassMode;    /* GLONASS use */
+  uint32_t runMode;        /* current engine: TALVO_RUN_FIXED_STATIC_ONLY */
   uint32_t pad564;
-  char programDir[256];      /* folder of the legacy library, antenna and datum files */
+  char programDir[256]; /* folder of the legacy library, antenna and datum files */
   ShowTextFuncType ShowTextFunc;
   MessageFuncType MessageFunc;
   ProgressFuncType ProgressFunc;
   SolutionFuncType SolutionFunc;
   ResultFuncType ResultFunc;
-  void* reservedFunc;        /* not read */
+  void* reservedFunc; /* not read */
   ResidValueFuncType ResidValueFunc;
 #if TALVO_POINTER_32
-  uint8_t padTail[252];      /* 852-1103, not read */
+  uint8_t padTail[252]; /* 852-1103, not read */
 #else
-  uint8_t padTail[224];      /* 880-1103, not read */
+  uint8_t padTail[224]; /* 880-1103, not read */
 #endif
 } talvo_config_struct;
 
@@ -368,7 +370,8 @@ TALVO_EXTERN_C TALVO_EXPORT void TALVO_CALL StopProcessing(void);
 #define TALVO_CHECK_OFFSET(type, field, offset) \
   TALVO_STATIC_ASSERT(offsetof(type, field) == (offset), #type "." #field " at " #offset)
 
-TALVO_STATIC_ASSERT(sizeof(talvo_state_struct) == TALVO_STATE_STRUCT_SIZE, "talvo_state_struct size");
+TALVO_STATIC_ASSERT(sizeof(talvo_state_struct) == TALVO_STATE_STRUCT_SIZE,
+                    "talvo_state_struct size");
 TALVO_CHECK_OFFSET(talvo_state_struct, size, 0);
 TALVO_CHECK_OFFSET(talvo_state_struct, tag, 4);
 TALVO_CHECK_OFFSET(talvo_state_struct, position, 8);
@@ -462,7 +465,8 @@ TALVO_CHECK_OFFSET(talvo_result_sat_struct, numRms, 52);
 TALVO_CHECK_OFFSET(talvo_result_sat_struct, numEpochs, 56);
 TALVO_CHECK_OFFSET(talvo_result_sat_struct, rejected, 60);
 
-TALVO_STATIC_ASSERT(sizeof(talvo_result_struct) == TALVO_RESULT_STRUCT_SIZE, "talvo_result_struct size");
+TALVO_STATIC_ASSERT(sizeof(talvo_result_struct) == TALVO_RESULT_STRUCT_SIZE,
+                    "talvo_result_struct size");
 TALVO_CHECK_OFFSET(talvo_result_struct, size, 0);
 TALVO_CHECK_OFFSET(talvo_result_struct, type, 4);
 TALVO_CHECK_OFFSET(talvo_result_struct, validMask, 8);
@@ -500,7 +504,8 @@ TALVO_CHECK_OFFSET(talvo_result_struct, pad308, 308);
 TALVO_CHECK_OFFSET(talvo_result_struct, sats, 312);
 #endif
 
-TALVO_STATIC_ASSERT(sizeof(talvo_config_struct) == TALVO_CONFIG_STRUCT_SIZE, "talvo_config_struct size");
+TALVO_STATIC_ASSERT(sizeof(talvo_config_struct) == TALVO_CONFIG_STRUCT_SIZE,
+                    "talvo_config_struct size");
 TALVO_CHECK_OFFSET(talvo_config_struct, size, 0);
 TALVO_CHECK_OFFSET(talvo_config_struct, pad4, 4);
 TALVO_CHECK_OFFSET(talvo_config_struct, version, 8);

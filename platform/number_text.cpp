@@ -19,7 +19,9 @@ locale_t CLocale() {
 
 double StrToDouble(const char* text, char** end) { return strtod_l(text, end, CLocale()); }
 
-long StrToLong(const char* text, char** end, int base) { return strtol_l(text, end, base, CLocale()); }
+long StrToLong(const char* text, char** end, int base) {
+  return strtol_l(text, end, base, CLocale());
+}
 
 bool ParseDouble(std::string_view text, double* value) {
   if (text.empty() || text.front() == ' ' || text.front() == '\t') return false;

@@ -42,8 +42,8 @@ std::string FindFileNoCase(std::string_view folder, std::string_view name) {
   const std::string exact = JoinPath(folder, name);
   std::error_code ec;
   if (std::filesystem::exists(exact, ec)) return exact;
-  const std::filesystem::path dir = folder.empty() ? std::filesystem::path(".")
-                                                   : std::filesystem::path(std::string(folder));
+  const std::filesystem::path dir =
+      folder.empty() ? std::filesystem::path(".") : std::filesystem::path(std::string(folder));
   for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string entry = it->path().filename().string();
     if (EqualNoCase(entry, name)) return JoinPath(folder, entry);

@@ -16,8 +16,7 @@ std::filesystem::path TempDirectory() {
   return dir;
 }
 
-bool TempFile::Create(const char* prefix, const char* suffix,
-                      const std::filesystem::path& folder) {
+bool TempFile::Create(const char* prefix, const char* suffix, const std::filesystem::path& folder) {
   Remove();
   const std::filesystem::path dir = folder.empty() ? TempDirectory() : folder;
   const std::string tail = suffix != nullptr ? suffix : "";

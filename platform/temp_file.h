@@ -21,8 +21,7 @@ class TempFile {
 
   // Creates "<folder>/<prefix>XXXXXX<suffix>" opened for reading and writing;
   // an empty folder means TempDirectory(). Returns false when it cannot.
-  bool Create(const char* prefix, const char* suffix,
-              const std::filesystem::path& folder = {});
+  bool Create(const char* prefix, const char* suffix, const std::filesystem::path& folder = {});
   // Closes the stream and deletes the file.
   void Remove();
   // Closes the stream and leaves the file in place, no longer owned.

@@ -15,7 +15,8 @@ namespace {
 // Texts of the lifecycle.
 constexpr const char* kUseCloseFirst = "Use CloseGPS() first";
 constexpr const char* kUseInitFirst = "Use InitializeGps() first";
-constexpr const char* kRunTime = "Processing used %.3lf seconds for %d epochs (%.1lf epochs/second)";
+constexpr const char* kRunTime =
+    "Processing used %.3lf seconds for %d epochs (%.1lf epochs/second)";
 // Capabilities that this build of the engine does not have yet.
 constexpr const char* kNoLegacyLoader =
     "Fixed static processing is not available yet: this build cannot load the legacy engine";

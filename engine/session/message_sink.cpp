@@ -54,7 +54,9 @@ void LogLastError() {
   LogText(text);
 }
 
-void SetProgressText(const char* text) { g_progress.Start(EngineState().config.ProgressFunc, text); }
+void SetProgressText(const char* text) {
+  g_progress.Start(EngineState().config.ProgressFunc, text);
+}
 
 void SetProgressPercent(float percent) {
   g_progress.Report(EngineState().config.ProgressFunc, percent);

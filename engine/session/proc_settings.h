@@ -22,17 +22,17 @@ struct ProcSettings {
   std::uint32_t karMode;         // 0 off, 2 or 3
   std::uint32_t fixedStatic;     // 1: fixed-static sessions through the legacy engine
   // Fields set from the .cfg options.
-  double startTime;              // GPS seconds of week
-  double endTime;                // GPS seconds of week
-  double dataInterval;           // s; negative in a reverse run
-  std::uint32_t direction;       // 0 forward, 1 reverse (PROCESS_DIR)
-  std::uint32_t verbose;         // VERBOSE
-  std::uint32_t shotgun;         // SHOTGUN
-  double ffDopTol;               // FF_DOP_TOL
-  std::uint32_t splitSs;         // SPLIT_SS switch
-  double splitSsTime;            // SPLIT_SS time, s
-  std::int32_t antennaModel;     // APPLY_ANT: 0 off, 1 on, -1 reverse
-  std::int32_t sfIonoMode;       // SF_IONO_MODE; at start-up 0 none, 1 broadcast, 2 IONEX
+  double startTime;           // GPS seconds of week
+  double endTime;             // GPS seconds of week
+  double dataInterval;        // s; negative in a reverse run
+  std::uint32_t direction;    // 0 forward, 1 reverse (PROCESS_DIR)
+  std::uint32_t verbose;      // VERBOSE
+  std::uint32_t shotgun;      // SHOTGUN
+  double ffDopTol;            // FF_DOP_TOL
+  std::uint32_t splitSs;      // SPLIT_SS switch
+  double splitSsTime;         // SPLIT_SS time, s
+  std::int32_t antennaModel;  // APPLY_ANT: 0 off, 1 on, -1 reverse
+  std::int32_t sfIonoMode;    // SF_IONO_MODE; at start-up 0 none, 1 broadcast, 2 IONEX
 };
 
 // The library's one settings block.

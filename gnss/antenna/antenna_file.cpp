@@ -131,10 +131,10 @@ bool Emit(std::FILE* file, const char* buffer, int n, std::size_t size) {
 bool WriteProfile(std::FILE* file, const AntennaProfile& p) {
   // Fields are zero-terminated within their sizes, so a block fits easily.
   char buffer[1024];
-  const int n = platform::FormatText(buffer, sizeof buffer, kProfileBlock, p.AntID, p.Desc,
-                                     p.Source, p.Numtests, p.Date, p.RefPoint, p.HzDist,
-                                     p.L1Offset[0], p.L1Offset[1], p.L1Offset[2], p.L2Offset[0],
-                                     p.L2Offset[1], p.L2Offset[2], p.NumCorr);
+  const int n =
+      platform::FormatText(buffer, sizeof buffer, kProfileBlock, p.AntID, p.Desc, p.Source,
+                           p.Numtests, p.Date, p.RefPoint, p.HzDist, p.L1Offset[0], p.L1Offset[1],
+                           p.L1Offset[2], p.L2Offset[0], p.L2Offset[1], p.L2Offset[2], p.NumCorr);
   if (!Emit(file, buffer, n, sizeof buffer)) return false;
   const int rows = p.NumCorr < kAntennaMaxCorrRows ? p.NumCorr : kAntennaMaxCorrRows;
   for (int i = 0; i < rows; ++i)

@@ -8,12 +8,12 @@ constexpr int kAntennaDescSize = 80;     // Desc: 79 characters and a zero
 constexpr int kAntennaMaxCorrRows = 32;  // correction rows of one profile
 
 // Where a profile came from.
-constexpr std::int32_t kAntennaOriginGeneric = 0;   // the built-in generic profile
-constexpr std::int32_t kAntennaOriginMaker = 1;     // MANUFACT.ADF
-constexpr std::int32_t kAntennaOriginUser = 2;      // USER.ADF
+constexpr std::int32_t kAntennaOriginGeneric = 0;  // the built-in generic profile
+constexpr std::int32_t kAntennaOriginMaker = 1;    // MANUFACT.ADF
+constexpr std::int32_t kAntennaOriginUser = 2;     // USER.ADF
 
 struct AntennaProfile {
-  char AntID[kAntennaNameSize];     // the profile's name (blanks allowed)
+  char AntID[kAntennaNameSize];  // the profile's name (blanks allowed)
   char Desc[kAntennaDescSize];
   std::int32_t Numtests;
   char Date[kAntennaNameSize];
@@ -22,12 +22,12 @@ struct AntennaProfile {
   double HzDist;
   double L1Offset[3];
   double L2Offset[3];
-  std::int32_t NumCorr;             // correction rows in use, 0 .. 32
+  std::int32_t NumCorr;  // correction rows in use, 0 .. 32
   // Row: elevation (degrees), then two corrections (mm); the third column
   // belongs to the primary carrier, the second to L2.
   double Corr[kAntennaMaxCorrRows][3];
-  std::int32_t origin;              // kAntennaOrigin...
-  std::int32_t modified;            // non-zero once changed since loading
+  std::int32_t origin;    // kAntennaOrigin...
+  std::int32_t modified;  // non-zero once changed since loading
 };
 
 // The profile's phase-centre corrections at an elevation (degrees), in m:

@@ -46,10 +46,9 @@ std::int32_t WriteAntennaSpec(char* out, std::size_t size, const char* keyword,
       out[0] = '\0';
       return 1;
     }
-    n = platform::FormatText(out, size, kWithProfile, keyword, spec.antenna_height,
-                             spec.second_value, spec.third_value,
-                             static_cast<int>(spec.fourth_value), name,
-                             static_cast<int>(spec.profile_requested));
+    n = platform::FormatText(
+        out, size, kWithProfile, keyword, spec.antenna_height, spec.second_value, spec.third_value,
+        static_cast<int>(spec.fourth_value), name, static_cast<int>(spec.profile_requested));
   }
   if (n < 0 || static_cast<std::size_t>(n) >= size) {
     out[0] = '\0';

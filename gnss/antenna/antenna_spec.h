@@ -11,14 +11,14 @@
 #include "gnss/antenna/antenna_profile.h"
 
 struct AntennaSpec {
-  double antenna_height;                  // m, to the L1 phase centre
-  std::uint32_t second_flag;              // 1 when second_value was given
-  double second_value;                    // m, vertical L2 phase-centre offset
-  double third_value;                     // 0 from the reader
-  std::uint32_t fourth_value;             // 0 from the reader
-  char profile_name[kAntennaNameSize];    // AntID, blanks restored
-  std::uint32_t profile_requested;        // 1 when a name was given
-  const AntennaProfile* profile;          // the profile the station set-up found, or null
+  double antenna_height;                // m, to the L1 phase centre
+  std::uint32_t second_flag;            // 1 when second_value was given
+  double second_value;                  // m, vertical L2 phase-centre offset
+  double third_value;                   // 0 from the reader
+  std::uint32_t fourth_value;           // 0 from the reader
+  char profile_name[kAntennaNameSize];  // AntID, blanks restored
+  std::uint32_t profile_requested;      // 1 when a name was given
+  const AntennaProfile* profile;        // the profile the station set-up found, or null
 };
 
 // Clears the AntennaSpec record, then by value count: 1 the height; 2 the height and the

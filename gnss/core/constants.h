@@ -5,13 +5,13 @@
 #include <cstdint>
 
 // Speed of light and carrier frequencies.
-constexpr double kSpeedOfLight = 299792458.0;    // m/s, IS-GPS-200
-constexpr double kGpsL1Freq = 1575.42e6;         // Hz, IS-GPS-200
-constexpr double kGpsL2Freq = 1227.60e6;         // Hz, IS-GPS-200
-constexpr double kGlonassL1Base = 1602.0e6;      // Hz, GLONASS ICD (channel 0)
-constexpr double kGlonassL1Step = 562.5e3;       // Hz per channel number, GLONASS ICD
-constexpr double kGlonassL2Base = 1246.0e6;      // Hz, GLONASS ICD (channel 0)
-constexpr double kGlonassL2Step = 437.5e3;       // Hz per channel number, GLONASS ICD
+constexpr double kSpeedOfLight = 299792458.0;  // m/s, IS-GPS-200
+constexpr double kGpsL1Freq = 1575.42e6;       // Hz, IS-GPS-200
+constexpr double kGpsL2Freq = 1227.60e6;       // Hz, IS-GPS-200
+constexpr double kGlonassL1Base = 1602.0e6;    // Hz, GLONASS ICD (channel 0)
+constexpr double kGlonassL1Step = 562.5e3;     // Hz per channel number, GLONASS ICD
+constexpr double kGlonassL2Base = 1246.0e6;    // Hz, GLONASS ICD (channel 0)
+constexpr double kGlonassL2Step = 437.5e3;     // Hz per channel number, GLONASS ICD
 
 // Earth.
 constexpr double kOmegaEarth = 7.2921151467e-5;  // rad/s, IS-GPS-200
@@ -20,40 +20,40 @@ constexpr double kWgs84A = 6378137.0;            // m, WGS84 semi-major axis (NI
 constexpr double kWgs84InvF = 298.257223563;     // WGS84 inverse flattening (NIMA TR8350.2)
 
 // Time.
-constexpr double kSecondsPerWeek = 604800.0;     // s
+constexpr double kSecondsPerWeek = 604800.0;              // s
 constexpr std::int64_t kMillisecondsPerWeek = 604800000;  // ms, integer epoch tags
-constexpr double kSecondsPerDay = 86400.0;       // s
+constexpr double kSecondsPerDay = 86400.0;                // s
 constexpr std::int32_t kOldWeekLimit = 500;      // weeks below this are ten-bit weeks + 1024
 constexpr std::int32_t kGpsWeekRollover = 1024;  // weeks, ten-bit week counter (IS-GPS-200)
 constexpr double kYearsPerSecond = 3.168808781402895e-08;  // 1 / (365.25 x 86400), Julian year
-constexpr double kGpsEpochYear = 1980.0164;      // GPS time origin 1980-01-06 as 1980 + 6/365.25,
-                                                 // the epoch of datum rotation rates
+constexpr double kGpsEpochYear = 1980.0164;  // GPS time origin 1980-01-06 as 1980 + 6/365.25,
+                                             // the epoch of datum rotation rates
 constexpr std::int64_t kGpsEpochUnixSeconds = 315964800;  // s from 1970-01-01 to the GPS epoch
-                                                 // 1980-01-06 00:00:00 (IS-GPS-200)
-constexpr std::int32_t kMjdOfGpsEpoch = 44244;   // modified Julian day of 1980-01-06
-constexpr double kWeekFoldNearRef = 300000.0;    // s: a second of week this far from its reference
-                                                 // lies in the neighbouring week
-constexpr double kWeekFoldDiff = 500000.0;       // s: a time difference beyond this crossed the week
+                                                          // 1980-01-06 00:00:00 (IS-GPS-200)
+constexpr std::int32_t kMjdOfGpsEpoch = 44244;            // modified Julian day of 1980-01-06
+constexpr double kWeekFoldNearRef = 300000.0;  // s: a second of week this far from its reference
+                                               // lies in the neighbouring week
+constexpr double kWeekFoldDiff = 500000.0;     // s: a time difference beyond this crossed the week
 
 // Atmosphere.
-constexpr double kZeroCelsiusKelvin = 273.15;    // K, 0 degrees Celsius on the kelvin scale (ITS-90)
-constexpr double kTropicalYearDays = 365.242191; // days, mean tropical year (epoch J2000)
+constexpr double kZeroCelsiusKelvin = 273.15;  // K, 0 degrees Celsius on the kelvin scale (ITS-90)
+constexpr double kTropicalYearDays = 365.242191;  // days, mean tropical year (epoch J2000)
 
 // Numbering of satellites: 1-32 GPS, 33-71 GLONASS; per-satellite tables have 72 slots.
 constexpr int kMaxPrn = 71;
 constexpr int kPrnSlots = 72;
-constexpr int kMaxChannels = 24;                 // channels of one epoch
+constexpr int kMaxChannels = 24;  // channels of one epoch
 constexpr int kFirstGlonassPrn = 33;
 
-constexpr double kPi = 3.14159265358979323846;   // circle constant
+constexpr double kPi = 3.14159265358979323846;  // circle constant
 
 // Angle units.
-constexpr double kDegreesToRadians = 0.017453292519943295;     // rad per degree, pi/180
-constexpr double kRadiansToDegrees = 57.29577951308232;        // degrees per rad, 180/pi
-constexpr double kArcSecondsToRadians = 4.84813681109536e-06;  // rad per arc-second, pi/648000
-constexpr double kArcSecondsToDegrees = 0.0002777777777777778; // degrees per arc-second, 1/3600
-constexpr double kArcMinutesToDegrees = 0.016666666666666666;  // degrees per arc-minute, 1/60
+constexpr double kDegreesToRadians = 0.017453292519943295;      // rad per degree, pi/180
+constexpr double kRadiansToDegrees = 57.29577951308232;         // degrees per rad, 180/pi
+constexpr double kArcSecondsToRadians = 4.84813681109536e-06;   // rad per arc-second, pi/648000
+constexpr double kArcSecondsToDegrees = 0.0002777777777777778;  // degrees per arc-second, 1/3600
+constexpr double kArcMinutesToDegrees = 0.016666666666666666;   // degrees per arc-minute, 1/60
 
 // Numerics.
-constexpr double kCholeskyTolerance = 1e-40;     // smallest diagonal or pivot the Cholesky
-                                                 // inverse accepts (below: singular matrix)
+constexpr double kCholeskyTolerance = 1e-40;  // smallest diagonal or pivot the Cholesky
+                                              // inverse accepts (below: singular matrix)

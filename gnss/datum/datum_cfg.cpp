@@ -7,9 +7,9 @@
 namespace {
 
 constexpr char kDatumLine[] = "DATUM = %s %s         ;  Processing Datum\n";
-constexpr char kInputOnLine[] = "INPDATUM = ON %s AUTO   ;  Input Datum (ON=Use processing datum)\n";
-constexpr char kInputOffLine[] =
-    "INPDATUM = OFF %s %s    ;  Input Datum (OFF=Use input datum)\n";
+constexpr char kInputOnLine[] =
+    "INPDATUM = ON %s AUTO   ;  Input Datum (ON=Use processing datum)\n";
+constexpr char kInputOffLine[] = "INPDATUM = OFF %s %s    ;  Input Datum (OFF=Use input datum)\n";
 constexpr char kAuto[] = "AUTO";
 
 // The conversion word of a line: AUTO or the name with blanks as '*'.
@@ -28,8 +28,7 @@ std::int32_t WriteDatumCfg(char* text, std::size_t size, const DatumCfgRecord& r
   if (text == nullptr || size == 0) return 1;
   text[0] = '\0';
   char word[kConvertNameSize];
-  if (!ConversionWord(record.conversion_auto, record.conversion_name, word, sizeof word))
-    return 1;
+  if (!ConversionWord(record.conversion_auto, record.conversion_name, word, sizeof word)) return 1;
   const int first = std::snprintf(text, size, kDatumLine, record.datum_name, word);
   if (!Fits(first, size)) {
     text[0] = '\0';
@@ -45,8 +44,7 @@ std::int32_t WriteDatumCfg(char* text, std::size_t size, const DatumCfgRecord& r
       text[0] = '\0';
       return 1;
     }
-    second = std::snprintf(text + used, size - used, kInputOffLine, record.input_datum_name,
-                           word);
+    second = std::snprintf(text + used, size - used, kInputOffLine, record.input_datum_name, word);
   }
   if (!Fits(second, size - used)) {
     text[0] = '\0';

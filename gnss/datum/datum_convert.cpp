@@ -37,8 +37,8 @@ bool GridFileName(const char* base, const char* extension, char* out, std::size_
 
 }  // namespace
 
-bool CDatumLibrary::ConversionDatums(const ConvertRecord* conversion,
-                                     const DatumRecord** source, const DatumRecord** target) {
+bool CDatumLibrary::ConversionDatums(const ConvertRecord* conversion, const DatumRecord** source,
+                                     const DatumRecord** target) {
   const DatumRecord* from = FindDatum(conversion->From);
   const DatumRecord* to = FindDatum(conversion->To);
   if (conversion->direction != 0) std::swap(from, to);
@@ -88,8 +88,7 @@ bool CDatumLibrary::ChainedConversion(const char* name, ConvertRecord* copy) con
   return true;
 }
 
-std::int32_t CDatumLibrary::ConvertCombined(const double in[3], double out[3],
-                                            std::int32_t week,
+std::int32_t CDatumLibrary::ConvertCombined(const double in[3], double out[3], std::int32_t week,
                                             const ConvertRecord* conversion) {
   // Copies of the legs, so that neither the lookups nor running the chain
   // in reverse change the library's records (and callers holding them).
@@ -110,8 +109,8 @@ std::int32_t CDatumLibrary::ConvertCombined(const double in[3], double out[3],
 }
 
 std::int32_t CDatumLibrary::ConvertGeodetic(const GeodeticPoint& in, GeodeticPoint* out,
-                                            std::int32_t week,
-                                            const ConvertRecord* conversion, double* shift) {
+                                            std::int32_t week, const ConvertRecord* conversion,
+                                            double* shift) {
   const DatumRecord* source;
   const DatumRecord* target;
   if (conversion == nullptr || !ConversionDatums(conversion, &source, &target)) {
@@ -145,8 +144,7 @@ std::int32_t CDatumLibrary::ConvertNadconGeodetic(const GeodeticPoint& in, Geode
   double latitude, longitude;
   const std::int32_t moved =
       conversion->direction != 0
-          ? NadconInverse(grid_, in.latitude, in.longitude, &latitude, &longitude, nullptr,
-                          nullptr)
+          ? NadconInverse(grid_, in.latitude, in.longitude, &latitude, &longitude, nullptr, nullptr)
           : NadconForward(grid_, in.latitude, in.longitude, &latitude, &longitude, nullptr,
                           nullptr);
   if (moved != 0) {
@@ -204,10 +202,8 @@ std::int32_t CDatumLibrary::OpenNadconGrids(const ConvertRecord& conversion) {
   CloseGrids();
   grid_conversion_ = conversion;
   grid_ = NadconGrid{};
-  if (!GridFileName(conversion.NadconFile, kLatExtension, grid_.lat_name,
-                    sizeof grid_.lat_name) ||
-      !GridFileName(conversion.NadconFile, kLonExtension, grid_.lon_name,
-                    sizeof grid_.lon_name)) {
+  if (!GridFileName(conversion.NadconFile, kLatExtension, grid_.lat_name, sizeof grid_.lat_name) ||
+      !GridFileName(conversion.NadconFile, kLonExtension, grid_.lon_name, sizeof grid_.lon_name)) {
     std::snprintf(error_text_, sizeof error_text_, kOpenLatFailure, conversion.NadconFile);
     return 1;
   }
@@ -234,18 +230,16 @@ std::int32_t CDatumLibrary::CheckGridRegion(const NadconGrid& grid, double latit
   return ::CheckGridRegion(grid.lat, latitude, longitude, error_text_, sizeof error_text_);
 }
 
-std::int32_t CDatumLibrary::NadconForward(const NadconGrid& grid, double latitude,
-                                          double longitude, double* latitude_out,
-                                          double* longitude_out, double* lon_shift,
-                                          double* lat_shift) {
+std::int32_t CDatumLibrary::NadconForward(const NadconGrid& grid, double latitude, double longitude,
+                                          double* latitude_out, double* longitude_out,
+                                          double* lon_shift, double* lat_shift) {
   return NadconGridForward(grid, latitude, longitude, latitude_out, longitude_out, lon_shift,
                            lat_shift, error_text_, sizeof error_text_);
 }
 
-std::int32_t CDatumLibrary::NadconInverse(const NadconGrid& grid, double latitude,
-                                          double longitude, double* latitude_out,
-                                          double* longitude_out, double* lon_shift,
-                                          double* lat_shift) {
+std::int32_t CDatumLibrary::NadconInverse(const NadconGrid& grid, double latitude, double longitude,
+                                          double* latitude_out, double* longitude_out,
+                                          double* lon_shift, double* lat_shift) {
   return NadconGridInverse(grid, latitude, longitude, latitude_out, longitude_out, lon_shift,
                            lat_shift, error_text_, sizeof error_text_);
 }

@@ -86,9 +86,12 @@ void CDatumLibrary::CountRecords(std::FILE* const files[2], BlockRecord* block,
     int result;
     while ((result = ReadBlockRecord(files[i], block)) >= 0) {
       if (result != 0) continue;
-      if (BlockIs(*block, kEllipseBlock)) ++*ellipses;
-      else if (BlockIs(*block, kDatumBlock)) ++*datums;
-      else if (BlockIs(*block, kConvertBlock)) ++*conversions;
+      if (BlockIs(*block, kEllipseBlock))
+        ++*ellipses;
+      else if (BlockIs(*block, kDatumBlock))
+        ++*datums;
+      else if (BlockIs(*block, kConvertBlock))
+        ++*conversions;
     }
   }
 }
@@ -98,9 +101,12 @@ void CDatumLibrary::ParseRecords(std::FILE* file, std::int32_t user_flag, BlockR
   int result;
   while ((result = ReadBlockRecord(file, block)) >= 0) {
     if (result != 0) continue;
-    if (BlockIs(*block, kEllipseBlock)) ParseEllipse(block, user_flag);
-    else if (BlockIs(*block, kDatumBlock)) ParseDatum(block, user_flag);
-    else if (BlockIs(*block, kConvertBlock)) ParseConvert(block, user_flag);
+    if (BlockIs(*block, kEllipseBlock))
+      ParseEllipse(block, user_flag);
+    else if (BlockIs(*block, kDatumBlock))
+      ParseDatum(block, user_flag);
+    else if (BlockIs(*block, kConvertBlock))
+      ParseConvert(block, user_flag);
   }
 }
 
@@ -155,8 +161,7 @@ void CDatumLibrary::ParseDatum(BlockRecord* block, std::int32_t user_flag) {
   const std::int32_t index = datum_count_;
   DatumRecord d{};
   if (!ReadName(block, "Name:", kDatumBlock, index, d.Name, sizeof d.Name, true)) return;
-  if (!ReadName(block, "EllName:", kDatumBlock, index, d.EllName, sizeof d.EllName, true))
-    return;
+  if (!ReadName(block, "EllName:", kDatumBlock, index, d.EllName, sizeof d.EllName, true)) return;
   if (GetBlockValue("Enable:", block, "%d", &d.Enable) != 1) d.Enable = 0;
   if (user_flag != 0) d.user_flag = 1;
 
@@ -220,8 +225,7 @@ void CDatumLibrary::ParseConvert(BlockRecord* block, std::int32_t user_flag) {
     case kConvertComb:
       if (!ReadName(block, "CombFrom:", kDatumBlock, index, c.CombFrom, sizeof c.CombFrom, true))
         return;
-      if (!ReadName(block, "CombTo:", kDatumBlock, index, c.CombTo, sizeof c.CombTo, true))
-        return;
+      if (!ReadName(block, "CombTo:", kDatumBlock, index, c.CombTo, sizeof c.CombTo, true)) return;
       BackquotesToSpaces(c.CombFrom);
       BackquotesToSpaces(c.CombTo);
       break;

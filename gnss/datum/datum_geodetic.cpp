@@ -7,8 +7,7 @@ void DatumGeodeticToEcef(const GeodeticPoint& point, double* x, double* y, doubl
                          const DatumRecord* datum) {
   if (datum == nullptr || datum->ellipse == nullptr) return;
   GeodeticToEcef(datum->ellipse->a, datum->ellipse->b, point.latitude * kDegreesToRadians,
-                 point.longitude * kDegreesToRadians, static_cast<double>(point.height), x, y,
-                 z);
+                 point.longitude * kDegreesToRadians, static_cast<double>(point.height), x, y, z);
 }
 
 void DatumEcefToGeodetic(double x, double y, double z, GeodeticPoint* point,

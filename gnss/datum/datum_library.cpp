@@ -111,8 +111,7 @@ void CDatumLibrary::Report(const char* format, ...) {
   if (log_file_ != nullptr) std::fprintf(log_file_, "%s\n", error_text_);
 }
 
-bool CDatumLibrary::Allocate(std::int32_t ellipses, std::int32_t datums,
-                             std::int32_t conversions) {
+bool CDatumLibrary::Allocate(std::int32_t ellipses, std::int32_t datums, std::int32_t conversions) {
   FreeArrays();
   ellipses_ = new (std::nothrow) EllipseRecord[static_cast<std::size_t>(ellipses)]();
   datums_ = new (std::nothrow) DatumRecord[static_cast<std::size_t>(datums)]();

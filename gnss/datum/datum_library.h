@@ -87,8 +87,7 @@ class CDatumLibrary {
   // copies are sorted by rank (highest first), then by forward name, and
   // the result is their number.
   std::int32_t ListConversions(std::int32_t selector, const char* from, const char* to,
-                               std::int32_t mask, ConvertRecord* output,
-                               std::int32_t capacity);
+                               std::int32_t mask, ConvertRecord* output, std::int32_t capacity);
   // The best-ranked conversion between the two datums with its direction
   // set; null when none.
   ConvertRecord* FindBestConversion(const char* from, const char* to, std::int32_t mask);
@@ -137,8 +136,8 @@ class CDatumLibrary {
                                const ConvertRecord* conversion, double* shift);
   // ConvertGeodetic along the conversion found by its display name (the
   // library's record is left as it is); 1 when there is none.
-  std::int32_t ConvertGeodeticByName(const GeodeticPoint& in, GeodeticPoint* out,
-                                     std::int32_t week, const char* name, double* shift);
+  std::int32_t ConvertGeodeticByName(const GeodeticPoint& in, GeodeticPoint* out, std::int32_t week,
+                                     const char* name, double* shift);
 
   // --- NADCON grids (results 0 or -1 unless said otherwise) ---
   // Opens the .las/.los pair of the conversion's NadconFile unless it is
@@ -167,8 +166,8 @@ class CDatumLibrary {
   void ParseConvert(BlockRecord* block, std::int32_t user_flag);
   // Reads a text value into a field of `size` bytes; false (reported) when
   // missing or too long. Optional values that are absent give "".
-  bool ReadName(BlockRecord* block, const char* keyword, const char* block_name,
-                std::int32_t index, char* field, std::size_t size, bool required);
+  bool ReadName(BlockRecord* block, const char* keyword, const char* block_name, std::int32_t index,
+                char* field, std::size_t size, bool required);
   void CloseGrids();
   // The conversion of the display name and the direction it names, without
   // touching the record (conversions must not change records that callers
@@ -180,9 +179,9 @@ class CDatumLibrary {
   // A combined conversion: both legs looked up and applied on copies.
   std::int32_t ConvertCombined(const double in[3], double out[3], std::int32_t week,
                                const ConvertRecord* conversion);
-  std::int32_t ConvertNadconGeodetic(const GeodeticPoint& in, GeodeticPoint* out,
-                                     std::int32_t week, const ConvertRecord* conversion,
-                                     const DatumRecord* source, double* shift);
+  std::int32_t ConvertNadconGeodetic(const GeodeticPoint& in, GeodeticPoint* out, std::int32_t week,
+                                     const ConvertRecord* conversion, const DatumRecord* source,
+                                     double* shift);
   // The conversion's source and target datums in its direction; false when
   // either or its ellipse is missing.
   bool ConversionDatums(const ConvertRecord* conversion, const DatumRecord** source,

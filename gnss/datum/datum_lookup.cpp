@@ -53,9 +53,9 @@ ConvertRecord* CDatumLibrary::FindConversionByName(const char* name) {
   return record;
 }
 
-std::int32_t CDatumLibrary::ListConversions(std::int32_t selector, const char* from,
-                                            const char* to, std::int32_t mask,
-                                            ConvertRecord* output, std::int32_t capacity) {
+std::int32_t CDatumLibrary::ListConversions(std::int32_t selector, const char* from, const char* to,
+                                            std::int32_t mask, ConvertRecord* output,
+                                            std::int32_t capacity) {
   if (datum_count_ == 0 || conversion_count_ == 0) return 0;
   RankConversions();
   const bool copying = output != nullptr && capacity > 0;
@@ -79,8 +79,7 @@ std::int32_t CDatumLibrary::ListConversions(std::int32_t selector, const char* f
           output[0] = c;
           copies = 1;
         }
-      } else if ((selector == kSelectAll || selector == kSelectAllNoDefault) &&
-                 copies < capacity) {
+      } else if ((selector == kSelectAll || selector == kSelectAllNoDefault) && copies < capacity) {
         output[copies] = c;
         if (selector == kSelectAllNoDefault) output[copies].rank &= ~kRankDefault;
         ++copies;

@@ -29,12 +29,18 @@ int CompareDatumNames(const char* a, const char* b) {
 
 const char* GetConversionTypeName(std::int32_t type) {
   switch (type) {
-    case kConvertNadcon: return "NADCON";
-    case kConvertComb: return "COMBINED";
-    case kConvert3Param: return "3PARAM";
-    case kConvert7Param: return "7PARAM";
-    case kConvert10Param: return "7PRM+ROTVEL";
-    default: return "UNKNOWN";
+    case kConvertNadcon:
+      return "NADCON";
+    case kConvertComb:
+      return "COMBINED";
+    case kConvert3Param:
+      return "3PARAM";
+    case kConvert7Param:
+      return "7PARAM";
+    case kConvert10Param:
+      return "7PRM+ROTVEL";
+    default:
+      return "UNKNOWN";
   }
 }
 
@@ -47,8 +53,8 @@ std::int32_t MakeConversionNames(ConvertRecord* conversion) {
   ConvertRecord& c = *conversion;
   const int forward = std::snprintf(c.forward_name, sizeof c.forward_name, kDisplayNameFormat,
                                     c.From, c.To, c.Info);
-  const int reverse = std::snprintf(c.reverse_name, sizeof c.reverse_name, kDisplayNameFormat,
-                                    c.To, c.From, c.Info);
+  const int reverse = std::snprintf(c.reverse_name, sizeof c.reverse_name, kDisplayNameFormat, c.To,
+                                    c.From, c.Info);
   if (forward < 0 || reverse < 0 || static_cast<std::size_t>(forward) >= sizeof c.forward_name ||
       static_cast<std::size_t>(reverse) >= sizeof c.reverse_name) {
     // A cut name could match another conversion's name: keep none.

@@ -7,9 +7,9 @@
 #include <cstdint>
 
 // Text sizes of the records (characters, terminating zero included).
-constexpr std::size_t kDatumNameSize = 32;      // Name, EllName, From, To, Info
-constexpr std::size_t kConvertNameSize = 64;    // display names, NadconConvert, CombFrom, CombTo
-constexpr std::size_t kNadconPathSize = 256;    // NadconFile
+constexpr std::size_t kDatumNameSize = 32;    // Name, EllName, From, To, Info
+constexpr std::size_t kConvertNameSize = 64;  // display names, NadconConvert, CombFrom, CombTo
+constexpr std::size_t kNadconPathSize = 256;  // NadconFile
 
 // Conversion type codes; each is the sum of the parameter components it needs.
 constexpr std::int32_t kConvertNadcon = 1;
@@ -20,7 +20,7 @@ constexpr std::int32_t kConvert10Param = 116;  // 7 parameters + rotation rates
 
 // Component flags of ConvertParams.
 constexpr std::uint32_t kParamOffsets = 4;
-constexpr std::uint32_t kParamRates = 16;   // rotation rates and reference year
+constexpr std::uint32_t kParamRates = 16;  // rotation rates and reference year
 constexpr std::uint32_t kParamScale = 32;
 constexpr std::uint32_t kParamAngles = 64;
 
@@ -39,18 +39,18 @@ struct EllipseRecord {
 struct DatumRecord {
   char Name[kDatumNameSize];
   char EllName[kDatumNameSize];
-  std::int32_t user_flag;   // 1 when read from User.dtm
-  std::int32_t Enable;      // as read (0 when not given)
-  EllipseRecord* ellipse;   // set by linking; null when the ellipse is missing
+  std::int32_t user_flag;  // 1 when read from User.dtm
+  std::int32_t Enable;     // as read (0 when not given)
+  EllipseRecord* ellipse;  // set by linking; null when the ellipse is missing
 };
 
 struct ConvertParams {
-  std::uint32_t flags;        // kParam* components present
-  std::int32_t rotation_sign; // non-zero: rotations and rates act in the opposite sense
-  double scale;               // ppm
-  double dx, dy, dz;          // m
-  double rx, ry, rz;          // arc-seconds
-  double ref_year;            // decimal year of the rates' reference epoch
+  std::uint32_t flags;            // kParam* components present
+  std::int32_t rotation_sign;     // non-zero: rotations and rates act in the opposite sense
+  double scale;                   // ppm
+  double dx, dy, dz;              // m
+  double rx, ry, rz;              // arc-seconds
+  double ref_year;                // decimal year of the rates' reference epoch
   double rate_x, rate_y, rate_z;  // arc-seconds per year
 };
 
@@ -68,12 +68,12 @@ struct ConvertRecord {
   std::int32_t settled;    // set while defaults are settled
   std::int32_t type;       // kConvert*
   ConvertParams params;
-  char NadconFile[kNadconPathSize];   // grid pair path without extension
-  std::int32_t NadconFlag;            // take the height from NadconConvert
+  char NadconFile[kNadconPathSize];  // grid pair path without extension
+  std::int32_t NadconFlag;           // take the height from NadconConvert
   char NadconConvert[kConvertNameSize];
-  char CombFrom[kConvertNameSize];    // display names of the two chained legs
+  char CombFrom[kConvertNameSize];  // display names of the two chained legs
   char CombTo[kConvertNameSize];
-  std::int32_t change_count;          // 1 for User.dtm records, +1 per Default change
+  std::int32_t change_count;  // 1 for User.dtm records, +1 per Default change
   std::int32_t Default;
 };
 
@@ -93,10 +93,10 @@ struct EllipsoidParams {
 
 // The datum settings that fixed-static sessions hand on.
 struct DatumCfgRecord {
-  char datum_name[kDatumNameSize];          // processing datum
-  std::int32_t conversion_auto;             // 1: best conversion chosen automatically
-  char conversion_name[kConvertNameSize];   // processing conversion
-  std::int32_t input_is_processing;         // 1: the input datum is the processing datum
+  char datum_name[kDatumNameSize];         // processing datum
+  std::int32_t conversion_auto;            // 1: best conversion chosen automatically
+  char conversion_name[kConvertNameSize];  // processing conversion
+  std::int32_t input_is_processing;        // 1: the input datum is the processing datum
   char input_datum_name[kDatumNameSize];
   std::int32_t input_conversion_auto;
   char input_conversion_name[kConvertNameSize];
@@ -116,8 +116,7 @@ std::int32_t MakeConversionNames(ConvertRecord* conversion);
 // 1 when name1 is the conversion's From and name2 its To, 2 when they stand
 // in the opposite order, else 0 (names compared without regard to case). A
 // null name matches either end; two nulls give 1.
-std::int32_t MatchConversion(const ConvertRecord* conversion, const char* name1,
-                             const char* name2);
+std::int32_t MatchConversion(const ConvertRecord* conversion, const char* name1, const char* name2);
 
 // Equality of two names without regard to ASCII letter case; a backquote
 // (a stored quoted blank) equals a blank.

@@ -16,8 +16,8 @@ constexpr char kOutsideRegion[] =
     "The point selected is not within the region of the input file %1f  %1f    %1f  %1f";
 constexpr char kNoConvergence[] = "Error NAD27 to NAD83 solution does not converge";
 
-constexpr long kHeaderFieldsOffset = 64;  // bytes of text before the numeric header fields
-constexpr long kHeaderBytes = 96;         // text + eight 4-byte fields
+constexpr long kHeaderFieldsOffset = 64;        // bytes of text before the numeric header fields
+constexpr long kHeaderBytes = 96;               // text + eight 4-byte fields
 constexpr std::int32_t kMaxGridCount = 100000;  // rows or columns: far above any published grid
 constexpr double kInverseTolerance = 1e-9;      // degrees
 constexpr int kInverseSteps = 15;
@@ -84,8 +84,8 @@ double Bilinear(double a, double b, double c, double d, double t, double u) {
   return a + (b - a) * u + (c - a) * t + (a - b - c + d) * u * t;
 }
 
-bool InterpolateCell(const NadconGrid& grid, std::FILE* file, std::int32_t row,
-                     std::int32_t column, double t, double u, double* shift) {
+bool InterpolateCell(const NadconGrid& grid, std::FILE* file, std::int32_t row, std::int32_t column,
+                     double t, double u, double* shift) {
   double a, b, c, d;
   if (!ReadNadconGridValue(grid, file, row, column, &a) ||
       !ReadNadconGridValue(grid, file, row, column + 1, &b) ||
@@ -195,14 +195,12 @@ bool ReadNadconGridValue(const NadconGrid& grid, std::FILE* file, std::int32_t r
 }
 
 std::int32_t NadconGridForward(const NadconGrid& grid, double latitude, double longitude,
-                               double* latitude_out, double* longitude_out,
-                               double* lon_shift, double* lat_shift, char* error,
-                               std::size_t size) {
+                               double* latitude_out, double* longitude_out, double* lon_shift,
+                               double* lat_shift, char* error, std::size_t size) {
   if (CheckGridRegion(grid.lat, latitude, longitude, error, size) != 0) return -1;
   double fractional_row, fractional_column;
   std::int32_t row, column;
-  GridCellIndex(grid.lat, latitude, longitude, &fractional_row, &fractional_column, &row,
-                &column);
+  GridCellIndex(grid.lat, latitude, longitude, &fractional_row, &fractional_column, &row, &column);
   const double t = fractional_row - row;
   const double u = fractional_column - column;
   double dlat, dlon;
@@ -222,9 +220,8 @@ std::int32_t NadconGridForward(const NadconGrid& grid, double latitude, double l
 }
 
 std::int32_t NadconGridInverse(const NadconGrid& grid, double latitude, double longitude,
-                               double* latitude_out, double* longitude_out,
-                               double* lon_shift, double* lat_shift, char* error,
-                               std::size_t size) {
+                               double* latitude_out, double* longitude_out, double* lon_shift,
+                               double* lat_shift, char* error, std::size_t size) {
   if (CheckGridRegion(grid.lat, latitude, longitude, error, size) != 0) return -1;
   double guess_lat = latitude;
   double guess_lon = longitude;

@@ -79,15 +79,13 @@ bool ReadNadconGridValue(const NadconGrid& grid, std::FILE* file, std::int32_t r
 // are not null. Returns 0, or -1 with the reason in error (also when a
 // grid value read is not finite).
 std::int32_t NadconGridForward(const NadconGrid& grid, double latitude, double longitude,
-                               double* latitude_out, double* longitude_out,
-                               double* lon_shift, double* lat_shift, char* error,
-                               std::size_t size);
+                               double* latitude_out, double* longitude_out, double* lon_shift,
+                               double* lat_shift, char* error, std::size_t size);
 
 // NAD83 to NAD27 by iterating the forward shift (at most 15 steps) until
 // both residuals |forward(guess) - given| are within 1e-9 degrees. Shift
 // outputs: (output - given) x 3600 arc-seconds for longitude and latitude.
 // Returns 0, or -1 with the reason in error.
 std::int32_t NadconGridInverse(const NadconGrid& grid, double latitude, double longitude,
-                               double* latitude_out, double* longitude_out,
-                               double* lon_shift, double* lat_shift, char* error,
-                               std::size_t size);
+                               double* latitude_out, double* longitude_out, double* lon_shift,
+                               double* lat_shift, char* error, std::size_t size);

@@ -18,8 +18,8 @@ constexpr int kMaxLambdaSteps = 10;
 
 }  // namespace
 
-void GeodeticToEcef(double a, double b, double latitude, double longitude, double height,
-                    double* x, double* y, double* z) {
+void GeodeticToEcef(double a, double b, double latitude, double longitude, double height, double* x,
+                    double* y, double* z) {
   const double e2 = (a * a - b * b) / (a * a);
   const double sinLat = std::sin(latitude);
   const double cosLat = std::cos(latitude);
@@ -159,8 +159,7 @@ void EcefToLocal(const double vec[3], double local[3], double latitude, double l
   for (int i = 0; i < 3; ++i) local[i] = r[i][0] * dx + r[i][1] * dy + r[i][2] * dz;
 }
 
-void CovarianceToLocal(const double covIn[9], double covOut[9], double latitude,
-                       double longitude) {
+void CovarianceToLocal(const double covIn[9], double covOut[9], double latitude, double longitude) {
   double r[3][3];
   LocalRotation(latitude, longitude, r);
   double rc[3][3];  // R C

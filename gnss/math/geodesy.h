@@ -9,8 +9,8 @@
 //   N = a / sqrt(1 - e^2 sin^2 lat)
 //   x = (N + h) cos lat cos lon, y = (N + h) cos lat sin lon,
 //   z = ((1 - e^2) N + h) sin lat.
-void GeodeticToEcef(double a, double b, double latitude, double longitude, double height,
-                    double* x, double* y, double* z);
+void GeodeticToEcef(double a, double b, double latitude, double longitude, double height, double* x,
+                    double* y, double* z);
 
 // Earth-centred x, y, z (m) to geodetic latitude, longitude (rad) and height
 // (m) by fixed-point iteration on the latitude, starting from
@@ -51,5 +51,4 @@ void EcefToLocal(const double vec[3], double local[3], double latitude, double l
 // covOut = R covIn Rt for 3 x 3 covariances stored row by row (nine doubles),
 // R the rotation of EcefToLocal (rows east, north, up). covIn and covOut may
 // be the same array.
-void CovarianceToLocal(const double covIn[9], double covOut[9], double latitude,
-                       double longitude);
+void CovarianceToLocal(const double covIn[9], double covOut[9], double latitude, double longitude);

@@ -97,7 +97,9 @@ void CMatrix::Assign(const CMatrix& src) {
   if (&src == this || src.row_array_ == nullptr) return;
   if (Resize(src.rows_, src.cols_) != 0) return;
   for (std::int32_t r = 0; r < rows_; ++r) {
-    if (cols_ > 0) std::memcpy(row_array_[r], src.row_array_[r], sizeof(double) * static_cast<std::size_t>(cols_));
+    if (cols_ > 0)
+      std::memcpy(row_array_[r], src.row_array_[r],
+                  sizeof(double) * static_cast<std::size_t>(cols_));
   }
 }
 
@@ -222,15 +224,16 @@ std::int32_t CMatrix::SetDiagonal(double diag, double offDiag, std::int32_t size
 
 std::int32_t CMatrix::EmbedBlock(const CMatrix& src, std::int32_t p) {
   const std::int32_t n = src.rows_;
-  if (rows_ != cols_ || src.rows_ != src.cols_ || p < 0 || p + n > rows_ ||
-      row_array_ == nullptr || (n > 0 && src.row_array_ == nullptr) || &src == this) {
+  if (rows_ != cols_ || src.rows_ != src.cols_ || p < 0 || p + n > rows_ || row_array_ == nullptr ||
+      (n > 0 && src.row_array_ == nullptr) || &src == this) {
     return 1;
   }
   for (std::int32_t r = 0; r < rows_; ++r) {
     if (r >= p && r < p + n) {
       ZeroDoubles(row_array_[r], p);
       ZeroDoubles(row_array_[r] + p + n, cols_ - p - n);
-      std::memcpy(row_array_[r] + p, src.row_array_[r - p], sizeof(double) * static_cast<std::size_t>(n));
+      std::memcpy(row_array_[r] + p, src.row_array_[r - p],
+                  sizeof(double) * static_cast<std::size_t>(n));
     } else {
       ZeroDoubles(row_array_[r] + p, n);
     }

@@ -15,9 +15,9 @@
 
 class CMatrix {
  public:
-  CMatrix();                                // Init: no storage, all sizes 0
+  CMatrix();                                      // Init: no storage, all sizes 0
   CMatrix(std::int32_t rows, std::int32_t cols);  // Init, Resize, Zero
-  ~CMatrix();                               // Free
+  ~CMatrix();                                     // Free
   CMatrix(const CMatrix&) = delete;
   CMatrix& operator=(const CMatrix&) = delete;
 

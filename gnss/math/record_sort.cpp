@@ -99,11 +99,13 @@ std::int32_t CRecordSort::CompareKeys(const void* a, const void* b) const {
     // then compare the widened words unsigned, which gives the field's
     // unsigned order.
     case 1:
-      return CompareUnsigned(static_cast<std::uint32_t>(static_cast<std::int32_t>(Load<std::int8_t>(ka))),
-                             static_cast<std::uint32_t>(static_cast<std::int32_t>(Load<std::int8_t>(kb))));
+      return CompareUnsigned(
+          static_cast<std::uint32_t>(static_cast<std::int32_t>(Load<std::int8_t>(ka))),
+          static_cast<std::uint32_t>(static_cast<std::int32_t>(Load<std::int8_t>(kb))));
     case 2:
-      return CompareUnsigned(static_cast<std::uint32_t>(static_cast<std::int32_t>(Load<std::int16_t>(ka))),
-                             static_cast<std::uint32_t>(static_cast<std::int32_t>(Load<std::int16_t>(kb))));
+      return CompareUnsigned(
+          static_cast<std::uint32_t>(static_cast<std::int32_t>(Load<std::int16_t>(ka))),
+          static_cast<std::uint32_t>(static_cast<std::int32_t>(Load<std::int16_t>(kb))));
     case 3:
     case 4:
       return CompareUnsigned(Load<std::uint32_t>(ka), Load<std::uint32_t>(kb));
@@ -115,7 +117,8 @@ std::int32_t CRecordSort::CompareKeys(const void* a, const void* b) const {
     case 8:
       return CompareSigned(Load<std::int32_t>(ka), Load<std::int32_t>(kb));
     case 9:
-      return CompareDouble(static_cast<double>(Load<float>(ka)), static_cast<double>(Load<float>(kb)));
+      return CompareDouble(static_cast<double>(Load<float>(ka)),
+                           static_cast<double>(Load<float>(kb)));
     case 10:
       return CompareDouble(Load<double>(ka), Load<double>(kb));
     case 11:

@@ -35,15 +35,16 @@ constexpr char kMsgTooMany[] =
 constexpr char kMsgMeasSize[] =
     "Corruption detected in RVX file '%s'--invalid measurement record size";
 constexpr char kMsgRecordHeader[] = "Corruption detected in RVX file '%s'--invalid record header";
-constexpr char kMsgTiming[] = "Timing error in %s (RawRcvTime %.3lf too distant from RcvTime %.3lf)";
+constexpr char kMsgTiming[] =
+    "Timing error in %s (RawRcvTime %.3lf too distant from RcvTime %.3lf)";
 constexpr char kMsgChecksum[] = "Invalid Record Checksum in %s--file may have been corrupted";
 constexpr char kMsgLength[] = "Invalid Record Data Length in %s--possibly file corruption";
 
 constexpr char kNewMagic[] = "$NEWRVX";
-constexpr int kMagicSize = 7;              // bytes of the format test
-constexpr std::uint8_t kOldMagicByte = 202;  // first byte of an old header (its size)
-constexpr double kMaxTimeTagSpread = 30.0;  // s, |RawRcvTime - RcvTime| accepted
-constexpr double kIonoCutoffDefault = 180.0;  // s, low-pass period of the arc smoothing
+constexpr int kMagicSize = 7;                   // bytes of the format test
+constexpr std::uint8_t kOldMagicByte = 202;     // first byte of an old header (its size)
+constexpr double kMaxTimeTagSpread = 30.0;      // s, |RawRcvTime - RcvTime| accepted
+constexpr double kIonoCutoffDefault = 180.0;    // s, low-pass period of the arc smoothing
 constexpr double kIonoRawLimitDefault = 200.0;  // m, largest raw code ionosphere kept
 
 }  // namespace
@@ -214,8 +215,8 @@ int RvxClass::OpenFormat(int new_format, const char* name, int scan_file, int bu
   if (buffer_size > 0) {
     stream_buffer_.reset(new (std::nothrow) char[static_cast<std::size_t>(buffer_size)]);
     if (stream_buffer_) {
-      vbuf = std::setvbuf(stream, stream_buffer_.get(), _IOFBF,
-                          static_cast<std::size_t>(buffer_size));
+      vbuf =
+          std::setvbuf(stream, stream_buffer_.get(), _IOFBF, static_cast<std::size_t>(buffer_size));
     }
   } else {
     vbuf = std::setvbuf(stream, nullptr, _IOFBF, BUFSIZ);
@@ -284,7 +285,14 @@ int RvxClass::IsPositionValid(const RvxPositionRecord* rec) const {
 
 int RvxClass::IsClockFromTimeTags() const {
   switch (receiver_type) {
-    case 6: case 8: case 15: case 20: case 24: case 28: case 31: case 35:
+    case 6:
+    case 8:
+    case 15:
+    case 20:
+    case 24:
+    case 28:
+    case 31:
+    case 35:
       return 0;
     default:
       return 1;

@@ -49,10 +49,10 @@ struct RvxScanStats {
   std::int32_t l1_phase_count = 0;
   std::int32_t l2_phase_count = 0;
   std::int32_t doppler_count = 0;
-  std::int32_t glonass_count = 0;      // PRN above 32
+  std::int32_t glonass_count = 0;  // PRN above 32
   std::int32_t strength_count = 0;
-  std::int32_t l1_strength_ok = 0;     // L1 strength in 25.0..58.0
-  std::int32_t l2_strength_ok = 0;     // L2 strength in 25.0..58.0
+  std::int32_t l1_strength_ok = 0;  // L1 strength in 25.0..58.0
+  std::int32_t l2_strength_ok = 0;  // L2 strength in 25.0..58.0
   std::int32_t channel_count = 0;
 };
 
@@ -141,34 +141,34 @@ class RvxClass {
   int ReadEpochIfLocked(int prn, int reverse, double reference, double minimum);
 
   // ---- state (public: the engine reads it) ----
-  std::int32_t status;                   // 0 closed, 1 open, -1 failed
+  std::int32_t status;  // 0 closed, 1 open, -1 failed
   char error_text[kRvxErrorSize];
-  std::uint32_t header_words[3];         // carried from either header
-  std::int32_t own_buffer;               // last read went into record/channels
-  RvxPositionRecord record;              // current epoch
-  RvxChannel channels[2 * kMaxChannels]; // current epoch's channels (24 used)
-  std::int32_t format;                   // 0 old, 1 new
+  std::uint32_t header_words[3];          // carried from either header
+  std::int32_t own_buffer;                // last read went into record/channels
+  RvxPositionRecord record;               // current epoch
+  RvxChannel channels[2 * kMaxChannels];  // current epoch's channels (24 used)
+  std::int32_t format;                    // 0 old, 1 new
   RvxOldHeader old_header;
   RvxNewHeader new_header;
   std::int32_t receiver_type;
-  char receiver_name[kRvxNameSize];      // new format only
-  char file_name[kRvxFileNameSize];      // as given to Open (cut at 255)
+  char receiver_name[kRvxNameSize];  // new format only
+  char file_name[kRvxFileNameSize];  // as given to Open (cut at 255)
   std::int32_t file_mode;
   std::FILE* stream;
   std::int32_t scanned;
-  std::int32_t current_index;            // the cursor; -1 after Reset
-  std::int32_t epoch_count;              // epochs in the index
-  double first_time;                     // RcvTime of the first indexed epoch, s
-  double last_time;                      // RcvTime of the last indexed epoch, s
-  double data_interval;                  // s; 0.0 when none was found
+  std::int32_t current_index;  // the cursor; -1 after Reset
+  std::int32_t epoch_count;    // epochs in the index
+  double first_time;           // RcvTime of the first indexed epoch, s
+  double last_time;            // RcvTime of the last indexed epoch, s
+  double data_interval;        // s; 0.0 when none was found
   std::int32_t index_present;
   std::unique_ptr<RvxIndexEntry[]> index;  // epoch_count + 1 entries
-  std::int32_t prn_counts[kPrnSlots];    // indexed channels per PRN 1..71
-  std::int32_t in_memory;                // epochs served from slots
+  std::int32_t prn_counts[kPrnSlots];      // indexed channels per PRN 1..71
+  std::int32_t in_memory;                  // epochs served from slots
   std::int32_t slot_count;
   std::int32_t slots_loaded;
   std::unique_ptr<RvxEpochSlot[]> slots;
-  std::int32_t buffer_use_all;           // range of the slots, ms of week
+  std::int32_t buffer_use_all;  // range of the slots, ms of week
   std::int32_t buffer_start_ms;
   std::int32_t buffer_end_ms;
   std::int32_t buffer_interval_ms;
@@ -202,24 +202,24 @@ class RvxClass {
   // when absent or not ready.
   double GetIonoCorrection(int prn, std::uint32_t time_ms, int reverse, int mode);
 
-  std::int32_t iono_state;               // 0 none, 1 raw values, 2 ready
-  double iono_cutoff_period;             // s, 180.0 after reset
-  double iono_raw_limit;                 // m, 200.0 after reset
-  RvxIonoTable iono_table;               // one entry set per indexed epoch
-  std::int32_t iono_last_hit;            // epoch of the last successful lookup
-  std::int32_t use_p1;                   // take P1 for the L1 code
-  double l1_freq[kPrnSlots];             // Hz
-  double l2_freq[kPrnSlots];             // Hz
+  std::int32_t iono_state;     // 0 none, 1 raw values, 2 ready
+  double iono_cutoff_period;   // s, 180.0 after reset
+  double iono_raw_limit;       // m, 200.0 after reset
+  RvxIonoTable iono_table;     // one entry set per indexed epoch
+  std::int32_t iono_last_hit;  // epoch of the last successful lookup
+  std::int32_t use_p1;         // take P1 for the L1 code
+  double l1_freq[kPrnSlots];   // Hz
+  double l2_freq[kPrnSlots];   // Hz
   std::int32_t levelling_mode;
-  double carrier_jump_tolerance;         // m
+  double carrier_jump_tolerance;  // m
   std::int32_t debug_file;
 
-  std::int32_t bad_records;              // refused in the scan's counting pass
+  std::int32_t bad_records;  // refused in the scan's counting pass
   RvxScanStats stats;
   std::int32_t mean_present;
-  double mean_latitude;                  // degrees
-  double mean_longitude;                 // degrees
-  float mean_height;                     // m
+  double mean_latitude;   // degrees
+  double mean_longitude;  // degrees
+  float mean_height;      // m
 
  private:
   int SetError(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -251,7 +251,7 @@ class RvxClass {
   std::unique_ptr<char[]> stream_buffer_;
   // Channel blocks of one record (24 channels x 56 bytes covers both formats).
   std::uint8_t blocks_[kMaxChannels * 2 * kRvxChannelBlockSize];
-  std::uint8_t search_[4096];            // window of the record search
-  RvxPositionRecord look_record_;        // look-ahead epoch (ReadEpochIfLocked, StepForward)
+  std::uint8_t search_[4096];      // window of the record search
+  RvxPositionRecord look_record_;  // look-ahead epoch (ReadEpochIfLocked, StepForward)
   RvxChannel look_channels_[kMaxChannels];
 };

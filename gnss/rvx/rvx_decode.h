@@ -11,13 +11,13 @@
 
 // The 16-byte header of a new-format epoch record, decoded.
 struct RvxRecordHeader {
-  std::uint16_t sync = 0;          // must be kRvxSyncWord
-  std::uint16_t type = 0;          // must be 1
-  std::uint16_t length = 0;        // record bytes: 84 + 28 per channel block
-  std::uint16_t checksum = 0;      // low 16 bits of the byte sum of bytes 8..83 and all blocks
-  std::uint16_t position_size = 0; // must be 68
-  std::uint16_t block_size = 0;    // per channel, 28 or 56
-  std::uint32_t zero = 0;          // must be 0
+  std::uint16_t sync = 0;           // must be kRvxSyncWord
+  std::uint16_t type = 0;           // must be 1
+  std::uint16_t length = 0;         // record bytes: 84 + 28 per channel block
+  std::uint16_t checksum = 0;       // low 16 bits of the byte sum of bytes 8..83 and all blocks
+  std::uint16_t position_size = 0;  // must be 68
+  std::uint16_t block_size = 0;     // per channel, 28 or 56
+  std::uint32_t zero = 0;           // must be 0
 };
 
 // Unsigned sum of buffer[start] .. buffer[end - 1]; 0 when end <= start.
@@ -46,8 +46,8 @@ inline float GetF32(const std::uint8_t* p) {
   return v;
 }
 inline double GetF64(const std::uint8_t* p) {
-  const std::uint64_t bits = static_cast<std::uint64_t>(GetU32(p)) |
-                             (static_cast<std::uint64_t>(GetU32(p + 4)) << 32);
+  const std::uint64_t bits =
+      static_cast<std::uint64_t>(GetU32(p)) | (static_cast<std::uint64_t>(GetU32(p + 4)) << 32);
   double v;
   std::memcpy(&v, &bits, sizeof v);
   return v;

@@ -17,7 +17,6 @@ constexpr char kMsgNotAllocated[] = "Buffers not allocated first";
 constexpr char kMsgZeroLoaded[] = "Loaded ZERO epochs into memory from %s";
 constexpr char kMsgReverseNeedsScan[] = "Reverse searching needs file to be scanned";
 
-
 }  // namespace
 
 void RvxClass::FreeEpochBuf() {
@@ -49,7 +48,8 @@ int RvxClass::AllocEpochBuf(int use_all, const double* range, double interval, i
   if (buffer_interval_ms < 0) buffer_interval_ms = 0;
 
   std::int64_t span = static_cast<std::int64_t>(buffer_end_ms) - buffer_start_ms;
-  if (buffer_end_ms < buffer_start_ms) span += kMillisecondsPerWeek;  // the range crosses the week end
+  if (buffer_end_ms < buffer_start_ms)
+    span += kMillisecondsPerWeek;  // the range crosses the week end
   std::int64_t count = buffer_interval_ms > 0 ? span / buffer_interval_ms + 2 : epoch_count;
   if (count > epoch_count) count = epoch_count;
   if (maximum >= 1 && count > maximum) count = maximum;

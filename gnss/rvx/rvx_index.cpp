@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <new>
 
-#include "gnss/time/gps_time.h"
 #include "gnss/rvx/rvx_class.h"
 #include "gnss/rvx/rvx_decode.h"
+#include "gnss/time/gps_time.h"
 
 namespace {
 
@@ -18,20 +18,19 @@ constexpr char kMsgBothLimits[] =
 constexpr char kMsgNoMemory[] = "Not enough memory";
 constexpr char kMsgSetup[] = "Invalid RVX class setup";
 
-constexpr double kStepStart = 1000.0;      // s, interval search starts here (exclusive bound)
-constexpr double kMinStep = 0.005;         // s, smaller steps are repeated time tags
-constexpr double kMaxInterval = 300.0;     // s, a smallest step at or above means "no interval"
-constexpr double kMinStrength = 25.0;      // plausible signal strength range (statistics)
+constexpr double kStepStart = 1000.0;   // s, interval search starts here (exclusive bound)
+constexpr double kMinStep = 0.005;      // s, smaller steps are repeated time tags
+constexpr double kMaxInterval = 300.0;  // s, a smallest step at or above means "no interval"
+constexpr double kMinStrength = 25.0;   // plausible signal strength range (statistics)
 constexpr double kMaxStrength = 58.0;
-constexpr int kGoodLockByte = 12;          // s, a channel locked longer counts as good
-constexpr int kGoodChannelsNeeded = 4;     // good channels for an epoch's position to count
+constexpr int kGoodLockByte = 12;       // s, a channel locked longer counts as good
+constexpr int kGoodChannelsNeeded = 4;  // good channels for an epoch's position to count
 
 // Whether epoch i's step enters the interval estimate: the first steps of a
 // file often come before the receiver has settled into its rate, and the
 // longer the file the more of them are left out.
 bool StepCounts(int i, int count) {
-  return (i > 2 && count < 10) || (i > 5 && count >= 10 && count < 100) ||
-         (i > 50 && count >= 100);
+  return (i > 2 && count < 10) || (i > 5 && count >= 10 && count < 100) || (i > 50 && count >= 100);
 }
 
 bool InStrengthRange(double s) { return s >= kMinStrength && s <= kMaxStrength; }
@@ -272,8 +271,7 @@ void RvxClass::GoToEnd() {
 }
 
 int RvxClass::GoToEpoch(int i, int only_if_needed) {
-  if (stream == nullptr || index_present == 0 || !index || status < 1 || i < 0 ||
-      i > epoch_count) {
+  if (stream == nullptr || index_present == 0 || !index || status < 1 || i < 0 || i > epoch_count) {
     return -1;
   }
   if (only_if_needed != 0 && own_buffer != 0 && current_index == i) return 0;

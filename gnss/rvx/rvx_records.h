@@ -12,7 +12,7 @@
 
 // Epoch flag bits of the position record (both generations).
 constexpr std::uint16_t kRvxFlagPositionValid = 0x0001;  // latitude/longitude/height usable
-constexpr std::uint16_t kRvxFlagKinematic = 0x0002; // antenna moving at this epoch
+constexpr std::uint16_t kRvxFlagKinematic = 0x0002;      // antenna moving at this epoch
 
 // Presence bits of an RvxChannel. A value whose bit is clear is 0 (new format)
 // or whatever the old-format record held.
@@ -66,54 +66,54 @@ struct RvxPositionRecord {
 
 // One satellite channel of an epoch.
 struct RvxChannel {
-  std::uint32_t prn = 0;        // 1-32 GPS, 33-71 GLONASS (anything else is carried as read)
-  std::uint32_t flags = 0;      // presence bits kRvxHas..., kRvxCodeMark
-  std::uint32_t reserved = 0;   // always 0
-  double code = 0.0;            // L1 code pseudorange, m
-  double phase = 0.0;           // L1 carrier phase, cycles
-  double doppler = 0.0;         // L1 Doppler, Hz
-  double lock_time = 0.0;       // L1 lock time, s, 0..1200
-  double strength = 0.0;        // L1 signal strength
-  std::uint8_t lock_byte = 0;   // L1 lock time in whole seconds, at most 255
-  double p1_code = 0.0;         // P1 code pseudorange, m
-  double p2_code = 0.0;         // P2 code pseudorange, m
-  double l2_phase = 0.0;        // L2 carrier phase, cycles
-  double l2_lock_time = 0.0;    // L2 lock time, s, 0..1200
-  double l2_strength = 0.0;     // L2 signal strength
+  std::uint32_t prn = 0;       // 1-32 GPS, 33-71 GLONASS (anything else is carried as read)
+  std::uint32_t flags = 0;     // presence bits kRvxHas..., kRvxCodeMark
+  std::uint32_t reserved = 0;  // always 0
+  double code = 0.0;           // L1 code pseudorange, m
+  double phase = 0.0;          // L1 carrier phase, cycles
+  double doppler = 0.0;        // L1 Doppler, Hz
+  double lock_time = 0.0;      // L1 lock time, s, 0..1200
+  double strength = 0.0;       // L1 signal strength
+  std::uint8_t lock_byte = 0;  // L1 lock time in whole seconds, at most 255
+  double p1_code = 0.0;        // P1 code pseudorange, m
+  double p2_code = 0.0;        // P2 code pseudorange, m
+  double l2_phase = 0.0;       // L2 carrier phase, cycles
+  double l2_lock_time = 0.0;   // L2 lock time, s, 0..1200
+  double l2_strength = 0.0;    // L2 signal strength
 };
 
 // One epoch of the epoch index. The index holds one more entry than epochs:
 // the end entry, with time kRvxEndEntryTime and the offset behind the data.
 struct RvxIndexEntry {
-  std::int32_t rcv_time_ms = 0;     // RcvTime in whole ms
-  std::int64_t offset = 0;          // file offset of the epoch's first byte
+  std::int32_t rcv_time_ms = 0;  // RcvTime in whole ms
+  std::int64_t offset = 0;       // file offset of the epoch's first byte
   std::uint16_t channel_count = 0;
-  std::uint16_t flags = 0;          // epoch flags word
-  double latitude = 0.0;            // degrees
-  double longitude = 0.0;           // degrees
-  float height = 0.0f;              // m
+  std::uint16_t flags = 0;  // epoch flags word
+  double latitude = 0.0;    // degrees
+  double longitude = 0.0;   // degrees
+  float height = 0.0f;      // m
 };
 
 // One epoch held in memory for the in-memory mode.
 struct RvxEpochSlot {
-  std::uint32_t used = 0;           // 1 when the slot holds an epoch
+  std::uint32_t used = 0;  // 1 when the slot holds an epoch
   RvxPositionRecord record;
   RvxChannel channels[kMaxChannels];
 };
 
 // Old-generation file header (202 bytes) as read.
 struct RvxOldHeader {
-  std::uint16_t header_size = 0;    // u16 at 0, must be 202
-  std::int32_t receiver_type = 0;   // i8 at 6, widened with its sign
-  std::uint32_t words[3] = {};      // u32 at 8, 12, 16; carried, not interpreted
+  std::uint16_t header_size = 0;               // u16 at 0, must be 202
+  std::int32_t receiver_type = 0;              // i8 at 6, widened with its sign
+  std::uint32_t words[3] = {};                 // u32 at 8, 12, 16; carried, not interpreted
   std::uint8_t bytes[kRvxOldHeaderSize] = {};  // the header bytes as read
 };
 
 // New-generation file header (512 bytes) as read.
 struct RvxNewHeader {
-  std::uint32_t header_size = 0;    // u32 at 16, must be 512
-  std::uint32_t receiver_type = 0;  // u32 at 20
-  std::uint32_t words[3] = {};      // u32 at 24, 28, 32; carried, not interpreted
-  char receiver_name[kRvxNameSize] = {};  // text at 36, at most 31 characters
+  std::uint32_t header_size = 0;               // u32 at 16, must be 512
+  std::uint32_t receiver_type = 0;             // u32 at 20
+  std::uint32_t words[3] = {};                 // u32 at 24, 28, 32; carried, not interpreted
+  char receiver_name[kRvxNameSize] = {};       // text at 36, at most 31 characters
   std::uint8_t bytes[kRvxNewHeaderSize] = {};  // the header bytes as read
 };

@@ -45,7 +45,8 @@ bool RvxClass::ReadAt(std::int64_t offset, std::uint8_t* bytes, std::size_t n) {
 
 bool RvxClass::NewHeaderAt(std::int64_t offset) {
   std::uint8_t h[kRvxRecordHeaderSize];
-  return ReadAt(offset, h, sizeof h) && rvx_detail::RecordHeaderValid(rvx_detail::DecodeRecordHeader(h));
+  return ReadAt(offset, h, sizeof h) &&
+         rvx_detail::RecordHeaderValid(rvx_detail::DecodeRecordHeader(h));
 }
 
 bool RvxClass::OldRecordAt(std::int64_t offset) {

@@ -24,26 +24,26 @@
 #include <cstdint>
 #include <cstdio>
 
-constexpr int kBlockNameSize = 32;      // block name, terminating zero included
-constexpr int kBlockKeywordSize = 32;   // keyword with its colon, zero included
-constexpr int kBlockMaxValues = 15;     // values of one entry line
-constexpr int kBlockValueSize = 256;    // one value, terminating zero included
+constexpr int kBlockNameSize = 32;     // block name, terminating zero included
+constexpr int kBlockKeywordSize = 32;  // keyword with its colon, zero included
+constexpr int kBlockMaxValues = 15;    // values of one entry line
+constexpr int kBlockValueSize = 256;   // one value, terminating zero included
 // Entries of one block: an antenna profile as it is written back has 10
 // keyword lines and up to 32 correction rows.
 constexpr int kBlockMaxEntries = 48;
-constexpr int kBlockLineChars = 254;    // characters read of one line
+constexpr int kBlockLineChars = 254;  // characters read of one line
 
 struct BlockEntry {
-  char keyword[kBlockKeywordSize];      // first token, colon included ("Name:")
-  std::int16_t value_count;             // 0 .. kBlockMaxValues
-  std::int16_t used;                    // 0 when read; 1 once GetBlockValue returned it
+  char keyword[kBlockKeywordSize];  // first token, colon included ("Name:")
+  std::int16_t value_count;         // 0 .. kBlockMaxValues
+  std::int16_t used;                // 0 when read; 1 once GetBlockValue returned it
   char values[kBlockMaxValues][kBlockValueSize];
 };
 
 // About 186 KB: keep one in static or heap storage, not on a small stack.
 struct BlockRecord {
-  char name[kBlockNameSize];            // first token of the header line
-  std::int32_t entry_count;             // 0 .. kBlockMaxEntries
+  char name[kBlockNameSize];  // first token of the header line
+  std::int32_t entry_count;   // 0 .. kBlockMaxEntries
   BlockEntry entries[kBlockMaxEntries];
 };
 

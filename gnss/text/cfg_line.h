@@ -1,9 +1,9 @@
 // Configuration lines: KEY = value, value ...
 #pragma once
 
-constexpr int kCfgKeySize = 32;       // key, terminating zero included
-constexpr int kCfgMaxValues = 50;     // value pointers filled at most
-constexpr int kCfgLineChars = 255;    // characters of the line that are split
+constexpr int kCfgKeySize = 32;     // key, terminating zero included
+constexpr int kCfgMaxValues = 50;   // value pointers filled at most
+constexpr int kCfgLineChars = 255;  // characters of the line that are split
 
 // Splits a configuration line. The first 255 characters of `line` are copied
 // into a buffer of the function's own (valid until the next call). The walk

@@ -58,7 +58,8 @@ int SplitPath(const char* path, char* directory, std::size_t directory_size, cha
   const std::string_view name = whole.substr(offset);
   if (folder.size() >= directory_size || name.size() >= file_size) {
     SetLastError("Path %s does not fit its directory and file buffers (%zu and %zu characters)",
-                 path, directory_size > 0 ? directory_size - 1 : 0, file_size > 0 ? file_size - 1 : 0);
+                 path, directory_size > 0 ? directory_size - 1 : 0,
+                 file_size > 0 ? file_size - 1 : 0);
     return 1;
   }
   StorePath(folder, directory, directory_size);

@@ -35,12 +35,27 @@ Conversion ParseConversion(const char** format) {
   const char* f = *format;
   Conversion conv = Conversion::kUnsupported;
   switch (*f) {
-    case 'c': conv = Conversion::kChar; ++f; break;
-    case 'd': conv = Conversion::kInt; ++f; break;
+    case 'c':
+      conv = Conversion::kChar;
+      ++f;
+      break;
+    case 'd':
+      conv = Conversion::kInt;
+      ++f;
+      break;
     case 'e':
-    case 'f': conv = Conversion::kFloat; ++f; break;
-    case 's': conv = Conversion::kString; ++f; break;
-    case 'S': conv = Conversion::kRest; ++f; break;
+    case 'f':
+      conv = Conversion::kFloat;
+      ++f;
+      break;
+    case 's':
+      conv = Conversion::kString;
+      ++f;
+      break;
+    case 'S':
+      conv = Conversion::kRest;
+      ++f;
+      break;
     case 'l':
       ++f;
       if (*f == 'd') {
@@ -53,7 +68,8 @@ Conversion ParseConversion(const char** format) {
         conv = Conversion::kInt;  // a bare "%l" reads an integer
       }
       break;
-    default: break;
+    default:
+      break;
   }
   *format = f;
   return conv;
@@ -89,18 +105,25 @@ int VScanBlockFields(char* text, const char* format, std::va_list args) {
       *p++ = '\0';
     }
     switch (conv) {
-      case Conversion::kChar: *va_arg(args, char*) = field[0]; break;
+      case Conversion::kChar:
+        *va_arg(args, char*) = field[0];
+        break;
       case Conversion::kInt:
         if (field[0] == '.') return count;
         *va_arg(args, std::int32_t*) = FieldToInt(field);
         break;
-      case Conversion::kFloat: *va_arg(args, float*) = FieldToFloat(field); break;
+      case Conversion::kFloat:
+        *va_arg(args, float*) = FieldToFloat(field);
+        break;
       case Conversion::kDouble:
         *va_arg(args, double*) = platform::StrToDouble(field, nullptr);
         break;
-      case Conversion::kString: CopyBounded(va_arg(args, char*), field, kScanFieldSize - 1); break;
+      case Conversion::kString:
+        CopyBounded(va_arg(args, char*), field, kScanFieldSize - 1);
+        break;
       case Conversion::kRest:
-      case Conversion::kUnsupported: break;
+      case Conversion::kUnsupported:
+        break;
     }
     ++count;
   }

@@ -65,8 +65,8 @@ std::int64_t CalendarToSeconds(const CalendarTime& calendar) {
     month -= 12 * carry;
   }
   const int leap = ((y + 2) % 4 == 0) ? 1 : 0;  // years since 1900 divisible by 4
-  const std::int64_t days = 365 * y + (y + 2) / 4 - leap + kMonthTable[leap][month] +
-                            calendar.day - 1;
+  const std::int64_t days =
+      365 * y + (y + 2) / 4 - leap + kMonthTable[leap][month] + calendar.day - 1;
   return ((days * 24 + calendar.hours) * 60 + calendar.minutes) * 60 + calendar.seconds;
 }
 
@@ -94,8 +94,7 @@ void GpsToCalendar(std::int32_t week, double secondsOfWeek, std::int32_t* hour,
 }
 
 void CalendarToGps(std::int32_t hour, std::int32_t minute, double seconds, std::int32_t month,
-                   std::int32_t day, std::int32_t year, std::int32_t* week,
-                   double* secondsOfWeek) {
+                   std::int32_t day, std::int32_t year, std::int32_t* week, double* secondsOfWeek) {
   if (year > 1900) year -= 1900;
   const double wholeSeconds = std::trunc(seconds);
   CalendarTime cal{};

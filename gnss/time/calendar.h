@@ -12,12 +12,12 @@ struct CalendarTime {
   std::int32_t seconds;
   std::int32_t minutes;
   std::int32_t hours;
-  std::int32_t day;        // day of month, 1-31
-  std::int32_t month;      // 0-11
-  std::int32_t year;       // years since 1900; below 70 means 2000-2069
-  std::int32_t weekday;    // set to 0 by SecondsToCalendar
-  std::int32_t yearDay;    // left as it was by SecondsToCalendar
-  std::int32_t daylight;   // left as it was by SecondsToCalendar
+  std::int32_t day;       // day of month, 1-31
+  std::int32_t month;     // 0-11
+  std::int32_t year;      // years since 1900; below 70 means 2000-2069
+  std::int32_t weekday;   // set to 0 by SecondsToCalendar
+  std::int32_t yearDay;   // left as it was by SecondsToCalendar
+  std::int32_t daylight;  // left as it was by SecondsToCalendar
 };
 
 // Seconds since 1970-01-01 00:00:00 of the first six fields:
@@ -42,8 +42,7 @@ void GpsToCalendar(std::int32_t week, double secondsOfWeek, std::int32_t* hour,
 // 1900 taken off; a two-digit year is read as CalendarToSeconds reads it
 // (below 70: 2000-2069).
 void CalendarToGps(std::int32_t hour, std::int32_t minute, double seconds, std::int32_t month,
-                   std::int32_t day, std::int32_t year, std::int32_t* week,
-                   double* secondsOfWeek);
+                   std::int32_t day, std::int32_t year, std::int32_t* week, double* secondsOfWeek);
 
 // Day of the year, 1 on 1 January (month 1-12; a month outside it is clipped).
 std::int32_t DayOfYear(std::int32_t day, std::int32_t month, std::int32_t year);

@@ -16,7 +16,7 @@ constexpr double kBValue[kBRows] = {1.156, 1.079, 1.006, 0.938, 0.874, 0.813,
 constexpr int kRHeights = 11;
 constexpr int kRZeniths = 17;
 constexpr double kRHeight[kRHeights] = {0.0, 0.5, 1.0, 1.5, 2.0, 3.0, 4.0, 5.0, 7.0, 10.0, 20.0};
-constexpr double kRZenith[kRZeniths] = {0.0,  60.0, 66.0, 70.0,  73.0, 75.0,  76.0, 77.0, 78.0,
+constexpr double kRZenith[kRZeniths] = {0.0,  60.0, 66.0, 70.0,  73.0, 75.0, 76.0, 77.0, 78.0,
                                         78.5, 79.0, 79.5, 79.75, 80.0, 82.0, 85.0, 90.0};
 constexpr double kDeltaR[kRZeniths][kRHeights] = {
     {0.000, 0.000, 0.000, 0.000, 0.000, 0.000, 0.000, 0.000, 0.000, 0.000, 0.000},

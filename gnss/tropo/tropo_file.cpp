@@ -52,8 +52,17 @@ bool ReadInteger(const char* text, long* value) {
   return true;
 }
 
-enum class Key { kRecord, kPressure, kTemp, kHumidity, kHeight, kGpsTime, kGradient, kAutoEst,
-                 kUnknown };
+enum class Key {
+  kRecord,
+  kPressure,
+  kTemp,
+  kHumidity,
+  kHeight,
+  kGpsTime,
+  kGradient,
+  kAutoEst,
+  kUnknown
+};
 
 Key KeyOf(const char* key) {
   struct Name {
@@ -197,8 +206,8 @@ TropoRecord* ReadTropoFile(const char* path, std::int32_t* count) {
   ReportMessage(-1.0, kRecordHeader, path);
   for (std::int64_t i = 0; i < records_in_file; ++i) {
     const TropoRecord& r = records[i];
-    ReportMessage(-1.0, kRecordLine, static_cast<int>(i + 1), r.pressure, r.temperature,
-                  r.humidity, r.height, r.gps_time);
+    ReportMessage(-1.0, kRecordLine, static_cast<int>(i + 1), r.pressure, r.temperature, r.humidity,
+                  r.height, r.gps_time);
   }
   records[0].flag = 0;
   *count = static_cast<std::int32_t>(records_in_file);

@@ -33,8 +33,8 @@ bool CarryToHeight(const TropoRecord& rec, double station_height, Meteo* out) {
   if (!(ratio > 0.0) || !std::isfinite(ratio)) return false;  // the drop reaches T0
   const double pressure = rec.pressure * std::pow(ratio, kBarometricExponent);
   const double saturation = std::exp(-37.2565 + 0.213166 * t0 - 0.0002569 * t0 * t0);
-  const double vapour = rec.humidity * 0.01 * saturation *
-                        std::pow(pressure / rec.pressure, kVapourPressureExponent);
+  const double vapour =
+      rec.humidity * 0.01 * saturation * std::pow(pressure / rec.pressure, kVapourPressureExponent);
   out->pressure = pressure;
   out->temperature = t0 - drop;
   out->water_vapour = vapour;
@@ -47,19 +47,18 @@ double LinearInterpolate(double x, double x0, double x1, double y0, double y1) {
   return y0 + (y1 - y0) / (x1 - x0) * (x - x0);
 }
 
-void StandardAtmosphere(double* temperature, double* pressure, double* humidity,
-                        double latitude, double height, std::int32_t mjd, double day_fraction) {
+void StandardAtmosphere(double* temperature, double* pressure, double* humidity, double latitude,
+                        double height, std::int32_t mjd, double day_fraction) {
   // Fraction of the tropical year since the origin; sin and cos of the angle
   // do not care whether a negative fraction is taken up or down.
-  const double years = (static_cast<double>(mjd) - kSeasonOriginMjd + day_fraction) *
-                       (1.0 / kTropicalYearDays);
+  const double years =
+      (static_cast<double>(mjd) - kSeasonOriginMjd + day_fraction) * (1.0 / kTropicalYearDays);
   const double season = 2.0 * kPi * (years - std::floor(years));
   const double hk = height * 0.001;
   const double sin_lat = std::sin(latitude);
-  const double t = 48.4 * std::cos(latitude) - 3.1 * hk +
-                   sin_lat * ((3.3 * hk - 14.3) * std::cos(season) +
-                              (1.1 * hk - 4.7) * std::sin(season)) -
-                   20.5;
+  const double t =
+      48.4 * std::cos(latitude) - 3.1 * hk +
+      sin_lat * ((3.3 * hk - 14.3) * std::cos(season) + (1.1 * hk - 4.7) * std::sin(season)) - 20.5;
   const double tk = t + kZeroCelsiusKelvin;
   const double ratio = tk / (tk + kDefaultTropoGradient * hk);
   *temperature = t;

@@ -20,8 +20,8 @@ double LinearInterpolate(double x, double x0, double x1, double y0, double y1);
 // geoid that the pressure ratio is not positive give a pressure of 0.
 // Inputs: latitude (rad), height (m), modified Julian day, fraction of that
 // day (0..1).
-void StandardAtmosphere(double* temperature, double* pressure, double* humidity,
-                        double latitude, double height, std::int32_t mjd, double day_fraction);
+void StandardAtmosphere(double* temperature, double* pressure, double* humidity, double latitude,
+                        double height, std::int32_t mjd, double day_fraction);
 
 // Meteorology at a station height from the record SelectTropoRecord chooses
 // (count and array as there; null array: the defaults):

@@ -8,19 +8,19 @@
 constexpr std::int32_t kTropoRecordAlwaysUse = 3;
 
 // Defaults of a record without measured values.
-constexpr double kDefaultTropoPressure = 1013.25;   // mbar, standard sea-level pressure
-constexpr double kDefaultTropoTemperature = 20.0;   // degrees Celsius
-constexpr double kDefaultTropoHumidity = 60.0;      // % relative humidity
-constexpr double kDefaultTropoGradient = 6.5;       // degrees per km, standard lapse rate
+constexpr double kDefaultTropoPressure = 1013.25;  // mbar, standard sea-level pressure
+constexpr double kDefaultTropoTemperature = 20.0;  // degrees Celsius
+constexpr double kDefaultTropoHumidity = 60.0;     // % relative humidity
+constexpr double kDefaultTropoGradient = 6.5;      // degrees per km, standard lapse rate
 
 struct TropoRecord {
-  double pressure;      // mbar
-  double temperature;   // degrees Celsius
-  double humidity;      // % relative humidity
-  double height;        // m, the height the values refer to
-  double gps_time;      // s, -1.0 when not given
-  double gradient;      // degrees per km, temperature drop with height
-  std::int32_t flag;    // 0; kTropoRecordAlwaysUse marks a record used whatever the count
+  double pressure;     // mbar
+  double temperature;  // degrees Celsius
+  double humidity;     // % relative humidity
+  double height;       // m, the height the values refer to
+  double gps_time;     // s, -1.0 when not given
+  double gradient;     // degrees per km, temperature drop with height
+  std::int32_t flag;   // 0; kTropoRecordAlwaysUse marks a record used whatever the count
 };
 
 // pressure 1013.25 mbar, temperature 20.0 C, humidity 60 %, height 0 m,

@@ -72,7 +72,8 @@ std::int32_t run_epoch(talvo_solution_struct* solution) {
 std::int32_t close_status(std::int32_t last_result) {
   if (last_result == TALVO_USER_QUIT) return kStatusUserQuit;
   if (last_result > 0) return kStatusNonFatal;
-  if (last_result == TALVO_OK || last_result == TALVO_END_OF_FILE || last_result == TALVO_END_TIME) {
+  if (last_result == TALVO_OK || last_result == TALVO_END_OF_FILE ||
+      last_result == TALVO_END_TIME) {
     return kStatusSuccess;
   }
   return kStatusFatal;

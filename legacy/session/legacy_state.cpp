@@ -11,7 +11,9 @@ LegacyEngineState& legacy_state() { return g_legacy; }
 
 std::uint32_t GetStopRequest() { return g_legacy.exports.stopCount.load(); }
 
-void SetProgressText(const char* text) { g_progress.Start(g_legacy.engine_config.ProgressFunc, text); }
+void SetProgressText(const char* text) {
+  g_progress.Start(g_legacy.engine_config.ProgressFunc, text);
+}
 
 void SetProgressPercent(float percent) {
   g_progress.Report(g_legacy.engine_config.ProgressFunc, percent);

@@ -13,14 +13,15 @@ struct LegacyEngineState {
   talvo_config_struct engine_config;  // the caller's structure, copied whole at start-up
   ExportRunWords exports;             // stop and pause counters, last result, own solution
   std::uint32_t startup_count;        // 1 while a started session is open
-  std::uint32_t pass_word;            // 1 after start-up; 2 second quick-static pass; 3 kinematic after fixed static
-  double nominal_interval;            // s, negative in a reverse run
-  double working_start;               // GPS seconds of week
+  std::uint32_t
+      pass_word;  // 1 after start-up; 2 second quick-static pass; 3 kinematic after fixed static
+  double nominal_interval;  // s, negative in a reverse run
+  double working_start;     // GPS seconds of week
   // Run counters cleared at every start-up.
-  std::int32_t no_base_epochs;        // epochs without a base satellite
-  std::int32_t few_sat_epochs;        // epochs with fewer than four satellites
-  std::uint32_t prev_kinematic;       // previous epoch's kinematic flag
-  std::uint32_t qs_started;           // quick static started, finished, skipped
+  std::int32_t no_base_epochs;   // epochs without a base satellite
+  std::int32_t few_sat_epochs;   // epochs with fewer than four satellites
+  std::uint32_t prev_kinematic;  // previous epoch's kinematic flag
+  std::uint32_t qs_started;      // quick static started, finished, skipped
   std::uint32_t qs_finished;
   std::uint32_t qs_skipped;
 };

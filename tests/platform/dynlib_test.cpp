@@ -20,7 +20,8 @@ TEST(DynLib, PlainNamesOfDecoratedSymbols) {
       {"_name", "name"},
       {"mail@host", "mail@host"},  // not a stdcall suffix: kept
   };
-  for (const NameCase& c : cases) EXPECT_EQ(platform::PlainSymbolName(c.decorated), c.plain) << c.decorated;
+  for (const NameCase& c : cases)
+    EXPECT_EQ(platform::PlainSymbolName(c.decorated), c.plain) << c.decorated;
 }
 
 TEST(DynLib, LoadsAndFallsBackToThePlainName) {

@@ -77,13 +77,15 @@ int ParseHostOptions(int argc, char** argv, HostOptions* options) {
     } else if (IsOption(arg, "-m", "--mode")) {
       if ((value = OptionValue(argc, argv, &i, options)) == NULL) return 1;
       if (ReadWord(value, 3u, &options->processingMode) != 0) {
-        snprintf(options->error, sizeof options->error, "processing mode must be 0 to 3, not '%s'", value);
+        snprintf(options->error, sizeof options->error, "processing mode must be 0 to 3, not '%s'",
+                 value);
         return 1;
       }
     } else if (IsOption(arg, "-s", "--static")) {
       if ((value = OptionValue(argc, argv, &i, options)) == NULL) return 1;
       if (ReadWord(value, 1u, &options->staticMode) != 0) {
-        snprintf(options->error, sizeof options->error, "static mode must be 0 or 1, not '%s'", value);
+        snprintf(options->error, sizeof options->error, "static mode must be 0 or 1, not '%s'",
+                 value);
         return 1;
       }
     } else if (arg[0] == '-' && arg[1] != '\0') {
@@ -104,7 +106,8 @@ int ParseHostOptions(int argc, char** argv, HostOptions* options) {
 }
 
 /* Copies `text` into a 256-byte field of the configuration. */
-static int PutName(char field[256], const char* text, const char* what, char* error, size_t errorSize) {
+static int PutName(char field[256], const char* text, const char* what, char* error,
+                   size_t errorSize) {
   const int n = snprintf(field, 256, "%s", text);
   if (n < 0 || n >= 256) {
     snprintf(error, errorSize, "%s is longer than 255 characters: %s", what, text);
@@ -119,13 +122,16 @@ int FillHostConfig(const HostOptions* options, const char* defaultProgramDir,
   config->size = TALVO_CONFIG_STRUCT_SIZE;
   config->version = TALVO_CONFIG_VERSION;
   config->flags = TALVO_FLAG_CFG_FILE;
-  if (PutName(config->cfgFileName, options->cfgPath, "the .cfg path", error, errorSize) != 0) return 1;
+  if (PutName(config->cfgFileName, options->cfgPath, "the .cfg path", error, errorSize) != 0)
+    return 1;
   if (options->output != NULL) {
     config->flags |= TALVO_FLAG_WRITE_FILES;
-    if (PutName(config->outputName, options->output, "the output base name", error, errorSize) != 0) return 1;
+    if (PutName(config->outputName, options->output, "the output base name", error, errorSize) != 0)
+      return 1;
   }
   const char* dir = options->programDir != NULL ? options->programDir : defaultProgramDir;
-  if (PutName(config->programDir, dir != NULL ? dir : "", "the program directory", error, errorSize) != 0) {
+  if (PutName(config->programDir, dir != NULL ? dir : "", "the program directory", error,
+              errorSize) != 0) {
     return 1;
   }
   config->processingMode = options->processingMode;
@@ -141,34 +147,63 @@ int IsSuccessfulEnd(int32_t code) {
 
 const char* ReturnCodeText(int32_t code) {
   switch (code) {
-    case TALVO_OK: return "success";
-    case TALVO_SKIPPED_RESET: return "epoch skipped with a filter reset, or KAR set-up failed";
-    case TALVO_FEW_SATELLITES: return "fewer than four satellites";
-    case TALVO_OUTSIDE_STRIP: return "epoch outside the strips";
-    case TALVO_ZERO_TIME_STEP: return "no time since the previous epoch";
-    case TALVO_RESTART_INDUCED: return "filter restart induced";
-    case TALVO_FILTER_RESTARTED: return "filter restarted, no solution";
-    case TALVO_RESET_SOLUTION: return "solution after a reset or repair";
-    case TALVO_QS_REWOUND: return "quick static second pass";
-    case TALVO_ERR_SIZE: return "wrong structure size or version";
-    case TALVO_ERR_ALLOC: return "out of memory";
-    case TALVO_ERR_CONFIG: return "configuration failed";
-    case TALVO_ERR_STATE: return "wrong state or missing library or antenna";
-    case TALVO_ERR_FILES: return "raw files or output files failed";
-    case TALVO_ERR_EPHEMERIS: return "ephemeris or correction files failed";
-    case TALVO_ERR_TIMES: return "start equals end, or no common epoch";
-    case TALVO_ERR_POSITION: return "remote position estimate failed";
-    case TALVO_ERR_FIXED_STATIC: return "fixed static failed";
-    case TALVO_ERR_QUICK_STATIC: return "quick static failed";
-    case TALVO_ERR_BASE_READ: return "base satellite could not be read";
-    case TALVO_ERR_STRIP: return "strip processing failed";
-    case TALVO_ERR_MODE: return "mode refused, or reset failed";
-    case TALVO_ERR_FILTER: return "filter failed";
-    case TALVO_ERR_KAR: return "KAR failed";
-    case TALVO_ERR_WRITE: return "solution file not written";
-    case TALVO_USER_QUIT: return "stopped by the user";
-    case TALVO_END_OF_FILE: return "end of the data";
-    case TALVO_END_TIME: return "end time reached";
-    default: return "unknown code";
+    case TALVO_OK:
+      return "success";
+    case TALVO_SKIPPED_RESET:
+      return "epoch skipped with a filter reset, or KAR set-up failed";
+    case TALVO_FEW_SATELLITES:
+      return "fewer than four satellites";
+    case TALVO_OUTSIDE_STRIP:
+      return "epoch outside the strips";
+    case TALVO_ZERO_TIME_STEP:
+      return "no time since the previous epoch";
+    case TALVO_RESTART_INDUCED:
+      return "filter restart induced";
+    case TALVO_FILTER_RESTARTED:
+      return "filter restarted, no solution";
+    case TALVO_RESET_SOLUTION:
+      return "solution after a reset or repair";
+    case TALVO_QS_REWOUND:
+      return "quick static second pass";
+    case TALVO_ERR_SIZE:
+      return "wrong structure size or version";
+    case TALVO_ERR_ALLOC:
+      return "out of memory";
+    case TALVO_ERR_CONFIG:
+      return "configuration failed";
+    case TALVO_ERR_STATE:
+      return "wrong state or missing library or antenna";
+    case TALVO_ERR_FILES:
+      return "raw files or output files failed";
+    case TALVO_ERR_EPHEMERIS:
+      return "ephemeris or correction files failed";
+    case TALVO_ERR_TIMES:
+      return "start equals end, or no common epoch";
+    case TALVO_ERR_POSITION:
+      return "remote position estimate failed";
+    case TALVO_ERR_FIXED_STATIC:
+      return "fixed static failed";
+    case TALVO_ERR_QUICK_STATIC:
+      return "quick static failed";
+    case TALVO_ERR_BASE_READ:
+      return "base satellite could not be read";
+    case TALVO_ERR_STRIP:
+      return "strip processing failed";
+    case TALVO_ERR_MODE:
+      return "mode refused, or reset failed";
+    case TALVO_ERR_FILTER:
+      return "filter failed";
+    case TALVO_ERR_KAR:
+      return "KAR failed";
+    case TALVO_ERR_WRITE:
+      return "solution file not written";
+    case TALVO_USER_QUIT:
+      return "stopped by the user";
+    case TALVO_END_OF_FILE:
+      return "end of the data";
+    case TALVO_END_TIME:
+      return "end time reached";
+    default:
+      return "unknown code";
   }
 }

@@ -14,14 +14,14 @@ extern "C" {
 #endif
 
 typedef struct HostOptions {
-  const char* cfgPath;      /* the .cfg command file */
-  const char* library;      /* engine library to load; null: the default */
-  const char* output;       /* output base name; null: no output files */
-  const char* programDir;   /* null: the library's folder */
-  uint32_t processingMode;  /* TALVO_MODE_*, default single-frequency carrier */
-  uint32_t staticMode;      /* TALVO_STATIC_*, default none */
-  int help;                 /* --help was given */
-  char error[320];          /* why the command line was refused */
+  const char* cfgPath;     /* the .cfg command file */
+  const char* library;     /* engine library to load; null: the default */
+  const char* output;      /* output base name; null: no output files */
+  const char* programDir;  /* null: the library's folder */
+  uint32_t processingMode; /* TALVO_MODE_*, default single-frequency carrier */
+  uint32_t staticMode;     /* TALVO_STATIC_*, default none */
+  int help;                /* --help was given */
+  char error[320];         /* why the command line was refused */
 } HostOptions;
 
 /* Reads the command line (argv[0] is the program). Returns 0, or 1 with the

@@ -108,11 +108,14 @@ static int LoadEngine(const char* path) {
     fprintf(stderr, "talvo_host: cannot load %s: %s\n", path, dlerror());
     return 1;
   }
-  return Resolve(g_engine.handle, "InitializeGps", &g_engine.initialize, sizeof g_engine.initialize) |
-         Resolve(g_engine.handle, "ProcessAllEpochs", &g_engine.allEpochs, sizeof g_engine.allEpochs) |
+  return Resolve(g_engine.handle, "InitializeGps", &g_engine.initialize,
+                 sizeof g_engine.initialize) |
+         Resolve(g_engine.handle, "ProcessAllEpochs", &g_engine.allEpochs,
+                 sizeof g_engine.allEpochs) |
          Resolve(g_engine.handle, "CloseGps", &g_engine.close, sizeof g_engine.close) |
          Resolve(g_engine.handle, "GetDllVersion", &g_engine.version, sizeof g_engine.version) |
-         Resolve(g_engine.handle, "GetLastErrorString", &g_engine.lastError, sizeof g_engine.lastError) |
+         Resolve(g_engine.handle, "GetLastErrorString", &g_engine.lastError,
+                 sizeof g_engine.lastError) |
          Resolve(g_engine.handle, "StopProcessing", &g_engine.stop, sizeof g_engine.stop);
 }
 

@@ -13,14 +13,14 @@ constexpr std::size_t kOldMeasBytes = 44;
 // Layout of the new generation.
 constexpr std::size_t kNewHeaderBytes = 512;
 constexpr std::size_t kNewNameOffset = 36;
-constexpr std::size_t kNewMagicBytes = 16;   // magic text and the unread bytes behind it
+constexpr std::size_t kNewMagicBytes = 16;  // magic text and the unread bytes behind it
 constexpr std::size_t kRecordHeaderBytes = 16;
 constexpr std::size_t kPositionBlockBytes = 68;
 constexpr std::size_t kChannelBlockBytes = 28;
-constexpr std::size_t kChecksumStart = 8;     // the checksum covers record bytes 8 .. end
+constexpr std::size_t kChecksumStart = 8;  // the checksum covers record bytes 8 .. end
 // Units of the stored words.
-constexpr double kLockUnit = 0.05;            // s per lock time count
-constexpr double kStrengthUnit = 0.25;        // signal strength per count
+constexpr double kLockUnit = 0.05;      // s per lock time count
+constexpr double kStrengthUnit = 0.25;  // signal strength per count
 
 // Little-endian stores at a byte offset of a buffer; bytes beyond its end are
 // dropped, so no store can overrun it.
@@ -93,7 +93,7 @@ std::vector<std::uint8_t> EncodeOldEpoch(const RvxWriterEpoch& e) {
   std::vector<std::uint8_t> b(kOldPositionBytes + n * kOldMeasBytes, e.padByte);
   PutU16(b, 0, e.faults.positionSizeWord);
   PutU8(b, 2, static_cast<std::uint32_t>(AnnouncedChannels(e)));  // i8: low 8 bits
-  PutU8(b, 3, e.flags);                                            // i8: low byte
+  PutU8(b, 3, e.flags);                                           // i8: low byte
   PutF64(b, 8, e.latitude);
   PutF64(b, 16, e.longitude);
   PutF32(b, 24, e.height);
@@ -121,17 +121,18 @@ std::vector<std::uint8_t> EncodeOldEpoch(const RvxWriterEpoch& e) {
 std::vector<std::uint8_t> EncodeNewEpoch(const RvxWriterEpoch& e) {
   const std::size_t n = e.channels.size();
   const std::size_t blocksPerChannel = e.secondBlocks ? 2 : 1;
-  const std::size_t length = kRecordHeaderBytes + kPositionBlockBytes +
-                             n * blocksPerChannel * kChannelBlockBytes;
+  const std::size_t length =
+      kRecordHeaderBytes + kPositionBlockBytes + n * blocksPerChannel * kChannelBlockBytes;
   std::vector<std::uint8_t> b(length, e.padByte);
 
   // Record header; length and checksum words are filled in last.
   PutU16(b, 0, e.faults.syncWord);
   PutU16(b, 2, e.faults.recordType);
   PutU16(b, 8, e.faults.positionBlockSize);
-  PutU16(b, 10, e.faults.channelBlockSize
-                    ? *e.faults.channelBlockSize
-                    : static_cast<std::uint32_t>(blocksPerChannel * kChannelBlockBytes));
+  PutU16(b, 10,
+         e.faults.channelBlockSize
+             ? *e.faults.channelBlockSize
+             : static_cast<std::uint32_t>(blocksPerChannel * kChannelBlockBytes));
   PutU32(b, 12, e.faults.reservedWord);
 
   // Position block.
@@ -145,9 +146,9 @@ std::vector<std::uint8_t> EncodeNewEpoch(const RvxWriterEpoch& e) {
   PutF64(b, p + 32, e.rcvTime);
   PutF64(b, p + 40, e.correctedTime);
   // Receivers store the time tag in whole milliseconds, rounded at 0.5 ms.
-  const std::int32_t ms = e.faults.timeMsWord
-                              ? *e.faults.timeMsWord
-                              : static_cast<std::int32_t>(std::floor((e.rcvTime + 0.0005) * 1000.0));
+  const std::int32_t ms =
+      e.faults.timeMsWord ? *e.faults.timeMsWord
+                          : static_cast<std::int32_t>(std::floor((e.rcvTime + 0.0005) * 1000.0));
   PutI32(b, p + 48, ms);
   PutF64(b, p + 52, e.clockOffset);
   PutF32(b, p + 60, ToF32(e.recordValue));
@@ -177,8 +178,7 @@ std::vector<std::uint8_t> EncodeNewEpoch(const RvxWriterEpoch& e) {
   }
 
   PutU16(b, 4, AddMod16(static_cast<std::uint32_t>(length & 0xFFFFu), e.faults.lengthDelta));
-  PutU16(b, 6, AddMod16(RvxByteSum(b, kChecksumStart, length) & 0xFFFFu,
-                        e.faults.checksumDelta));
+  PutU16(b, 6, AddMod16(RvxByteSum(b, kChecksumStart, length) & 0xFFFFu, e.faults.checksumDelta));
   Cut(b, e.faults.keepBytes);
   return b;
 }
@@ -210,8 +210,8 @@ void SetRvxL1(RvxWriterChannel& channel, double code, double phase, double doppl
   channel.flags = kRvxL1Code | kRvxL1Phase | kRvxL1Doppler | kRvxL1Lock | kRvxL1Strength;
 }
 
-void SetRvxL2(RvxWriterChannel& channel, double p1, double p2, double l2Phase,
-              double lockSeconds, double strength) {
+void SetRvxL2(RvxWriterChannel& channel, double p1, double p2, double l2Phase, double lockSeconds,
+              double strength) {
   channel.p1 = p1;
   channel.p2 = p2;
   channel.l2Phase = l2Phase;

@@ -62,39 +62,39 @@ constexpr std::uint16_t kRvxKinematic = 0x0002;
 // File header of either generation.
 struct RvxWriterHeader {
   RvxGeneration generation = RvxGeneration::kNew;
-  std::int32_t receiverType = 0;     // old: i8 at 6 (low 8 bits); new: u32 at 20
+  std::int32_t receiverType = 0;             // old: i8 at 6 (low 8 bits); new: u32 at 20
   std::uint32_t headerWords[3] = {0, 0, 0};  // old: u32 at 8, 12, 16; new: at 24, 28, 32
-  std::string receiverName;          // new only: at 36, followed by a zero byte; written
-                                     // as given (a name of 476+ chars fills the header
-                                     // to its end and loses the zero)
-  std::uint8_t padByte = 0;          // value of every unread header byte
+  std::string receiverName;                  // new only: at 36, followed by a zero byte; written
+                                             // as given (a name of 476+ chars fills the header
+                                             // to its end and loses the zero)
+  std::uint8_t padByte = 0;                  // value of every unread header byte
 
   // Faults.
   std::optional<std::uint32_t> sizeWord;  // old: u16 at 0 (default 202, low 16 bits
                                           // written); new: u32 at 16 (default 512)
-  std::string magic = "$NEWRVX";     // new only: first bytes of the file (up to 16 written)
-  std::optional<std::size_t> keepBytes;  // write only the first N header bytes
+  std::string magic = "$NEWRVX";          // new only: first bytes of the file (up to 16 written)
+  std::optional<std::size_t> keepBytes;   // write only the first N header bytes
 };
 
 // One satellite channel of an epoch. Members used by one generation only are
 // marked; the other generation ignores them.
 struct RvxWriterChannel {
-  std::int32_t prn = 0;        // old: i8 at 2; new: u8 at 0 (low 8 bits written)
-  double code = 0.0;           // L1 code pseudorange, m
-  double phase = 0.0;          // L1 carrier phase, cycles
-  double doppler = 0.0;        // Hz (old: f64; new: stored as f32)
-  double p1 = 0.0;             // new only: P1 code pseudorange, m (second block)
-  double p2 = 0.0;             // P2 code pseudorange, m (new: second block)
-  double l2Phase = 0.0;        // L2 carrier phase, cycles (new: second block)
+  std::int32_t prn = 0;  // old: i8 at 2; new: u8 at 0 (low 8 bits written)
+  double code = 0.0;     // L1 code pseudorange, m
+  double phase = 0.0;    // L1 carrier phase, cycles
+  double doppler = 0.0;  // Hz (old: f64; new: stored as f32)
+  double p1 = 0.0;       // new only: P1 code pseudorange, m (second block)
+  double p2 = 0.0;       // P2 code pseudorange, m (new: second block)
+  double l2Phase = 0.0;  // L2 carrier phase, cycles (new: second block)
 
   // Old generation.
   std::uint8_t lockSeconds = 0;  // u8 at 3: L1 lock time, whole seconds
   std::uint16_t sizeWord = 44;   // u16 at 0: measurement record size word
 
   // New generation, first block.
-  std::uint8_t flags = 0;        // u8 at 4: kRvxL1* presence bits
-  std::uint8_t strength = 0;     // u8 at 5: L1 signal strength, units of 0.25
-  std::uint16_t lockWord = 0;    // u16 at 6: L1 lock time, units of 0.05 s
+  std::uint8_t flags = 0;      // u8 at 4: kRvxL1* presence bits
+  std::uint8_t strength = 0;   // u8 at 5: L1 signal strength, units of 0.25
+  std::uint16_t lockWord = 0;  // u16 at 6: L1 lock time, units of 0.05 s
   // New generation, second block (written only with 56-byte channel blocks).
   std::uint8_t l2Flags = 0;      // u8 at 0: kRvxL2* presence bits
   std::uint8_t l2Strength = 0;   // u8 at 1: L2 signal strength, units of 0.25
@@ -105,43 +105,43 @@ struct RvxWriterChannel {
 struct RvxWriterFaults {
   // Both generations.
   std::optional<std::int32_t> announcedChannels;  // channel count written (default: the
-                                                   // number of channels; old i8, new i16)
-  std::optional<std::size_t> keepBytes;   // write only the first N bytes of this epoch
-                                          // (the next epoch follows directly)
+                                                  // number of channels; old i8, new i16)
+  std::optional<std::size_t> keepBytes;           // write only the first N bytes of this epoch
+                                                  // (the next epoch follows directly)
   // Old generation.
-  std::uint16_t positionSizeWord = 68;    // u16 at 0 of the position record
+  std::uint16_t positionSizeWord = 68;  // u16 at 0 of the position record
   // New generation, record header.
-  std::uint16_t syncWord = 0xC33C;        // u16 at 0
-  std::uint16_t recordType = 1;           // u16 at 2
-  std::int32_t lengthDelta = 0;           // added (mod 2^16) to the correct length word
-  std::int32_t checksumDelta = 0;         // added (mod 2^16) to the correct checksum
-  std::uint16_t positionBlockSize = 68;   // u16 at 8
+  std::uint16_t syncWord = 0xC33C;                // u16 at 0
+  std::uint16_t recordType = 1;                   // u16 at 2
+  std::int32_t lengthDelta = 0;                   // added (mod 2^16) to the correct length word
+  std::int32_t checksumDelta = 0;                 // added (mod 2^16) to the correct checksum
+  std::uint16_t positionBlockSize = 68;           // u16 at 8
   std::optional<std::uint16_t> channelBlockSize;  // u16 at 10 (default 28 or 56 by
-                                                   // secondBlocks)
-  std::uint32_t reservedWord = 0;         // u32 at 12
-  std::optional<std::int32_t> timeMsWord; // i32 at block offset 48 (default: integer
-                                          // part of (rcvTime + 0.0005) x 1000)
+                                                  // secondBlocks)
+  std::uint32_t reservedWord = 0;                 // u32 at 12
+  std::optional<std::int32_t> timeMsWord;         // i32 at block offset 48 (default: integer
+                                                  // part of (rcvTime + 0.0005) x 1000)
 };
 
 // One epoch: the position record and its channels. Timing faults are made
 // through the times themselves: epochs whose rcvTime jumps or goes back, or
 // (new generation) a rawRcvTime more than 30 s from rcvTime.
 struct RvxWriterEpoch {
-  std::uint16_t flags = 0;     // kRvxPositionValid | kRvxKinematic; old: i8 at 3 (low
-                               // byte); new: u8 at block 0 (low byte) and the carried
-                               // u8 at block 1 (high byte)
-  double latitude = 0.0;       // degrees
-  double longitude = 0.0;      // degrees
-  float height = 0.0f;         // ellipsoidal height, m
-  double rawRcvTime = 0.0;     // new only: raw receiver time, s
-  double rcvTime = 0.0;        // epoch time tag, seconds of the GPS week
-  double correctedTime = 0.0;  // receive time corrected for the receiver clock, s
-  double clockOffset = 0.0;    // receiver clock offset, m
-  double recordValue = 0.0;    // old: f64 at 52; new: f32 at block 60
-  std::uint16_t recordWord = 0;   // old: u16 at 60; new: u16 at block 64
-  std::uint16_t recordWord2 = 0;  // new only: u16 at block 66
-  bool secondBlocks = false;   // new only: 56-byte channel blocks (L2 second block)
-  std::uint8_t padByte = 0;    // value of every unread byte of the epoch
+  std::uint16_t flags = 0;                 // kRvxPositionValid | kRvxKinematic; old: i8 at 3 (low
+                                           // byte); new: u8 at block 0 (low byte) and the carried
+                                           // u8 at block 1 (high byte)
+  double latitude = 0.0;                   // degrees
+  double longitude = 0.0;                  // degrees
+  float height = 0.0f;                     // ellipsoidal height, m
+  double rawRcvTime = 0.0;                 // new only: raw receiver time, s
+  double rcvTime = 0.0;                    // epoch time tag, seconds of the GPS week
+  double correctedTime = 0.0;              // receive time corrected for the receiver clock, s
+  double clockOffset = 0.0;                // receiver clock offset, m
+  double recordValue = 0.0;                // old: f64 at 52; new: f32 at block 60
+  std::uint16_t recordWord = 0;            // old: u16 at 60; new: u16 at block 64
+  std::uint16_t recordWord2 = 0;           // new only: u16 at block 66
+  bool secondBlocks = false;               // new only: 56-byte channel blocks (L2 second block)
+  std::uint8_t padByte = 0;                // value of every unread byte of the epoch
   std::vector<RvxWriterChannel> channels;  // any number, also more than 24
   RvxWriterFaults faults;
 };
@@ -160,8 +160,8 @@ void SetRvxL1(RvxWriterChannel& channel, double code, double phase, double doppl
               double lockSeconds, double strength);
 // Sets the L2 values (P1 and P2 code m, L2 phase cycles, lock time s,
 // strength) with all second-block presence bits.
-void SetRvxL2(RvxWriterChannel& channel, double p1, double p2, double l2Phase,
-              double lockSeconds, double strength);
+void SetRvxL2(RvxWriterChannel& channel, double p1, double p2, double l2Phase, double lockSeconds,
+              double strength);
 
 // Unsigned sum of bytes[begin .. end-1]; 0 when end <= begin.
 std::uint32_t RvxByteSum(const std::vector<std::uint8_t>& bytes, std::size_t begin,

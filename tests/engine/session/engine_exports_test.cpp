@@ -136,7 +136,8 @@ TEST_F(Exports, CloseInAnyStateAndRunTimeLine) {
   EXPECT_EQ(EngineCloseGps(), 0);
   // 1.500 s, or a millisecond more when the tick moved during the test.
   EXPECT_THAT(g_last_message,
-              testing::MatchesRegex("Processing used 1\\.50[0-9] seconds for 0 epochs \\(0\\.0 epochs/second\\)"));
+              testing::MatchesRegex(
+                  "Processing used 1\\.50[0-9] seconds for 0 epochs \\(0\\.0 epochs/second\\)"));
   EXPECT_FALSE(EngineIsRunning());
 }
 

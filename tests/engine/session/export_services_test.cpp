@@ -39,11 +39,22 @@ TEST(CheckHostConfig, SizeVersionAndTextSource) {
       {"valid", [](talvo_config_struct&) {}, 0, ""},
       {"size 1103", [](talvo_config_struct& c) { c.size = 1103; }, -1, kSizeText},
       {"size 0", [](talvo_config_struct& c) { c.size = 0; }, -1, kSizeText},
-      {"version 7.0000001", [](talvo_config_struct& c) { c.version = 7.0000001; }, -1, kVersionText},
+      {"version 7.0000001", [](talvo_config_struct& c) { c.version = 7.0000001; }, -1,
+       kVersionText},
       {"version 6.99", [](talvo_config_struct& c) { c.version = 6.99; }, -1, kVersionText},
       // No check of the flag word beyond the text source.
-      {"all flags", [](talvo_config_struct& c) { c.flags = 0xFFFFFFFFu; std::snprintf(c.cfgFileName, sizeof c.cfgFileName, "a.cfg"); }, 0, ""},
-      {"no flags", [](talvo_config_struct& c) { c.flags = 0; c.cfgText = nullptr; }, 0, ""},
+      {"all flags",
+       [](talvo_config_struct& c) {
+         c.flags = 0xFFFFFFFFu;
+         std::snprintf(c.cfgFileName, sizeof c.cfgFileName, "a.cfg");
+       },
+       0, ""},
+      {"no flags",
+       [](talvo_config_struct& c) {
+         c.flags = 0;
+         c.cfgText = nullptr;
+       },
+       0, ""},
       {"text bit, null text", [](talvo_config_struct& c) { c.cfgText = nullptr; }, -3, kNoDataText},
       // The file name takes precedence, so the null text is never read.
       {"file and null text",
@@ -113,8 +124,12 @@ TEST(SetEndText, OnlyTheThreeEndCodes) {
   const struct {
     std::int32_t code;
     const char* text;
-  } cases[] = {{-99, "User Quit"}, {-100, "End-of-file Reached"}, {-101, "Endtime Reached"},
-               {-4, "kept"}, {0, "kept"}, {-9, "kept"}};
+  } cases[] = {{-99, "User Quit"},
+               {-100, "End-of-file Reached"},
+               {-101, "Endtime Reached"},
+               {-4, "kept"},
+               {0, "kept"},
+               {-9, "kept"}};
   for (const auto& c : cases) {
     SetLastErrorText("kept");
     SetEndText(c.code);
@@ -196,8 +211,8 @@ TEST_F(EpochLoop, WithoutYieldSleepsNever) {
 
 TEST_F(EpochLoop, PauseWaitsInFiftyMillisecondPollsUntilContinued) {
   g_script = {0, 0, -100};
-  g_pause_at = 0;      // the first epoch raises the pause
-  g_polls_until = 3;   // the third poll continues
+  g_pause_at = 0;     // the first epoch raises the pause
+  g_polls_until = 3;  // the third poll continues
   EXPECT_EQ(RunEpochLoop(g_words, ScriptedWorker, true), -100);
   EXPECT_EQ(g_epoch, 3u);
   EXPECT_EQ(g_sleeps, (std::vector<std::uint32_t>{0, 50, 50, 50, 0, 0}));
@@ -245,8 +260,15 @@ TEST(ProgressText, StartPercentTableAndEnd) {
   const struct {
     float in;
     std::int32_t out;
-  } table[] = {{99.5f, 100}, {-3.0f, 0}, {250.0f, 100}, {49.49f, 49}, {49.5f, 50},
-               {0.0f, 0},    {-0.6f, 0}, {100.0f, 100}, {std::nanf(""), 0},
+  } table[] = {{99.5f, 100},
+               {-3.0f, 0},
+               {250.0f, 100},
+               {49.49f, 49},
+               {49.5f, 50},
+               {0.0f, 0},
+               {-0.6f, 0},
+               {100.0f, 100},
+               {std::nanf(""), 0},
                // The float just below 0.5: 0.49999997 + 0.5 is below 1.
                {std::nextafter(0.5f, 0.0f), 0}};
   for (const auto& row : table) progress.Report(RecordProgress, row.in);

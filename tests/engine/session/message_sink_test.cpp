@@ -14,7 +14,9 @@
 namespace {
 
 std::vector<std::pair<double, std::string>> g_messages;
-void TALVO_CALL RecordMessage(double time, const char* text) { g_messages.emplace_back(time, text); }
+void TALVO_CALL RecordMessage(double time, const char* text) {
+  g_messages.emplace_back(time, text);
+}
 
 std::vector<std::pair<std::string, std::int32_t>> g_progress;
 void TALVO_CALL RecordProgress(const char* text, std::int32_t percent, std::int32_t) {
@@ -60,7 +62,7 @@ TEST_F(Sink, LogLineFormats) {
   WriteMessage(0.0, "d");       // no epoch processed yet: blank time
   WriteMessage(604799.9, "e");  // the widest time of a week fills the column
   epochs_ = 1;
-  WriteMessage(0.0, "f");       // after the first processed epoch: 000000.0
+  WriteMessage(0.0, "f");  // after the first processed epoch: 000000.0
   WriteMessage(-1.0, "g");
   EXPECT_EQ(LogContents(),
             "000012.5: a\n"
@@ -90,16 +92,17 @@ TEST_F(Sink, LogTextStampsTheEpochTime) {
     double epoch_time;
     std::int32_t epochs;
     double sent;
-  } cases[] = {{0.0, 0, -1.0}, {-5.0, 3, -1.0}, {0.0, 2, 0.0}, {86400.5, 0, 86400.5}, {7.0, 9, 7.0}};
+  } cases[] = {
+      {0.0, 0, -1.0}, {-5.0, 3, -1.0}, {0.0, 2, 0.0}, {86400.5, 0, 86400.5}, {7.0, 9, 7.0}};
   for (const auto& c : cases) {
     epoch_time_ = c.epoch_time;
     epochs_ = c.epochs;
     LogText("t");
   }
   ASSERT_EQ(g_messages.size(), std::size(cases));
-  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(g_messages[i].first, cases[i].sent) << i;
-  EXPECT_EQ(LogContents(),
-            "        : t\n        : t\n000000.0: t\n086400.5: t\n000007.0: t\n");
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(g_messages[i].first, cases[i].sent) << i;
+  EXPECT_EQ(LogContents(), "        : t\n        : t\n000000.0: t\n086400.5: t\n000007.0: t\n");
 
   SetSinkRunView({});  // no data set: start-up messages carry no time
   SetLastErrorText("Startup complete");
@@ -117,8 +120,10 @@ TEST_F(Sink, ProgressCallsUseTheConfigurationCopy) {
   EXPECT_STREQ(GetProgressText(), "kept");
   EndProgress();
   EXPECT_STREQ(GetProgressText(), "");
-  const std::vector<std::pair<std::string, std::int32_t>> expected = {
-      {"Loading ephemerides", 0}, {"Loading ephemerides", 100}, {"Loading ephemerides", -1}, {"", 3}};
+  const std::vector<std::pair<std::string, std::int32_t>> expected = {{"Loading ephemerides", 0},
+                                                                      {"Loading ephemerides", 100},
+                                                                      {"Loading ephemerides", -1},
+                                                                      {"", 3}};
   EXPECT_EQ(g_progress, expected);
 }
 

@@ -30,15 +30,16 @@ TEST(SetProcessingMode, AcceptedModeWords) {
       {3, 0, 0, 5, {0, 0, 0, 0, 1, 0, 0}},  // occupation mode; GLONASS word copied
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "modes " << c.processing << "/" << c.staticMode << "/" << c.kar);
+    SCOPED_TRACE(testing::Message()
+                 << "modes " << c.processing << "/" << c.staticMode << "/" << c.kar);
     ProcSettings settings{};
     settings.fixedStatic = 1;  // static mode 0 clears it
     ClearLastError();
     ASSERT_EQ(SetProcessingMode(Modes(c.processing, c.staticMode, c.kar, c.glonass), settings), 0);
     EXPECT_STREQ(GetLastErrorText(), "");
-    const std::uint32_t got[7] = {settings.codeOnly,       settings.dualFrequency, settings.usePCode,
-                                  settings.l2Ambiguity,    settings.occupationMode,
-                                  settings.fixedStatic,    settings.karMode};
+    const std::uint32_t got[7] = {
+        settings.codeOnly,       settings.dualFrequency, settings.usePCode, settings.l2Ambiguity,
+        settings.occupationMode, settings.fixedStatic,   settings.karMode};
     for (int i = 0; i < 7; ++i) EXPECT_EQ(got[i], c.expected[i]) << "word " << i;
     EXPECT_EQ(settings.useGlonass, c.glonass);
     EXPECT_EQ(settings.ionoModel, 0u);
@@ -53,7 +54,9 @@ TEST(SetProcessingMode, RefusedModeWords) {
       {4, 0, "DGPS not longer supported--use Code-Only"},
       {5, 0, "This is an invalid/unsupported processing mode"},
       {0xFFFFFFFFu, 0, "This is an invalid/unsupported processing mode"},
-      {0, 1, "Fixed static solution cannnot be used with code-only processing (no carrier phase available)"},
+      {0, 1,
+       "Fixed static solution cannnot be used with code-only processing (no carrier phase "
+       "available)"},
       {1, 2, "This DLL does not support the quick static processing"},
       {2, 3, "Error: invalid/unsupported static processing mode"},
   };

@@ -32,11 +32,9 @@ TEST(GetAntennaElevCorrection, InterpolatesBetweenRowsAndIsZeroOutside) {
   const Case cases[] = {
       {15.0, 0.020, 0.010},  // halfway between 10 and 30 mm, and 5 and 15 mm
       {10.0, 0.010, 0.005},  // on a row
-      {2.5, 0.0025, 0.00125},
-      {0.0, 0.0, 0.0},
-      {20.0, 0.030, 0.015},  // last row
-      {25.0, 0.0, 0.0},      // above the rows
-      {-1.0, 0.0, 0.0},      // below the rows
+      {2.5, 0.0025, 0.00125}, {0.0, 0.0, 0.0}, {20.0, 0.030, 0.015},  // last row
+      {25.0, 0.0, 0.0},                                               // above the rows
+      {-1.0, 0.0, 0.0},                                               // below the rows
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.elevation);
@@ -62,7 +60,8 @@ TEST(GetAntennaElevCorrection, RowsOfEqualElevationAreSteppedOver) {
 TEST(GetAntennaElevCorrection, ZerosWithoutUsableProfile) {
   const AntennaProfile generic = MakeProfile({{0.0, 1.0, 1.0}, {90.0, 2.0, 2.0}}, 0);
   const AntennaProfile one_row = MakeProfile({{0.0, 1.0, 1.0}});
-  for (const AntennaProfile* p : {static_cast<const AntennaProfile*>(nullptr), &generic, &one_row}) {
+  for (const AntennaProfile* p :
+       {static_cast<const AntennaProfile*>(nullptr), &generic, &one_row}) {
     double l1 = -1.0, l2 = -1.0;
     GetAntennaElevCorrection(p, 45.0, &l1, &l2);
     EXPECT_EQ(l1, 0.0);

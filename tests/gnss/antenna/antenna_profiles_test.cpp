@@ -29,7 +29,7 @@ constexpr char kMakerFile[] =
     "\tRefPoint: \"ARP\"\n"
     "\tHzDist:   12.5\n"
     "\tL1Offset: 0.1 0.2 65.3\n"
-    "\tL2Offset: 0.1 0.2\n"           // fewer than three: all zero
+    "\tL2Offset: 0.1 0.2\n"  // fewer than three: all zero
     "\tNumCorr:  3\n"
     "\tCorr01:   0.0 0.0 0.0\n"
     "\tCorr02:   10.0 5.0 10.0\n"
@@ -46,7 +46,7 @@ constexpr char kMakerFile[] =
     "\tNumCorr: 3\n"
     "\tCorr01: 0 1 1\n"
     "\tCorr02: 10 2 2\n"
-    "\tCorr03: 20 3\n"                // two values: no corrections at all
+    "\tCorr03: 20 3\n"  // two values: no corrections at all
     "}\n"
     "Ant {\n"
     "\tAntID: Alpha\n"
@@ -73,9 +73,9 @@ constexpr char kUserFile[] =
 class AntennaProfilesTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("antenna_profiles_test_" + std::to_string(::getpid()) + "_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ =
+        fs::temp_directory_path() / ("antenna_profiles_test_" + std::to_string(::getpid()) + "_" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -279,8 +279,8 @@ TEST_F(AntennaProfilesTest, ModifiedProfileRoundTripsWithTwentyFiveRows) {
       "\tHzDist: 3.5\n\tL1Offset: 0.5 -0.7 64.2\n\tL2Offset: -0.2 0.9 71.8\n\tNumCorr: 25\n";
   for (int i = 1; i <= 25; ++i) {
     char row[64];
-    std::snprintf(row, sizeof row, "\tCorr%02d: %.2f %.1f %.1f\n", i, (i - 1) * 3.75,
-                  0.5 * i - 3.0, -1.1 * i + 4.4);
+    std::snprintf(row, sizeof row, "\tCorr%02d: %.2f %.1f %.1f\n", i, (i - 1) * 3.75, 0.5 * i - 3.0,
+                  -1.1 * i + 4.4);
     text += row;
   }
   text += "}\n";

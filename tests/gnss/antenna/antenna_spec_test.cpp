@@ -41,11 +41,15 @@ TEST(ParseAntennaSpec, ValueCounts) {
       {{}, 0.0, 0, 0.0, "", 0},
       {{"1.5"}, 1.5, 0, 0.0, "", 0},
       {{"1.5", "0.25"}, 1.5, 1, 0.25, "", 0},
-      {{"1.5", "0.25", "7"}, 1.5, 0, 0.0, "", 0},         // 3 values: height only
-      {{"1.5", "0.25", "7", "8"}, 1.5, 0, 0.0, "", 0},    // 4 values: height only
+      {{"1.5", "0.25", "7"}, 1.5, 0, 0.0, "", 0},       // 3 values: height only
+      {{"1.5", "0.25", "7", "8"}, 1.5, 0, 0.0, "", 0},  // 4 values: height only
       {{"1.5", "0.0", "0", "0", "Zephyr*Geodetic`2"}, 1.5, 1, 0.0, "Zephyr Geodetic 2", 1},
       {{"2", "0.1", "0", "0", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", "0"},
-       2.0, 1, 0.1, "ABCDEFGHIJKLMNOPQRSTUVWXYZ01234", 1},  // 31 characters kept
+       2.0,
+       1,
+       0.1,
+       "ABCDEFGHIJKLMNOPQRSTUVWXYZ01234",
+       1},  // 31 characters kept
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.values.size());
@@ -69,7 +73,8 @@ TEST(WriteAntennaSpec, FormsAndReadBack) {
   };
   const Case cases[] = {
       {{"1.5"}, "MASTER_ANT", "MASTER_ANT = 1.500\n"},
-      {{"1.5", "0.0", "0", "0", "Zephyr*Geodetic"}, "MASTER_ANT",
+      {{"1.5", "0.0", "0", "0", "Zephyr*Geodetic"},
+       "MASTER_ANT",
        "MASTER_ANT = 1.500 0.000 0.000 0 Zephyr*Geodetic 1\n"},
       // The flag without a name: two values, never a profile named "0".
       {{"1.25", "-0.0124"}, "REMOTE_ANT", "REMOTE_ANT = 1.250 -0.012\n"},

@@ -97,11 +97,11 @@ TEST(ApplyConvertParams, RotationRatesFollowTheWeekEpoch) {
     double years;  // epoch - 2020 by hand; 0 when no rates apply
   };
   const Case cases[] = {
-      {-1, 0.0},                        // no week: no rates
-      {2400, 6.0122932},                // 2026-01-04: 1980.0164 + 45.9958932
+      {-1, 0.0},          // no week: no rates
+      {2400, 6.0122932},  // 2026-01-04: 1980.0164 + 45.9958932
       {450, 1474 * 604800.0 / 31557600.0 + 1980.0164 - 2020.0},  // ten-bit week + 1024
-      {6300, 0.0},                      // beyond 2100
-      {1, 1025 * 604800.0 / 31557600.0 + 1980.0164 - 2020.0},  // 1999.66, before 2020
+      {6300, 0.0},                                               // beyond 2100
+      {1, 1025 * 604800.0 / 31557600.0 + 1980.0164 - 2020.0},    // 1999.66, before 2020
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.week);

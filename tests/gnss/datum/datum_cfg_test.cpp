@@ -54,7 +54,7 @@ TEST(ConversionNames, TypeNamesAndMatching) {
   const struct {
     std::int32_t type;
     const char* name;
-  } types[] = {{1, "NADCON"}, {2, "COMBINED"},    {4, "3PARAM"},
+  } types[] = {{1, "NADCON"},   {2, "COMBINED"},      {4, "3PARAM"},
                {100, "7PARAM"}, {116, "7PRM+ROTVEL"}, {3, "UNKNOWN"}};
   for (const auto& t : types) {
     EXPECT_STREQ(GetConversionTypeName(t.type), t.name);
@@ -80,9 +80,9 @@ TEST(ConversionNames, TypeNamesAndMatching) {
   std::snprintf(c.Info, sizeof c.Info, "%s", "I234567890123456789012345678901");  // 31
   std::snprintf(c.From, sizeof c.From, "%s", "F2345678901234");                   // 14
   std::snprintf(c.To, sizeof c.To, "%s", "T2345678901");                          // 11
-  ASSERT_EQ(MakeConversionNames(&c), 0);  // 14 + 4 + 11 + 2 + 31 + 1 = 63
-  std::snprintf(c.To, sizeof c.To, "%s", "T23456789012");                          // 12
-  EXPECT_EQ(MakeConversionNames(&c), 1);  // 64
+  ASSERT_EQ(MakeConversionNames(&c), 0);                   // 14 + 4 + 11 + 2 + 31 + 1 = 63
+  std::snprintf(c.To, sizeof c.To, "%s", "T23456789012");  // 12
+  EXPECT_EQ(MakeConversionNames(&c), 1);                   // 64
   EXPECT_STREQ(c.forward_name, "");
 }
 

@@ -92,9 +92,8 @@ TEST_F(DatumConvert, GeodeticShiftIsTheEarthCentredMove) {
 TEST_F(DatumConvert, MissingDatumGivesZeroPoint) {
   Load("Convert {\n From: A\n To: GONE\n Type: 3PARAM\n Offset: 1 1 1\n}\n");
   GeodeticPoint out{1.0, 2.0, 3.0f};
-  EXPECT_EQ(lib_.ConvertGeodetic({45.0, 10.0, 0.0f}, &out, 2400, Find("A to GONE (3PARAM)"),
-                                 nullptr),
-            1);
+  EXPECT_EQ(
+      lib_.ConvertGeodetic({45.0, 10.0, 0.0f}, &out, 2400, Find("A to GONE (3PARAM)"), nullptr), 1);
   EXPECT_EQ(out.latitude, 0.0);
   EXPECT_EQ(out.height, 0.0f);
   EXPECT_EQ(lib_.ConvertGeodeticByName({45.0, 10.0, 0.0f}, &out, 2400, "no such", nullptr), 1);
@@ -123,8 +122,9 @@ TEST_F(DatumConvert, CombinedConversionChainsItsLegsInOrder) {
 
 TEST_F(DatumConvert, CombinedLegsNamedInReverseLeaveSharedRecords) {
   // There and back along the same record, the second time by its reverse name.
-  Load("Convert {\n From: A\n To: A\n Info: round\n Type: COMB\n"
-       " CombFrom: \"A to B (3PARAM)\"\n CombTo: \"B to A (3PARAM)\"\n}\n");
+  Load(
+      "Convert {\n From: A\n To: A\n Info: round\n Type: COMB\n"
+      " CombFrom: \"A to B (3PARAM)\"\n CombTo: \"B to A (3PARAM)\"\n}\n");
   ConvertRecord* leg = Find("A to B (3PARAM)");
   ASSERT_EQ(leg->direction, 0);
   const double in[3] = {4000000.0, 300000.0, 5000000.0};
@@ -140,10 +140,11 @@ TEST_F(DatumConvert, CombinedLegsNamedInReverseLeaveSharedRecords) {
 }
 
 TEST_F(DatumConvert, CombinedConversionRefusesChainedLegs) {
-  Load("Convert {\n From: A\n To: B\n Info: self\n Type: COMB\n"
-       " CombFrom: \"A to B (self)\"\n CombTo: \"A to B (self)\"\n}\n"
-       "Convert {\n From: A\n To: B\n Info: lost\n Type: COMB\n"
-       " CombFrom: \"A to B (nothing)\"\n CombTo: \"B to C (7PARAM)\"\n}\n");
+  Load(
+      "Convert {\n From: A\n To: B\n Info: self\n Type: COMB\n"
+      " CombFrom: \"A to B (self)\"\n CombTo: \"A to B (self)\"\n}\n"
+      "Convert {\n From: A\n To: B\n Info: lost\n Type: COMB\n"
+      " CombFrom: \"A to B (nothing)\"\n CombTo: \"B to C (7PARAM)\"\n}\n");
   const double in[3] = {1.0, 2.0, 3.0};
   double out[3];
   EXPECT_EQ(lib_.ConvertEcef(in, out, 2400, Find("A to C (loop)")), 1);
@@ -270,8 +271,8 @@ TEST_F(Nadcon, InverseWaitsForBothCoordinates) {
 TEST_F(Nadcon, PointsOnOrBeyondTheBorderAreRefused) {
   WriteGrids();
   ASSERT_EQ(Open(), 0);
-  const double points[][2] = {{30.0, -95.0}, {32.0, -95.0}, {31.0, -100.0}, {31.0, -92.75},
-                              {45.0, -95.0}, {31.0, -80.0}};
+  const double points[][2] = {{30.0, -95.0},  {32.0, -95.0}, {31.0, -100.0},
+                              {31.0, -92.75}, {45.0, -95.0}, {31.0, -80.0}};
   for (const auto& p : points) {
     double lat, lon;
     EXPECT_EQ(lib_.NadconForward(grid_, p[0], p[1], &lat, &lon, nullptr, nullptr), -1);
@@ -304,8 +305,7 @@ TEST_F(Nadcon, BadGridFilesAreRefusedAtOpen) {
   const Case cases[] = {
       {"missing latitude grid", [](const TempDir& d) { std::remove(d.File("shift.las").c_str()); },
        "Error opening file " + las},
-      {"missing longitude grid",
-       [](const TempDir& d) { std::remove(d.File("shift.los").c_str()); },
+      {"missing longitude grid", [](const TempDir& d) { std::remove(d.File("shift.los").c_str()); },
        "Error opeing file " + los},
       {"truncated latitude grid",
        [](const TempDir& d) {
@@ -360,15 +360,15 @@ TEST_F(Nadcon, NonFiniteShiftIsRefused) {
     WriteGrids();
     const bool lat = file[7] == 'a';
     dir_.WriteBytes(file, MakeGrid(kGrid, [lat](int r, int c) {
-      if (r == 5 && c == 19) return std::nanf("");
-      return lat ? LatValue(r, c) : LonValue(r, c);
-    }));
+                      if (r == 5 && c == 19) return std::nanf("");
+                      return lat ? LatValue(r, c) : LonValue(r, c);
+                    }));
     ASSERT_EQ(Open(), 0) << lib_.ErrorText();
     double out_lat = 0.0, out_lon = 0.0;
     EXPECT_EQ(lib_.NadconForward(grid_, 31.3, -95.05, &out_lat, &out_lon, nullptr, nullptr), -1);
     EXPECT_EQ(lib_.NadconInverse(grid_, 31.3, -95.05, &out_lat, &out_lon, nullptr, nullptr), -1);
-    EXPECT_EQ(lib_.ErrorText(), std::string(lat ? "Error opening file " : "Error opeing file ") +
-                                    dir_.File(file));
+    EXPECT_EQ(lib_.ErrorText(),
+              std::string(lat ? "Error opening file " : "Error opeing file ") + dir_.File(file));
     // Cells away from the damaged value still convert.
     EXPECT_EQ(lib_.NadconForward(grid_, 30.1, -99.9, &out_lat, &out_lon, nullptr, nullptr), 0);
     lib_.CloseGridFiles(&grid_);
@@ -382,14 +382,18 @@ class NadconConversion : public DatumConvert {
     dir_.WriteBytes("shift.las", MakeGrid(kGrid, LatValue));
     dir_.WriteBytes("shift.los", MakeGrid(kGrid, LonValue));
     const std::string base = dir_.File("SHIFT");  // the files are found without regard to case
-    Load("Convert {\n From: NAD27\n To: NAD83\n Type: NADCON\n NadconFile: " + base + "\n}\n"
+    Load("Convert {\n From: NAD27\n To: NAD83\n Type: NADCON\n NadconFile: " + base +
+         "\n}\n"
          "Convert {\n From: NAD27\n To: NAD83\n Info: hgt\n Type: 3PARAM\n Offset: 0 0 50\n}\n"
          "Convert {\n From: NAD27\n To: NAD83\n Info: withheight\n Type: NADCON\n NadconFile: " +
-         base + "\n NadconFlag: 1\n NadconConvert: \"NAD27 to NAD83 (hgt)\"\n}\n"
+         base +
+         "\n NadconFlag: 1\n NadconConvert: \"NAD27 to NAD83 (hgt)\"\n}\n"
          "Convert {\n From: NAD27\n To: NAD83\n Info: selfheight\n Type: NADCON\n NadconFile: " +
-         base + "\n NadconFlag: 1\n NadconConvert: \"NAD27 to NAD83 (selfheight)\"\n}\n"
+         base +
+         "\n NadconFlag: 1\n NadconConvert: \"NAD27 to NAD83 (selfheight)\"\n}\n"
          "Convert {\n From: NAD27\n To: NAD83\n Info: nogrid\n Type: NADCON\n NadconFile: " +
-         dir_.File("absent") + "\n}\n"
+         dir_.File("absent") +
+         "\n}\n"
          // Height along a chain: 3PARAM up 50 m, then scaled by 1 + 1000 ppm.
          "Convert {\n From: NAD27\n To: A\n Type: 3PARAM\n Offset: 0 0 50\n}\n"
          "Convert {\n From: A\n To: NAD83\n Type: 7PARAM\n Offset: 0 0 0\n Angle: 0 0 0\n"
@@ -397,7 +401,8 @@ class NadconConversion : public DatumConvert {
          "Convert {\n From: NAD27\n To: NAD83\n Info: chain\n Type: COMB\n"
          " CombFrom: \"NAD27 to A (3PARAM)\"\n CombTo: \"A to NAD83 (7PARAM)\"\n}\n"
          "Convert {\n From: NAD27\n To: NAD83\n Info: chainheight\n Type: NADCON\n"
-         " NadconFile: " + base + "\n NadconFlag: 1\n NadconConvert: \"NAD27 to NAD83 (chain)\"\n}\n");
+         " NadconFile: " +
+         base + "\n NadconFlag: 1\n NadconConvert: \"NAD27 to NAD83 (chain)\"\n}\n");
   }
 };
 
@@ -407,21 +412,20 @@ TEST_F(NadconConversion, GeodeticForwardAndReverse) {
   const double frow = (31.3 - 30.0) / 0.25, fcol = (-95.05 + 100.0) / 0.25;
   GeodeticPoint nad83{};
   double shift[3];
-  ASSERT_EQ(lib_.ConvertGeodetic(nad27, &nad83, 2400, Find("NAD27 to NAD83 (NADCON)"), shift),
-            0)
+  ASSERT_EQ(lib_.ConvertGeodetic(nad27, &nad83, 2400, Find("NAD27 to NAD83 (NADCON)"), shift), 0)
       << lib_.ErrorText();
   EXPECT_NEAR(nad83.latitude, 31.3 + LatShift(frow, fcol) / 3600.0, 1e-12);
   EXPECT_NEAR(nad83.longitude, -95.05 - LonShift(frow, fcol) / 3600.0, 1e-12);
   EXPECT_EQ(nad83.height, 120.0f);
   // The shift is the move on the source ellipse: about 0.6" north (19 m).
   const double move = std::sqrt(shift[0] * shift[0] + shift[1] * shift[1] + shift[2] * shift[2]);
-  EXPECT_NEAR(move, 30.9 * std::hypot(LatShift(frow, fcol),
-                                      LonShift(frow, fcol) * std::cos(31.3 * kPi / 180.0)),
-              0.3);
+  EXPECT_NEAR(
+      move,
+      30.9 * std::hypot(LatShift(frow, fcol), LonShift(frow, fcol) * std::cos(31.3 * kPi / 180.0)),
+      0.3);
 
   GeodeticPoint back{};
-  ASSERT_EQ(lib_.ConvertGeodetic(nad83, &back, 2400, Find("NAD83 to NAD27 (NADCON)"), nullptr),
-            0);
+  ASSERT_EQ(lib_.ConvertGeodetic(nad83, &back, 2400, Find("NAD83 to NAD27 (NADCON)"), nullptr), 0);
   EXPECT_NEAR(back.latitude, 31.3, 1e-9);
   EXPECT_NEAR(back.longitude, -95.05, 1e-9);
 }
@@ -443,8 +447,7 @@ TEST_F(NadconConversion, HeightComesFromTheNamedConversion) {
   LoadNadcon();
   const GeodeticPoint nad27{31.0, -96.0, 0.0f};
   GeodeticPoint by_grid{};
-  ASSERT_EQ(lib_.ConvertGeodetic(nad27, &by_grid, 2400, Find("NAD27 to NAD83 (NADCON)"),
-                                 nullptr),
+  ASSERT_EQ(lib_.ConvertGeodetic(nad27, &by_grid, 2400, Find("NAD27 to NAD83 (NADCON)"), nullptr),
             0);
   // The grid gives latitude and longitude, the named conversion the height;
   // that may also be a combined one (its legs call no further conversions).
@@ -469,21 +472,21 @@ TEST_F(NadconConversion, HeightComesFromTheNamedConversion) {
   EXPECT_NE(heights[0], heights[1]);
   // A height conversion that names itself is refused.
   GeodeticPoint out{};
-  EXPECT_EQ(
-      lib_.ConvertGeodetic(nad27, &out, 2400, Find("NAD27 to NAD83 (selfheight)"), nullptr), 1);
+  EXPECT_EQ(lib_.ConvertGeodetic(nad27, &out, 2400, Find("NAD27 to NAD83 (selfheight)"), nullptr),
+            1);
 }
 
 TEST_F(NadconConversion, MissingGridGivesZeroPoint) {
   LoadNadcon();
   GeodeticPoint out{1.0, 1.0, 1.0f};
-  EXPECT_EQ(lib_.ConvertGeodetic({31.0, -96.0, 0.0f}, &out, 2400,
-                                 Find("NAD27 to NAD83 (nogrid)"), nullptr),
+  EXPECT_EQ(lib_.ConvertGeodetic({31.0, -96.0, 0.0f}, &out, 2400, Find("NAD27 to NAD83 (nogrid)"),
+                                 nullptr),
             1);
   EXPECT_EQ(out.latitude, 0.0);
   EXPECT_EQ(lib_.ErrorText(), "Error opening file " + dir_.File("absent.las"));
   // Outside the grid: refused as well.
-  EXPECT_EQ(lib_.ConvertGeodetic({45.0, -96.0, 0.0f}, &out, 2400,
-                                 Find("NAD27 to NAD83 (NADCON)"), nullptr),
+  EXPECT_EQ(lib_.ConvertGeodetic({45.0, -96.0, 0.0f}, &out, 2400, Find("NAD27 to NAD83 (NADCON)"),
+                                 nullptr),
             1);
   EXPECT_EQ(out.longitude, 0.0);
 }

@@ -179,8 +179,9 @@ TEST_F(DatumLoad, EveryDatumGetsItsIdentityConversion) {
 TEST_F(DatumLoad, OnlyTheBestDefaultOfAPairStays) {
   const std::string convs =
       Convert(" From: WGS84\n To: LOCAL\n Type: 3PARAM\n Default: 1\n Offset: 1 2 3\n") +
-      Convert(" From: LOCAL\n To: WGS84\n Type: 7PARAM\n Default: 1\n Offset: 1 2 3\n"
-              " Angle: 0 0 0.1\n Scale: 0.2\n");
+      Convert(
+          " From: LOCAL\n To: WGS84\n Type: 7PARAM\n Default: 1\n Offset: 1 2 3\n"
+          " Angle: 0 0 0.1\n Scale: 0.2\n");
   ASSERT_EQ(LoadFiles(kWgs84Blocks + kLocalBlocks + convs), 0) << lib_.ErrorText();
   EXPECT_EQ(lib_.FindConversionByName("WGS84 to LOCAL (3PARAM)")->Default, 0);
   EXPECT_EQ(lib_.FindConversionByName("LOCAL to WGS84 (7PARAM)")->Default, 1);
@@ -200,11 +201,11 @@ TEST_F(DatumLoad, OnlyTheBestDefaultOfAPairStays) {
 }
 
 TEST_F(DatumLoad, ListOrdersByRankThenName) {
-  const std::string common = " From: WGS84\n To: LOCAL\n Offset: 1 2 3\n Angle: 0 0 0.1\n"
-                             " Scale: 0.2\n";
+  const std::string common =
+      " From: WGS84\n To: LOCAL\n Offset: 1 2 3\n Angle: 0 0 0.1\n"
+      " Scale: 0.2\n";
   const std::string convs =
-      Convert(common + " Type: 7PARAM\n") +
-      Convert(common + " Type: 7PARAM\n Info: MEAN\n") +
+      Convert(common + " Type: 7PARAM\n") + Convert(common + " Type: 7PARAM\n Info: MEAN\n") +
       Convert(common + " Type: 10PARAM\n RotVel: 1 2 3\n RefYear: 2010.0\n") +
       Convert(" From: LOCAL\n To: WGS84\n Type: 3PARAM\n Info: b\n Offset: 1 2 3\n") +
       Convert(" From: LOCAL\n To: WGS84\n Type: 3PARAM\n Info: a\n Offset: 1 2 3\n");
@@ -233,8 +234,9 @@ TEST_F(DatumLoad, ListOrdersByRankThenName) {
 TEST_F(DatumLoad, DefaultBitIsClearedInCopiesWhenAsked) {
   const std::string convs =
       Convert(" From: WGS84\n To: LOCAL\n Type: 3PARAM\n Default: 1\n Offset: 1 2 3\n") +
-      Convert(" From: WGS84\n To: LOCAL\n Type: 7PARAM\n Offset: 1 2 3\n Angle: 0 0 0.1\n"
-              " Scale: 0.2\n");
+      Convert(
+          " From: WGS84\n To: LOCAL\n Type: 7PARAM\n Offset: 1 2 3\n Angle: 0 0 0.1\n"
+          " Scale: 0.2\n");
   ASSERT_EQ(LoadFiles(kWgs84Blocks + kLocalBlocks + convs), 0);
   ConvertRecord list[4];
   ASSERT_EQ(lib_.ListConversions(-2, "WGS84", "LOCAL", 0x77, list, 4), 2);

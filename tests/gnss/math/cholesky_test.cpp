@@ -41,7 +41,8 @@ TEST(CholeskyInverse, FailureCodeTableForClassAndBareRoutine) {
     double** bare = matrix_alloc(tc.n, tc.n);
     ASSERT_NE(bare, nullptr);
     for (int r = 0; r < tc.n; ++r)
-      for (int c = 0; c < tc.n; ++c) m(r, c) = bare[r][c] = tc.lowerRowMajor[static_cast<std::size_t>(r * tc.n + c)];
+      for (int c = 0; c < tc.n; ++c)
+        m(r, c) = bare[r][c] = tc.lowerRowMajor[static_cast<std::size_t>(r * tc.n + c)];
     EXPECT_EQ(m.InvertCholesky(0), tc.classCode);
     EXPECT_EQ(matrix_cholesky_invert(bare, tc.n), tc.bareCode);
     if (tc.untouched) {
@@ -108,14 +109,16 @@ TEST(CholeskyInverse, RandomPositiveDefiniteWithJunkAbove) {
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < n; ++j) {
         double s = i == j ? n : 0.0;
-        for (int k = 0; k < n; ++k) s += mm[static_cast<std::size_t>(i * n + k)] * mm[static_cast<std::size_t>(j * n + k)];
+        for (int k = 0; k < n; ++k)
+          s += mm[static_cast<std::size_t>(i * n + k)] * mm[static_cast<std::size_t>(j * n + k)];
         a[static_cast<std::size_t>(i * n + j)] = s;
       }
     CMatrix m(n, n);
     double** bare = matrix_alloc(n, n);
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < n; ++j) {
-        const double v = j <= i ? a[static_cast<std::size_t>(i * n + j)] : 1e6 * u(rng);  // junk above
+        const double v =
+            j <= i ? a[static_cast<std::size_t>(i * n + j)] : 1e6 * u(rng);  // junk above
         m(i, j) = v;
         bare[i][j] = v;
       }

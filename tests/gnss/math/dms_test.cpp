@@ -16,8 +16,8 @@ TEST(DegreesToDms, SplitsModuloAndSign) {
     double s;
   };
   const Case cases[] = {
-      {-0.5, 0, 30, 0.0},      // the sign is lost between -1 and 0
-      {370.25, 10, 15, 0.0},   // modulo 360
+      {-0.5, 0, 30, 0.0},     // the sign is lost between -1 and 0
+      {370.25, 10, 15, 0.0},  // modulo 360
       {-12.5, -12, 30, 0.0},
       {12.3456789, 12, 20, 44.44404},  // 0.3456789 x 60 = 20.740734'; 0.740734 x 60 = 44.44404"
       {std::numeric_limits<double>::quiet_NaN(), 0, 0, 0.0},

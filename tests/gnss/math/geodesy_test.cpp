@@ -72,7 +72,8 @@ TEST(EcefToGeodetic, PolarAxisAndRefusedInput) {
     double lat;
     double h;
   };
-  const Case cases[] = {{kB + 100.0, kPi / 2, 100.0}, {-(kB + 5.0), -kPi / 2, 5.0}, {0.0, kPi / 2, -kB}};
+  const Case cases[] = {
+      {kB + 100.0, kPi / 2, 100.0}, {-(kB + 5.0), -kPi / 2, 5.0}, {0.0, kPi / 2, -kB}};
   for (const Case& tc : cases) {
     double lat = 1, lon = 1, h = 1;
     EXPECT_EQ(EcefToGeodetic(0.0, 0.0, tc.z, kWgs84A, kB, &lat, &lon, &h), 0);
@@ -106,8 +107,8 @@ struct InverseLine {
 
 // Vincenty (1975), test lines (a) Bessel, (b) and (c) International.
 const InverseLine kVincentyLines[] = {
-    {"a", 6377397.155, 299.1528128, Dms(55, 45, 0), -Dms(33, 26, 0), Dms(108, 13, 0),
-     14110526.170, Dms(96, 36, 8.79960), Dms(137, 52, 22.01454)},
+    {"a", 6377397.155, 299.1528128, Dms(55, 45, 0), -Dms(33, 26, 0), Dms(108, 13, 0), 14110526.170,
+     Dms(96, 36, 8.79960), Dms(137, 52, 22.01454)},
     {"b", 6378388.0, 297.0, Dms(37, 19, 54.95367), Dms(26, 7, 42.83946), Dms(41, 28, 35.50729),
      4085966.703, Dms(95, 27, 59.63089), Dms(118, 5, 58.96161)},
     {"c", 6378388.0, 297.0, Dms(35, 16, 11.24862), Dms(67, 22, 14.77638), Dms(137, 47, 28.31435),
@@ -122,7 +123,7 @@ TEST(GeodeticInverse, VincentyTestLines) {
     const double ep2 = (tc.a * tc.a - b * b) / (b * b);
     double az1 = 0, az2 = 0, s = 0;
     ASSERT_EQ(GeodeticInverse(b, f, ep2, tc.lat1, 0.3, tc.lat2, 0.3 + tc.dLon, &az1, &az2, &s), 1);
-    EXPECT_NEAR(s, tc.distance, 1e-3);                     // 1 mm, the table's last digit
+    EXPECT_NEAR(s, tc.distance, 1e-3);                      // 1 mm, the table's last digit
     EXPECT_NEAR(az1, tc.az1, 1e-4 * kArcSecondsToRadians);  // 1e-4 arc-second
     EXPECT_NEAR(az2, tc.az2, 1e-4 * kArcSecondsToRadians);
   }
@@ -164,7 +165,8 @@ TEST(GeodeticInverse, ClosedFormCasesAndDegenerateLines) {
 
   // Nearly antipodal points: no convergence, outputs untouched.
   az1 = az2 = s = -7.0;
-  EXPECT_EQ(GeodeticInverse(kB, f, ep2, 0.5 * kDeg, 0.0, -0.5 * kDeg, 179.7 * kDeg, &az1, &az2, &s), 0);
+  EXPECT_EQ(GeodeticInverse(kB, f, ep2, 0.5 * kDeg, 0.0, -0.5 * kDeg, 179.7 * kDeg, &az1, &az2, &s),
+            0);
   EXPECT_EQ(s, -7.0);
   EXPECT_EQ(az1, -7.0);
   EXPECT_EQ(az2, -7.0);

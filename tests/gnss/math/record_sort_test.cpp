@@ -110,7 +110,7 @@ TEST(CRecordSort, IndexClampsAndRanges) {
   const double keys[5] = {9, 4, 3, 2, 1};
   for (int i = 0; i < 5; ++i) v[static_cast<std::size_t>(i)].d = keys[i];
   auto w = v;
-  SortBy(w, &w[0].d, 10, 1, 1, 99);  // last beyond the array: clamped
+  SortBy(w, &w[0].d, 10, 1, 1, 99);                      // last beyond the array: clamped
   EXPECT_EQ(Ids(w), (std::vector<int>{0, 4, 3, 2, 1}));  // record 0 stays first
   w = v;
   SortBy(w, &w[0].d, 10, 1, 2, 2);  // one record: nothing

@@ -54,8 +54,8 @@ TEST(CVector, MultiplyAndDot) {
 
   CVector five(5);
   for (int i = 0; i < 5; ++i) five[i] = 10.0;
-  EXPECT_EQ(x.Dot(five), 0.0);      // 10 + 0 - 10 over three elements
-  EXPECT_EQ(five.Dot(y), 30.0);     // 20 + 10 over two
+  EXPECT_EQ(x.Dot(five), 0.0);   // 10 + 0 - 10 over three elements
+  EXPECT_EQ(five.Dot(y), 30.0);  // 20 + 10 over two
   CVector none;
   EXPECT_EQ(none.Dot(five), 0.0);
 }

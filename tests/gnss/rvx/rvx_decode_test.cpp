@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "gnss/time/gps_time.h"
 #include "gnss/rvx/rvx_decode.h"
+#include "gnss/time/gps_time.h"
 #include "tests/gnss/rvx/rvx_test_files.h"
 
 namespace {
@@ -17,8 +17,8 @@ using rvx_test::Channel;
 TEST(RvxDecode, LittleEndianFields) {
   // Hand-laid bytes: u16 0xC33C, i16 -2, u32 0x01020304, f64 1.5 (0x3FF8000000000000),
   // f32 -0.25 (0xBE800000).
-  const std::uint8_t b[] = {0x3C, 0xC3, 0xFE, 0xFF, 0x04, 0x03, 0x02, 0x01, 0, 0,
-                            0, 0, 0, 0, 0xF8, 0x3F, 0x00, 0x00, 0x80, 0xBE};
+  const std::uint8_t b[] = {0x3C, 0xC3, 0xFE, 0xFF, 0x04, 0x03, 0x02, 0x01, 0,    0,
+                            0,    0,    0,    0,    0xF8, 0x3F, 0x00, 0x00, 0x80, 0xBE};
   EXPECT_EQ(rvx_detail::GetU16(b), 0xC33C);
   EXPECT_EQ(rvx_detail::GetI16(b + 2), -2);
   EXPECT_EQ(rvx_detail::GetU32(b + 4), 0x01020304u);
@@ -47,8 +47,9 @@ TEST(RvxDecode, ChecksumSumsTheHalfOpenRange) {
 TEST(RvxDecode, LockTimeClamp) {
   struct Case {
     double in, out;
-  } cases[] = {{-0.5, 0.0}, {0.0, 0.0}, {5.0, 5.0}, {1200.0, 1200.0}, {1200.05, 1200.0},
-               {std::numeric_limits<double>::quiet_NaN(), 0.0}};
+  } cases[] = {{-0.5, 0.0},       {0.0, 0.0},
+               {5.0, 5.0},        {1200.0, 1200.0},
+               {1200.05, 1200.0}, {std::numeric_limits<double>::quiet_NaN(), 0.0}};
   for (const Case& c : cases) {
     double v = c.in;
     ClampLockTime(&v);
@@ -74,10 +75,9 @@ RvxChannel DecodeWritten(const RvxWriterChannel& wc, bool second_blocks = true) 
   e.channels.push_back(wc);
   const std::vector<std::uint8_t> bytes = EncodeRvxEpoch(RvxGeneration::kNew, e);
   RvxChannel out;
-  DecodeNewChannel(bytes.data() + kRvxRecordFixedSize,
-                   second_blocks ? bytes.data() + kRvxRecordFixedSize + kRvxChannelBlockSize
-                                 : nullptr,
-                   &out);
+  DecodeNewChannel(
+      bytes.data() + kRvxRecordFixedSize,
+      second_blocks ? bytes.data() + kRvxRecordFixedSize + kRvxChannelBlockSize : nullptr, &out);
   return out;
 }
 
@@ -115,8 +115,8 @@ TEST(RvxDecode, NewChannelLockTimesAndStrength) {
     std::uint16_t word;
     double seconds;
     std::uint8_t byte;
-  } cases[] = {{100, 5.0, 5}, {30000, 1200.0, 255}, {5000, 250.0, 250},
-               {5100, 255.0, 255}, {0, 0.0, 0}, {65535, 1200.0, 255}};
+  } cases[] = {{100, 5.0, 5},      {30000, 1200.0, 255}, {5000, 250.0, 250},
+               {5100, 255.0, 255}, {0, 0.0, 0},          {65535, 1200.0, 255}};
   for (const Case& c : cases) {
     RvxWriterChannel wc = Channel(4, 0.0);
     wc.lockWord = c.word;
@@ -127,8 +127,8 @@ TEST(RvxDecode, NewChannelLockTimesAndStrength) {
     EXPECT_EQ(ch.lock_byte, c.byte) << c.word;
   }
   RvxWriterChannel wc = Channel(4, 0.0);
-  wc.strength = 181;   // x 0.25 = 45.25
-  wc.l2Strength = 3;   // 0.75
+  wc.strength = 181;  // x 0.25 = 45.25
+  wc.l2Strength = 3;  // 0.75
   const RvxChannel ch = DecodeWritten(wc);
   EXPECT_EQ(ch.strength, 45.25);
   EXPECT_EQ(ch.l2_strength, 0.75);
@@ -147,8 +147,9 @@ TEST(RvxDecode, NewChannelFlagsGateEveryValue) {
   // With 28-byte blocks the L2 values do not exist even when set in the writer.
   wc = Channel(12, 0.0);
   ch = DecodeWritten(wc, false);
-  EXPECT_EQ(ch.flags & (kRvxHasP1 | kRvxHasP2 | kRvxHasL2Phase | kRvxHasL2LockTime |
-                        kRvxHasL2Strength), 0u);
+  EXPECT_EQ(
+      ch.flags & (kRvxHasP1 | kRvxHasP2 | kRvxHasL2Phase | kRvxHasL2LockTime | kRvxHasL2Strength),
+      0u);
   // The code mark alone does not make a code present.
   wc.flags = kRvxL1CodeMark;
   ch = DecodeWritten(wc, false);

@@ -135,9 +135,10 @@ TEST(RvxIndex, MeanPosition) {
     return e;
   };
   {
-    RvxFixtureFile f(Header(RvxGeneration::kNew),
-                     {with(1.0, 4, 60.0, 25.0, 10.0f, false), with(2.0, 3, 70.0, 30.0, 99.0f, false),
-                      with(3.0, 4, 60.2, 25.4, 20.0f, false), with(4.0, 4, 10.0, 10.0, 1.0f, true)});
+    RvxFixtureFile f(
+        Header(RvxGeneration::kNew),
+        {with(1.0, 4, 60.0, 25.0, 10.0f, false), with(2.0, 3, 70.0, 30.0, 99.0f, false),
+         with(3.0, 4, 60.2, 25.4, 20.0f, false), with(4.0, 4, 10.0, 10.0, 1.0f, true)});
     RvxClass r;
     ASSERT_EQ(r.Open(f.path(), 1, 4096, kRvxModeRead, 0), 0);
     EXPECT_EQ(r.mean_present, 1);

@@ -49,11 +49,11 @@ TEST(RvxRead, NewFormatEveryField) {
   c.p2 = 21000003.5;
   c.l2Phase = 86000000.25;
   c.flags = kRvxL1Code | kRvxL1Phase | kRvxL1Doppler | kRvxL1Lock | kRvxL1Strength | kRvxL1CodeMark;
-  c.strength = 180;    // 45.0
-  c.lockWord = 2000;   // 100.0 s
+  c.strength = 180;   // 45.0
+  c.lockWord = 2000;  // 100.0 s
   c.l2Flags = kRvxL2P1Code | kRvxL2P2Code | kRvxL2Phase | kRvxL2Lock | kRvxL2Strength;
-  c.l2Strength = 161;  // 40.25
-  c.l2LockWord = 1001; // 50.05 s
+  c.l2Strength = 161;   // 40.25
+  c.l2LockWord = 1001;  // 50.05 s
   e.channels.push_back(c);
   RvxWriterChannel c2;  // code only
   c2.prn = 2;
@@ -204,8 +204,8 @@ TEST(RvxRead, OldFormatClockFromOffsetForListedReceivers) {
   struct Case {
     int type;
     int from_tags;
-  } cases[] = {{6, 0}, {8, 0}, {15, 0}, {20, 0}, {24, 0}, {28, 0}, {31, 0}, {35, 0},
-               {0, 1}, {5, 1}, {7, 1}, {9, 1}, {36, 1}};
+  } cases[] = {{6, 0},  {8, 0}, {15, 0}, {20, 0}, {24, 0}, {28, 0}, {31, 0},
+               {35, 0}, {0, 1}, {5, 1},  {7, 1},  {9, 1},  {36, 1}};
   for (const Case& c : cases) {
     RvxWriterEpoch e = Epoch(2000.0, {5});
     e.correctedTime = 1999.5;
@@ -335,8 +335,8 @@ TEST(RvxRead, FormatTestAndOpenRefusals) {
   EXPECT_EQ(std::string(m.error_text),
             std::string("Cannot create file--class already using a file ") + good.path());
   EXPECT_EQ(m.status, -1);
-  EXPECT_NE(m.stream, nullptr);  // the first stream is kept
-  EXPECT_EQ(m.ReadEpoch(), 1);   // but no longer read
+  EXPECT_NE(m.stream, nullptr);                              // the first stream is kept
+  EXPECT_EQ(m.ReadEpoch(), 1);                               // but no longer read
   ASSERT_EQ(m.Open(good.path(), 0, 0, kRvxModeRead, 0), 0);  // a later open starts afresh
   EXPECT_EQ(m.ReadEpoch(), 0);
   m.Close();
@@ -372,9 +372,9 @@ TEST(RvxRead, TimingTestOfTheTwoTimeTags) {
   struct Case {
     double rcv, raw;
     int result;
-  } cases[] = {{1000.0, 1030.0, 0},       {1000.0, 970.0, 0},      {1000.0, 1030.001, 1},
-               {1000.0, 969.999, 1},      {604795.0, 5.0, 0},      {10.0, 604790.0, 0},
-               {604795.0, 30.0, 1},       {1000.0, std::nan(""), 1}};
+  } cases[] = {{1000.0, 1030.0, 0},  {1000.0, 970.0, 0},       {1000.0, 1030.001, 1},
+               {1000.0, 969.999, 1}, {604795.0, 5.0, 0},       {10.0, 604790.0, 0},
+               {604795.0, 30.0, 1},  {1000.0, std::nan(""), 1}};
   for (const Case& c : cases) {
     RvxWriterEpoch e = Epoch(c.rcv, {3});
     e.rawRcvTime = c.raw;

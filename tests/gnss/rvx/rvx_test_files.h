@@ -44,8 +44,7 @@ inline RvxWriterHeader Header(RvxGeneration generation, std::int32_t receiver_ty
 inline RvxWriterChannel Channel(int prn, double t, double lock_seconds = 100.0) {
   RvxWriterChannel c;
   c.prn = prn;
-  SetRvxL1(c, 2.0e7 + prn * 1000.0 + t, 1.0e8 + prn * 10.0 + t, -1000.0 - prn, lock_seconds,
-           45.0);
+  SetRvxL1(c, 2.0e7 + prn * 1000.0 + t, 1.0e8 + prn * 10.0 + t, -1000.0 - prn, lock_seconds, 45.0);
   SetRvxL2(c, 2.0e7 + prn * 1000.0 + t + 1.0, 2.0e7 + prn * 1000.0 + t + 2.0,
            7.8e7 + prn * 10.0 + t, lock_seconds, 40.0);
   c.lockSeconds = RvxLockByte(lock_seconds);

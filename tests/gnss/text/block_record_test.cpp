@@ -62,11 +62,11 @@ TEST_P(BlockRecordTest, ReadsEveryHeaderAndEntryRule) {
   EXPECT_STREQ(rec->entries[0].values[0], "\"Choke`Ring`Test\"");
   EXPECT_STREQ(rec->entries[1].keyword, "HzDist:");
   EXPECT_STREQ(rec->entries[1].values[0], "0.25");  // no CR left on the last token
-  EXPECT_EQ(rec->entries[2].value_count, 2);         // "0.1,2" is one token here
+  EXPECT_EQ(rec->entries[2].value_count, 2);        // "0.1,2" is one token here
   EXPECT_STREQ(rec->entries[3].keyword, "Corr01:");
   EXPECT_STREQ(rec->entries[4].keyword, "corr01:");
   EXPECT_STREQ(rec->entries[5].keyword, "Many:");
-  ASSERT_EQ(rec->entries[5].value_count, 15);        // 17 values written, 15 kept
+  ASSERT_EQ(rec->entries[5].value_count, 15);  // 17 values written, 15 kept
   EXPECT_STREQ(rec->entries[5].values[14], "15");
   for (int i = 0; i < rec->entry_count; ++i) EXPECT_EQ(rec->entries[i].used, 0);
 
@@ -188,7 +188,8 @@ TEST_F(BlockRecordTest, OverLongIdentifiersAreRefusedNotCut) {
   const std::string keyword = "AntIDXXXXXXXXXXXXXXXXXXXXXXXXXXXX:";  // 34 characters
   g_messages.clear();
   SetMessageHook(CollectMessage);
-  auto file = MemoryFile("B {\n\t" + keyword + " 1\n\tKeep: 2\n}\n"
+  auto file = MemoryFile("B {\n\t" + keyword +
+                         " 1\n\tKeep: 2\n}\n"
                          " Abc{defghijklmnopqrstuvwxyz0123456789 x\n");
   ASSERT_EQ(ReadBlockRecord(file.get(), rec.get()), 0);
   SetMessageHook(nullptr);

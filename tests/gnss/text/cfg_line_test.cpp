@@ -41,8 +41,8 @@ TEST(SplitCfgLine, SplitsTheTable) {
       {"NO_EQUALS 1 2", -1, "", ""},
       {"Ma ster\t= a\tb,c,,d", 4, "MASTER", "a|b|c|d"},
       {"KEY = a b\r\n", 2, "KEY", "a|b"},
-      {"KEY = a\nOTHER = b", 1, "KEY", "a"},            // the line feed ends the line
-      {"KEY = x=y Mixed", 2, "KEY", "x=y|Mixed"},        // values keep their case
+      {"KEY = a\nOTHER = b", 1, "KEY", "a"},       // the line feed ends the line
+      {"KEY = x=y Mixed", 2, "KEY", "x=y|Mixed"},  // values keep their case
       {"ant_name = My*Antenna`2", 1, "ANT_NAME", "My*Antenna`2"},
       {key31 + "=1", 1, key31.c_str(), "1"},
       {key31 + "X=1", -1, "", ""},

@@ -16,13 +16,13 @@ TEST(GetColumnDouble, ReadsInclusiveZeroBasedColumns) {
     double value;
   } cases[] = {
       {3, 6, "abc12.5x", 1, 12.5},
-      {3, 9, "abc12.5x", 0, 0.0},    // beyond the line
-      {3, 7, "abc12.5x", 1, 12.5},   // the last column itself
+      {3, 9, "abc12.5x", 0, 0.0},   // beyond the line
+      {3, 7, "abc12.5x", 1, 12.5},  // the last column itself
       {3, 8, "abc12.5x", 0, 0.0},
-      {4, 3, "abc12.5x", 0, 0.0},    // empty range
-      {0, 3, "    5", 0, 0.0},       // all blanks
-      {0, 2, "abc", 1, 0.0},         // not a number
-      {0, 5, "1e999 ", 0, 0.0},      // out of range
+      {4, 3, "abc12.5x", 0, 0.0},             // empty range
+      {0, 3, "    5", 0, 0.0},                // all blanks
+      {0, 2, "abc", 1, 0.0},                  // not a number
+      {0, 5, "1e999 ", 0, 0.0},               // out of range
       {1, 12, " -1.23456D+01", 1, -1.23456},  // a Fortran exponent stops the number
       {0, 5, "  -3.5", 1, -3.5},
   };

@@ -20,15 +20,15 @@ TEST(DecodeHexBlock, DecodesAndChecksTheTable) {
   std::string big = "010200FE";
   for (int i = 0; i < 258; ++i) big += "FF";
   const HexCase cases[] = {
-      {"000200814140", 2, 0, {0x41, 0x40}},   // 0x41 + 0x40 = 0x81
-      {"000200824140", 2, 3, {}},             // checksum differs
-      {"00020081414", 2, 1, {}},              // 11 characters
+      {"000200814140", 2, 0, {0x41, 0x40}},  // 0x41 + 0x40 = 0x81
+      {"000200824140", 2, 3, {}},            // checksum differs
+      {"00020081414", 2, 1, {}},             // 11 characters
       {"0002008141400", 2, 1, {}},
-      {"000300814140", 2, 2, {}},             // length field is 3
-      {"0002008141g0", 2, 2, {}},             // a data character that is not hex
+      {"000300814140", 2, 2, {}},  // length field is 3
+      {"0002008141g0", 2, 2, {}},  // a data character that is not hex
       {"00020081+140", 2, 2, {}},
-      {"0002zz814140", 2, 2, {}},             // checksum field not hex
-      {"000200ec41ab", 2, 0, {0x41, 0xAB}},   // lower case
+      {"0002zz814140", 2, 2, {}},            // checksum field not hex
+      {"000200ec41ab", 2, 0, {0x41, 0xAB}},  // lower case
       {"00000000", 0, 0, {}},
       {big, 258, 0, std::vector<std::uint8_t>(258, 0xFF)},
   };

@@ -31,11 +31,16 @@ void* PointerFor(const std::string& conv, Slot& slot) {
 
 std::string Render(const std::string& conv, const Slot& slot) {
   char out[kScanFieldSize + 8];
-  if (conv == "c") std::snprintf(out, sizeof out, "c:%c", slot.c);
-  else if (conv == "d" || conv == "ld" || conv == "l") std::snprintf(out, sizeof out, "i:%d", slot.i);
-  else if (conv == "e" || conv == "f") std::snprintf(out, sizeof out, "f:%g", static_cast<double>(slot.f));
-  else if (conv == "le" || conv == "lf") std::snprintf(out, sizeof out, "d:%.17g", slot.d);
-  else std::snprintf(out, sizeof out, "s:[%s]", slot.s);
+  if (conv == "c")
+    std::snprintf(out, sizeof out, "c:%c", slot.c);
+  else if (conv == "d" || conv == "ld" || conv == "l")
+    std::snprintf(out, sizeof out, "i:%d", slot.i);
+  else if (conv == "e" || conv == "f")
+    std::snprintf(out, sizeof out, "f:%g", static_cast<double>(slot.f));
+  else if (conv == "le" || conv == "lf")
+    std::snprintf(out, sizeof out, "d:%.17g", slot.d);
+  else
+    std::snprintf(out, sizeof out, "s:[%s]", slot.s);
   return out;
 }
 
@@ -67,21 +72,21 @@ struct ScanCase {
 const ScanCase kScanCases[] = {
     {"12,3.5 x", "%d %lf %s", 3, "i:12 d:3.5 s:[x]"},
     {"7 rest of  line, too", "%d %S", 2, "i:7 s:[rest of  line, too]"},
-    {"7", "%d %S", 1, "i:7"},                          // field at the text end ends the scan
-    {"1 .5 9", "%d %d %d", 1, "i:1"},                  // '.' ends an integer scan
-    {"1 .5", "%d %lf", 2, "i:1 d:0.5"},                // but not a real one
-    {"a,, \tb", "%s %s", 2, "s:[a] s:[b]"},             // runs of separators
-    {"5 ", "%d %d", 1, "i:5"},                          // only separators left
+    {"7", "%d %S", 1, "i:7"},                // field at the text end ends the scan
+    {"1 .5 9", "%d %d %d", 1, "i:1"},        // '.' ends an integer scan
+    {"1 .5", "%d %lf", 2, "i:1 d:0.5"},      // but not a real one
+    {"a,, \tb", "%s %s", 2, "s:[a] s:[b]"},  // runs of separators
+    {"5 ", "%d %d", 1, "i:5"},               // only separators left
     {"", "%d", 0, ""},
     {"5", "%q", -1, ""},
-    {"5 6", "%d %5d", -1, ""},                          // widths are not supported
+    {"5 6", "%d %5d", -1, ""},  // widths are not supported
     {"5", "%lx", -1, ""},
-    {"", "%q", 0, ""},                                  // exhausted before the letter is read
+    {"", "%q", 0, ""},  // exhausted before the letter is read
     {"-42 2147483648 x", "%ld %l%c", 3, "i:-42 i:2147483647 c:x"},
     {"1.5e3 -2.25E-1", "%e %le", 2, "f:1500 d:-0.22500000000000001"},
     {"0.1 12abc", "%lf %d", 2, "d:0.10000000000000001 i:12"},
-    {"3 4", "x:%d, %d", 2, "i:3 i:4"},                 // format literals match nothing
-    {"1e39 x", "%f %s", 2, "f:inf s:[x]"},              // beyond the float range
+    {"3 4", "x:%d, %d", 2, "i:3 i:4"},      // format literals match nothing
+    {"1e39 x", "%f %s", 2, "f:inf s:[x]"},  // beyond the float range
 };
 
 TEST(ScanBlockFields, ConvertsTheTable) {
@@ -97,7 +102,8 @@ TEST(ScanBlockFields, ConvertsTheTable) {
     const int n = ScanBlockFields(text, c.format, p[0], p[1], p[2]);
     ASSERT_EQ(n, c.count);
     std::string stored;
-    for (int k = 0; k < n; ++k) stored += (k ? " " : "") + Render(convs[static_cast<std::size_t>(k)], slots[k]);
+    for (int k = 0; k < n; ++k)
+      stored += (k ? " " : "") + Render(convs[static_cast<std::size_t>(k)], slots[k]);
     EXPECT_EQ(stored, c.stored);
   }
 }

@@ -12,8 +12,8 @@
 namespace {
 
 struct DateCase {
-  int week;       // full GPS week
-  double sow;     // s
+  int week;    // full GPS week
+  double sow;  // s
   int year, month, day, hour, minute;
   double second;
 };
@@ -138,11 +138,9 @@ TEST(GpsToMjd, PublishedDaysAndExactMidnights) {
   };
   const Case cases[] = {
       {0, 0.0, 44244 + 7168, 0.0},  // week 0 is a ten-bit week: 1024, 1999-08-22
-      {1024, 0.0, 44244 + 7168, 0.0},
-      {1042, 518400.0, 51544, 0.0},
+      {1024, 0.0, 44244 + 7168, 0.0}, {1042, 518400.0, 51544, 0.0},
       {2449, 432000.0, 61392, 0.0},  // a midnight is the new day at fraction 0
-      {2449, 86400.0, 61388, 0.0},
-      {2449, 475200.0, 61392, 0.5},
+      {2449, 86400.0, 61388, 0.0},    {2449, 475200.0, 61392, 0.5},
   };
   for (const Case& tc : cases) {
     int mjd = 0;

@@ -50,7 +50,7 @@ TEST(AdjustGpsWeek, MatchesTheWeekOfGpsSecondsNearRef) {
   EXPECT_EQ(AdjustGpsWeek(1100, 1000.0, 604000.0), 1099);
   EXPECT_EQ(AdjustGpsWeek(1100, 604000.0, 1000.0), 1101);
   EXPECT_EQ(AdjustGpsWeek(1100, 0.0, 0.0), 1101);
-  EXPECT_EQ(AdjustGpsWeek(499, 0.0, 100.0), 1524);  // ten-bit 499 is 1523, then + 1
+  EXPECT_EQ(AdjustGpsWeek(499, 0.0, 100.0), 1524);       // ten-bit 499 is 1523, then + 1
   EXPECT_EQ(AdjustGpsWeek(500, 1000.0, 604000.0), 499);  // a full week stays full
   for (int week : {76, 499, 500, 1023, 1024, 2048, 2449}) {
     for (double ref : {0.0, 1.0, 250000.0, 604799.0}) {

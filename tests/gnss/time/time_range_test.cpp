@@ -11,16 +11,13 @@ TEST(IsTimeInRange, PlainWrappingSwappedAndNoWrap) {
     int swap, noWrap, expected;
   };
   const Case cases[] = {
-      {100, 600000, 3600, 0, 0, 1},   // range over the week boundary
-      {100, 600000, 3600, 0, 1, 0},   // no-wrap: plain, empty
-      {5000, 600000, 3600, 0, 0, 0},
-      {600000, 600000, 3600, 0, 0, 1},  // ends count
-      {200, 100, 300, 0, 0, 1},
-      {300, 100, 300, 0, 0, 1},
-      {301, 100, 300, 0, 0, 0},
-      {200, 300, 100, 1, 0, 1},       // swapped into 100 .. 300
-      {200, 100, 300, 1, 0, 0},       // swapped into 300 .. 100, which wraps
-      {200, 100, 300, 1, 1, 0},       // swapped, no wrap: 300 .. 100 is empty
+      {100, 600000, 3600, 0, 0, 1},  // range over the week boundary
+      {100, 600000, 3600, 0, 1, 0},  // no-wrap: plain, empty
+      {5000, 600000, 3600, 0, 0, 0}, {600000, 600000, 3600, 0, 0, 1},  // ends count
+      {200, 100, 300, 0, 0, 1},      {300, 100, 300, 0, 0, 1},
+      {301, 100, 300, 0, 0, 0},      {200, 300, 100, 1, 0, 1},  // swapped into 100 .. 300
+      {200, 100, 300, 1, 0, 0},  // swapped into 300 .. 100, which wraps
+      {200, 100, 300, 1, 1, 0},  // swapped, no wrap: 300 .. 100 is empty
       {100, 100, 100, 0, 0, 1},
   };
   for (const Case& tc : cases) {
@@ -49,7 +46,8 @@ TEST(IntervalOverlap, FullTimesAndWeekCircle) {
       {"both plain, apart", 100, 300, 301, 400, 0, 0, 0, 0},
       {"both wrap", 500000, 1000, 590000, 2000, 0, 1, 590000, 1000},
       {"plain in the gap", 5000, 6000, 590000, 1000, 0, 0, 0, 0},
-      {"plain after b's end reaching b's start", 500000, 595000, 590000, 1000, 0, 1, 590000, 595000},
+      {"plain after b's end reaching b's start", 500000, 595000, 590000, 1000, 0, 1, 590000,
+       595000},
       {"plain after b's end short of b's start", 500000, 590000, 590000, 1000, 0, 0, 0, 0},
       {"plain from before b's end", 100, 5000, 590000, 1000, 0, 1, 100, 1000},
       {"empty interval", 100, 100, 0, 1000, 0, 0, 0, 0},

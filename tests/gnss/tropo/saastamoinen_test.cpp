@@ -23,10 +23,10 @@ TEST(SaastamoinenB, TablePointsInterpolationAndClamping) {
   };
   const Case cases[] = {
       {0.0, 1.156},
-      {250.0, 1.1175},        // halfway between 1.156 and 1.079
-      {-10.0, 1.156},         // below the table: its first value
-      {7000.0, 0.407},        // a table point
-      {12500.0, 0.111},       // halfway between 0.222 and 0.0
+      {250.0, 1.1175},                 // halfway between 1.156 and 1.079
+      {-10.0, 1.156},                  // below the table: its first value
+      {7000.0, 0.407},                 // a table point
+      {12500.0, 0.111},                // halfway between 0.222 and 0.0
       {14999.0, 0.222 * 0.001 / 5.0},  // 0.222 * (15 - 14.999) / (15 - 10)
       {15000.0, 0.0},
       {16000.0, 0.0},

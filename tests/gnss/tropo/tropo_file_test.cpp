@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "gnss/core/last_error.h"
@@ -61,7 +61,7 @@ TEST_F(TropoFileTest, ValuesBeforeFirstRecordLineGoToFirstRecord) {
       "HUMIDITY = 80\n"
       "HEIGHT = 35.5\n"
       "GPSTIME = 345600\n"
-      "RECORD = 2\n"        // the last record: no move
+      "RECORD = 2\n"  // the last record: no move
       "TEMP = 11.0\n");
   std::int32_t count = -1;
   auto recs = Read(path, &count);
@@ -79,8 +79,7 @@ TEST_F(TropoFileTest, ValuesBeforeFirstRecordLineGoToFirstRecord) {
   EXPECT_EQ(recs[1].gps_time, 345600.0);
 
   const std::vector<std::string> expected = {
-      "Tropospheric record for " + path + ":",
-      "rec: 1, p=1001.50, t=12.5, rh=60.0, h=0.0, gt=-1",
+      "Tropospheric record for " + path + ":", "rec: 1, p=1001.50, t=12.5, rh=60.0, h=0.0, gt=-1",
       "rec: 2, p=990.00, t=11.0, rh=80.0, h=35.5, gt=345600"};
   EXPECT_EQ(messages_, expected);
 
@@ -94,10 +93,10 @@ TEST_F(TropoFileTest, ValuesBeforeFirstRecordLineGoToFirstRecord) {
 TEST_F(TropoFileTest, RecordLinesMoveOnlyAfterValuesAndOnlyWithAValue) {
   const std::string path = Write(
       "$TROPO\r\n"
-      "RECORD = 1\r\n"       // nothing given yet: stays on the first record
-      "RECORD =\r\n"         // no value: neither counted nor obeyed
+      "RECORD = 1\r\n"  // nothing given yet: stays on the first record
+      "RECORD =\r\n"    // no value: neither counted nor obeyed
       "PRESSURE = 1000\r\n"
-      "GRADIENT = 5.0\r\n"   // this record and every later one
+      "GRADIENT = 5.0\r\n"  // this record and every later one
       "RECORD = 2\r\n"
       "PRESSURE = 900\r\n"
       "RECORD = 3\r\n"

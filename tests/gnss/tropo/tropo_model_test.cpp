@@ -45,9 +45,11 @@ TEST(TropoRecord, DefaultsAndSelection) {
     bool first_used;
   };
   const Case cases[] = {
-      {0, kTropoRecordAlwaysUse, true},   // flag 3: whatever the count
-      {0, 0, false},  {1, 5, true},       // one record: used whatever its flag
-      {2, 0, true},   {2, 1, false},      // several: only a first record of flag 0
+      {0, kTropoRecordAlwaysUse, true},  // flag 3: whatever the count
+      {0, 0, false},
+      {1, 5, true},  // one record: used whatever its flag
+      {2, 0, true},
+      {2, 1, false},  // several: only a first record of flag 0
       {-1, 0, false},
   };
   for (const Case& c : cases) {
@@ -152,10 +154,8 @@ TEST(SaastamoinenDelay, ElevationsAgainstIndependentEvaluation) {
     double height, lat_deg, elev_deg, expected_m;
   };
   const Case cases[] = {
-      {0.0, 45.0, 90.0, 2.444844034344671},
-      {0.0, 45.0, 30.0, 4.87689479668934},
-      {0.0, 45.0, 10.0, 13.712752473107296},
-      {0.0, 45.0, 5.0, 24.556764547502606},
+      {0.0, 45.0, 90.0, 2.444844034344671},    {0.0, 45.0, 30.0, 4.87689479668934},
+      {0.0, 45.0, 10.0, 13.712752473107296},   {0.0, 45.0, 5.0, 24.556764547502606},
       {1500.0, 60.0, 15.0, 7.658103870747973},
   };
   for (const Case& c : cases) {

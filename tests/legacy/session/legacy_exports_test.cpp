@@ -93,7 +93,7 @@ TEST(LegacyClose, StatusOfTheLastResult) {
   const struct {
     std::int32_t last;
     std::int32_t status;
-  } cases[] = {{-99, 3}, {1, 1}, {2, 1}, {8, 1}, {0, 0},
+  } cases[] = {{-99, 3},  {1, 1},    {2, 1},  {8, 1},  {0, 0},
                {-100, 0}, {-101, 0}, {-1, 2}, {-7, 2}, {-18, 2}};
   for (const auto& c : cases) EXPECT_EQ(close_status(c.last), c.status) << c.last;
 }
@@ -110,7 +110,8 @@ TEST(LegacyProgress, ReportsThroughItsOwnConfigurationCopy) {
   EndProgress();
   legacy_state().engine_config.ProgressFunc = nullptr;
   const std::vector<std::pair<std::string, std::int32_t>> expected = {
-      {"Init Fixed Static Solution", 0}, {"Init Fixed Static Solution", 90},
+      {"Init Fixed Static Solution", 0},
+      {"Init Fixed Static Solution", 90},
       {"Init Fixed Static Solution", -1}};
   EXPECT_EQ(g_progress, expected);
   EXPECT_STREQ(GetProgressText(), "");

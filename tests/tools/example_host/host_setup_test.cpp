@@ -34,8 +34,8 @@ TEST(HostOptions, DefaultsAndEveryOption) {
   EXPECT_EQ(options.processingMode, 1u);
   EXPECT_EQ(options.staticMode, 0u);
 
-  ASSERT_EQ(Parse({"-m", "2", "--static", "1", "-o", "out/run", "--library", "lib.so",
-                   "-p", "/opt/talvo", "run.cfg"},
+  ASSERT_EQ(Parse({"-m", "2", "--static", "1", "-o", "out/run", "--library", "lib.so", "-p",
+                   "/opt/talvo", "run.cfg"},
                   &options),
             0);
   EXPECT_EQ(options.processingMode, 2u);
@@ -137,7 +137,10 @@ TEST(HostProgram, HelpAndTheEnginesHonestStatus) {
 
   // A mode the engine refuses ends with its code and text.
   out.clear();
-  EXPECT_EQ(RunHost("--mode 2 --static 1 --library " TALVO_OUTPUT_DIR "/libtalvo32-605.so examples/example.cfg", &out), 1);
+  EXPECT_EQ(RunHost("--mode 2 --static 1 --library " TALVO_OUTPUT_DIR
+                    "/libtalvo32-605.so examples/example.cfg",
+                    &out),
+            1);
   EXPECT_NE(out.find("libtalvo32-605.so, interface version 700"), std::string::npos) << out;
 
   out.clear();

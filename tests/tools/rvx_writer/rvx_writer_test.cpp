@@ -97,25 +97,25 @@ Bytes NewEpochBytes() {
   Bytes b;
   Append(b, {0x3C, 0xC3, 0x01, 0x00, 0x8C, 0x00, 0x8C, 0x13});  // sync, type, 140, checksum
   Append(b, {0x44, 0x00, 0x38, 0x00, 0x00, 0x00, 0x00, 0x00});  // 68, 56, reserved
-  Append(b, {0x03, 0x02, 0x01, 0x00});                           // flags, carried, count 1
-  Append(b, {0, 0, 0, 0, 0, 0, 0xF0, 0x3F});                     // latitude 1.0
-  Append(b, {0, 0, 0, 0, 0, 0, 0x00, 0xC0});                     // longitude -2.0
-  Append(b, {0, 0, 0xC0, 0xBF});                                 // height -1.5f
-  Append(b, {0, 0, 0, 0, 0, 0, 0xE0, 0x3F});                     // raw time 0.5
-  Append(b, {0, 0, 0, 0, 0, 0, 0x00, 0x40});                     // time tag 2.0
-  Append(b, {0, 0, 0, 0, 0, 0, 0x10, 0x40});                     // corrected 4.0
-  Append(b, {0xD0, 0x07, 0x00, 0x00});                           // 2000 ms
-  Append(b, {0, 0, 0, 0, 0, 0, 0x59, 0x40});                     // clock 100.0 m
-  Append(b, {0, 0, 0x80, 0x3E});                                 // value 0.25f
-  Append(b, {0xEF, 0xBE, 0x34, 0x12});                           // two words
-  Append(b, {0x28, 0x00, 0x00, 0x00, 0x9F, 0xB4, 0x64, 0x00});   // PRN 40, flags, 45, 5 s
-  Append(b, {0, 0, 0, 0, 0, 0, 0x08, 0x40});                     // code 3.0
-  Append(b, {0, 0, 0, 0, 0, 0, 0xF0, 0xBF});                     // phase -1.0
-  Append(b, {0, 0, 0x80, 0xC0});                                 // Doppler -4.0f
-  Append(b, {0x3B, 0xA0, 0x30, 0x75});                           // L2 flags, 40, 1500 s
-  Append(b, {0, 0, 0, 0, 0, 0, 0xF8, 0x3F});                     // P1 1.5
-  Append(b, {0, 0, 0, 0, 0, 0, 0xE0, 0xBF});                     // P2 -0.5
-  Append(b, {0, 0, 0, 0, 0, 0, 0x20, 0x40});                     // L2 phase 8.0
+  Append(b, {0x03, 0x02, 0x01, 0x00});                          // flags, carried, count 1
+  Append(b, {0, 0, 0, 0, 0, 0, 0xF0, 0x3F});                    // latitude 1.0
+  Append(b, {0, 0, 0, 0, 0, 0, 0x00, 0xC0});                    // longitude -2.0
+  Append(b, {0, 0, 0xC0, 0xBF});                                // height -1.5f
+  Append(b, {0, 0, 0, 0, 0, 0, 0xE0, 0x3F});                    // raw time 0.5
+  Append(b, {0, 0, 0, 0, 0, 0, 0x00, 0x40});                    // time tag 2.0
+  Append(b, {0, 0, 0, 0, 0, 0, 0x10, 0x40});                    // corrected 4.0
+  Append(b, {0xD0, 0x07, 0x00, 0x00});                          // 2000 ms
+  Append(b, {0, 0, 0, 0, 0, 0, 0x59, 0x40});                    // clock 100.0 m
+  Append(b, {0, 0, 0x80, 0x3E});                                // value 0.25f
+  Append(b, {0xEF, 0xBE, 0x34, 0x12});                          // two words
+  Append(b, {0x28, 0x00, 0x00, 0x00, 0x9F, 0xB4, 0x64, 0x00});  // PRN 40, flags, 45, 5 s
+  Append(b, {0, 0, 0, 0, 0, 0, 0x08, 0x40});                    // code 3.0
+  Append(b, {0, 0, 0, 0, 0, 0, 0xF0, 0xBF});                    // phase -1.0
+  Append(b, {0, 0, 0x80, 0xC0});                                // Doppler -4.0f
+  Append(b, {0x3B, 0xA0, 0x30, 0x75});                          // L2 flags, 40, 1500 s
+  Append(b, {0, 0, 0, 0, 0, 0, 0xF8, 0x3F});                    // P1 1.5
+  Append(b, {0, 0, 0, 0, 0, 0, 0xE0, 0xBF});                    // P2 -0.5
+  Append(b, {0, 0, 0, 0, 0, 0, 0x20, 0x40});                    // L2 phase 8.0
   return b;
 }
 
@@ -146,21 +146,21 @@ RvxWriterEpoch OldEpoch() {
 Bytes OldEpochBytes() {
   Bytes b;
   Append(b, {0x44, 0x00, 0x01, 0x01, 0xEE, 0xEE, 0xEE, 0xEE});  // 68, count 1, flags, unread
-  Append(b, {0, 0, 0, 0, 0, 0, 0xF0, 0x3F});                     // latitude 1.0
-  Append(b, {0, 0, 0, 0, 0, 0, 0x00, 0xC0});                     // longitude -2.0
-  Append(b, {0, 0, 0xC0, 0xBF});                                 // height -1.5f
-  Append(b, {0, 0, 0, 0, 0, 0, 0xE0, 0x3F});                     // time tag 0.5
-  Append(b, {0, 0, 0, 0, 0, 0, 0x00, 0x40});                     // corrected 2.0
-  Append(b, {0, 0, 0, 0, 0, 0, 0x59, 0x40});                     // clock 100.0 m
-  Append(b, {0, 0, 0, 0, 0, 0, 0xD0, 0x3F});                     // value 0.25 (f64)
-  Append(b, {0xEF, 0xBE});                                       // word
-  AppendFill(b, 6, 0xEE);                                        // unread
-  Append(b, {0x2C, 0x00, 0x05, 0xC8});                           // 44, PRN 5, lock 200 s
-  Append(b, {0, 0, 0, 0, 0, 0, 0x08, 0x40});                     // code 3.0
-  Append(b, {0, 0, 0, 0, 0, 0, 0xF0, 0xBF});                     // phase -1.0
-  Append(b, {0, 0, 0, 0, 0, 0, 0x10, 0x40});                     // Doppler 4.0 (f64)
-  Append(b, {0, 0, 0, 0, 0, 0, 0xF8, 0x3F});                     // P2 1.5
-  Append(b, {0, 0, 0, 0, 0, 0, 0xE0, 0xBF});                     // L2 phase -0.5
+  Append(b, {0, 0, 0, 0, 0, 0, 0xF0, 0x3F});                    // latitude 1.0
+  Append(b, {0, 0, 0, 0, 0, 0, 0x00, 0xC0});                    // longitude -2.0
+  Append(b, {0, 0, 0xC0, 0xBF});                                // height -1.5f
+  Append(b, {0, 0, 0, 0, 0, 0, 0xE0, 0x3F});                    // time tag 0.5
+  Append(b, {0, 0, 0, 0, 0, 0, 0x00, 0x40});                    // corrected 2.0
+  Append(b, {0, 0, 0, 0, 0, 0, 0x59, 0x40});                    // clock 100.0 m
+  Append(b, {0, 0, 0, 0, 0, 0, 0xD0, 0x3F});                    // value 0.25 (f64)
+  Append(b, {0xEF, 0xBE});                                      // word
+  AppendFill(b, 6, 0xEE);                                       // unread
+  Append(b, {0x2C, 0x00, 0x05, 0xC8});                          // 44, PRN 5, lock 200 s
+  Append(b, {0, 0, 0, 0, 0, 0, 0x08, 0x40});                    // code 3.0
+  Append(b, {0, 0, 0, 0, 0, 0, 0xF0, 0xBF});                    // phase -1.0
+  Append(b, {0, 0, 0, 0, 0, 0, 0x10, 0x40});                    // Doppler 4.0 (f64)
+  Append(b, {0, 0, 0, 0, 0, 0, 0xF8, 0x3F});                    // P2 1.5
+  Append(b, {0, 0, 0, 0, 0, 0, 0xE0, 0xBF});                    // L2 phase -0.5
   return b;
 }
 
@@ -344,13 +344,17 @@ TEST(RvxWriterFaults, NewRecordFaults) {
       // reserved word 1: sum + 1
       {"reserved", [](RvxWriterFaults& f) { f.reservedWord = 1; }, {12, 6}, 0x138D},
       // ms bytes D0 07 00 00 (215) -> 04 03 02 01 (10): sum - 205 = 4799
-      {"ms word", [](RvxWriterFaults& f) { f.timeMsWord = 0x01020304; },
-       {64, 65, 66, 67, 6, 7}, 0x12BF},
+      {"ms word",
+       [](RvxWriterFaults& f) { f.timeMsWord = 0x01020304; },
+       {64, 65, 66, 67, 6, 7},
+       0x12BF},
       // count 1 -> 25: sum + 24
       {"count", [](RvxWriterFaults& f) { f.announcedChannels = 25; }, {18, 6}, 0x13A4},
       // count -1 = FF FF: sum - 1 + 510 = 5513
-      {"negative count", [](RvxWriterFaults& f) { f.announcedChannels = -1; },
-       {18, 19, 6, 7}, 0x1589},
+      {"negative count",
+       [](RvxWriterFaults& f) { f.announcedChannels = -1; },
+       {18, 19, 6, 7},
+       0x1589},
   };
   const Bytes clean = NewEpochBytes();
   for (const NewFaultCase& c : cases) {
@@ -404,8 +408,8 @@ TEST(RvxWriterFaults, KeepBytesTruncates) {
   for (RvxGeneration g : {RvxGeneration::kOld, RvxGeneration::kNew}) {
     const RvxWriterEpoch base = g == RvxGeneration::kOld ? OldEpoch() : NewEpoch();
     const Bytes clean = EncodeRvxEpoch(g, base);
-    for (std::size_t keep : {std::size_t{0}, std::size_t{50}, std::size_t{100}, clean.size(),
-                             clean.size() + 10}) {
+    for (std::size_t keep :
+         {std::size_t{0}, std::size_t{50}, std::size_t{100}, clean.size(), clean.size() + 10}) {
       RvxWriterEpoch e = base;
       e.faults.keepBytes = keep;
       const Bytes b = EncodeRvxEpoch(g, e);
@@ -479,18 +483,24 @@ TEST(RvxWriterFile, FailuresAreReported) {
 // whole seconds; all rounded (lock byte truncated) and clamped to the field.
 TEST(RvxWriterValues, UnitConversions) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  struct LockCase { double s; std::uint16_t word; std::uint8_t byte; };
+  struct LockCase {
+    double s;
+    std::uint16_t word;
+    std::uint8_t byte;
+  };
   const LockCase locks[] = {
-      {5.0, 100, 5},       {1500.0, 30000, 255}, {0.049, 1, 0},   {5.9, 118, 5},
-      {-1.0, 0, 0},        {nan, 0, 0},          {4000.0, 65535, 255},
-      {3276.75, 65535, 255}, {255.0, 5100, 255},
+      {5.0, 100, 5}, {1500.0, 30000, 255}, {0.049, 1, 0},         {5.9, 118, 5},      {-1.0, 0, 0},
+      {nan, 0, 0},   {4000.0, 65535, 255}, {3276.75, 65535, 255}, {255.0, 5100, 255},
   };
   for (const LockCase& c : locks) {
     SCOPED_TRACE(c.s);
     EXPECT_EQ(RvxLockWord(c.s), c.word);
     EXPECT_EQ(RvxLockByte(c.s), c.byte);
   }
-  struct StrengthCase { double v; std::uint8_t byte; };
+  struct StrengthCase {
+    double v;
+    std::uint8_t byte;
+  };
   const StrengthCase strengths[] = {
       {45.0, 180}, {45.1, 180}, {45.13, 181}, {63.75, 255}, {70.0, 255}, {-3.0, 0}, {nan, 0},
   };
