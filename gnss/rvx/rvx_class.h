@@ -246,7 +246,23 @@ class RvxClass {
   bool ResyncOld(std::int64_t start);
   bool NewHeaderAt(std::int64_t offset);
   bool OldRecordAt(std::int64_t offset);
+
+  // The parts of ScanRvxFile (rvx_index.cpp).
+  struct ScanTotals;
+  // Counting pass from the first record: epochs read (at most max_scan_rec
+  // when >= 1); counts refused records into bad_records and keeps the text of
+  // the last one.
+  int CountScanEpochs(int max_scan_rec, char (&last_refusal)[kRvxErrorSize]);
+  // Index pass: up to `count` epochs into a new index with its end entry,
+  // each added to the statistics; the stream back at the first record.
+  // 0 done, 1 no memory.
+  int IndexScanEpochs(int count);
+  // Statistics: the just-indexed epoch i of `count` into the interval and
+  // mean-position totals, its channels into stats and prn_counts.
+  void AddScanEpoch(int i, int count, ScanTotals& totals);
   void CountEpoch();
+  // Data interval and mean position from the totals.
+  void FinishScanStatistics(const ScanTotals& totals);
 
   std::unique_ptr<char[]> stream_buffer_;
   // Channel blocks of one record (24 channels x 56 bytes covers both formats).

@@ -68,6 +68,16 @@ void RvxClass::CountEpoch() {
   }
 }
 
+// Accumulators of the index pass for the data interval and the mean position.
+struct RvxClass::ScanTotals {
+  double min_step = kStepStart;
+  double previous = 0.0;  // RcvTime of the epoch before
+  double sums[3] = {0.0, 0.0, 0.0};
+  int static_epochs = 0;
+  bool kept = false;
+  double kept_position[3] = {0.0, 0.0, 0.0};
+};
+
 int RvxClass::ScanRvxFile(int ptr_alloc_size, int max_scan_rec) {
   if (!Ready()) return SetError(kMsgNotOpened);
   if (ptr_alloc_size >= 1 && max_scan_rec >= 1) return SetError(kMsgBothLimits);
@@ -94,124 +104,130 @@ int RvxClass::ScanRvxFile(int ptr_alloc_size, int max_scan_rec) {
   const std::int32_t memory_mode = in_memory;
   in_memory = 0;
   char last_refusal[kRvxErrorSize] = "";
-  int count = 0;
-  if (ptr_alloc_size >= 1) {
-    count = ptr_alloc_size;
-  } else {
-    SeekTo(HeaderSize());
-    for (;;) {
-      if (max_scan_rec >= 1 && count >= max_scan_rec) break;
-      const std::int64_t before = Tell();
-      const int r = ReadEpoch();
-      if (r == 0) {
-        ++count;
-      } else if (r == 1) {
-        ++bad_records;
-        std::snprintf(last_refusal, sizeof last_refusal, "%s", error_text);
-        if (Tell() <= before) break;  // no progress: the stream cannot move on
-      } else {
-        break;
-      }
-    }
-  }
+  const int count =
+      ptr_alloc_size >= 1 ? ptr_alloc_size : CountScanEpochs(max_scan_rec, last_refusal);
   SeekTo(HeaderSize());
   current_index = 0;
 
-  if (count > 0) {
-    index.reset(new (std::nothrow) RvxIndexEntry[static_cast<std::size_t>(count) + 1]);
-    if (!index) {
-      in_memory = memory_mode;
-      return SetError(kMsgNoMemory);
-    }
-    double min_step = kStepStart;
-    double previous = 0.0;
-    double sums[3] = {0.0, 0.0, 0.0};
-    int static_epochs = 0;
-    bool kept = false;
-    double kept_position[3] = {0.0, 0.0, 0.0};
-    int i = 0;
-    while (i < count) {
-      const std::int64_t offset = Tell();
-      const int r = ReadEpoch();
-      if (r == -1) break;
-      if (r != 0) {
-        // A refused record is left out; the index goes on behind it.
-        if (Tell() <= offset) break;
-        continue;
-      }
-      RvxIndexEntry& e = index[static_cast<std::size_t>(i)];
-      e.rcv_time_ms = record.rcv_time_ms;
-      e.offset = offset;
-      e.channel_count = static_cast<std::uint16_t>(record.channel_count);
-      e.flags = record.flags;
-      e.latitude = record.latitude;
-      e.longitude = record.longitude;
-      e.height = record.height;
-      if (i == 0) {
-        first_time = record.RcvTime;
-      } else {
-        const double step = TimeDiffWeekWrap(record.RcvTime, previous);
-        if (StepCounts(i, count) && step > kMinStep && step < kStepStart && step < min_step) {
-          min_step = step;
-        }
-      }
-      last_time = record.RcvTime;
-      previous = record.RcvTime;
-      CountEpoch();
-
-      int good = 0;
-      const int n = record.channel_count < kMaxChannels ? record.channel_count : kMaxChannels;
-      for (int k = 0; k < n; ++k) {
-        if ((channels[k].flags & kRvxHasLockTime) != 0 && channels[k].lock_byte > kGoodLockByte) {
-          ++good;
-        }
-      }
-      if (good >= kGoodChannelsNeeded && IsPositionValid(&record)) {
-        if (IsKinematic(&record) == 0) {
-          sums[0] += record.latitude;
-          sums[1] += record.longitude;
-          sums[2] += record.height;
-          ++static_epochs;
-        } else if (!kept) {
-          kept = true;
-          kept_position[0] = record.latitude;
-          kept_position[1] = record.longitude;
-          kept_position[2] = record.height;
-        }
-      }
-      ++i;
-    }
-    count = i;
-    data_interval = min_step < kMaxInterval ? min_step : 0.0;
-    if (static_epochs > 0) {
-      mean_latitude = sums[0] / static_epochs;
-      mean_longitude = sums[1] / static_epochs;
-      mean_height = static_cast<float>(sums[2] / static_epochs);
-      mean_present = 1;
-    } else if (kept) {
-      mean_latitude = kept_position[0];
-      mean_longitude = kept_position[1];
-      mean_height = static_cast<float>(kept_position[2]);
-      mean_present = 1;
-    }
-    if (count > 0) {
-      RvxIndexEntry& end = index[static_cast<std::size_t>(count)];
-      end = RvxIndexEntry{};
-      end.rcv_time_ms = kRvxEndEntryTime;
-      end.offset = Tell();
-      index_present = 1;
-    } else {
-      index.reset();  // no readable epoch: no index
-    }
-    epoch_count = count;
-    SeekTo(HeaderSize());
-    current_index = 0;
+  if (count > 0 && IndexScanEpochs(count) != 0) {
+    in_memory = memory_mode;
+    return 1;
   }
   own_buffer = 0;
   in_memory = memory_mode;
   scanned = 1;
   if (bad_records > 0) std::snprintf(error_text, sizeof error_text, "%s", last_refusal);
   return 0;
+}
+
+int RvxClass::CountScanEpochs(int max_scan_rec, char (&last_refusal)[kRvxErrorSize]) {
+  int count = 0;
+  SeekTo(HeaderSize());
+  for (;;) {
+    if (max_scan_rec >= 1 && count >= max_scan_rec) break;
+    const std::int64_t before = Tell();
+    const int r = ReadEpoch();
+    if (r == 0) {
+      ++count;
+    } else if (r == 1) {
+      ++bad_records;
+      std::snprintf(last_refusal, sizeof last_refusal, "%s", error_text);
+      if (Tell() <= before) break;  // no progress: the stream cannot move on
+    } else {
+      break;
+    }
+  }
+  return count;
+}
+
+int RvxClass::IndexScanEpochs(int count) {
+  index.reset(new (std::nothrow) RvxIndexEntry[static_cast<std::size_t>(count) + 1]);
+  if (!index) return SetError(kMsgNoMemory);
+  ScanTotals totals;
+  int i = 0;
+  while (i < count) {
+    const std::int64_t offset = Tell();
+    const int r = ReadEpoch();
+    if (r == -1) break;
+    if (r != 0) {
+      // A refused record is left out; the index goes on behind it.
+      if (Tell() <= offset) break;
+      continue;
+    }
+    RvxIndexEntry& e = index[static_cast<std::size_t>(i)];
+    e.rcv_time_ms = record.rcv_time_ms;
+    e.offset = offset;
+    e.channel_count = static_cast<std::uint16_t>(record.channel_count);
+    e.flags = record.flags;
+    e.latitude = record.latitude;
+    e.longitude = record.longitude;
+    e.height = record.height;
+    if (i == 0) first_time = record.RcvTime;
+    last_time = record.RcvTime;
+    AddScanEpoch(i, count, totals);
+    ++i;
+  }
+  FinishScanStatistics(totals);
+  if (i > 0) {
+    RvxIndexEntry& end = index[static_cast<std::size_t>(i)];
+    end = RvxIndexEntry{};
+    end.rcv_time_ms = kRvxEndEntryTime;
+    end.offset = Tell();
+    index_present = 1;
+  } else {
+    index.reset();  // no readable epoch: no index
+  }
+  epoch_count = i;
+  SeekTo(HeaderSize());
+  current_index = 0;
+  return 0;
+}
+
+void RvxClass::AddScanEpoch(int i, int count, ScanTotals& totals) {
+  if (i > 0) {
+    const double step = TimeDiffWeekWrap(record.RcvTime, totals.previous);
+    if (StepCounts(i, count) && step > kMinStep && step < kStepStart && step < totals.min_step) {
+      totals.min_step = step;
+    }
+  }
+  totals.previous = record.RcvTime;
+  CountEpoch();
+
+  int good = 0;
+  const int n = record.channel_count < kMaxChannels ? record.channel_count : kMaxChannels;
+  for (int k = 0; k < n; ++k) {
+    if ((channels[k].flags & kRvxHasLockTime) != 0 && channels[k].lock_byte > kGoodLockByte) {
+      ++good;
+    }
+  }
+  if (good >= kGoodChannelsNeeded && IsPositionValid(&record)) {
+    if (IsKinematic(&record) == 0) {
+      totals.sums[0] += record.latitude;
+      totals.sums[1] += record.longitude;
+      totals.sums[2] += record.height;
+      ++totals.static_epochs;
+    } else if (!totals.kept) {
+      totals.kept = true;
+      totals.kept_position[0] = record.latitude;
+      totals.kept_position[1] = record.longitude;
+      totals.kept_position[2] = record.height;
+    }
+  }
+}
+
+void RvxClass::FinishScanStatistics(const ScanTotals& totals) {
+  data_interval = totals.min_step < kMaxInterval ? totals.min_step : 0.0;
+  if (totals.static_epochs > 0) {
+    mean_latitude = totals.sums[0] / totals.static_epochs;
+    mean_longitude = totals.sums[1] / totals.static_epochs;
+    mean_height = static_cast<float>(totals.sums[2] / totals.static_epochs);
+    mean_present = 1;
+  } else if (totals.kept) {
+    mean_latitude = totals.kept_position[0];
+    mean_longitude = totals.kept_position[1];
+    mean_height = static_cast<float>(totals.kept_position[2]);
+    mean_present = 1;
+  }
 }
 
 void RvxClass::Rewind() {
