@@ -3,18 +3,17 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/session/engine_state.h"
-#include "engine/session/export_services.h"
 #include "engine/session/message_sink.h"
 #include "engine/session/proc_settings.h"
 #include "gnss/core/last_error.h"
 #include "platform/ticks.h"
+#include "session_common/export_calls.h"
+#include "session_common/export_services.h"
+#include "session_common/session_texts.h"
 
 namespace {
 
 // Texts of the lifecycle.
-constexpr const char* kUseCloseFirst = "Use CloseGPS() first";
-constexpr const char* kUseInitFirst = "Use InitializeGps() first";
 constexpr const char* kRunTime =
     "Processing used %.3lf seconds for %d epochs (%.1lf epochs/second)";
 // Capabilities that this build of the engine does not have yet.
@@ -22,32 +21,20 @@ constexpr const char* kNoLegacyLoader =
     "Fixed static processing is not available yet: this build cannot load the legacy engine";
 constexpr const char* kNoConfigReader =
     "Processing is not available yet: this build cannot read the .cfg configuration";
-constexpr const char* kNoEpochRoad = "Epoch processing is not available yet in this build";
 
 constexpr double kMsToSeconds = 0.001;
 
 }  // namespace
 
-bool EngineIsRunning() { return EngineState().initialised != 0; }
-
-std::int32_t RefuseSecondStart() {
-  SetLastErrorText(kUseCloseFirst);
-  return TALVO_ERR_STATE;
-}
-
-std::int32_t InitEngine(const talvo_config_struct* config) {
-  EngineRunState& state = EngineState();
+std::int32_t InitEngine(EngineContext& context, const talvo_config_struct* config) {
   // 1. A running engine refuses the call untouched.
-  if (EngineIsRunning()) return RefuseSecondStart();
+  if (context.IsRunning()) return RefuseSecondStart();
 
-  // 2. A fresh run state. A failed earlier start has opened and allocated
+  // 2. A fresh run context. A failed earlier start has opened and allocated
   // nothing that outlives it in this build, so there is nothing to release.
-  Settings() = ProcSettings{};
-  std::memset(&state.config, 0, sizeof state.config);
-  state.startTick = platform::GetTickCount();
-  state.startAttempted = 1;
-  state.firstEpochSeen = 0;
-  state.fixedStaticPending = 0;
+  context.Reset();
+  context.startTick = platform::GetTickCount();
+  context.startAttempted = 1;
   ClearLastError();
 
   // 3. Size, version and .cfg source.
@@ -55,11 +42,11 @@ std::int32_t InitEngine(const talvo_config_struct* config) {
   if (check != TALVO_OK) return check;
 
   // 4. The engine works from its own copy.
-  std::memcpy(&state.config, config, sizeof state.config);
+  std::memcpy(&context.config, config, sizeof context.config);
 
   // 5. Fixed-static sessions are solved by the legacy engine, which must be
   // loaded now.
-  if (state.config.staticMode == TALVO_STATIC_FIXED) {
+  if (context.config.staticMode == TALVO_STATIC_FIXED) {
     SetLastErrorText(kNoLegacyLoader);
     return TALVO_ERR_STATE;
   }
@@ -68,43 +55,43 @@ std::int32_t InitEngine(const talvo_config_struct* config) {
   // no filter state to reset.
 
   // 7. Mode words.
-  if (SetProcessingMode(state.config, Settings()) != 0) return TALVO_ERR_MODE;
+  if (SetProcessingMode(context.config, context.settings) != 0) return TALVO_ERR_MODE;
 
   // 8. Applying the .cfg configuration.
   SetLastErrorText(kNoConfigReader);
   return TALVO_ERR_CONFIG;
 }
 
-std::int32_t ProcessEpoch(talvo_solution_struct* solution) {
-  if (!EngineIsRunning()) {
+std::int32_t ProcessEpoch(EngineContext& context, talvo_solution_struct* solution) {
+  if (!context.IsRunning()) {
     SetLastErrorText(kUseInitFirst);
     return TALVO_ERR_STATE;
   }
   // A start-up cannot complete in this build, so no epoch is reached here.
   (void)solution;
-  SetLastErrorText(kNoEpochRoad);
+  SetLastErrorText(kNoEpochProcessing);
   return TALVO_ERR_STATE;
 }
 
-void CloseEngine(std::int32_t lastResult) {
-  EngineRunState& state = EngineState();
+void CloseEngine(EngineContext& context, std::int32_t lastResult) {
   // The static record and the "Finish {" record go to the summary file, which
   // this build never opens; lastResult is their status.
   (void)lastResult;
 
-  if (state.startAttempted != 0) {
-    const std::uint32_t elapsed_ms = platform::TickDiff(platform::GetTickCount(), state.startTick);
+  if (context.startAttempted != 0) {
+    const std::uint32_t elapsed_ms =
+        platform::TickDiff(platform::GetTickCount(), context.startTick);
     if (elapsed_ms > 0) {
-      const SinkRunView& view = GetSinkRunView();
+      const SinkRunView& view = context.sinkView;
       const std::int32_t epochs = view.epochsProcessed != nullptr ? *view.epochsProcessed : 0;
       const double seconds = elapsed_ms * kMsToSeconds;
       char text[kLastErrorSize];
       std::snprintf(text, sizeof text, kRunTime, seconds, epochs, epochs / seconds);
-      LogText(text);
+      LogText(context, text);
     }
   }
 
-  state.initialised = 0;
-  state.fixedStaticPending = 0;
-  state.startAttempted = 0;
+  context.initialised = 0;
+  context.fixedStaticPending = 0;
+  context.startAttempted = 0;
 }

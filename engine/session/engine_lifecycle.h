@@ -1,31 +1,27 @@
 // The three workers behind the current engine's exports: start-up
-// (InitEngine), one epoch (ProcessEpoch) and close (CloseEngine).
+// (InitEngine), one epoch (ProcessEpoch) and close (CloseEngine), on the run
+// context they are given.
 #pragma once
 
 #include <cstdint>
 
+#include "engine/session/engine_context.h"
 #include "interface/talvo.h"
-
-// True while a completed start-up has not been closed.
-bool EngineIsRunning();
-
-// The refusal of a start while running: "Use CloseGPS() first", -4. The
-// running engine, its counters and its last result stay as they were.
-std::int32_t RefuseSecondStart();
 
 // Start-up from the host's structure, step by step; the first failing step
 // returns its code with its text in the last-error text:
 //   -4 already running; -1 null pointer, size or version; -3 empty .cfg
 //   source; -4 legacy engine not loaded (fixed static); -14 mode refused;
 //   -3 configuration failed.
-// A failed start leaves the engine not running.
-std::int32_t InitEngine(const talvo_config_struct* config);
+// A start that is not refused resets the context first. A failed start
+// leaves the engine not running.
+std::int32_t InitEngine(EngineContext& context, const talvo_config_struct* config);
 
 // One epoch into `solution`: -4 "Use InitializeGps() first" when the engine
 // is not running (the structure is not touched).
-std::int32_t ProcessEpoch(talvo_solution_struct* solution);
+std::int32_t ProcessEpoch(EngineContext& context, talvo_solution_struct* solution);
 
 // Close with the last result: logs the run time of a start-up that ran since
 // the last close, writes the close records, releases the run and clears the
 // running and fixed-static-pending flags. May be called in any state.
-void CloseEngine(std::int32_t lastResult);
+void CloseEngine(EngineContext& context, std::int32_t lastResult);

@@ -1,9 +1,7 @@
 #include "engine/session/message_sink.h"
 
-#include <cstring>
-
-#include "engine/session/engine_state.h"
-#include "engine/session/progress_text.h"
+#include "engine/session/engine_context.h"
+#include "engine/session/engine_library.h"
 #include "gnss/core/last_error.h"
 
 namespace {
@@ -12,56 +10,54 @@ namespace {
 constexpr const char* kTimedLine = "%08.1lf: %s\n";
 constexpr const char* kUntimedLine = "        : %s\n";
 
-SinkRunView g_view;
-ProgressText g_progress;
+double ViewEpochTime(const SinkRunView& view) {
+  return view.epochTime != nullptr ? *view.epochTime : 0.0;
+}
 
-double ViewEpochTime() { return g_view.epochTime != nullptr ? *g_view.epochTime : 0.0; }
-
-std::int32_t ViewEpochsProcessed() {
-  return g_view.epochsProcessed != nullptr ? *g_view.epochsProcessed : 0;
+std::int32_t ViewEpochsProcessed(const SinkRunView& view) {
+  return view.epochsProcessed != nullptr ? *view.epochsProcessed : 0;
 }
 
 }  // namespace
 
-void SetSinkRunView(const SinkRunView& view) { g_view = view; }
-
-const SinkRunView& GetSinkRunView() { return g_view; }
-
-void TALVO_CALL WriteMessage(double time, const char* text) {
+void WriteContextMessage(const EngineContext& context, double time, const char* text) {
   if (text == nullptr) text = "";
-  MessageFuncType message = EngineState().config.MessageFunc;
+  MessageFuncType message = context.config.MessageFunc;
   if (message != nullptr) message(time, text);
-  if (g_view.log == nullptr) return;
-  const bool timed = time > 0.0 || (time == 0.0 && ViewEpochsProcessed() > 0);
+  const SinkRunView& view = context.sinkView;
+  if (view.log == nullptr) return;
+  const bool timed = time > 0.0 || (time == 0.0 && ViewEpochsProcessed(view) > 0);
   if (timed) {
-    std::fprintf(g_view.log, kTimedLine, time, text);
+    std::fprintf(view.log, kTimedLine, time, text);
   } else {
-    std::fprintf(g_view.log, kUntimedLine, text);
+    std::fprintf(view.log, kUntimedLine, text);
   }
 }
 
-void LogText(const char* text) {
-  const double time = ViewEpochTime();
-  const bool no_time = time < 0.0 || (time == 0.0 && ViewEpochsProcessed() == 0);
-  WriteMessage(no_time ? -1.0 : time, text);
+void TALVO_CALL WriteMessage(double time, const char* text) {
+  WriteContextMessage(TheEngineLibrary().context, time, text);
 }
 
-void LogLastError() {
+void LogText(const EngineContext& context, const char* text) {
+  const double time = ViewEpochTime(context.sinkView);
+  const bool no_time = time < 0.0 || (time == 0.0 && ViewEpochsProcessed(context.sinkView) == 0);
+  WriteContextMessage(context, no_time ? -1.0 : time, text);
+}
+
+void LogLastError(const EngineContext& context) {
   // A copy: the host's callback may call back into the library, which could
   // change the last-error text while it is being written.
   char text[kLastErrorSize];
   std::snprintf(text, sizeof text, "%s", GetLastErrorText());
-  LogText(text);
+  LogText(context, text);
 }
 
-void SetProgressText(const char* text) {
-  g_progress.Start(EngineState().config.ProgressFunc, text);
+void SetProgressText(EngineContext& context, const char* text) {
+  context.progress.Start(context.config.ProgressFunc, text);
 }
 
-void SetProgressPercent(float percent) {
-  g_progress.Report(EngineState().config.ProgressFunc, percent);
+void SetProgressPercent(EngineContext& context, float percent) {
+  context.progress.Report(context.config.ProgressFunc, percent);
 }
 
-void EndProgress() { g_progress.End(EngineState().config.ProgressFunc); }
-
-const char* GetProgressText() { return g_progress.Text(); }
+void EndProgress(EngineContext& context) { context.progress.End(context.config.ProgressFunc); }

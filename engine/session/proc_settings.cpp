@@ -12,11 +12,7 @@ constexpr const char* kFixedCodeOnly =
 constexpr const char* kQuickStaticRefused = "This DLL does not support the quick static processing";
 constexpr const char* kStaticModeRefused = "Error: invalid/unsupported static processing mode";
 
-ProcSettings g_settings;
-
 }  // namespace
-
-ProcSettings& Settings() { return g_settings; }
 
 int SetProcessingMode(const talvo_config_struct& config, ProcSettings& settings) {
   switch (config.processingMode) {

@@ -35,9 +35,6 @@ struct ProcSettings {
   std::int32_t sfIonoMode;    // SF_IONO_MODE; at start-up 0 none, 1 broadcast, 2 IONEX
 };
 
-// The library's one settings block.
-ProcSettings& Settings();
-
 // Translates the processing mode (544), static mode (548), KAR word (552) and
 // GLONASS word (556) of `config` into `settings`:
 //   processing 0 code only; 1 nothing more; 2 dual frequency, P code and L2

@@ -6,13 +6,29 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/session/engine_exports.h"
-#include "engine/session/engine_lifecycle.h"
-#include "engine/session/engine_state.h"
-#include "engine/session/proc_settings.h"
+#include "engine/session/engine_library.h"
 #include "gnss/core/last_error.h"
+#include "session_common/export_calls.h"
 
 namespace {
+
+// The library's exports on its own instance, as the exported C functions
+// call them.
+std::int32_t EngineInitializeGps(const talvo_config_struct* config) {
+  return ExportInitialize(LibraryExportWorkers(), config);
+}
+std::int32_t EngineProcessNextEpoch(talvo_solution_struct* solution) {
+  return ExportNextEpoch(LibraryExportWorkers(), solution);
+}
+std::int32_t EngineProcessAllEpochs() { return ExportAllEpochs(LibraryExportWorkers()); }
+std::int32_t EngineCloseGps() { return ExportClose(LibraryExportWorkers()); }
+void EnginePauseProcessing() { ExportPause(LibraryExportWorkers()); }
+void EngineContinueProcessing() { ExportContinue(LibraryExportWorkers()); }
+void EngineStopProcessing() { ExportStop(LibraryExportWorkers()); }
+
+ExportRunWords& Words() { return TheEngineLibrary().exports; }
+EngineContext& Context() { return TheEngineLibrary().context; }
+std::uint32_t GetStopRequest() { return Context().StopRequest(); }
 
 talvo_config_struct TextConfig(std::uint32_t processing, std::uint32_t staticMode) {
   talvo_config_struct config{};
@@ -50,8 +66,8 @@ TEST_F(Exports, StartUpStopsAtTheFirstFailingStep) {
     SCOPED_TRACE(testing::Message() << c.processing << "/" << c.staticMode);
     const talvo_config_struct config = TextConfig(c.processing, c.staticMode);
     EXPECT_EQ(EngineInitializeGps(&config), c.result);
-    EXPECT_EQ(EngineState().exports.lastResult, c.result);
-    EXPECT_FALSE(EngineIsRunning());
+    EXPECT_EQ(Words().lastResult, c.result);
+    EXPECT_FALSE(Context().IsRunning());
     if (c.text != nullptr) {
       EXPECT_STREQ(GetLastErrorText(), c.text);
     } else {
@@ -61,25 +77,25 @@ TEST_F(Exports, StartUpStopsAtTheFirstFailingStep) {
     EngineCloseGps();
   }
   // The mode words of the accepted start stand in the settings.
-  EXPECT_EQ(Settings().dualFrequency, 1u);
-  EXPECT_EQ(Settings().karMode, 2u);
+  EXPECT_EQ(Context().settings.dualFrequency, 1u);
+  EXPECT_EQ(Context().settings.karMode, 2u);
 }
 
 TEST_F(Exports, StartClearsCountersAndTheSettingsBlock) {
-  Settings().verbose = 1;
+  Context().settings.verbose = 1;
   EnginePauseProcessing();
   EnginePauseProcessing();
   EngineStopProcessing();
-  EXPECT_EQ(EngineState().exports.pauseCount, 2u);
+  EXPECT_EQ(Words().pauseCount, 2u);
   EXPECT_EQ(GetStopRequest(), 1u);
   const talvo_config_struct config = TextConfig(1, 0);
   EngineInitializeGps(&config);
-  EXPECT_EQ(EngineState().exports.pauseCount, 0u);
+  EXPECT_EQ(Words().pauseCount, 0u);
   EXPECT_EQ(GetStopRequest(), 0u);
-  EXPECT_EQ(Settings().verbose, 0u);
+  EXPECT_EQ(Context().settings.verbose, 0u);
   EnginePauseProcessing();
   EngineContinueProcessing();
-  EXPECT_EQ(EngineState().exports.pauseCount, 0u);
+  EXPECT_EQ(Words().pauseCount, 0u);
 }
 
 TEST_F(Exports, StructureRefusals) {
@@ -104,19 +120,19 @@ TEST_F(Exports, EpochCallsBeforeAStart) {
   EXPECT_STREQ(GetLastErrorText(), "Use InitializeGps() first");
   EXPECT_EQ(GetStopRequest(), 0u);  // cleared by every call
   EXPECT_EQ(solution.week, 2400);
-  EXPECT_EQ(EngineState().exports.lastResult, -4);
+  EXPECT_EQ(Words().lastResult, -4);
 
   // A wrong size word is refused without touching the last result.
-  EngineState().exports.lastResult = 8;
+  Words().lastResult = 8;
   solution.size = 3595;
   EXPECT_EQ(EngineProcessNextEpoch(&solution), -1);
   EXPECT_STREQ(GetLastErrorText(), "Invalid solution structure size");
   EXPECT_EQ(EngineProcessNextEpoch(nullptr), -1);
-  EXPECT_EQ(EngineState().exports.lastResult, 8);
+  EXPECT_EQ(Words().lastResult, 8);
 
   EXPECT_EQ(EngineProcessAllEpochs(), -4);
   EXPECT_STREQ(GetLastErrorText(), "Use InitializeGps() first");
-  EXPECT_EQ(EngineState().exports.ownSolution.size, 3596u);
+  EXPECT_EQ(Words().ownSolution.size, 3596u);
 }
 
 // Messages the close sends to the host.
@@ -132,13 +148,13 @@ TEST_F(Exports, CloseInAnyStateAndRunTimeLine) {
   config.MessageFunc = KeepMessage;
   g_last_message.clear();
   EngineInitializeGps(&config);
-  EngineState().startTick -= 1500;  // as if the start had run 1.5 s ago
+  Context().startTick -= 1500;  // as if the start had run 1.5 s ago
   EXPECT_EQ(EngineCloseGps(), 0);
   // 1.500 s, or a millisecond more when the tick moved during the test.
   EXPECT_THAT(g_last_message,
               testing::MatchesRegex(
                   "Processing used 1\\.50[0-9] seconds for 0 epochs \\(0\\.0 epochs/second\\)"));
-  EXPECT_FALSE(EngineIsRunning());
+  EXPECT_FALSE(Context().IsRunning());
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/session/engine_state.h"
+#include "engine/session/engine_context.h"
+#include "engine/session/engine_library.h"
 #include "engine/session/message_sink.h"
 #include "gnss/core/last_error.h"
 
@@ -23,7 +24,9 @@ void TALVO_CALL RecordProgress(const char* text, std::int32_t percent, std::int3
   g_progress.emplace_back(text, percent);
 }
 
-// A message log in a temporary file and the two data-set words of the sink.
+// A message log in a temporary file and the two data-set words of the sink,
+// installed in the library's run context, which the plain WriteMessage
+// writes through.
 class Sink : public testing::Test {
  protected:
   void SetUp() override {
@@ -31,14 +34,12 @@ class Sink : public testing::Test {
     ASSERT_NE(log_, nullptr);
     g_messages.clear();
     g_progress.clear();
-    EngineState().config.MessageFunc = RecordMessage;
-    EngineState().config.ProgressFunc = RecordProgress;
-    SetSinkRunView({log_, &epoch_time_, &epochs_});
+    context_.config.MessageFunc = RecordMessage;
+    context_.config.ProgressFunc = RecordProgress;
+    context_.sinkView = {log_, &epoch_time_, &epochs_};
   }
   void TearDown() override {
-    SetSinkRunView({});
-    EngineState().config.MessageFunc = nullptr;
-    EngineState().config.ProgressFunc = nullptr;
+    context_.Reset();
     std::fclose(log_);
   }
   std::string LogContents() {
@@ -50,6 +51,7 @@ class Sink : public testing::Test {
     return text;
   }
 
+  EngineContext& context_ = TheEngineLibrary().context;
   std::FILE* log_ = nullptr;
   double epoch_time_ = 0.0;
   std::int32_t epochs_ = 0;
@@ -79,7 +81,7 @@ TEST_F(Sink, LogLineFormats) {
 }
 
 TEST_F(Sink, WithoutLogTheHostStillReceivesEverything) {
-  SetSinkRunView({nullptr, &epoch_time_, &epochs_});
+  context_.sinkView = {nullptr, &epoch_time_, &epochs_};
   WriteMessage(5.0, "x");
   WriteMessage(-1.0, nullptr);
   ASSERT_EQ(g_messages.size(), 2u);
@@ -97,29 +99,33 @@ TEST_F(Sink, LogTextStampsTheEpochTime) {
   for (const auto& c : cases) {
     epoch_time_ = c.epoch_time;
     epochs_ = c.epochs;
-    LogText("t");
+    LogText(context_, "t");
   }
   ASSERT_EQ(g_messages.size(), std::size(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(g_messages[i].first, cases[i].sent) << i;
   EXPECT_EQ(LogContents(), "        : t\n        : t\n000000.0: t\n086400.5: t\n000007.0: t\n");
 
-  SetSinkRunView({});  // no data set: start-up messages carry no time
+  context_.sinkView = {};  // no data set: start-up messages carry no time
   SetLastErrorText("Startup complete");
-  LogLastError();
+  LogLastError(context_);
   EXPECT_EQ(g_messages.back(), std::make_pair(-1.0, std::string("Startup complete")));
 }
 
 TEST_F(Sink, ProgressCallsUseTheConfigurationCopy) {
-  SetProgressText("Loading ephemerides");
-  SetProgressPercent(99.5f);
-  EndProgress();
-  SetProgressPercent(3.0f);
-  EngineState().config.ProgressFunc = nullptr;
-  SetProgressText("kept");  // no callback, the text is still kept
-  EXPECT_STREQ(GetProgressText(), "kept");
-  EndProgress();
-  EXPECT_STREQ(GetProgressText(), "");
+  // A run context of the test's own, apart from the library's.
+  EngineContext context(nullptr);
+  context.config.ProgressFunc = RecordProgress;
+  SetProgressText(context, "Loading ephemerides");
+  SetProgressPercent(context, 99.5f);
+  EndProgress(context);
+  SetProgressPercent(context, 3.0f);
+  context.config.ProgressFunc = nullptr;
+  SetProgressText(context, "kept");  // no callback, the text is still kept
+  EXPECT_STREQ(context.progress.Text(), "kept");
+  EndProgress(context);
+  EXPECT_STREQ(context.progress.Text(), "");
+  EXPECT_STREQ(TheEngineLibrary().context.progress.Text(), "");
   const std::vector<std::pair<std::string, std::int32_t>> expected = {{"Loading ephemerides", 0},
                                                                       {"Loading ephemerides", 100},
                                                                       {"Loading ephemerides", -1},

@@ -7,12 +7,30 @@
 #include <vector>
 
 #include "gnss/core/last_error.h"
-#include "legacy/session/legacy_api.h"
+#include "legacy/session/legacy_library.h"
 #include "legacy/session/legacy_lifecycle.h"
-#include "legacy/session/legacy_state.h"
 #include "platform/ticks.h"
+#include "session_common/export_calls.h"
 
 namespace {
+
+// The library's exports on its own instance, as the exported C functions
+// call them.
+std::int32_t legacy_initialize(const talvo_config_struct* config) {
+  return ExportInitialize(LibraryExportWorkers(), config);
+}
+std::int32_t legacy_next_epoch(talvo_solution_struct* solution) {
+  return ExportNextEpoch(LibraryExportWorkers(), solution);
+}
+std::int32_t legacy_all_epochs() { return ExportAllEpochs(LibraryExportWorkers()); }
+std::int32_t legacy_close() { return ExportClose(LibraryExportWorkers()); }
+void legacy_pause() { ExportPause(LibraryExportWorkers()); }
+void legacy_continue() { ExportContinue(LibraryExportWorkers()); }
+void legacy_stop() { ExportStop(LibraryExportWorkers()); }
+
+ExportRunWords& Words() { return TheLegacyLibrary().exports; }
+LegacyContext& Context() { return TheLegacyLibrary().context; }
+std::uint32_t GetStopRequest() { return Context().StopRequest(); }
 
 talvo_config_struct TextConfig() {
   talvo_config_struct config{};
@@ -45,28 +63,28 @@ TEST_F(LegacyExports, StartUpRefusalsAndTheirTexts) {
   config.cfgText = nullptr;
   EXPECT_EQ(legacy_initialize(&config), -3);
   EXPECT_STREQ(GetLastErrorText(), "Error: No data in configuration string or file");
-  EXPECT_EQ(legacy_state().exports.lastResult, -3);
+  EXPECT_EQ(Words().lastResult, -3);
 
   // A structure that passes the checks is copied and the run words are set;
   // the start then stops at the satellite tables, which this build lacks.
   config = TextConfig();
-  legacy_state().few_sat_epochs = 4;
+  Context().few_sat_epochs = 4;
   EXPECT_EQ(legacy_initialize(&config), -2);
   EXPECT_NE(std::string(GetLastErrorText()).find("not available yet"), std::string::npos);
-  EXPECT_EQ(legacy_state().startup_count, 0u);
-  EXPECT_EQ(legacy_state().pass_word, 1u);
-  EXPECT_EQ(legacy_state().few_sat_epochs, 0);
-  EXPECT_EQ(legacy_state().engine_config.flags, config.flags);
+  EXPECT_EQ(Context().startup_count, 0u);
+  EXPECT_EQ(Context().pass_word, 1u);
+  EXPECT_EQ(Context().few_sat_epochs, 0);
+  EXPECT_EQ(Context().engine_config.flags, config.flags);
 }
 
 TEST_F(LegacyExports, CountersAndEpochCallsBeforeAStart) {
   legacy_pause();
   legacy_pause();
   legacy_stop();
-  EXPECT_EQ(legacy_state().exports.pauseCount, 2u);
+  EXPECT_EQ(Words().pauseCount, 2u);
   EXPECT_EQ(GetStopRequest(), 1u);
   legacy_continue();
-  EXPECT_EQ(legacy_state().exports.pauseCount, 0u);
+  EXPECT_EQ(Words().pauseCount, 0u);
 
   talvo_solution_struct solution{};
   solution.size = TALVO_SOLUTION_STRUCT_SIZE;
@@ -74,10 +92,10 @@ TEST_F(LegacyExports, CountersAndEpochCallsBeforeAStart) {
   EXPECT_STREQ(GetLastErrorText(), "Use InitializeGps() first");
   EXPECT_EQ(GetStopRequest(), 0u);
   solution.size = 3595;
-  legacy_state().exports.lastResult = 2;
+  Words().lastResult = 2;
   EXPECT_EQ(legacy_next_epoch(&solution), -1);
   EXPECT_STREQ(GetLastErrorText(), "Invalid solution structure size");
-  EXPECT_EQ(legacy_state().exports.lastResult, 2);
+  EXPECT_EQ(Words().lastResult, 2);
 
   // ProcessAllEpochs has no yield between epochs.
   static std::vector<std::uint32_t> sleeps;
@@ -86,7 +104,7 @@ TEST_F(LegacyExports, CountersAndEpochCallsBeforeAStart) {
   EXPECT_EQ(legacy_all_epochs(), -4);
   platform::SetSleepHook(nullptr);
   EXPECT_TRUE(sleeps.empty());
-  EXPECT_EQ(legacy_state().exports.lastResult, -4);
+  EXPECT_EQ(Words().lastResult, -4);
 }
 
 TEST(LegacyClose, StatusOfTheLastResult) {
@@ -104,17 +122,17 @@ void TALVO_CALL RecordProgress(const char* text, std::int32_t percent, std::int3
 }
 
 TEST(LegacyProgress, ReportsThroughItsOwnConfigurationCopy) {
-  legacy_state().engine_config.ProgressFunc = RecordProgress;
-  SetProgressText("Init Fixed Static Solution");
-  SetProgressPercent(89.6f);
-  EndProgress();
-  legacy_state().engine_config.ProgressFunc = nullptr;
+  LegacyContext context(nullptr);
+  context.engine_config.ProgressFunc = RecordProgress;
+  SetProgressText(context, "Init Fixed Static Solution");
+  SetProgressPercent(context, 89.6f);
+  EndProgress(context);
   const std::vector<std::pair<std::string, std::int32_t>> expected = {
       {"Init Fixed Static Solution", 0},
       {"Init Fixed Static Solution", 90},
       {"Init Fixed Static Solution", -1}};
   EXPECT_EQ(g_progress, expected);
-  EXPECT_STREQ(GetProgressText(), "");
+  EXPECT_STREQ(context.progress.Text(), "");
 }
 
 }  // namespace

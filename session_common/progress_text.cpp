@@ -1,4 +1,4 @@
-#include "engine/session/progress_text.h"
+#include "session_common/progress_text.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/session/export_services.h"
-#include "engine/session/progress_text.h"
 #include "gnss/core/last_error.h"
 #include "platform/ticks.h"
+#include "session_common/export_services.h"
+#include "session_common/progress_text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/session/export_services.h"
+#include "session_common/export_services.h"
 
 #include <cstring>
 

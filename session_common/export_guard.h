@@ -11,18 +11,6 @@
 #include "interface/talvo.h"
 #include "platform/number_text.h"
 
-// The workers behind an engine's exports, one table per shared library
-// (export_definitions.inc builds the nine functions on it).
-struct ExportWorkers {
-  std::int32_t (*initialize)(const talvo_config_struct* config);
-  std::int32_t (*nextEpoch)(talvo_solution_struct* solution);
-  std::int32_t (*allEpochs)();
-  std::int32_t (*close)();
-  void (*pause)();
-  void (*resume)();
-  void (*stop)();
-};
-
 // Runs `call` (returning i32) under the "C" locale. An exception becomes a
 // failure code with its reason in the last-error text: -2 for memory, -4
 // for anything else.

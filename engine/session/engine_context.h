@@ -1,0 +1,42 @@
+// The current engine's run context: everything one run of the engine holds
+// (the copy of the host's configuration, the settings, the lifecycle flags,
+// the progress text and the sink's view of the data set; later the data
+// set, the filter and the open files). Library functions receive it by
+// reference; the library keeps one (engine_library.h), tests build their own.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "engine/session/message_sink.h"
+#include "engine/session/proc_settings.h"
+#include "interface/talvo.h"
+#include "session_common/progress_text.h"
+
+struct EngineContext {
+  // `stopRequest` is the stop counter the host's thread raises; it belongs to
+  // the library's export words and is kept by Reset.
+  explicit EngineContext(const std::atomic<std::uint32_t>* stopRequest);
+
+  // Back to the state of a fresh library: every member cleared but the stop
+  // counter's address.
+  void Reset();
+
+  // Non-zero when a stop was requested since the counter was last cleared.
+  std::uint32_t StopRequest() const;
+
+  bool IsRunning() const { return initialised != 0; }
+
+  talvo_config_struct config{};          // the library's copy, taken whole at start-up
+  ProcSettings settings{};               // zeroed at every accepted start
+  std::uint32_t initialised = 0;         // set by a completed start-up, cleared by close
+  std::uint32_t firstEpochSeen = 0;      // set by the first common epoch of a run
+  std::uint32_t fixedStaticPending = 0;  // static sessions still to be solved
+  std::uint32_t startTick = 0;           // GetTickCount at start-up, ms
+  std::uint32_t startAttempted = 0;      // a start-up ran since the last close
+  ProgressText progress;                 // the text of the current long step
+  SinkRunView sinkView;                  // what the message sink reads of the data set
+
+ private:
+  const std::atomic<std::uint32_t>* stopRequest_;
+};

@@ -1,0 +1,20 @@
+// The current engine library's one instance: what lives as long as the
+// library is loaded. Only the exports (engine_library.cpp) and the plain
+// callbacks handed out without a context argument (the message sink
+// WriteMessage) reach it; everything else receives the run context.
+#pragma once
+
+#include "engine/session/engine_context.h"
+#include "session_common/export_services.h"
+
+struct EngineLibrary {
+  EngineLibrary() : context(&exports.stopCount) {}
+
+  // Outside the start's reset: the host's thread may raise a counter while
+  // InitializeGps runs, and CloseGps reads the last result.
+  ExportRunWords exports{};
+  // Reset in place by every start, released by the close.
+  EngineContext context;
+};
+
+EngineLibrary& TheEngineLibrary();

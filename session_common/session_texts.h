@@ -1,0 +1,10 @@
+// Texts that both engines give, defined once.
+#pragma once
+
+// Refusals of the lifecycle.
+inline constexpr const char* kUseCloseFirst = "Use CloseGPS() first";
+inline constexpr const char* kUseInitFirst = "Use InitializeGps() first";
+
+// A capability that this build of an engine does not have yet.
+inline constexpr const char* kNoEpochProcessing =
+    "Epoch processing is not available yet in this build";
