@@ -1,8 +1,9 @@
 #include "gnss/core/last_error.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
+
+#include "gnss/core/error_text.h"
 
 namespace {
 char g_last_error[kLastErrorSize];
@@ -12,12 +13,12 @@ MessageHookType g_message_hook = nullptr;
 void SetLastError(const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
-  std::vsnprintf(g_last_error, sizeof g_last_error, fmt, args);
+  VFormatErrorText(g_last_error, sizeof g_last_error, fmt, args);
   va_end(args);
 }
 
 void SetLastErrorText(const char* text) {
-  std::snprintf(g_last_error, sizeof g_last_error, "%s", text != nullptr ? text : "");
+  FormatErrorText(g_last_error, "%s", text != nullptr ? text : "");
 }
 
 void ClearLastError() { g_last_error[0] = '\0'; }
@@ -33,7 +34,7 @@ void ReportMessage(double time, const char* fmt, ...) {
   char text[kLastErrorSize];
   va_list args;
   va_start(args, fmt);
-  std::vsnprintf(text, sizeof text, fmt, args);
+  VFormatErrorText(text, sizeof text, fmt, args);
   va_end(args);
   g_message_hook(time, text);
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "gnss/core/error_text.h"
 #include "gnss/datum/convert_params.h"
 #include "gnss/datum/datum_geodetic.h"
 #include "gnss/datum/datum_library.h"
@@ -204,7 +205,7 @@ std::int32_t CDatumLibrary::OpenNadconGrids(const ConvertRecord& conversion) {
   grid_ = NadconGrid{};
   if (!GridFileName(conversion.NadconFile, kLatExtension, grid_.lat_name, sizeof grid_.lat_name) ||
       !GridFileName(conversion.NadconFile, kLonExtension, grid_.lon_name, sizeof grid_.lon_name)) {
-    std::snprintf(error_text_, sizeof error_text_, kOpenLatFailure, conversion.NadconFile);
+    FormatErrorText(error_text_, kOpenLatFailure, conversion.NadconFile);
     return 1;
   }
   if (OpenGridFiles(&grid_) != 0) return 1;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gnss/core/constants.h"
+#include "gnss/core/error_text.h"
 #include "gnss/text/block_record.h"
 #include "platform/path.h"
 
@@ -105,7 +106,7 @@ void CDatumLibrary::SetLogFile(std::FILE* file) {
 void CDatumLibrary::Report(const char* format, ...) {
   std::va_list args;
   va_start(args, format);
-  std::vsnprintf(error_text_, sizeof error_text_, format, args);
+  VFormatErrorText(error_text_, sizeof error_text_, format, args);
   va_end(args);
   if (message_func_ != nullptr) message_func_(-1.0, error_text_);
   if (log_file_ != nullptr) std::fprintf(log_file_, "%s\n", error_text_);
@@ -128,7 +129,7 @@ bool CDatumLibrary::Allocate(std::int32_t ellipses, std::int32_t datums, std::in
 
 std::int32_t CDatumLibrary::LoadDefaults() {
   if (!Allocate(1, 1, 2)) {
-    std::snprintf(error_text_, sizeof error_text_, "%s", kNoMemory);
+    FormatErrorText(error_text_, "%s", kNoMemory);
     return 1;
   }
   FillWgs84(&ellipses_[0], &datums_[0]);
@@ -159,7 +160,7 @@ std::int32_t CDatumLibrary::Load() {
       if (f != nullptr) std::fclose(f);
   };
   if (files[0] == nullptr && files[1] == nullptr) {
-    std::snprintf(error_text_, sizeof error_text_, "%s", kNoFiles);
+    FormatErrorText(error_text_, "%s", kNoFiles);
     return 1;
   }
   Report("%s", kLoading);
@@ -167,20 +168,20 @@ std::int32_t CDatumLibrary::Load() {
   std::unique_ptr<BlockRecord> block(new (std::nothrow) BlockRecord);
   if (!block) {
     close_files();
-    std::snprintf(error_text_, sizeof error_text_, "%s", kNoMemory);
+    FormatErrorText(error_text_, "%s", kNoMemory);
     return 1;
   }
   std::int32_t ellipses = 0, datums = 0, conversions = 0;
   CountRecords(files, block.get(), &ellipses, &datums, &conversions);
   if (ellipses == 0 || datums == 0) {
     close_files();
-    std::snprintf(error_text_, sizeof error_text_, "%s", kNoRecords);
+    FormatErrorText(error_text_, "%s", kNoRecords);
     return 1;
   }
   // Room for one identity conversion per datum.
   if (!Allocate(ellipses, datums, conversions + datums)) {
     close_files();
-    std::snprintf(error_text_, sizeof error_text_, "%s", kNoMemory);
+    FormatErrorText(error_text_, "%s", kNoMemory);
     return 1;
   }
   for (int i = 0; i < 2; ++i)
@@ -192,7 +193,6 @@ std::int32_t CDatumLibrary::Load() {
   SortDatums();
   LinkRecords(0);
   SetDefaultConversions();
-  std::snprintf(error_text_, sizeof error_text_, kLoaded, ellipse_count_, datum_count_,
-                conversion_count_);
+  FormatErrorText(error_text_, kLoaded, ellipse_count_, datum_count_, conversion_count_);
   return 0;
 }

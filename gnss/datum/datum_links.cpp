@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "gnss/core/error_text.h"
 #include "gnss/datum/datum_library.h"
 
 namespace {
@@ -50,7 +51,7 @@ void CDatumLibrary::LinkRecords(std::int32_t only_unlinked) {
       continue;
     datum.ellipse = FindEllipse(datum.EllName);
     if (datum.ellipse == nullptr)
-      std::snprintf(error_text_, sizeof error_text_, kMissingEllipse, datum.EllName, datum.Name);
+      FormatErrorText(error_text_, kMissingEllipse, datum.EllName, datum.Name);
   }
   for (std::int32_t i = 0; i < conversion_count_; ++i) {
     ConvertRecord& c = conversions_[i];

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gnss/core/constants.h"
+#include "gnss/core/error_text.h"
 
 namespace {
 
@@ -103,23 +104,23 @@ bool InterpolateCell(const NadconGrid& grid, std::FILE* file, std::int32_t row, 
 std::int32_t OpenNadconGridFiles(NadconGrid* grid, char* error, std::size_t size) {
   grid->lat_file = std::fopen(grid->lat_name, "rb");
   if (grid->lat_file == nullptr) {
-    std::snprintf(error, size, kOpenLatFailure, grid->lat_name);
+    FormatErrorText(error, size, kOpenLatFailure, grid->lat_name);
     return -1;
   }
   grid->lon_file = std::fopen(grid->lon_name, "rb");
   if (grid->lon_file == nullptr) {
-    std::snprintf(error, size, kOpenLonFailure, grid->lon_name);
+    FormatErrorText(error, size, kOpenLonFailure, grid->lon_name);
     CloseBoth(grid);
     return -1;
   }
   // A short or hostile header is refused like a file that does not open.
   if (!ReadGridHeader(grid->lat_file, &grid->lat)) {
-    std::snprintf(error, size, kOpenLatFailure, grid->lat_name);
+    FormatErrorText(error, size, kOpenLatFailure, grid->lat_name);
     CloseBoth(grid);
     return -1;
   }
   if (!ReadGridHeader(grid->lon_file, &grid->lon)) {
-    std::snprintf(error, size, kOpenLonFailure, grid->lon_name);
+    FormatErrorText(error, size, kOpenLonFailure, grid->lon_name);
     CloseBoth(grid);
     return -1;
   }
@@ -127,7 +128,7 @@ std::int32_t OpenNadconGridFiles(NadconGrid* grid, char* error, std::size_t size
   // have the same shape as well as the same range.
   if (grid->lat.max_lon != grid->lon.max_lon || grid->lat.max_lat != grid->lon.max_lat ||
       grid->lat.columns != grid->lon.columns || grid->lat.rows != grid->lon.rows) {
-    std::snprintf(error, size, "%s", kRangeMismatch);
+    FormatErrorText(error, size, "%s", kRangeMismatch);
     CloseBoth(grid);
     return -1;
   }
@@ -140,12 +141,12 @@ std::int32_t OpenNadconGridFiles(NadconGrid* grid, char* error, std::size_t size
 std::int32_t CloseNadconGridFiles(NadconGrid* grid, char* error, std::size_t size) {
   std::int32_t result = 0;
   if (grid->lat_file != nullptr && std::fclose(grid->lat_file) != 0) {
-    std::snprintf(error, size, kCloseFailure, grid->lat_name);
+    FormatErrorText(error, size, kCloseFailure, grid->lat_name);
     result = -1;
   }
   grid->lat_file = nullptr;
   if (grid->lon_file != nullptr && std::fclose(grid->lon_file) != 0) {
-    std::snprintf(error, size, kCloseFailure, grid->lon_name);
+    FormatErrorText(error, size, kCloseFailure, grid->lon_name);
     result = -1;
   }
   grid->lon_file = nullptr;
@@ -174,9 +175,9 @@ std::int32_t CheckGridRegion(const NadconGridHeader& header, double latitude, do
   if (header.min_lon < longitude && longitude < header.max_lon && header.min_lat < latitude &&
       latitude < header.max_lat)
     return 0;
-  std::snprintf(error, size, kOutsideRegion, static_cast<double>(header.min_lat),
-                static_cast<double>(header.max_lat), static_cast<double>(header.max_lon),
-                static_cast<double>(header.min_lon));
+  FormatErrorText(error, size, kOutsideRegion, static_cast<double>(header.min_lat),
+                  static_cast<double>(header.max_lat), static_cast<double>(header.max_lon),
+                  static_cast<double>(header.min_lon));
   return -1;
 }
 
@@ -205,11 +206,11 @@ std::int32_t NadconGridForward(const NadconGrid& grid, double latitude, double l
   const double u = fractional_column - column;
   double dlat, dlon;
   if (!InterpolateCell(grid, grid.lat_file, row, column, t, u, &dlat)) {
-    std::snprintf(error, size, kOpenLatFailure, grid.lat_name);
+    FormatErrorText(error, size, kOpenLatFailure, grid.lat_name);
     return -1;
   }
   if (!InterpolateCell(grid, grid.lon_file, row, column, t, u, &dlon)) {
-    std::snprintf(error, size, kOpenLonFailure, grid.lon_name);
+    FormatErrorText(error, size, kOpenLonFailure, grid.lon_name);
     return -1;
   }
   *latitude_out = latitude + dlat * kArcSecondsToDegrees;
@@ -251,7 +252,7 @@ std::int32_t NadconGridInverse(const NadconGrid& grid, double latitude, double l
     }
   }
   if (!converged) {
-    std::snprintf(error, size, "%s", kNoConvergence);
+    FormatErrorText(error, size, "%s", kNoConvergence);
     return -1;
   }
   *latitude_out = guess_lat;

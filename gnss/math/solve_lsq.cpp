@@ -1,7 +1,6 @@
 #include "gnss/math/solve_lsq.h"
 
-#include <cstdio>
-
+#include "gnss/core/error_text.h"
 #include "gnss/math/matrix.h"
 #include "gnss/math/vector.h"
 
@@ -17,7 +16,7 @@ constexpr const char* kDeltaText = "Failure to compute delta-vector";
 constexpr const char* kModeText = "Invalid least-squares mode";
 
 std::int32_t Fail(const char* text, char* errorText, std::size_t errorSize) {
-  if (errorText != nullptr && errorSize > 0) std::snprintf(errorText, errorSize, "%s", text);
+  FormatErrorText(errorText, errorSize, "%s", text);
   return 1;
 }
 

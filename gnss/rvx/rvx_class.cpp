@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "gnss/core/error_text.h"
 #include "gnss/rvx/rvx_decode.h"
 #include "gnss/time/gps_time.h"
 
@@ -56,7 +57,7 @@ RvxClass::~RvxClass() { Close(); }
 int RvxClass::SetError(const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
-  std::vsnprintf(error_text, sizeof error_text, fmt, args);
+  VFormatErrorText(error_text, sizeof error_text, fmt, args);
   va_end(args);
   return 1;
 }
@@ -64,7 +65,7 @@ int RvxClass::SetError(const char* fmt, ...) {
 int RvxClass::RefuseOld(std::int64_t start, const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
-  std::vsnprintf(error_text, sizeof error_text, fmt, args);
+  VFormatErrorText(error_text, sizeof error_text, fmt, args);
   va_end(args);
   ResyncOld(start);
   return 1;
@@ -73,7 +74,7 @@ int RvxClass::RefuseOld(std::int64_t start, const char* fmt, ...) {
 int RvxClass::RefuseNew(std::int64_t start, std::uint16_t length, const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
-  std::vsnprintf(error_text, sizeof error_text, fmt, args);
+  VFormatErrorText(error_text, sizeof error_text, fmt, args);
   va_end(args);
   ResyncNew(start, length);
   return 1;

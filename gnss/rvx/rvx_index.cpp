@@ -2,9 +2,9 @@
 // position) and moving about in the file: rewind, one epoch back or forward,
 // to an epoch, to the end, to a byte offset, and reading backwards.
 #include <cmath>
-#include <cstdio>
 #include <new>
 
+#include "gnss/core/error_text.h"
 #include "gnss/rvx/rvx_class.h"
 #include "gnss/rvx/rvx_decode.h"
 #include "gnss/time/gps_time.h"
@@ -116,7 +116,7 @@ int RvxClass::ScanRvxFile(int ptr_alloc_size, int max_scan_rec) {
   own_buffer = 0;
   in_memory = memory_mode;
   scanned = 1;
-  if (bad_records > 0) std::snprintf(error_text, sizeof error_text, "%s", last_refusal);
+  if (bad_records > 0) FormatErrorText(error_text, "%s", last_refusal);
   return 0;
 }
 
@@ -131,7 +131,7 @@ int RvxClass::CountScanEpochs(int max_scan_rec, char (&last_refusal)[kRvxErrorSi
       ++count;
     } else if (r == 1) {
       ++bad_records;
-      std::snprintf(last_refusal, sizeof last_refusal, "%s", error_text);
+      FormatErrorText(last_refusal, "%s", error_text);
       if (Tell() <= before) break;  // no progress: the stream cannot move on
     } else {
       break;

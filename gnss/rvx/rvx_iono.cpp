@@ -1,9 +1,9 @@
 // RvxClass: set-up of the per-satellite ionospheric corrections, the raw pass
 // over the file and the lookup of one correction.
 #include <cmath>
-#include <cstdio>
 #include <new>
 
+#include "gnss/core/error_text.h"
 #include "gnss/rvx/rvx_class.h"
 
 namespace {
@@ -105,7 +105,7 @@ int RvxClass::FillRawIono() {
     const int r = GoToEpoch(i, 0) == 0 ? ReadEpoch() : 1;
     if (r != 0) {
       char reason[kRvxErrorSize];
-      std::snprintf(reason, sizeof reason, "%s", error_text);
+      FormatErrorText(reason, "%s", error_text);
       SetError(kMsgReadFailed, reason);
       return 1;
     }
