@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
 
 #include "interface/talvo.h"
+#include "tests/support/decimal_comma_locale.h"
 
 namespace {
 
@@ -181,24 +181,15 @@ void TALVO_CALL KeepMessage(double, const char* text) { g_message = text; }
 // A host that has set a decimal comma still gets numbers with a point: the
 // close's run-time line of a failed start, printed inside the library.
 TEST_F(Libraries, NumbersIgnoreTheHostsDecimalComma) {
-  const char* candidates[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE"};
-  const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-  const std::string saved = previous != nullptr ? previous : "C";
-  bool comma = false;
-  for (const char* name : candidates) {
-    if (std::setlocale(LC_NUMERIC, name) != nullptr) {
-      comma = true;
-      break;
-    }
-  }
-  if (!comma) GTEST_SKIP() << "no decimal-comma locale installed";
+  test_support::DecimalCommaLocale comma;
+  if (!comma.Active()) GTEST_SKIP() << "no decimal-comma locale installed";
   talvo_config_struct config = TextConfig(1, 0);
   config.MessageFunc = KeepMessage;
   g_message.clear();
   current_.initialize(&config);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   current_.close();
-  std::setlocale(LC_NUMERIC, saved.c_str());
+  comma.Restore();
   ASSERT_EQ(g_message.rfind("Processing used 0.0", 0), 0u) << g_message;
   EXPECT_EQ(g_message.find(','), std::string::npos) << g_message;
 }

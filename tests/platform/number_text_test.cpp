@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cstdio>
+
+#include "tests/support/decimal_comma_locale.h"
 
 namespace {
 
@@ -23,11 +24,8 @@ TEST(NumberText, ParsesWholeTextsOnly) {
 
 // A host with a decimal comma must not change what files hold.
 TEST(NumberText, IndependentOfTheHostsLocale) {
-  const char* candidates[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE"};
-  const char* set = nullptr;
-  for (const char* name : candidates)
-    if ((set = std::setlocale(LC_NUMERIC, name)) != nullptr) break;
-  if (set == nullptr) GTEST_SKIP() << "no decimal-comma locale installed on this machine";
+  test_support::DecimalCommaLocale comma;
+  if (!comma.Active()) GTEST_SKIP() << "no decimal-comma locale installed on this machine";
   char host[32];
   std::snprintf(host, sizeof host, "%.2f", 1.5);
   EXPECT_STREQ(host, "1,50");  // the host's view
@@ -44,7 +42,6 @@ TEST(NumberText, IndependentOfTheHostsLocale) {
     std::snprintf(buf, sizeof buf, "%.1f", 0.5);
     EXPECT_STREQ(buf, "0.5");
   }
-  std::setlocale(LC_NUMERIC, "C");
 }
 
 }  // namespace

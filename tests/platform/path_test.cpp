@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/temp_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -39,9 +39,8 @@ TEST(Path, JoinsWithASingleSlash) {
 }
 
 TEST(Path, FixedNamesFoundWithoutRegardToCase) {
-  const std::filesystem::path dir =
-      platform::TempDirectory() / ("talvo_path_test_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const test_support::TempDir temp("talvo_path_test");
+  const std::filesystem::path dir = temp.Path();
   std::ofstream(dir / "manufact.adf") << "x";
   std::ofstream(dir / "User.dtm") << "x";
   const std::string folder = dir.string();
@@ -50,7 +49,6 @@ TEST(Path, FixedNamesFoundWithoutRegardToCase) {
   // Absent: the name as given, so that opening it fails in the ordinary way.
   EXPECT_EQ(platform::FindFileNoCase(folder, "Manufact.dtm"), (dir / "Manufact.dtm").string());
   EXPECT_EQ(platform::FindFileNoCase("/nonexistent", "A.B"), "/nonexistent/A.B");
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +10,7 @@
 #include <string>
 
 #include "gnss/core/last_error.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -72,17 +71,6 @@ constexpr char kUserFile[] =
 
 class AntennaProfilesTest : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ =
-        fs::temp_directory_path() / ("antenna_profiles_test_" + std::to_string(::getpid()) + "_" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
   void Write(const char* name, const std::string& text) {
     std::ofstream(dir_ / name, std::ios::binary) << text;
   }
@@ -103,7 +91,8 @@ class AntennaProfilesTest : public testing::Test {
     db->Load(1);
   }
 
-  fs::path dir_;
+  test_support::TempDir folder_{"antenna_profiles_test"};
+  const fs::path dir_{folder_.Path()};
 };
 
 TEST_F(AntennaProfilesTest, MakerProfileFieldsAndDefaults) {

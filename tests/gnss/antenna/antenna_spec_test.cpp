@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <string>
 #include <vector>
 
 #include "gnss/text/cfg_line.h"
+#include "tests/support/decimal_comma_locale.h"
 
 namespace {
 
@@ -101,14 +101,12 @@ TEST(WriteAntennaSpec, RefusesALineThatDoesNotFit) {
 }
 
 TEST(AntennaSpec, NumbersIndependentOfTheLocale) {
-  const char* set = nullptr;
-  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE"})
-    if ((set = std::setlocale(LC_NUMERIC, name)) != nullptr) break;
-  if (set == nullptr) GTEST_SKIP() << "no locale with a decimal comma installed";
+  test_support::DecimalCommaLocale comma;
+  if (!comma.Active()) GTEST_SKIP() << "no locale with a decimal comma installed";
   const AntennaSpec spec = Parse({"1.5", "0.25"});
   char out[64];
   const std::int32_t result = WriteAntennaSpec(out, sizeof out, "MASTER_ANT", spec);
-  std::setlocale(LC_NUMERIC, "C");
+  comma.Restore();
   EXPECT_EQ(spec.antenna_height, 1.5);
   EXPECT_EQ(spec.second_value, 0.25);
   EXPECT_EQ(result, 0);

@@ -10,12 +10,13 @@
 #include "gnss/datum/datum_library.h"
 #include "gnss/datum/nadcon_grid.h"
 #include "tests/gnss/datum/datum_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 using datum_test::GridSpec;
 using datum_test::MakeGrid;
-using datum_test::TempDir;
+using test_support::TempDir;
 
 // Three datums on the WGS84 ellipse, two on published ellipses for NADCON:
 // Clarke 1866 (a 6378206.4 m, b 6356583.8 m) and GRS80.

@@ -1,53 +1,15 @@
-// Helpers for the datum tests: a temporary program directory holding datum
-// files written by the test, message capture, and synthetic NADCON grids.
+// Helpers for the datum tests: message capture and synthetic NADCON grids
+// (the datum files go into a tests/support TempDir).
 #pragma once
-
-#include <stdlib.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "platform/temp_file.h"
-
 namespace datum_test {
-
-// A fresh directory under the system's temporary folder, removed with all
-// its files when the object goes.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (platform::TempDirectory() / "datum_test_XXXXXX").string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (mkdtemp(name.data()) != nullptr) path_ = name.data();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& Path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  void Write(const std::string& name, const std::string& text) const {
-    std::ofstream(File(name), std::ios::binary) << text;
-  }
-  void WriteBytes(const std::string& name, const std::vector<unsigned char>& bytes) const {
-    std::ofstream out(File(name), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-  }
-
- private:
-  std::string path_;
-};
 
 // Messages sent to the library's message function.
 inline std::vector<std::string>& Messages() {

@@ -8,12 +8,13 @@
 #include <string>
 
 #include "tests/gnss/datum/datum_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 using datum_test::HasMessage;
 using datum_test::Messages;
-using datum_test::TempDir;
+using test_support::TempDir;
 
 // The WGS84 ellipse and datum every fixture starts with.
 const std::string kWgs84Blocks =

@@ -3,9 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cmath>
 #include <limits>
+
+#include "tests/support/decimal_comma_locale.h"
 
 namespace {
 
@@ -82,11 +83,12 @@ TEST(ParseDms, ReadsSignAndThreeNumbers) {
 }
 
 TEST(FormatDms, IgnoresADecimalCommaLocale) {
-  if (std::setlocale(LC_NUMERIC, "de_DE.utf8") == nullptr) GTEST_SKIP() << "no de_DE locale";
+  test_support::DecimalCommaLocale comma;
+  if (!comma.Active()) GTEST_SKIP() << "no de_DE locale";
   char text[32];
   FormatDms(12.3456789, text, sizeof text);
   const double back = ParseDms("12 20 44.44404");
-  std::setlocale(LC_NUMERIC, "C");
+  comma.Restore();
   EXPECT_STREQ(text, "12 20 44.44404");
   EXPECT_NEAR(back, 12.3456789, 1e-9);
 }

@@ -9,6 +9,7 @@
 
 #include "gnss/rvx/rvx_class.h"
 #include "tests/gnss/rvx/rvx_test_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -353,7 +354,8 @@ TEST(RvxRead, FormatTestAndOpenRefusals) {
 TEST(RvxRead, LongNamesAreBounded) {
   RvxWriterHeader h = Header(RvxGeneration::kNew);
   h.receiverName = std::string(40, 'N');
-  const std::filesystem::path dir = platform::TempDirectory() / std::string(200, 'd');
+  const test_support::TempDir temp("rvx_read_test");
+  const std::filesystem::path dir = std::filesystem::path(temp.Path()) / std::string(200, 'd');
   std::filesystem::create_directories(dir);
   const std::string name = (dir / (std::string(100, 'f') + ".rvx")).string();
   ASSERT_TRUE(SaveRvxBytes(name, EncodeRvxFile(h, rvx_test::Epochs(1, 10.0, 1.0))));
@@ -363,7 +365,6 @@ TEST(RvxRead, LongNamesAreBounded) {
   EXPECT_EQ(std::strlen(r.file_name), 255u);
   EXPECT_EQ(r.ReadEpoch(), 0);
   r.Close();
-  std::filesystem::remove_all(dir);
 }
 
 TEST(RvxRead, TimingTestOfTheTwoTimeTags) {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "tests/gnss/text/text_fixture.h"
+#include "tests/support/decimal_comma_locale.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ TEST(GetColumnInt, TruncatesAndRefusesWhatDoesNotFit) {
 }
 
 TEST(GetColumnDouble, IgnoresTheHostLocale) {
-  text_test::DecimalCommaLocale locale;
+  test_support::DecimalCommaLocale locale;
   if (!locale.Active()) GTEST_SKIP() << "no decimal-comma locale installed";
   double v = 0.0;
   // A RINEX clock bias column (columns 40-58 of an "AS" record, 0-based).

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/gnss/text/text_fixture.h"
+#include "tests/support/decimal_comma_locale.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ TEST(ScanBlockFields, CutsInPlaceAndBoundsStringCopies) {
 }
 
 TEST(ScanBlockFields, IgnoresTheHostLocale) {
-  text_test::DecimalCommaLocale locale;
+  test_support::DecimalCommaLocale locale;
   if (!locale.Active()) GTEST_SKIP() << "no decimal-comma locale installed";
   char text[] = "3.25 0.5";
   double d = 0.0;

@@ -1,7 +1,6 @@
-// Small helpers for the text tests: in-memory files and a decimal-comma locale.
+// Small helpers for the text tests: in-memory files and CR LF line ends.
 #pragma once
 
-#include <clocale>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -32,25 +31,5 @@ inline std::string WithCrLf(const std::string& text) {
   }
   return out;
 }
-
-// Sets a numeric locale with a decimal comma for its lifetime (when the host
-// has one), so that tests show parsing does not depend on it.
-class DecimalCommaLocale {
- public:
-  DecimalCommaLocale() {
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE"})
-      if (std::setlocale(LC_NUMERIC, name) != nullptr) {
-        active_ = true;
-        break;
-      }
-  }
-  ~DecimalCommaLocale() { std::setlocale(LC_NUMERIC, "C"); }
-  DecimalCommaLocale(const DecimalCommaLocale&) = delete;
-  DecimalCommaLocale& operator=(const DecimalCommaLocale&) = delete;
-  bool Active() const { return active_; }
-
- private:
-  bool active_ = false;
-};
 
 }  // namespace text_test

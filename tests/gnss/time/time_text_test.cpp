@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <ctime>
 
 #include "platform/wall_clock.h"
+#include "tests/support/decimal_comma_locale.h"
 
 namespace {
 
@@ -61,10 +61,11 @@ TEST(FormatGpsTime, DecimalsWidthsAndDate) {
 }
 
 TEST(FormatGpsTime, IgnoresADecimalCommaLocale) {
-  if (std::setlocale(LC_NUMERIC, "de_DE.utf8") == nullptr) GTEST_SKIP() << "no de_DE locale";
+  test_support::DecimalCommaLocale comma;
+  if (!comma.Active()) GTEST_SKIP() << "no de_DE locale";
   char time[40];
   FormatGpsTime(2449 * kWeek + 3723.25, 2, time, sizeof time, nullptr, 0);
-  std::setlocale(LC_NUMERIC, "C");
+  comma.Restore();
   EXPECT_STREQ(time, "01:02:03.25");
 }
 

@@ -2,16 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-#include <clocale>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "gnss/core/last_error.h"
 #include "gnss/tropo/tropo_model.h"
+#include "tests/support/decimal_comma_locale.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -24,10 +22,6 @@ void CollectMessage(double /*time*/, const char* text) {
 class TropoFileTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("tropo_file_test_" + std::to_string(::getpid()) + "_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
     g_messages = &messages_;
     SetMessageHook(CollectMessage);
     ClearLastError();
@@ -35,19 +29,17 @@ class TropoFileTest : public testing::Test {
   void TearDown() override {
     SetMessageHook(nullptr);
     g_messages = nullptr;
-    std::filesystem::remove_all(dir_);
   }
   std::string Write(const std::string& text) {
-    const std::string path = (dir_ / "station.trp").string();
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
+    dir_.Write("station.trp", text);
+    return dir_.File("station.trp");
   }
   // Reads the file; the array is owned by the returned pointer.
   std::unique_ptr<TropoRecord[]> Read(const std::string& path, std::int32_t* count) {
     return std::unique_ptr<TropoRecord[]>(ReadTropoFile(path.c_str(), count));
   }
 
-  std::filesystem::path dir_;
+  test_support::TempDir dir_{"tropo_file_test"};
   std::vector<std::string> messages_;
 };
 
@@ -126,14 +118,12 @@ TEST_F(TropoFileTest, UnknownKeyIsReportedAndSkipped) {
 }
 
 TEST_F(TropoFileTest, DecimalPointReadUnderACommaLocale) {
-  const char* set = nullptr;
-  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE"})
-    if ((set = std::setlocale(LC_NUMERIC, name)) != nullptr) break;
-  if (set == nullptr) GTEST_SKIP() << "no locale with a decimal comma installed";
+  test_support::DecimalCommaLocale comma;
+  if (!comma.Active()) GTEST_SKIP() << "no locale with a decimal comma installed";
   const std::string path = Write("$TROPO\nPRESSURE = 1001.75\n");
   std::int32_t count = 0;
   auto recs = Read(path, &count);
-  std::setlocale(LC_NUMERIC, "C");
+  comma.Restore();
   ASSERT_NE(recs, nullptr);
   EXPECT_EQ(recs[0].pressure, 1001.75);
 }
@@ -161,7 +151,7 @@ TEST_F(TropoFileTest, RefusedFilesGiveNoArrayAndTheReason) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text != nullptr ? c.text : "(missing)");
-    const std::string path = c.text != nullptr ? Write(c.text) : (dir_ / "absent.trp").string();
+    const std::string path = c.text != nullptr ? Write(c.text) : dir_.File("absent.trp");
     std::int32_t count = 7;
     EXPECT_EQ(Read(path, &count), nullptr);
     EXPECT_EQ(count, 0);
