@@ -2,8 +2,12 @@
 
 set(TALVO_WARNINGS
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
-  -Wformat=2 -Wmissing-declarations -Wimplicit-fallthrough -Wduplicated-cond
-  -Wlogical-op -Wnull-dereference -Wcast-qual -Wundef)
+  -Wformat=2 -Wmissing-declarations -Wimplicit-fallthrough
+  -Wnull-dereference -Wcast-qual -Wundef)
+# Warnings that only g++ knows; clang (the fuzz build) leaves them out.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND TALVO_WARNINGS -Wduplicated-cond -Wlogical-op)
+endif()
 set(TALVO_CXX_ONLY_WARNINGS -Wold-style-cast)
 
 add_compile_options(-ffp-contract=off -fvisibility=hidden
@@ -12,6 +16,18 @@ add_compile_options("$<$<CONFIG:Debug>:-D_GLIBCXX_ASSERTIONS>")
 
 if(TALVO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+endif()
+
+# Fuzz build (clang only): every object carries libFuzzer's coverage
+# instrumentation and the address and undefined-behaviour checks; only the
+# fuzz targets link libFuzzer itself (talvo_fuzz_target in fuzz/).
+if(TALVO_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "TALVO_FUZZ needs clang++ (-DCMAKE_CXX_COMPILER=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+    -fno-omit-frame-pointer -g)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
 
@@ -38,8 +54,12 @@ function(talvo_shared_library name)
   add_library(${name} SHARED ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
-  target_link_options(${name} PRIVATE
-    -Wl,-Bsymbolic -Wl,--no-undefined -Wl,--exclude-libs,ALL)
+  target_link_options(${name} PRIVATE -Wl,-Bsymbolic -Wl,--exclude-libs,ALL)
+  # clang puts the sanitizer runtime into the executable only, so a fuzz-tree
+  # library leaves those symbols to the program that loads it.
+  if(NOT TALVO_FUZZ)
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
   set_target_properties(${name} PROPERTIES PREFIX "lib")
   talvo_warnings(${name})
 endfunction()
