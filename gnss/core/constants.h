@@ -34,6 +34,8 @@ constexpr std::int32_t kMjdOfGpsEpoch = 44244;            // modified Julian day
 constexpr double kWeekFoldNearRef = 300000.0;  // s: a second of week this far from its reference
                                                // lies in the neighbouring week
 constexpr double kWeekFoldDiff = 500000.0;     // s: a time difference beyond this crossed the week
+constexpr double kMoscowTimeOffset = 10800.0;  // s, GLONASS time runs on UTC(SU) + 3 h (GLONASS ICD)
+constexpr std::int32_t kMaxFullWeek = 9999;    // highest full GPS week taken as plausible (year 2171)
 
 // Atmosphere.
 constexpr double kZeroCelsiusKelvin = 273.15;  // K, 0 degrees Celsius on the kelvin scale (ITS-90)
@@ -44,6 +46,7 @@ constexpr int kMaxPrn = 71;
 constexpr int kPrnSlots = 72;
 constexpr int kMaxChannels = 24;  // channels of one epoch
 constexpr int kFirstGlonassPrn = 33;
+constexpr int kMaxGpsPrn = 32;  // GPS PRNs 1-32
 
 constexpr double kPi = 3.14159265358979323846;  // circle constant
 
