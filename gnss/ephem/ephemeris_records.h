@@ -2,8 +2,8 @@
 // ephemerides, the broadcast ionosphere and UTC terms, and the list node that
 // holds one record in the store.
 //
-// Angles are in radians and rates in radians per second, as the GPS interface
-// specification (IS-GPS-200) broadcasts them; GLONASS positions, velocities
+// Angles are in radians and rates in radians per second, as IS-GPS-200
+// broadcasts them; GLONASS positions, velocities
 // and accelerations are PZ-90 values in km, km/s and km/s^2.
 #pragma once
 
@@ -82,6 +82,9 @@ struct EphListNode {
   std::int32_t prn;       // GPS 1-32, GLONASS 33-71
   std::int32_t ref_time;  // reference time, s of week
   std::int64_t key;       // time key, full GPS seconds
+  // The key as formed when the record was stored. Week repair forms the key
+  // again; a later copy of the record as read is still a duplicate.
+  std::int64_t read_key;
   EphListNode* next;
   Record record;
 };

@@ -41,19 +41,21 @@ void FreeNodes(Node** head, Node** tail, std::int32_t* count, Node* (&cache)[kPr
 }
 
 // Appends a node for the record unless the list holds one of the same PRN
-// and key; the PRN's cached record is cleared. Result: 0 stored, -1
+// and key (its key now or as first formed); the PRN's cached record is
+// cleared. Result: 0 stored, -1
 // duplicate, 1 no memory.
 template <typename Node, typename Record>
 std::int32_t StoreNode(Node** head, Node** tail, std::int32_t* count, Node* (&cache)[kPrnSlots],
                        std::int32_t prn, std::int32_t ref_time, std::int64_t key,
                        const Record& record) {
   for (const Node* n = *head; n != nullptr; n = n->next)
-    if (n->prn == prn && n->key == key) return -1;
+    if (n->prn == prn && (n->key == key || n->read_key == key)) return -1;
   Node* node = new (std::nothrow) Node;
   if (node == nullptr) return 1;
   node->prn = prn;
   node->ref_time = ref_time;
   node->key = key;
+  node->read_key = key;
   node->next = nullptr;
   node->record = record;
   if (*tail == nullptr)

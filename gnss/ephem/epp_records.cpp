@@ -4,8 +4,8 @@
 // reference time is a time of day in Moscow time, turned into GPS time with
 // the GPS-UTC offset and placed in the week by the last GPS TOE. A GLONASS
 // record met before the offset is known, or before any valid GPS record,
-// cannot be dated; the file is then read again from its start once the
-// missing piece is known (records stored in an earlier pass come back as
+// cannot be dated; the file is then read again from its start once what was
+// missing is known (records stored in an earlier pass come back as
 // duplicates and are passed over).
 #include <cmath>
 #include <cstdio>

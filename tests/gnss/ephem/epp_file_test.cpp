@@ -76,14 +76,33 @@ TEST_F(EppFileTest, GpsEphRecordChecks) {
   }
 }
 
+// The second load stores nothing new, also when week repair changed the
+// week (and key) of a record after the first load.
 TEST_F(EppFileTest, RepeatedLoadAddsNothing) {
-  const std::string path = Write("a.epp", std::string("$EPHREC\n") + FourGpsText(2449, 432000));
-  ASSERT_EQ(store_.LoadEppFile(path.c_str(), 1), 0);
-  EXPECT_TRUE(HasMessage("    Loaded 4 unique GPS and 0 unique GLONASS ephemerides"));
-  EXPECT_EQ(store_.LoadEppFile(path.c_str(), 0), 0);
-  EXPECT_TRUE(HasMessage("    Added 0 GPS and 0 GLONASS ephemerides"));
-  EXPECT_EQ(store_.GpsCount(), 4);
-  EXPECT_STREQ(store_.MessageText(), "");
+  struct Case {
+    const char* name;
+    std::string text;
+    int records;
+  };
+  const Case cases[] = {
+      {"plain", FourGpsText(2449, 432000), 4},
+      {"TOE 0 with the week that begins",
+       FourGpsText(2449, 518400) + GpsEphText({1, 2450, 0}) + GpsEphText({2, 2450, 0}), 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Messages().clear();
+    CEphemeris store;
+    store.SetMessageFunc(ephem_test::CollectMessage);
+    const std::string path = Write("a.epp", "$EPHREC\n" + c.text);
+    ASSERT_EQ(store.LoadEppFile(path.c_str(), 1), 0);
+    EXPECT_TRUE(HasMessage("    Loaded " + std::to_string(c.records) +
+                           " unique GPS and 0 unique GLONASS ephemerides"));
+    EXPECT_EQ(store.LoadEppFile(path.c_str(), 0), 0);
+    EXPECT_TRUE(HasMessage("    Added 0 GPS and 0 GLONASS ephemerides"));
+    EXPECT_EQ(store.GpsCount(), c.records);
+    EXPECT_STREQ(store.MessageText(), "");
+  }
 }
 
 TEST_F(EppFileTest, VeryFewGpsRecords) {
