@@ -18,6 +18,24 @@ constexpr double kOmegaEarth = 7.2921151467e-5;  // rad/s, IS-GPS-200
 constexpr double kGmEarth = 3.986005e14;         // m^3/s^2, IS-GPS-200
 constexpr double kWgs84A = 6378137.0;            // m, WGS84 semi-major axis (NIMA TR8350.2)
 constexpr double kWgs84InvF = 298.257223563;     // WGS84 inverse flattening (NIMA TR8350.2)
+constexpr double kOmegaEarthOverC = 2.4323877909897254e-13;  // rad/m, kOmegaEarth / kSpeedOfLight:
+                                                             // earth turn per metre of travel
+
+// GPS broadcast orbits and clocks.
+constexpr double kGpsRelativityF = -4.442809305e-10;  // s/m^(1/2), relativistic clock
+                                                      // constant F (IS-GPS-200 20.3.3.3.3.1)
+constexpr double kGpsNominalTravelTime = 0.075;  // s, signal travel time taken for the broadcast
+                                                 // clock before the range is known (this library)
+
+// GLONASS broadcast orbits (GLONASS ICD, PZ-90).
+constexpr double kGlonassGm = 398600.44;               // km^3/s^2
+constexpr double kGlonassJ2Term = 26332775766.45831;   // km^5/s^2, 1.5 J2 mu ae^2 with
+                                                       // J2 = 1.0826257e-3, ae = 6378.136 km
+constexpr double kGlonassOmega2 = 5.3174941173225e-9;  // s^-2, omega^2 with omega = 7.292115e-5
+constexpr double kGlonassTwoOmega = 0.0001458423;      // s^-1, 2 omega
+constexpr double kPz90RotationZ = 1.6e-6;  // rad about z, PZ-90 to WGS84 (broadcasts in PZ-90)
+constexpr std::int64_t kPz9002StartGpsSeconds = 874281600;  // full GPS s, 2007-09-20 00:00:
+                                                            // GLONASS broadcasts PZ-90.02 since
 
 // Time.
 constexpr double kSecondsPerWeek = 604800.0;              // s
@@ -34,8 +52,9 @@ constexpr std::int32_t kMjdOfGpsEpoch = 44244;            // modified Julian day
 constexpr double kWeekFoldNearRef = 300000.0;  // s: a second of week this far from its reference
                                                // lies in the neighbouring week
 constexpr double kWeekFoldDiff = 500000.0;     // s: a time difference beyond this crossed the week
-constexpr double kMoscowTimeOffset = 10800.0;  // s, GLONASS time runs on UTC(SU) + 3 h (GLONASS ICD)
-constexpr std::int32_t kMaxFullWeek = 9999;    // highest full GPS week taken as plausible (year 2171)
+constexpr double kMoscowTimeOffset =
+    10800.0;                                 // s, GLONASS time runs on UTC(SU) + 3 h (GLONASS ICD)
+constexpr std::int32_t kMaxFullWeek = 9999;  // highest full GPS week taken as plausible (year 2171)
 
 // Atmosphere.
 constexpr double kZeroCelsiusKelvin = 273.15;  // K, 0 degrees Celsius on the kelvin scale (ITS-90)

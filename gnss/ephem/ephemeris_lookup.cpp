@@ -95,6 +95,11 @@ const GpsEphRecord* CEphemeris::FindGpsEph(std::int32_t prn, double time, std::i
 }
 
 const GlnEphRecord* CEphemeris::FindGlnEph(std::int32_t slot, double time, std::int32_t week) {
+  const GlnEphNode* node = FindGlnNode(slot, time, week);
+  return node != nullptr ? &node->record : nullptr;
+}
+
+const GlnEphNode* CEphemeris::FindGlnNode(std::int32_t slot, double time, std::int32_t week) {
   if (slot < kFirstGlonassPrn || slot > kMaxPrn) {
     SetText(kGlnPrnOutOfRange, slot);
     return nullptr;
@@ -104,7 +109,7 @@ const GlnEphRecord* CEphemeris::FindGlnEph(std::int32_t slot, double time, std::
                                        kGlnCacheWindow, kGlnSearchWindow, &any);
   if (node != nullptr) {
     message_text_[0] = '\0';
-    return &node->record;
+    return node;
   }
   LookupFailed(slot, time, true, any);
   return nullptr;

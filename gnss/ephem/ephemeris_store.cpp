@@ -96,6 +96,9 @@ void CEphemeris::Reset() {
   last_gps_week_ = -1;
   utc_offset_ = 0;
   glonass_processing_ = 0;
+  precise_loaded_ = 0;
+  transmit_time_ = 0.0;
+  relativistic_term_ = 0.0;
 }
 
 void CEphemeris::FreeGpsList() { FreeNodes(&gps_head_, &gps_tail_, &gps_count_, gps_cache_); }

@@ -25,7 +25,10 @@
 //
 // Sources: ephemeris_store.cpp (lists, storing, week repair, time span,
 // listings), ephemeris_lookup.cpp (nearest record), epp_file.cpp (loading,
-// old form, station files), epp_records.cpp (keyword form).
+// old form, station files), epp_records.cpp (keyword form), gps_orbit.cpp
+// and glonass_orbit.cpp (broadcast clocks and positions),
+// satellite_position.cpp (clock and position of any PRN), klobuchar.cpp
+// (broadcast ionosphere).
 #pragma once
 
 #include <cstddef>
@@ -125,6 +128,72 @@ class CEphemeris {
   // records, at most `maximum`.
   void ListPrns(std::int32_t* count, std::int32_t* prns, std::int32_t maximum) const;
 
+  // --- satellite clocks and positions (gps_orbit.cpp, glonass_orbit.cpp,
+  // satellite_position.cpp, klobuchar.cpp) ---
+  // Times are GPS seconds of week with a week or -1 (the record nearest in
+  // the week); clocks in s; positions (m) and velocities (m/s) earth-fixed.
+  // Failures leave their text in the message text; a time, range guess or
+  // receiver position that is not finite fails with "Invalid time or
+  // position for PRN %d".
+  //
+  // Clock of any PRN: GLONASS above 32, else the GPS broadcast clock,
+  // replaced by the precise clock (plus the broadcast relativistic term)
+  // where precise data covers the time. 0 done, 1 failed.
+  std::int32_t GetSatClockWk(std::int32_t prn, double time, std::int32_t week, double* clock);
+  std::int32_t GetSatClock(std::int32_t prn, double time, double* clock);
+  // Position and velocity of any PRN seen at reception time `time` from the
+  // receiver, in the frame of the reception time. clock_applied 0: the
+  // satellite clock is taken out of the time first; range_guess (m) starts
+  // the travel time. Precise data replaces the GPS broadcast position where
+  // it covers the time. 0 done, 1 failed.
+  std::int32_t GetSatPosWk(std::int32_t prn, double time, std::int32_t week,
+                           std::int32_t clock_applied, double range_guess, const double receiver[3],
+                           double position[3], double velocity[3]);
+  std::int32_t GetSatPos(std::int32_t prn, double time, std::int32_t clock_applied,
+                         double range_guess, const double receiver[3], double position[3],
+                         double velocity[3]);
+  // The form of the single-baseline engine: a clock-corrected transmit-side
+  // time, the frame always turned for the travel time; the receiver velocity
+  // is not used.
+  std::int32_t GetSatPos(std::int32_t prn, double transmit_time, std::int32_t rotation_option,
+                         double range_guess, const double receiver[3],
+                         const double receiver_velocity[3], double position[3], double velocity[3]);
+  // GPS broadcast clock: (af2 dt + af1) dt + af0 + F e sqrt(A) sin E with
+  // dt = t - TOC - 0.075 s (no group delay); keeps the relativistic term.
+  std::int32_t GpsSatClock(std::int32_t prn, double time, std::int32_t week, double* clock);
+  // GLONASS broadcast clock: bias + offset - drift (t - reference); "Long DT
+  // on PRN %d" to the message function beyond 5000 s (computed all the same).
+  std::int32_t GlnSatClock(std::int32_t prn, double time, std::int32_t week, double* clock);
+  // GPS broadcast position: Kepler elements at t - tau, tau from up to four
+  // light-time passes (to 1e-10 s); keeps the transmit time t - tau.
+  std::int32_t GpsSatPos(std::int32_t prn, double time, std::int32_t week,
+                         std::int32_t clock_applied, double range_guess, const double receiver[3],
+                         double position[3], double velocity[3]);
+  // GLONASS broadcast position: the state vector integrated to t - tau (less
+  // the drift over t - reference), up to 10 light-time passes (to 1e-12 s);
+  // broadcasts before PZ-90.02 turned by 1.6e-6 rad about z; the position
+  // turned to the frame of reception, the velocity not.
+  std::int32_t GlnSatPos(std::int32_t prn, double time, std::int32_t week,
+                         std::int32_t clock_applied, double range_guess, const double receiver[3],
+                         double position[3], double velocity[3]);
+  // The record's state integrated to `target` (GPS seconds of week, folded
+  // by one week against the reference) in equal RK4 steps of max_step to
+  // twice max_step (one step below max_step); at most 3600 s. m and m/s.
+  std::int32_t GlnIntegrate(const GlnEphRecord& record, double target, double max_step,
+                            double position[3], double velocity[3]);
+  // Broadcast (Klobuchar) ionospheric correction on L1, m (negative: to be
+  // added to a measured code), at the receiver's latitude and longitude
+  // (degrees) for elevation and azimuth (rad) at GPS time (s of week), with
+  // `terms` or the store's own. 1 with correction 0.0 when the terms lack
+  // alpha or beta.
+  std::int32_t KlobucharDelay(double latitude, double longitude, double gps_time, double elevation,
+                              double azimuth, double* correction,
+                              const GpsIonTerms* terms = nullptr);
+  // Transmit time (s of week) of the last GPS broadcast position and the
+  // relativistic term (s) of the last GPS broadcast clock computed.
+  double TransmitTime() const { return transmit_time_; }
+  double RelativisticTerm() const { return relativistic_term_; }
+
   // --- owner's settings and state ---
   // Receives the store's messages (null: none).
   void SetMessageFunc(MessageHookType function) { message_func_ = function; }
@@ -174,6 +243,14 @@ class CEphemeris {
   bool RestartRead(EppReadState* state);
   // Reads one file by its form.
   std::int32_t ReadEppFile(const char* path);
+  // FindGlnEph's node (its time key tells the broadcast frame).
+  const GlnEphNode* FindGlnNode(std::int32_t slot, double time, std::int32_t week);
+  // "Invalid time or position for PRN %d", 1.
+  std::int32_t InvalidInput(std::int32_t prn);
+  // The precise clock and position of a GPS PRN at full GPS seconds; false
+  // where no precise arc covers the time.
+  bool PreciseClock(std::int32_t prn, double full_seconds, double* clock);
+  bool PrecisePosVel(std::int32_t prn, double full_seconds, double position[3], double velocity[3]);
 
   std::int32_t status_;
   char message_text_[kEphemerisTextSize];
@@ -192,4 +269,10 @@ class CEphemeris {
   std::int32_t last_gps_week_;
   std::int32_t utc_offset_;
   std::int32_t glonass_processing_;
+  std::int32_t precise_loaded_;  // precise arcs are held
+  double transmit_time_;         // s of week, last GPS broadcast position
+  double relativistic_term_;     // s, last GPS broadcast clock
 };
+
+// Longest step of the GLONASS integration.
+constexpr double kGlonassMaxStep = 120.0;  // s

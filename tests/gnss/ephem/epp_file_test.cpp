@@ -116,7 +116,7 @@ TEST_F(EppFileTest, VeryFewGpsRecords) {
 }
 
 TEST_F(EppFileTest, MissingAndForeignFiles) {
-  const std::string missing = (dir_ / "none.epp").string();
+  const std::string missing = dir_.File("none.epp");
   EXPECT_EQ(store_.ReadEppRecords(missing.c_str()), 1);
   EXPECT_EQ(std::string(store_.MessageText()), "Missing ephemeris file '" + missing + "'");
   EXPECT_EQ(store_.LoadEppFile(missing.c_str(), 1), 1);
@@ -378,7 +378,7 @@ TEST_F(EppFileTest, LoadStationEpp) {
   std::string ten = "$EPHREC\n";
   for (int prn = 1; prn <= 10; ++prn) ten += GpsEphText({prn, 2449, 439200});
   const std::string remote = Write("remote.epp", ten);
-  const std::string master = (dir_ / "master.epp").string();  // absent
+  const std::string master = dir_.File("master.epp");  // absent
   // Records of an earlier load are freed first: the counts are this load's.
   ASSERT_EQ(store_.LoadEppFile(Write("a.epp", "$EPHREC\n" + FourGpsText(2449, 432000)).c_str(), 1),
             0);

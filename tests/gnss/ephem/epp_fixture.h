@@ -2,18 +2,15 @@
 // folder, records built in memory, and the store's messages collected.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "gnss/ephem/ephemeris_store.h"
+#include "tests/support/temp_dir.h"
 
 namespace ephem_test {
 
@@ -120,23 +117,14 @@ class EphemerisTest : public testing::Test {
  protected:
   void SetUp() override {
     Messages().clear();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("ephem_test_" + std::to_string(::getpid()) + "_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
     store_.SetMessageFunc(CollectMessage);
   }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
   std::string Write(const std::string& name, const std::string& text) {
-    const std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
+    dir_.Write(name, text);
+    return dir_.File(name);
   }
 
-  std::filesystem::path dir_;
+  test_support::TempDir dir_{"ephem_test"};
   CEphemeris store_;
 };
 
