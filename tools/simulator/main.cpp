@@ -1,0 +1,65 @@
+// talvo_simulator: writes a simulated observation set.
+//   talvo_simulator [--scenario FILE] [--out FOLDER] [--prefix NAME]
+//   talvo_simulator --help
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tools/simulator/simulator.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: talvo_simulator [--scenario FILE] [--out FOLDER] [--prefix NAME]\n"
+    "  Writes NAME.cfg, NAME.epp, NAME.truth and NAME_<station>.rvx into FOLDER\n"
+    "  (default: the defaults' scenario, folder '.', prefix 'sim').\n\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string scenario_path, folder = ".", prefix = "sim";
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      std::fputs(sim::ScenarioHelp().c_str(), stdout);
+      return 0;
+    }
+    if ((arg == "--scenario" || arg == "--out" || arg == "--prefix") && i + 1 < argc) {
+      const std::string value = argv[++i];
+      if (arg == "--scenario") scenario_path = value;
+      if (arg == "--out") folder = value;
+      if (arg == "--prefix") prefix = value;
+      continue;
+    }
+    std::fprintf(stderr, "talvo_simulator: unexpected argument '%s'\n%s", arg.c_str(), kUsage);
+    return 2;
+  }
+  sim::SimScenario scenario;
+  if (!scenario_path.empty()) {
+    std::ifstream file(scenario_path, std::ios::binary);
+    if (!file) {
+      std::fprintf(stderr, "talvo_simulator: cannot open '%s'\n", scenario_path.c_str());
+      return 1;
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    const sim::ScenarioParse parsed = sim::ParseScenario(text.str());
+    if (!parsed.ok()) {
+      std::fprintf(stderr, "talvo_simulator: %s: %s\n", scenario_path.c_str(),
+                   parsed.error.c_str());
+      return 1;
+    }
+    scenario = parsed.scenario;
+  }
+  const sim::SimResult result = sim::Simulate(scenario, folder, prefix);
+  if (!result.ok()) {
+    std::fprintf(stderr, "talvo_simulator: %s\n", result.error.c_str());
+    return 1;
+  }
+  std::printf("%s\n%s\n%s\n", result.files.cfg.c_str(), result.files.epp.c_str(),
+              result.files.truth.c_str());
+  for (const std::string& rvx : result.files.rvx) std::printf("%s\n", rvx.c_str());
+  return 0;
+}

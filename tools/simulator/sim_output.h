@@ -1,0 +1,42 @@
+// Text files of a simulated set: the .epp ephemeris file and the .cfg.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/simulator/sim_orbit.h"
+#include "tools/simulator/sim_truth.h"
+
+namespace sim {
+
+// Degrees as "[-]d mm ss.sssssss" (integer degrees, minutes, seconds with 7
+// decimals), the station-position form of the .cfg.
+std::string DmsText(double degrees);
+// The degrees that DmsText's text stands for.
+double DmsValue(double degrees);
+// The value of FixedText(value, 4) (heights of the .cfg lines).
+double FourDecimals(double value);
+
+// "$EPHREC" file: a GpsIon record (GPS-UTC, Klobuchar terms), then the
+// GpsEph records in time order. A record of TOE 0 carries the week that ends
+// there, the week in which it is first broadcast.
+std::string EppText(const GpsRecordSet& records, int gps_minus_utc);
+
+// The .cfg that processes the set. Paths are absolute; a blank in a path is
+// written as '*'. `first` and `last` are full GPS seconds of TIMERANGE.
+struct CfgContent {
+  std::vector<TruthStation> stations;
+  std::vector<std::string> rvx_paths;
+  std::string epp_path;
+  double mask = 10.0;  // degrees
+  std::int32_t interval_ms = 1000;
+  std::int64_t first = 0, last = 0;
+  std::uint64_t seed = 0;
+};
+std::string CfgText(const CfgContent& content);
+// A path the .cfg line syntax can carry: no ',', ';', tab, '*', '`' or
+// line end; "" or what is wrong.
+std::string CfgPathProblem(const std::string& path);
+
+}  // namespace sim

@@ -1,0 +1,68 @@
+// Scenario of the observation simulator: what to simulate, as a structure
+// with sound defaults and as the text form read by ParseScenario.
+//
+// Text form: one "key = values" line each, values separated by blanks or
+// commas; ';' starts a comment; keys in any letter case. Global keys first or
+// anywhere; "station = NAME" opens a station, and the station keys that follow
+// belong to it. A scenario that names stations replaces the default pair.
+// The keys and their units are listed by ScenarioHelp().
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/simulator/sim_geodesy.h"
+#include "tools/simulator/sim_time.h"
+
+namespace sim {
+
+enum class StationRole { kMaster, kRemote };
+
+struct SimStation {
+  std::string name;  // letters, digits, '_' and '-', at most 16; part of the file name
+  StationRole role = StationRole::kMaster;
+  Geodetic mark;                   // ground mark, WGS84 (degrees, m)
+  double antenna_height = 0.0;     // m, mark to antenna reference point along the normal
+  std::int32_t receiver_type = 6;  // RVX header receiver type (never 9)
+  double clock_offset = 0.0;       // s, receiver clock at the first epoch
+  double clock_drift = 0.0;        // s/s
+  Vec3 position_error;             // m, east, north, up added to the antenna position in
+                                   // the RVX position records
+  double initial_lock = 600.0;     // s, lock time at the first epoch of arcs under way then
+};
+
+struct SimScenario {
+  CalendarTime start{2026, 4, 14, 10, 0, 0.0};  // first epoch, GPS time
+  double duration = 1800.0;                     // s from the first to the last epoch
+  std::int32_t interval_ms = 1000;              // epoch interval
+  std::uint64_t seed = 1;
+  double mask = 10.0;            // elevation mask, degrees
+  double code_noise = 0.3;       // m, C/A and P2 code, 1 sigma
+  double carrier_noise = 0.003;  // cycles, L1 and L2 carrier
+  double doppler_noise = 0.05;   // Hz
+  std::vector<SimStation> stations = DefaultStations();
+
+  // One master ("base", receiver type 6: clock in the position record) and
+  // one remote ("rover", 2.5 km away, receiver type 1: clock from the time
+  // tags).
+  static std::vector<SimStation> DefaultStations();
+};
+
+struct ScenarioParse {
+  SimScenario scenario;
+  std::string error;  // "line N: ..." (N from 1); empty when the text was accepted
+  bool ok() const { return error.empty(); }
+};
+
+// Reads the text form over the defaults and checks the whole scenario.
+ScenarioParse ParseScenario(const std::string& text);
+// The checks of ParseScenario on a scenario built in code; "" when sound.
+std::string CheckScenario(const SimScenario& scenario);
+// The keys, their values and defaults, for --help.
+std::string ScenarioHelp();
+
+// Number of epochs: the first, then one every interval up to the duration.
+std::int64_t EpochCount(const SimScenario& scenario);
+
+}  // namespace sim

@@ -1,0 +1,208 @@
+#include "tools/simulator/sim_truth.h"
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "tools/simulator/sim_constants.h"
+#include "tools/simulator/sim_text.h"
+
+namespace sim {
+namespace {
+
+constexpr std::int64_t kL1MasterOffset = 1000;  // cycles per PRN added to a master's L1
+constexpr std::int64_t kL2MasterOffset = -500;  // cycles per PRN added to a master's L2
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::istringstream in(line);
+  std::string field;
+  while (in >> field) fields.push_back(field);
+  return fields;
+}
+
+void Point(std::string* out, const char* tag, std::size_t index, const Vec3& ecef,
+           const Geodetic& geo) {
+  *out += std::string(tag) + " " + IntText(static_cast<std::int64_t>(index)) + " " +
+          ExactText(ecef.x) + " " + ExactText(ecef.y) + " " + ExactText(ecef.z) + " " +
+          ExactText(geo.lat) + " " + ExactText(geo.lon) + " " + ExactText(geo.height) + "\n";
+}
+
+}  // namespace
+
+GpsTime SimTruth::EpochTime(std::int64_t epoch) const {
+  const std::int64_t first_ms = static_cast<std::int64_t>(first_epoch.week) * kMsPerWeek +
+                                std::llround(first_epoch.sow * 1000.0);
+  return GpsTimeFromMs(first_ms + epoch * interval_ms);
+}
+
+const TruthAmbiguity* SimTruth::AmbiguityAt(int station, int prn, int frequency,
+                                            std::int64_t epoch) const {
+  for (const TruthAmbiguity& a : ambiguities) {
+    if (a.station == station && a.prn == prn && a.frequency == frequency &&
+        a.first_epoch <= epoch && epoch <= a.last_epoch) {
+      return &a;
+    }
+  }
+  return nullptr;
+}
+
+std::string TruthText(const SimTruth& truth) {
+  std::string out = "$SIMTRUTH 1\n";
+  out += "seed " + std::to_string(truth.seed) + "\n";
+  out += "epochs " + IntText(truth.epoch_count) + " " + IntText(truth.interval_ms) + " " +
+         IntText(truth.first_epoch.week) + " " + ExactText(truth.first_epoch.sow) + "\n";
+  for (std::size_t i = 0; i < truth.stations.size(); ++i) {
+    const TruthStation& st = truth.stations[i];
+    out += "station " + IntText(static_cast<std::int64_t>(i)) + " " + st.name + " " +
+           (st.master ? "MASTER" : "REMOTE") + " " + IntText(st.receiver_type) + " " +
+           ExactText(st.antenna_height) + "\n";
+    Point(&out, "mark", i, st.mark_ecef, st.mark);
+    Point(&out, "arp", i, st.arp_ecef, st.arp);
+  }
+  for (std::size_t k = 0; k < truth.clocks.size(); ++k) {
+    out += "clock " + IntText(static_cast<std::int64_t>(k));
+    for (double c : truth.clocks[k]) out += " " + ExactText(c);
+    out += "\n";
+  }
+  for (const TruthAmbiguity& a : truth.ambiguities) {
+    out += "amb " + IntText(a.station) + " " + IntText(a.prn) +
+           (a.frequency == 1 ? " L1 " : " L2 ") + IntText(a.integer) + " " +
+           IntText(a.first_epoch) + " " + IntText(a.last_epoch) + "\n";
+  }
+  out += "end\n";
+  return out;
+}
+
+bool WriteTruth(const std::string& path, const SimTruth& truth) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  const std::string text = TruthText(truth);
+  file.write(text.data(), static_cast<std::streamsize>(text.size()));
+  return static_cast<bool>(file);
+}
+
+TruthRead ParseTruth(const std::string& text) {
+  TruthRead result;
+  SimTruth& t = result.truth;
+  std::istringstream in(text);
+  std::string line;
+  int number = 0;
+  bool ended = false;
+  auto fail = [&](const std::string& why) {
+    result.error = "line " + IntText(number) + ": " + why;
+    return result;
+  };
+  while (std::getline(in, line)) {
+    ++number;
+    const std::vector<std::string> f = Fields(line);
+    if (f.empty()) continue;
+    if (number == 1) {
+      if (f.size() != 2 || f[0] != "$SIMTRUTH" || f[1] != "1") return fail("not a truth file");
+      continue;
+    }
+    const std::string& tag = f[0];
+    std::int64_t i[6] = {0, 0, 0, 0, 0, 0};
+    double d[6] = {0, 0, 0, 0, 0, 0};
+    if (tag == "seed") {
+      if (f.size() != 2 || !ParseUint64(f[1], &t.seed)) return fail("bad seed");
+    } else if (tag == "epochs") {
+      if (f.size() != 5 || !ParseInt64(f[1], &i[0]) || !ParseInt64(f[2], &i[1]) ||
+          !ParseInt64(f[3], &i[2]) || !ParseDouble(f[4], &d[0]) || i[0] < 1 || i[1] < 1) {
+        return fail("bad epochs record");
+      }
+      t.epoch_count = i[0];
+      t.interval_ms = static_cast<std::int32_t>(i[1]);
+      t.first_epoch = {static_cast<std::int32_t>(i[2]), d[0]};
+    } else if (tag == "station") {
+      if (f.size() != 6 || !ParseInt64(f[1], &i[0]) ||
+          i[0] != static_cast<std::int64_t>(t.stations.size()) ||
+          (f[3] != "MASTER" && f[3] != "REMOTE") || !ParseInt64(f[4], &i[1]) ||
+          !ParseDouble(f[5], &d[0])) {
+        return fail("bad station record");
+      }
+      TruthStation st;
+      st.name = f[2];
+      st.master = f[3] == "MASTER";
+      st.receiver_type = static_cast<std::int32_t>(i[1]);
+      st.antenna_height = d[0];
+      t.stations.push_back(st);
+    } else if (tag == "mark" || tag == "arp") {
+      if (f.size() != 8 || !ParseInt64(f[1], &i[0]) || i[0] < 0 ||
+          i[0] >= static_cast<std::int64_t>(t.stations.size())) {
+        return fail("bad " + tag + " record");
+      }
+      for (int k = 0; k < 6; ++k) {
+        if (!ParseDouble(f[static_cast<std::size_t>(k) + 2], &d[k])) return fail("bad number");
+      }
+      TruthStation& st = t.stations[static_cast<std::size_t>(i[0])];
+      (tag == "mark" ? st.mark_ecef : st.arp_ecef) = {d[0], d[1], d[2]};
+      (tag == "mark" ? st.mark : st.arp) = {d[3], d[4], d[5]};
+    } else if (tag == "clock") {
+      if (f.size() != t.stations.size() + 2 || !ParseInt64(f[1], &i[0]) ||
+          i[0] != static_cast<std::int64_t>(t.clocks.size())) {
+        return fail("bad clock record");
+      }
+      std::vector<double> row(t.stations.size());
+      for (std::size_t k = 0; k < row.size(); ++k) {
+        if (!ParseDouble(f[k + 2], &row[k])) return fail("bad number");
+      }
+      t.clocks.push_back(row);
+    } else if (tag == "amb") {
+      if (f.size() != 7 || !ParseInt64(f[1], &i[0]) || !ParseInt64(f[2], &i[1]) ||
+          (f[3] != "L1" && f[3] != "L2") || !ParseInt64(f[4], &i[2]) || !ParseInt64(f[5], &i[3]) ||
+          !ParseInt64(f[6], &i[4]) || i[0] < 0 ||
+          i[0] >= static_cast<std::int64_t>(t.stations.size()) || i[3] > i[4]) {
+        return fail("bad amb record");
+      }
+      t.ambiguities.push_back(
+          {static_cast<int>(i[0]), static_cast<int>(i[1]), f[3] == "L1" ? 1 : 2, i[2], i[3], i[4]});
+    } else if (tag == "end") {
+      ended = true;
+      break;
+    } else {
+      return fail("unknown record '" + tag + "'");
+    }
+  }
+  if (number == 0) return fail("empty");
+  if (!ended) return fail("missing end record");
+  if (static_cast<std::int64_t>(t.clocks.size()) != t.epoch_count) {
+    return fail("clock records do not match the epoch count");
+  }
+  return result;
+}
+
+TruthRead ReadTruth(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    TruthRead result;
+    result.error = "cannot open truth file '" + path + "'";
+    return result;
+  }
+  std::ostringstream text;
+  text << file.rdbuf();
+  return ParseTruth(text.str());
+}
+
+std::vector<DdInteger> DdIntegers(const SimTruth& truth, int master, int remote, int base_prn,
+                                  std::int64_t epoch) {
+  auto single = [&](int prn, int frequency, std::int64_t* value) {
+    const TruthAmbiguity* r = truth.AmbiguityAt(remote, prn, frequency, epoch);
+    const TruthAmbiguity* m = truth.AmbiguityAt(master, prn, frequency, epoch);
+    if (r == nullptr || m == nullptr) return false;
+    *value = r->integer - m->integer;
+    return true;
+  };
+  std::int64_t base1 = 0, base2 = 0;
+  std::vector<DdInteger> out;
+  if (!single(base_prn, 1, &base1) || !single(base_prn, 2, &base2)) return out;
+  for (int prn = 1; prn <= kGpsPrnCount; ++prn) {
+    std::int64_t s1 = 0, s2 = 0;
+    if (prn == base_prn || !single(prn, 1, &s1) || !single(prn, 2, &s2)) continue;
+    const std::int64_t offset = prn - base_prn;
+    out.push_back(
+        {prn, s1 - base1 - kL1MasterOffset * offset, s2 - base2 - kL2MasterOffset * offset});
+  }
+  return out;
+}
+
+}  // namespace sim

@@ -1,0 +1,91 @@
+// Truth of a simulated observation set: where each station stands, each
+// receiver's clock at every epoch, and every integer ambiguity with its span
+// of epochs. Written as a text file beside the set and read back by
+// ReadTruth; numbers are written in their shortest exact form, so the values
+// read are the values simulated.
+//
+// File layout, one record a line, fields separated by one blank:
+//   $SIMTRUTH 1
+//   seed <n>
+//   epochs <count> <interval ms> <first epoch: full week> <s of week>
+//   station <index> <name> MASTER|REMOTE <receiver type> <antenna height m>
+//   mark <index> <x> <y> <z> <lat> <lon> <height>     ground mark, ECEF m and WGS84
+//   arp <index> <x> <y> <z> <lat> <lon> <height>      antenna reference point
+//   clock <epoch> <clock of station 0> <clock of station 1> ...   s, receiver clock
+//   amb <station> <prn> L1|L2 <integer> <first epoch> <last epoch>
+//   end
+// The receiver clock is RcvTime minus the corrected receive time written in
+// the station's RVX file for that epoch; carriers and codes carry it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/simulator/sim_geodesy.h"
+#include "tools/simulator/sim_time.h"
+
+namespace sim {
+
+struct TruthStation {
+  std::string name;
+  bool master = true;
+  std::int32_t receiver_type = 0;
+  double antenna_height = 0.0;  // m
+  Vec3 mark_ecef, arp_ecef;     // m
+  Geodetic mark, arp;           // WGS84
+};
+
+// One arc of one station, satellite and frequency: the integer N of
+// carrier = -(range + clock terms)/wavelength + N over epochs first..last.
+struct TruthAmbiguity {
+  int station = 0;
+  int prn = 0;
+  int frequency = 1;  // 1 L1, 2 L2
+  std::int64_t integer = 0;
+  std::int64_t first_epoch = 0;
+  std::int64_t last_epoch = 0;
+};
+
+struct SimTruth {
+  std::uint64_t seed = 0;
+  std::int64_t epoch_count = 0;
+  std::int32_t interval_ms = 0;
+  GpsTime first_epoch;
+  std::vector<TruthStation> stations;
+  std::vector<std::vector<double>> clocks;  // [epoch][station], s
+  std::vector<TruthAmbiguity> ambiguities;
+
+  // RcvTime of an epoch (week, s of week), on the interval grid.
+  GpsTime EpochTime(std::int64_t epoch) const;
+  // The ambiguity of a station, PRN and frequency at an epoch, or null.
+  const TruthAmbiguity* AmbiguityAt(int station, int prn, int frequency, std::int64_t epoch) const;
+};
+
+struct TruthRead {
+  SimTruth truth;
+  std::string error;  // "line N: ..." or the open failure; empty on success
+  bool ok() const { return error.empty(); }
+};
+
+std::string TruthText(const SimTruth& truth);
+bool WriteTruth(const std::string& path, const SimTruth& truth);
+TruthRead ParseTruth(const std::string& text);
+TruthRead ReadTruth(const std::string& path);
+
+// Double-difference integers of one baseline at one epoch, as the engine
+// holds them: satellite s against base b, remote minus master,
+//   L1: (Nr_s - Nm_s) - (Nr_b - Nm_b) - 1000 (s - b)
+//   L2: (Nr_s - Nm_s) - (Nr_b - Nm_b) + 500 (s - b)
+// (the line-up adds 1000 p cycles to a master's L1 carrier and -500 p to its
+// L2 carrier). One entry per satellite other than b tracked at both stations
+// on both frequencies; empty when b is not.
+struct DdInteger {
+  int prn = 0;
+  std::int64_t l1 = 0;
+  std::int64_t l2 = 0;
+};
+std::vector<DdInteger> DdIntegers(const SimTruth& truth, int master, int remote, int base_prn,
+                                  std::int64_t epoch);
+
+}  // namespace sim
