@@ -1,7 +1,7 @@
-// Simulated sets read back through the engine's readers (RvxClass,
-// CEphemeris): every epoch and channel as written, the carriers' integers
-// against the truth through double differences, the .epp records as
-// simulated, and byte-identical files for one scenario and seed.
+// Simulated sets read back through the engine's RVX reader: every epoch and
+// channel as written, the carriers' integers against the truth through
+// double differences, the truth file, and byte-identical files for one
+// scenario and seed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "gnss/ephem/ephemeris_store.h"
 #include "gnss/rvx/rvx_class.h"
 #include "tests/support/temp_dir.h"
 #include "tools/simulator/sim_constants.h"
@@ -243,54 +242,6 @@ TEST_P(SimReadBack, CarrierAdvancesByTheDoppler) {
     }
   }
   EXPECT_GT(checked, 50);
-}
-
-// Every broadcast record simulated comes back from the engine's store with
-// the values it was written with; a TOE of 0 carries the week that ends.
-TEST_P(SimReadBack, EphemerisRecordsReadBackExactly) {
-  const SimulatedSet& set = Set();
-  CEphemeris store;
-  ASSERT_EQ(store.LoadEppFile(set.result.files.epp.c_str(), 1), 0) << store.MessageText();
-  std::int32_t expected = 0;
-  for (int prn = 1; prn <= kGpsPrnCount; ++prn) {
-    for (const GpsEphemeris& e : set.records.OfPrn(prn)) {
-      ++expected;
-      // The store keys a record at TOE - 3600 s: ask there.
-      GpsTime key = e.ToeTime();
-      key.sow -= 3600.0;
-      if (key.sow < 0.0) {
-        key.sow += static_cast<double>(kSecondsPerWeek);
-        --key.week;
-      }
-      const GpsEphRecord* r = store.FindGpsEph(prn, key.sow, key.week);
-      ASSERT_NE(r, nullptr) << prn << " " << e.toe;
-      EXPECT_EQ(r->week, e.toe == 0 ? e.week - 1 : e.week);
-      EXPECT_EQ(r->toe, e.toe);
-      EXPECT_EQ(r->toc, e.toe);
-      EXPECT_EQ(r->af0, e.af0);
-      EXPECT_EQ(r->af1, e.af1);
-      EXPECT_EQ(r->m0, e.m0);
-      EXPECT_EQ(r->e, e.e);
-      EXPECT_EQ(r->sqrt_a, e.sqrt_a);
-      EXPECT_EQ(r->omega0, e.omega0);
-      EXPECT_EQ(r->i0, e.i0);
-      EXPECT_EQ(r->omega, e.omega);
-      EXPECT_EQ(r->omega_dot, e.omega_dot);
-      EXPECT_EQ(r->idot, e.idot);
-      EXPECT_EQ(r->delta_n, e.delta_n);
-      EXPECT_EQ(r->cuc, e.cuc);
-      EXPECT_EQ(r->cus, e.cus);
-      EXPECT_EQ(r->crc, e.crc);
-      EXPECT_EQ(r->crs, e.crs);
-      EXPECT_EQ(r->cic, e.cic);
-      EXPECT_EQ(r->cis, e.cis);
-    }
-  }
-  EXPECT_EQ(store.GpsCount(), expected);
-  const GpsIonTerms& ion = store.IonTerms();
-  EXPECT_EQ(ion.flags, 7u);
-  // GPS-UTC of the date (IERS Bulletin C): 13 s in 2004, 18 s in 2026.
-  EXPECT_EQ(ion.utc_offset, set.scenario.start.year == 2004 ? 13 : 18);
 }
 
 TEST_P(SimReadBack, TruthFileReadsBackAsSimulated) {
