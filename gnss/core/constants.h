@@ -60,6 +60,17 @@ constexpr std::int32_t kMaxFullWeek = 9999;  // highest full GPS week taken as p
 constexpr double kZeroCelsiusKelvin = 273.15;  // K, 0 degrees Celsius on the kelvin scale (ITS-90)
 constexpr double kTropicalYearDays = 365.242191;  // days, mean tropical year (epoch J2000)
 
+// Ionosphere maps (IONEX) and the ionospheric delay.
+// First-order ionospheric group delay d = 40.3 TEC / f^2 (IERS Conventions 2010, 9.4).
+constexpr double kIonoDelayFactor = 40.3;       // m^3/s^2
+constexpr double kElectronsPerTecu = 1e16;      // electrons/m^2 in one TEC unit (IONEX 1.0)
+constexpr double kMetresPerKilometre = 1000.0;  // m per km (heights and radii of IONEX headers)
+// A sun-fixed map turns once a day against the earth: 1 / 86400 turns per second.
+constexpr double kPerSecondOfDay = 1.1574074074074073e-05;  // 1/s
+// Semi-minor axis of the ellipse on which pierce points are converted: WGS84 b
+// (NIMA TR8350.2 gives 6356752.3142) as the IONEX users of this library round it.
+constexpr double kIonexSemiMinorAxis = 6356752.3143;  // m
+
 // Numbering of satellites: 1-32 GPS, 33-71 GLONASS; per-satellite tables have 72 slots.
 constexpr int kMaxPrn = 71;
 constexpr int kPrnSlots = 72;
