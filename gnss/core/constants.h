@@ -71,6 +71,26 @@ constexpr double kPerSecondOfDay = 1.1574074074074073e-05;  // 1/s
 // (NIMA TR8350.2 gives 6356752.3142) as the IONEX users of this library round it.
 constexpr double kIonexSemiMinorAxis = 6356752.3143;  // m
 
+// SP3 precise ephemerides (the choices of this library unless a source is named).
+constexpr double kSecondsPerHour = 3600.0;       // s
+constexpr double kSecondsPerMicrosecond = 1e-6;  // s per microsecond (SP3 clocks)
+constexpr double kSp3MissingClock = 900000.0;    // microseconds: SP3 writes 999999.999999 for
+                                                 // a clock it lacks; this much or more is absent
+constexpr double kPreciseArcLength = 21600.0;    // s: arcs are cut this long after their start
+constexpr double kPreciseMaxGap = 3600.0;        // s: a longer step between epochs of a PRN cuts
+                                                 // its arc (a fit across a gap runs wild in it)
+constexpr int kMinArcEpochs = 8;                 // fewer make a bare interpolation, metres off
+                                                 // mid-arc at 15-min epochs: worse than broadcast
+constexpr int kArcBaseCoefficients = 10;         // Chebyshev terms of an arc, + 1 per whole hour
+constexpr double kPreciseRolloverSecond = 600000.0;  // s of week: beyond it, a next epoch at 0 s is
+                                                     // in the next week and starts a new arc
+constexpr double kPreciseClockLimit = 0.05;          // s: larger clocks stay out of the clock fit
+constexpr double kPreciseRadialOffset = 1.023;       // m towards the earth's centre, precise orbits
+                                                     // of the radial offset table
+constexpr double kPreciseRadialClock = 3.412360693877095e-9;  // s, kPreciseRadialOffset / c
+constexpr double kChebyshevEdge = 1.0000001;  // |x| up to this is on the Chebyshev interval (the
+                                              // rest of the way from 1 is rounding, clipped)
+
 // Numbering of satellites: 1-32 GPS, 33-71 GLONASS; per-satellite tables have 72 slots.
 constexpr int kMaxPrn = 71;
 constexpr int kPrnSlots = 72;

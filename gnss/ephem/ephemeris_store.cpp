@@ -99,6 +99,14 @@ void CEphemeris::Reset() {
   precise_loaded_ = 0;
   transmit_time_ = 0.0;
   relativistic_term_ = 0.0;
+  precise_epoch_count_ = 0;
+  precise_arc_count_ = 0;
+  precise_epochs_.clear();
+  precise_arcs_.clear();
+  ClearArcCache();
+  std::memset(precise_failures_, 0, sizeof precise_failures_);
+  precise_first_ = 0.0;
+  precise_last_ = 0.0;
 }
 
 void CEphemeris::FreeGpsList() { FreeNodes(&gps_head_, &gps_tail_, &gps_count_, gps_cache_); }
@@ -108,13 +116,18 @@ void CEphemeris::FreeGlonassList() { FreeNodes(&gln_head_, &gln_tail_, &gln_coun
 void CEphemeris::FreeAll() {
   FreeGpsList();
   FreeGlonassList();
+  FreePrecise();
   Reset();
 }
 
 void CEphemeris::ClearPrnCache(std::int32_t clear_failures) {
   for (GpsEphNode*& c : gps_cache_) c = nullptr;
   for (GlnEphNode*& c : gln_cache_) c = nullptr;
-  if (clear_failures != 0) std::memset(reported_failures_, 0, sizeof reported_failures_);
+  ClearArcCache();
+  if (clear_failures != 0) {
+    std::memset(reported_failures_, 0, sizeof reported_failures_);
+    std::memset(precise_failures_, 0, sizeof precise_failures_);
+  }
 }
 
 void CEphemeris::SetText(const char* format, ...) {

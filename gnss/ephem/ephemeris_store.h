@@ -1,5 +1,6 @@
 // CEphemeris: the store of navigation data: the broadcast GPS and GLONASS
-// ephemerides read from .epp files, the broadcast ionosphere and UTC terms.
+// ephemerides read from .epp files, the broadcast ionosphere and UTC terms,
+// and the SP3 precise arcs (precise_ephemeris.h).
 //
 // Records sit in two singly linked lists in the order they were stored, each
 // node allocated on its own, so a record keeps its address until its list is
@@ -27,17 +28,22 @@
 // listings), ephemeris_lookup.cpp (nearest record), epp_file.cpp (loading,
 // old form, station files), epp_records.cpp (keyword form), gps_orbit.cpp
 // and glonass_orbit.cpp (broadcast clocks and positions),
-// satellite_position.cpp (clock and position of any PRN), klobuchar.cpp
-// (broadcast ionosphere).
+// satellite_position.cpp (clock and position of any PRN, with the precise
+// override), klobuchar.cpp (broadcast ionosphere), precise_load.cpp (SP3
+// reading, loading one file or several joined), precise_arcs.cpp (arcs cut
+// and fitted), precise_lookup.cpp (arc lookup, precise clocks and positions,
+// freeing the precise data); the fits themselves are in arc_fit.cpp.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"
 #include "gnss/ephem/ephemeris_records.h"
+#include "gnss/ephem/precise_ephemeris.h"
 
 struct BlockRecord;
 
@@ -69,15 +75,17 @@ class CEphemeris {
   CEphemeris(const CEphemeris&) = delete;
   CEphemeris& operator=(const CEphemeris&) = delete;
 
-  // Every member zero except the last GPS TOE and week (-1); frees nothing.
+  // Every member zero except the last GPS TOE and week and the cached arc
+  // per PRN (-1); frees no record list (FreeAll does).
   void Reset();
   // Frees every node of the list; count 0 and the list's PRN cache empty.
   void FreeGpsList();
   void FreeGlonassList();
-  // Both lists, then Reset.
+  // Both lists, the precise data (FreePrecise), then Reset.
   void FreeAll();
-  // Empties the cached GPS and GLONASS records per PRN; with clear_failures
-  // set also the counters of reported lookup failures.
+  // Empties the cached GPS and GLONASS records and the cached precise arc per
+  // PRN; with clear_failures set also the counters of reported lookup
+  // failures, broadcast and precise.
   void ClearPrnCache(std::int32_t clear_failures);
 
   // --- .epp files ---
@@ -96,6 +104,67 @@ class CEphemeris {
   // may fail, reported through the message function); 1 when both fail or
   // fewer than 4 GPS records are stored.
   std::int32_t LoadStationEpp(const char* master_path, const char* remote_path);
+
+  // --- SP3 precise ephemerides (precise_ephemeris.h) ---
+  // Times are absolute GPS seconds (week x 604800 + seconds of week).
+  //
+  // Loads one SP3 file (format kPreciseFormatSp3; other formats: "Only SP3
+  // format is supported"): ReadSP3, BuildPreciseArcs, the epochs dropped, the
+  // precise data marked loaded. When the store holds 2 or more GPS records
+  // and the precise span does not overlap theirs, the no-overlap text goes to
+  // the message function and the data stays loaded. 0 loaded, 1 failed (the
+  // precise data freed, not loaded).
+  std::int32_t LoadPreciseEphemeris(const char* path, std::int32_t format);
+  // Reads the epochs of an SP3 file (earlier precise data freed first; the
+  // arc cache cleared): positions m, clocks s, GPS PRNs 1-32 only. 0 read
+  // ("    Read %ld epochs"), 1 failed.
+  std::int32_t ReadSP3(const char* path);
+  // Cuts the epochs into arcs and fits each: "Arc: %-3d, Unable to compute
+  // arc" for an arc that cannot be fitted (left invalid), then "    Found %d
+  // precise ephemeris arcs" and the RMS line. 0 built, 1 failed.
+  std::int32_t BuildPreciseArcs();
+  // Walks the epochs per PRN and cuts arcs: at an epoch without the PRN, at
+  // a gap beyond kPreciseMaxGap, where time runs backwards (reported while
+  // filling), kPreciseArcLength after the arc's first epoch and at a week
+  // rollover (the last two share their boundary epoch).
+  // fill 0: counts only; fill 1: each arc closed into the next slot of the
+  // arc array (which must hold the count). Result: the number of arcs.
+  std::int32_t FormArcs(std::int32_t fill);
+  // The slot takes the working arc: span, epoch count, coefficients = 10 +
+  // whole hours of the span (at most 20 and the epoch count), valid 1; an arc
+  // running backwards in time is reported and left invalid.
+  void CloseArc(const PreciseArc& work, PreciseArc* slot);
+  // Fits x, y, z with ChebyshevFit over [t0, t1] and the clock with PolyFit
+  // (up to 3 terms) in t - t0; RMS of the residuals. 0 fitted, -1 unusable
+  // (invalid, fewer than kMinArcEpochs epochs, zero span, a fit failing),
+  // 1 no memory.
+  std::int32_t FitArc(PreciseArc* arc);
+  // The valid arc of the PRN with t0 <= t <= t1 (the PRN's cached arc first,
+  // else the first in order, which becomes the cached one). Null when none:
+  // "Missing Precise ephemeris for PRN %d (%s on %s)" to the message function
+  // with the seconds of week, once per PRN until ClearPrnCache(1).
+  const PreciseArc* FindArc(std::int32_t prn, double time);
+  // The arc's clock polynomial at t - t0 (s), less kPreciseRadialClock for a
+  // PRN of the radial offset table. 0 done, 1 no arc.
+  std::int32_t GetPreciseClock(std::int32_t prn, double time, double* clock);
+  // Position (m) and velocity (m/s), earth-fixed at `time`, from the arc's
+  // Chebyshev series; for a PRN of the radial offset table the position is
+  // moved kPreciseRadialOffset towards the earth's centre. 0 done, 1 no arc.
+  std::int32_t GetPrecisePosVel(std::int32_t prn, double time, double position[3],
+                                double velocity[3]);
+  // Frees the epochs and arcs; counts, arc cache and precise span cleared,
+  // the precise data no longer loaded.
+  void FreePrecise();
+  std::int32_t PreciseLoaded() const { return precise_loaded_; }
+  std::int32_t PreciseEpochCount() const { return precise_epoch_count_; }
+  std::int32_t PreciseArcCount() const { return precise_arc_count_; }
+  // The arcs, PreciseArcCount() of them (null when none).
+  const PreciseArc* PreciseArcs() const {
+    return precise_arcs_.empty() ? nullptr : precise_arcs_.data();
+  }
+  // First and last epoch time of the precise data read, absolute GPS s.
+  double PreciseFirstTime() const { return precise_first_; }
+  double PreciseLastTime() const { return precise_last_; }
 
   // --- records ---
   // 0 stored, -1 duplicate (same PRN and key; not stored), 1 refused (PRN
@@ -247,10 +316,15 @@ class CEphemeris {
   const GlnEphNode* FindGlnNode(std::int32_t slot, double time, std::int32_t week);
   // "Invalid time or position for PRN %d", 1.
   std::int32_t InvalidInput(std::int32_t prn);
-  // The precise clock and position of a GPS PRN at full GPS seconds; false
-  // where no precise arc covers the time.
-  bool PreciseClock(std::int32_t prn, double full_seconds, double* clock);
-  bool PrecisePosVel(std::int32_t prn, double full_seconds, double position[3], double velocity[3]);
+  friend std::int32_t LoadMultiplePreciseEphemeris(CEphemeris& store, std::int32_t count,
+                                                   const char* const* files, std::int32_t format);
+  // Steps of ReadSP3 (precise_load.cpp): one "P" line into the epoch; the
+  // epochs of an open file.
+  void ReadSp3Position(char* line, PreciseEpoch* epoch, std::int32_t hour, std::int32_t minute,
+                       double seconds);
+  std::int32_t ReadSp3Epochs(std::FILE* file, std::int32_t counted);
+  // Clears the arc cache per PRN.
+  void ClearArcCache();
 
   std::int32_t status_;
   char message_text_[kEphemerisTextSize];
@@ -269,9 +343,20 @@ class CEphemeris {
   std::int32_t last_gps_week_;
   std::int32_t utc_offset_;
   std::int32_t glonass_processing_;
-  std::int32_t precise_loaded_;  // precise arcs are held
+  std::int32_t precise_loaded_;  // precise arcs are held and serve the lookups
   double transmit_time_;         // s of week, last GPS broadcast position
   double relativistic_term_;     // s, last GPS broadcast clock
+  // Precise data (precise_ephemeris.h). The temporary stream of joined files
+  // is no member: LoadMultiplePreciseEphemeris holds it for the length of
+  // the call only (platform::TempFile), so nothing is left open between calls.
+  std::int32_t precise_epoch_count_;
+  std::int32_t precise_arc_count_;
+  std::vector<PreciseEpoch> precise_epochs_;  // dropped after fitting
+  std::vector<PreciseArc> precise_arcs_;
+  std::int32_t arc_cache_[kPrnSlots];         // index into precise_arcs_, -1 none
+  std::int32_t precise_failures_[kPrnSlots];  // missing arcs already reported
+  double precise_first_;                      // absolute GPS s
+  double precise_last_;                       // absolute GPS s
 };
 
 // Longest step of the GLONASS integration.

@@ -25,8 +25,8 @@ std::int32_t CEphemeris::GetSatClockWk(std::int32_t prn, double time, std::int32
     const GpsEphRecord* r = FindGpsEph(prn, time, week);
     double precise = 0.0;
     if (r != nullptr &&
-        PreciseClock(prn, GpsSecondsNearRef(time, r->week, static_cast<double>(r->toe)),
-                     &precise)) {
+        GetPreciseClock(prn, GpsSecondsNearRef(time, r->week, static_cast<double>(r->toe)),
+                        &precise) == 0) {
       // The precise clocks leave out the periodic relativistic term, which
       // the broadcast clock just computed carries.
       *clock = precise + relativistic_term_;
@@ -52,8 +52,9 @@ std::int32_t CEphemeris::GetSatPosWk(std::int32_t prn, double time, std::int32_t
     double p[3];
     double v[3];
     if (r != nullptr &&
-        PrecisePosVel(prn, GpsSecondsNearRef(transmit_time_, r->week, static_cast<double>(r->toe)),
-                      p, v)) {
+        GetPrecisePosVel(prn,
+                         GpsSecondsNearRef(transmit_time_, r->week, static_cast<double>(r->toe)), p,
+                         v) == 0) {
       // The precise position is earth-fixed at transmission: turn it to the
       // frame of the reception time as the broadcast one is.
       const double angle = EcefDistance(p, receiver) * kOmegaEarthOverC;
@@ -84,21 +85,4 @@ std::int32_t CEphemeris::GetSatPos(std::int32_t prn, double transmit_time,
   (void)rotation_option;
   (void)receiver_velocity;
   return GetSatPosWk(prn, transmit_time, -1, 1, range_guess, receiver, position, velocity);
-}
-
-bool CEphemeris::PreciseClock(std::int32_t prn, double full_seconds, double* clock) {
-  // No precise arcs are held by this store yet: the broadcast value stands.
-  (void)prn;
-  (void)full_seconds;
-  (void)clock;
-  return false;
-}
-
-bool CEphemeris::PrecisePosVel(std::int32_t prn, double full_seconds, double position[3],
-                               double velocity[3]) {
-  (void)prn;
-  (void)full_seconds;
-  (void)position;
-  (void)velocity;
-  return false;
 }
