@@ -37,8 +37,8 @@ struct ClockFileEntry {
   char file_name[kClockNameSize];
 };
 
-// One epoch of clock values, packed as the record of the file format's users.
-#pragma pack(push, 1)
+// One epoch of clock values. The fields keep their natural alignment (no
+// packing), so that references to them are sound.
 struct ClockEpochRecord {
   double time;  // full GPS s
   std::int32_t year;
@@ -50,8 +50,6 @@ struct ClockEpochRecord {
   std::uint8_t present[kMaxGpsPrn + 1];  // by PRN 1..32; index 0 stays empty
   double clock[kMaxGpsPrn + 1];          // s, by PRN, as read
 };
-#pragma pack(pop)
-static_assert(sizeof(ClockEpochRecord) == 333, "ClockEpochRecord has no gaps");
 
 class cPreciseClock {
  public:
