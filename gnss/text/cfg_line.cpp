@@ -27,7 +27,7 @@ int SplitCfgLine(const char* line, char* key, char** values) {
         after_equals = true;
       } else if (*p != ' ' && *p != '\t') {
         if (key_length == kCfgKeySize - 1) {
-          key[0] = '\0';
+          UpperCase(key);  // the 31 characters collected, for the caller's message
           return -1;
         }
         key[key_length++] = *p;
@@ -45,12 +45,8 @@ int SplitCfgLine(const char* line, char* key, char** values) {
     }
   }
   *p = '\0';
-  if (!after_equals) {
-    key[0] = '\0';  // no key without an '='
-    return -1;
-  }
   UpperCase(key);
-  return count;
+  return after_equals ? count : -1;
 }
 
 void UpperCase(char* text) {

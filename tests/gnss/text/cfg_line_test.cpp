@@ -38,14 +38,14 @@ TEST(SplitCfgLine, SplitsTheTable) {
       {"\n", -1, "", ""},
       {"", -1, "", ""},
       {"; a comment = with equals", -1, "", ""},
-      {"NO_EQUALS 1 2", -1, "", ""},
+      {"No_Equals 1 2", -1, "NO_EQUALS12", ""},  // the key collected, for the message
       {"Ma ster\t= a\tb,c,,d", 4, "MASTER", "a|b|c|d"},
       {"KEY = a b\r\n", 2, "KEY", "a|b"},
       {"KEY = a\nOTHER = b", 1, "KEY", "a"},       // the line feed ends the line
       {"KEY = x=y Mixed", 2, "KEY", "x=y|Mixed"},  // values keep their case
       {"ant_name = My*Antenna`2", 1, "ANT_NAME", "My*Antenna`2"},
       {key31 + "=1", 1, key31.c_str(), "1"},
-      {key31 + "X=1", -1, "", ""},
+      {key31 + "X=1", -1, key31.c_str(), ""},
   };
   for (const SplitCase& c : cases) {
     SCOPED_TRACE(c.line);
