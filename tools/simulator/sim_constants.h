@@ -24,6 +24,24 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kTwoPi = 2.0 * kPi;
 constexpr double kDegree = kPi / 180.0;  // rad per degree
 
+// GLONASS (interface control document, PZ-90 model of the broadcast orbits).
+constexpr double kGlonassMu = 398600.44e9;  // m^3/s^2, earth's gravitational constant
+constexpr double kGlonassJ2Term =
+    26332775766.45831e15;  // m^5/s^2, 1.5 J2 mu ae^2 of the broadcast equations of motion
+constexpr double kGlonassOmegaSquared = 5.3174941173225e-9;  // s^-2, earth rotation rate squared
+constexpr double kGlonassTwoOmega = 0.0001458423;            // s^-1, twice the rotation rate
+constexpr double kGlonassL1Base = 1602.0e6;                  // Hz, L1 of channel 0
+constexpr double kGlonassL1Step = 562.5e3;                   // Hz per frequency channel
+constexpr double kGlonassL2Base = 1246.0e6;                  // Hz, L2 of channel 0
+constexpr double kGlonassL2Step = 437.5e3;                   // Hz per frequency channel
+constexpr double kPz90RotationZ = 1.6e-6;  // rad about z from PZ-90 to WGS84 (broadcasts before
+                                           // the switch to PZ-90.02)
+constexpr std::int64_t kPz9002StartDays = 10119;  // days from the GPS epoch to 2007-09-20, the
+                                                  // first day of PZ-90.02 broadcasts
+constexpr int kGlonassFirstPrn = 33;              // slot 1 is PRN 33
+constexpr int kGlonassSlots = 24;                 // slots 1-24, PRNs 33-56
+constexpr int kMaxPrn = 71;                       // highest PRN of any system
+
 constexpr std::int64_t kSecondsPerWeek = 604800;
 constexpr std::int64_t kMsPerWeek = kSecondsPerWeek * 1000;
 constexpr int kGpsPrnCount = 32;  // PRNs 1-32

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "tools/simulator/sim_constants.h"
+#include "tools/simulator/sim_products.h"
 #include "tools/simulator/sim_text.h"
 
 namespace sim {
@@ -38,7 +39,9 @@ std::string DmsText(double degrees) {
   if (s < 100000000) seconds = "0" + seconds;
   std::string minutes = IntText(m);
   if (m < 10) minutes = "0" + minutes;
-  return (degrees < 0.0 && units != 0 ? "-" : "") + IntText(d) + " " + minutes + " " + seconds;
+  std::string out = degrees < 0.0 && units != 0 ? "-" : "";
+  out.append(IntText(d)).append(" ").append(minutes).append(" ").append(seconds);
+  return out;
 }
 
 double DmsValue(double degrees) {
@@ -57,12 +60,29 @@ double FourDecimals(double value) {
   return parsed;
 }
 
-std::string EppText(const GpsRecordSet& records, int gps_minus_utc) {
+namespace {
+
+std::string GlnEphText(const GlonassRecord& g) {
+  std::string out = "GlnEph {\n Prn: " + IntText(g.prn) + " " + IntText(g.slot) + "\n";
+  out += " Tkb: 0 " + IntText(g.tkb) + "\n";
+  out += " Lte: " + Sci(g.drift) + " " + Sci(g.bias) + " 0\n";
+  out += " Pos: " + Sci(g.pos[0]) + " " + Sci(g.pos[1]) + " " + Sci(g.pos[2]) + "\n";
+  out += " Vel: " + Sci(g.vel[0]) + " " + Sci(g.vel[1]) + " " + Sci(g.vel[2]) + "\n";
+  out += " Acc: " + Sci(g.acc[0]) + " " + Sci(g.acc[1]) + " " + Sci(g.acc[2]) + "\n";
+  out += " Flg: 0 0\n";
+  out += " Ash: 0 " + Sci(g.offset) + " " + IntText(g.channel) + " 0\n}\n";
+  return out;
+}
+
+}  // namespace
+
+std::string EppText(const GpsRecordSet& records, int gps_minus_utc,
+                    const std::vector<GlonassRecord>& glonass) {
   std::string out = "$EPHREC\n";
   out += "GpsIon {\n Utc: " + IntText(gps_minus_utc) + "\n Cfa:";
-  for (double a : kAlpha) out += " " + Sci(a);
+  for (double a : kAlpha) out.append(" ").append(Sci(a));
   out += "\n Cfb:";
-  for (double b : kBeta) out += " " + Sci(b);
+  for (double b : kBeta) out.append(" ").append(Sci(b));
   out += "\n}\n";
   std::vector<const GpsEphemeris*> all;
   for (int prn = 1; prn <= kGpsPrnCount; ++prn) {
@@ -71,7 +91,15 @@ std::string EppText(const GpsRecordSet& records, int gps_minus_utc) {
   std::stable_sort(all.begin(), all.end(), [](const GpsEphemeris* a, const GpsEphemeris* b) {
     return GpsTimeDiff(a->ToeTime(), b->ToeTime()) < 0.0;
   });
+  std::size_t next_glonass = 0;
   for (const GpsEphemeris* e : all) {
+    const std::int64_t toe_ms =
+        static_cast<std::int64_t>(e->week) * kMsPerWeek + static_cast<std::int64_t>(e->toe) * 1000;
+    // GlnEph records before this GpsEph record's time (after the first).
+    while (e != all.front() && next_glonass < glonass.size() &&
+           glonass[next_glonass].grid_ms < toe_ms) {
+      out += GlnEphText(glonass[next_glonass++]);
+    }
     const std::int32_t week = e->toe == 0 ? e->week - 1 : e->week;
     // El1: week, health 0, accuracy 2.0 m, IODC (= IODE), TOC.
     out += "GpsEph {\n Prn: " + IntText(e->prn) + "\n";
@@ -86,6 +114,7 @@ std::string EppText(const GpsRecordSet& records, int gps_minus_utc) {
     out += " El6: " + Sci(e->i0) + " " + Sci(e->crc) + " " + Sci(e->omega) + " " +
            Sci(e->omega_dot) + " " + Sci(e->idot) + "\n}\n";
   }
+  while (next_glonass < glonass.size()) out += GlnEphText(glonass[next_glonass++]);
   return out;
 }
 
@@ -105,7 +134,15 @@ std::string CfgText(const CfgContent& c) {
   std::string remote;
   for (std::size_t i = 0; i < c.stations.size(); ++i) {
     const TruthStation& st = c.stations[i];
-    const std::string ant = FixedText(st.antenna_height, 4);
+    std::string ant = FixedText(st.antenna_height, 4);
+    const double offset = i < c.l2_offsets.size() ? c.l2_offsets[i] : 0.0;
+    if (c.antenna_profile) {
+      // Height, vertical L2 offset, two unread values, the profile, requested.
+      ant.append(" ").append(FixedText(offset, 4)).append(" 0.000 0 ").append(kProfileName);
+      ant.append(" 1");
+    } else if (offset != 0.0) {
+      ant.append(" ").append(FixedText(offset, 4));
+    }
     if (st.master) {
       out += "MASTER_INDEX = " + IntText(master_index++) + "\n";
       out += "MASTER_FILE = " + CfgPath(c.rvx_paths[i]) + "\n";
@@ -123,7 +160,12 @@ std::string CfgText(const CfgContent& c) {
   out += "ELEV_MASK = " + ExactText(c.mask) + "\n";
   out += "INTERVAL = " + ExactText(static_cast<double>(c.interval_ms) / 1000.0) + "\n";
   out += "TIMERANGE = RANGE " + IntText(c.first) + " " + IntText(c.last) + " 2\n";
-  out += "TROPO_MODEL = OFF\n";
+  out += c.tropo_saas ? "TROPO_MODEL = SAAS\n" : "TROPO_MODEL = OFF\n";
+  if (!c.ionex_path.empty()) {
+    out += "ALT_FILE = " + CfgPath(c.ionex_path) + " ION ENABLE\n";
+    out += "SF_IONO_MODE = IONEX\n";
+  }
+  if (c.antenna_profile) out += "APPLY_ANT = ON\n";
   out += "OUTPUT_MODE = NORMAL\n";
   return out;
 }

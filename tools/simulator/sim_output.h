@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/simulator/sim_glonass.h"
 #include "tools/simulator/sim_orbit.h"
 #include "tools/simulator/sim_truth.h"
 
@@ -19,9 +20,12 @@ double DmsValue(double degrees);
 double FourDecimals(double value);
 
 // "$EPHREC" file: a GpsIon record (GPS-UTC, Klobuchar terms), then the
-// GpsEph records in time order. A record of TOE 0 carries the week that ends
-// there, the week in which it is first broadcast.
-std::string EppText(const GpsRecordSet& records, int gps_minus_utc);
+// GpsEph records and the GlnEph records in time order (a GpsEph record
+// before a GlnEph record of the same time, so that every GlnEph record
+// follows a GpsEph record that dates it). A record of TOE 0 carries the week
+// that ends there, the week in which it is first broadcast.
+std::string EppText(const GpsRecordSet& records, int gps_minus_utc,
+                    const std::vector<GlonassRecord>& glonass = {});
 
 // The .cfg that processes the set. Paths are absolute; a blank in a path is
 // written as '*'. `first` and `last` are full GPS seconds of TIMERANGE.
@@ -33,6 +37,10 @@ struct CfgContent {
   std::int32_t interval_ms = 1000;
   std::int64_t first = 0, last = 0;
   std::uint64_t seed = 0;
+  bool tropo_saas = false;         // TROPO_MODEL = SAAS, else OFF
+  std::string ionex_path;          // named with SF_IONO_MODE = IONEX when not empty
+  bool antenna_profile = false;    // ANT lines name the profile; APPLY_ANT = ON
+  std::vector<double> l2_offsets;  // per station, m (4 decimals); empty: none
 };
 std::string CfgText(const CfgContent& content);
 // A path the .cfg line syntax can carry: no ',', ';', tab, '*', '`' or

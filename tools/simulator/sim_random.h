@@ -11,7 +11,12 @@ namespace sim {
 
 // Independent streams of one scenario seed: the same seed and stream number
 // give the same sequence on every build.
-enum class RandomStream : std::uint32_t { kOrbits = 1, kAmbiguities = 2, kNoise = 3 };
+enum class RandomStream : std::uint32_t {
+  kOrbits = 1,
+  kAmbiguities = 2,
+  kNoise = 3,
+  kGlonassOrbits = 4
+};
 
 class SimRandom {
  public:

@@ -20,7 +20,7 @@ constexpr int kLastYear = 2099;
 // Where each checked value came from, for the messages of the final checks;
 // 0 means "not from the text".
 struct LineMap {
-  int start = 0, interval = 0, duration = 0, last = 0;
+  int start = 0, interval = 0, duration = 0, last = 0, ionosphere = 0;
   std::vector<int> station;  // line of each station's "station =" line
 };
 
@@ -135,6 +135,13 @@ std::string CheckAt(const SimScenario& s, const LineMap& lines) {
       return At(line, "station '" + st.name + "' has no valid mark");
     }
   }
+  if (s.ionex_in_cfg && !s.ionosphere) {
+    return At(lines.last, "ionex_cfg = on needs an ionosphere");
+  }
+  if (s.ionosphere && !(s.iono_vtec >= 0.0 && s.iono_vtec <= 200.0 &&
+                        std::fabs(s.iono_north) <= 2.0 && std::fabs(s.iono_east) <= 2.0)) {
+    return At(lines.ionosphere, "ionosphere values out of range");
+  }
   if (masters == 0) return At(lines.last, "no master station");
   if (remotes == 0) return At(lines.last, "no remote station");
   return "";
@@ -212,7 +219,7 @@ ScenarioParse ParseScenario(const std::string& text) {
     SimStation* station = own_stations && !s.stations.empty() ? &s.stations.back() : nullptr;
     const bool station_key = key == "role" || key == "mark" || key == "antenna" ||
                              key == "receiver" || key == "clock" || key == "position_error" ||
-                             key == "lock";
+                             key == "lock" || key == "zenith_residual" || key == "l2_offset";
     if (station_key && station == nullptr) {
       result.error = At(line_number, "'" + key + "' before any 'station =' line");
       return result;
@@ -306,6 +313,42 @@ ScenarioParse ParseScenario(const std::string& text) {
     } else if (key == "lock") {
       complaint = Numbers(values, 1, 0.0, 3000.0, v);
       station->initial_lock = v[0];
+    } else if (key == "zenith_residual") {
+      complaint = Numbers(values, 1, -1.0, 1.0, v);
+      station->zenith_residual = v[0];
+    } else if (key == "l2_offset") {
+      complaint = Numbers(values, 1, -0.5, 0.5, v);
+      station->l2_offset = v[0];
+    } else if (key == "glonass" || key == "troposphere" || key == "ionex_cfg" ||
+               key == "antenna_profile" || key == "sp3") {
+      const std::string word = Lower(values[0]);
+      const char* on_word = key == "troposphere" ? "saas" : "on";
+      if (values.size() != 1 || (word != on_word && word != "off")) {
+        complaint = std::string("expects ") + on_word + " or off";
+      }
+      const bool on = word == on_word;
+      if (key == "glonass") s.glonass = on;
+      if (key == "troposphere") s.troposphere = on;
+      if (key == "ionex_cfg") s.ionex_in_cfg = on;
+      if (key == "antenna_profile") s.antenna_profile = on;
+      if (key == "sp3") s.sp3 = on;
+    } else if (key == "ionosphere") {
+      if (values.size() == 1 && Lower(values[0]) == "off") {
+        s.ionosphere = false;
+      } else {
+        complaint = Numbers(values, 3, -1000.0, 1000.0, v);
+        if (complaint.empty() &&
+            (v[0] < 0.0 || v[0] > 200.0 || std::fabs(v[1]) > 2.0 || std::fabs(v[2]) > 2.0)) {
+          complaint =
+              "expects off or the vertical TEC (0 .. 200 TECU) and its gradients north and "
+              "east (within 2 TECU per degree)";
+        }
+        s.ionosphere = true;
+        s.iono_vtec = v[0];
+        s.iono_north = v[1];
+        s.iono_east = v[2];
+      }
+      lines.ionosphere = line_number;
     } else {
       result.error = At(line_number, "unknown key '" + key + "'");
       return result;
@@ -342,7 +385,22 @@ std::string ScenarioHelp() {
          "    position_error = e n u      m added to the antenna position in the RVX position\n"
          "                                records (default 0 0 0)\n"
          "    lock = s                    lock time at the first epoch of arcs under way\n"
-         "                                (default 600)\n";
+         "                                (default 600)\n"
+         "    zenith_residual = m         zenith delay beyond the troposphere model, mapped\n"
+         "                                by 1/sin E (default 0)\n"
+         "    l2_offset = m               vertical L2 offset, the ANT line's second value, put\n"
+         "                                into L2 as sin E x offset (default 0)\n"
+         "  glonass = on | off            24 GLONASS satellites and their GlnEph records\n"
+         "                                (default off)\n"
+         "  troposphere = saas | off      Saastamoinen delay of the standard atmosphere in code\n"
+         "                                and carrier; .cfg TROPO_MODEL = SAAS (default off)\n"
+         "  ionosphere = vtec north east  sun-fixed shell: TECU, TECU per degree of latitude\n"
+         "                                and of longitude; writes NAME.ionex (default off)\n"
+         "  ionex_cfg = on | off          .cfg names the IONEX file, SF_IONO_MODE = IONEX\n"
+         "                                (default off)\n"
+         "  antenna_profile = on | off    writes MANUFACT.ADF with the profile TALVOSIM, named\n"
+         "                                in the ANT lines; APPLY_ANT = ON (default off)\n"
+         "  sp3 = on | off                writes NAME.sp3 of the true GPS orbits (default off)\n";
 }
 
 }  // namespace sim

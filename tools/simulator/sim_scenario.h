@@ -30,6 +30,10 @@ struct SimStation {
   Vec3 position_error;             // m, east, north, up added to the antenna position in
                                    // the RVX position records
   double initial_lock = 600.0;     // s, lock time at the first epoch of arcs under way then
+  double zenith_residual = 0.0;    // m, tropospheric zenith delay beyond the model, mapped
+                                   // by 1 / sin E (with the troposphere on)
+  double l2_offset = 0.0;          // m, vertical L2 phase-centre offset, the ANT line's
+                                   // second value (held to 4 decimals)
 };
 
 struct SimScenario {
@@ -42,6 +46,17 @@ struct SimScenario {
   double carrier_noise = 0.003;  // cycles, L1 and L2 carrier
   double doppler_noise = 0.05;   // Hz
   std::vector<SimStation> stations = DefaultStations();
+  // Features beyond the GPS core; all off by default, which leaves the
+  // files as the core writes them.
+  bool glonass = false;          // 24 GLONASS satellites, GlnEph records every 30 minutes
+  bool troposphere = false;      // Saastamoinen delay of the standard atmosphere; .cfg SAAS
+  bool ionosphere = false;       // the sun-fixed shell and its IONEX file
+  double iono_vtec = 20.0;       // TECU at the first station's pierce region
+  double iono_north = 0.1;       // TECU per degree of latitude
+  double iono_east = 0.05;       // TECU per degree of sun-fixed longitude
+  bool ionex_in_cfg = false;     // the .cfg names the IONEX file, SF_IONO_MODE = IONEX
+  bool antenna_profile = false;  // MANUFACT.ADF with one profile, named in the ANT lines
+  bool sp3 = false;              // SP3-c file of the true GPS orbits
 
   // One master ("base", receiver type 6: clock in the position record) and
   // one remote ("rover", 2.5 km away, receiver type 1: clock from the time

@@ -1,8 +1,10 @@
 #include "tools/simulator/sim_truth.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "tools/simulator/sim_constants.h"
 #include "tools/simulator/sim_text.h"
@@ -47,6 +49,30 @@ const TruthAmbiguity* SimTruth::AmbiguityAt(int station, int prn, int frequency,
   return nullptr;
 }
 
+bool SimTruth::GlonassChannel(int prn, int* channel) const {
+  for (const TruthChannel& g : glonass) {
+    if (g.prn == prn) {
+      *channel = g.channel;
+      return true;
+    }
+  }
+  return false;
+}
+
+const TruthDelay* SimTruth::DelayAt(std::int64_t epoch, int station, int prn) const {
+  const auto before = [](const TruthDelay& d, const TruthDelay& key) {
+    if (d.epoch != key.epoch) return d.epoch < key.epoch;
+    if (d.station != key.station) return d.station < key.station;
+    return d.prn < key.prn;
+  };
+  const TruthDelay key{epoch, station, prn, 0.0, 0.0};
+  const auto it = std::lower_bound(delays.begin(), delays.end(), key, before);
+  if (it == delays.end() || it->epoch != epoch || it->station != station || it->prn != prn) {
+    return nullptr;
+  }
+  return &*it;
+}
+
 std::string TruthText(const SimTruth& truth) {
   std::string out = "$SIMTRUTH 1\n";
   out += "seed " + std::to_string(truth.seed) + "\n";
@@ -62,13 +88,20 @@ std::string TruthText(const SimTruth& truth) {
   }
   for (std::size_t k = 0; k < truth.clocks.size(); ++k) {
     out += "clock " + IntText(static_cast<std::int64_t>(k));
-    for (double c : truth.clocks[k]) out += " " + ExactText(c);
+    for (double c : truth.clocks[k]) out.append(" ").append(ExactText(c));
     out += "\n";
   }
   for (const TruthAmbiguity& a : truth.ambiguities) {
     out += "amb " + IntText(a.station) + " " + IntText(a.prn) +
            (a.frequency == 1 ? " L1 " : " L2 ") + IntText(a.integer) + " " +
            IntText(a.first_epoch) + " " + IntText(a.last_epoch) + "\n";
+  }
+  for (const TruthChannel& g : truth.glonass) {
+    out += "glonass " + IntText(g.prn) + " " + IntText(g.channel) + "\n";
+  }
+  for (const TruthDelay& d : truth.delays) {
+    out += "delay " + IntText(d.epoch) + " " + IntText(d.station) + " " + IntText(d.prn) + " " +
+           ExactText(d.tropo) + " " + ExactText(d.iono) + "\n";
   }
   out += "end\n";
   return out;
@@ -156,6 +189,25 @@ TruthRead ParseTruth(const std::string& text) {
       }
       t.ambiguities.push_back(
           {static_cast<int>(i[0]), static_cast<int>(i[1]), f[3] == "L1" ? 1 : 2, i[2], i[3], i[4]});
+    } else if (tag == "glonass") {
+      if (f.size() != 3 || !ParseInt64(f[1], &i[0]) || !ParseInt64(f[2], &i[1]) || i[0] < 33 ||
+          i[0] > 71 || i[1] < -7 || i[1] > 6) {
+        return fail("bad glonass record");
+      }
+      t.glonass.push_back({static_cast<int>(i[0]), static_cast<int>(i[1])});
+    } else if (tag == "delay") {
+      if (f.size() != 6 || !ParseInt64(f[1], &i[0]) || !ParseInt64(f[2], &i[1]) ||
+          !ParseInt64(f[3], &i[2]) || !ParseDouble(f[4], &d[0]) || !ParseDouble(f[5], &d[1]) ||
+          i[1] < 0 || i[1] >= static_cast<std::int64_t>(t.stations.size())) {
+        return fail("bad delay record");
+      }
+      const TruthDelay delay{i[0], static_cast<int>(i[1]), static_cast<int>(i[2]), d[0], d[1]};
+      if (!t.delays.empty()) {
+        const TruthDelay& p = t.delays.back();
+        if (std::tie(p.epoch, p.station, p.prn) >= std::tie(delay.epoch, delay.station, delay.prn))
+          return fail("delay records out of order");
+      }
+      t.delays.push_back(delay);
     } else if (tag == "end") {
       ended = true;
       break;

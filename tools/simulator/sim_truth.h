@@ -13,7 +13,14 @@
 //   arp <index> <x> <y> <z> <lat> <lon> <height>      antenna reference point
 //   clock <epoch> <clock of station 0> <clock of station 1> ...   s, receiver clock
 //   amb <station> <prn> L1|L2 <integer> <first epoch> <last epoch>
+//   glonass <prn> <k>                                  frequency channel of a GLONASS PRN
+//   delay <epoch> <station> <prn> <tropo> <iono>       m: the tropospheric delay of code and
+//                                                      carrier and the ionospheric delay of
+//                                                      the satellite's own L1 code (its L1
+//                                                      carrier is advanced by as much, L2
+//                                                      by (f1/f2)^2 as much)
 //   end
+// The glonass and delay records appear only when those features are on.
 // The receiver clock is RcvTime minus the corrected receive time written in
 // the station's RVX file for that epoch; carriers and codes carry it.
 #pragma once
@@ -47,6 +54,21 @@ struct TruthAmbiguity {
   std::int64_t last_epoch = 0;
 };
 
+// A GLONASS PRN and its frequency channel k.
+struct TruthChannel {
+  int prn = 0;
+  int channel = 0;
+};
+
+// The atmospheric delays put into one observation.
+struct TruthDelay {
+  std::int64_t epoch = 0;
+  int station = 0;
+  int prn = 0;
+  double tropo = 0.0;  // m, code and carrier delayed alike
+  double iono = 0.0;   // m, on the satellite's L1 frequency
+};
+
 struct SimTruth {
   std::uint64_t seed = 0;
   std::int64_t epoch_count = 0;
@@ -55,6 +77,13 @@ struct SimTruth {
   std::vector<TruthStation> stations;
   std::vector<std::vector<double>> clocks;  // [epoch][station], s
   std::vector<TruthAmbiguity> ambiguities;
+  std::vector<TruthChannel> glonass;  // GLONASS PRNs in ascending order
+  std::vector<TruthDelay> delays;     // by epoch, station, PRN
+
+  // The frequency channel of a GLONASS PRN; false when the PRN has none.
+  bool GlonassChannel(int prn, int* channel) const;
+  // The delays of one observation, or null.
+  const TruthDelay* DelayAt(std::int64_t epoch, int station, int prn) const;
 
   // RcvTime of an epoch (week, s of week), on the interval grid.
   GpsTime EpochTime(std::int64_t epoch) const;

@@ -8,6 +8,7 @@
 #include "tools/rvx_writer/rvx_writer.h"
 #include "tools/simulator/sim_constants.h"
 #include "tools/simulator/sim_output.h"
+#include "tools/simulator/sim_products.h"
 #include "tools/simulator/sim_random.h"
 
 namespace sim {
@@ -17,6 +18,10 @@ constexpr std::int64_t kRecordSpacingMs = 7200000;  // broadcast records every 2
 constexpr double kDopplerStep = 0.01;               // s, half-width of the Doppler difference
 constexpr std::int64_t kMaxAmbiguity = 20000000;    // cycles; carriers stay near -1e8 cycles
 constexpr char kReceiverName[] = "TalvoSim";
+constexpr std::int64_t kMapMs = IonoShell::kMapIntervalS * 1000;
+constexpr std::int64_t kSp3MarginMs = 3 * 3600000;  // SP3 data beyond the first and last epoch
+constexpr std::int64_t kSp3ArcMs = 6 * 3600000;     // the reader's arcs of six hours
+constexpr double kLowestSine = 1e-3;                // sin E of the mapping 1 / sin E, at least
 
 std::int64_t FloorTo(std::int64_t value, std::int64_t step) {
   std::int64_t q = value / step;
@@ -117,6 +122,105 @@ ModelObservation ModelAt(const GpsRecordSet& records, const TruthStation& statio
   return m;
 }
 
+SimSky ScenarioSky(const SimScenario& scenario) {
+  SimSky sky;
+  sky.gps = ScenarioRecords(scenario);
+  const std::int64_t first_ms = StartMs(scenario);
+  const std::int64_t last_ms = EpochMs(scenario, EpochCount(scenario) - 1);
+  if (scenario.glonass)
+    sky.glonass = GlonassSky(scenario.seed, first_ms, last_ms, GpsMinusUtc(first_ms));
+  sky.ionosphere = scenario.ionosphere;
+  sky.first_map_ms = FloorTo(first_ms, kMapMs);
+  sky.last_map_ms = FloorTo(last_ms + kMapMs - 1, kMapMs);
+  if (sky.last_map_ms == sky.first_map_ms) sky.last_map_ms += kMapMs;
+  if (scenario.ionosphere && !scenario.stations.empty()) {
+    // The gradients hold at the first station, at the first epoch.
+    const Vec3 p = GeodeticToEcef(scenario.stations[0].mark);
+    const double lat0 = std::atan(p.z / std::hypot(p.x, p.y)) / kDegree;
+    const double lon0 = std::atan2(p.y, p.x) / kDegree;
+    const double s0 = lon0 + 360.0 * static_cast<double>(first_ms - sky.first_map_ms) / 86400000.0;
+    sky.shell = IonoShell::Make(scenario.iono_vtec, scenario.iono_north, scenario.iono_east, lat0,
+                                s0, sky.first_map_ms);
+  }
+  return sky;
+}
+
+void Sp3Span(const SimScenario& scenario, std::int64_t* first_ms, int* epochs) {
+  const std::int64_t first = FloorTo(StartMs(scenario), kSp3IntervalMs) - kSp3MarginMs;
+  const std::int64_t needed = EpochMs(scenario, EpochCount(scenario) - 1) + kSp3MarginMs - first;
+  const std::int64_t arcs = std::max<std::int64_t>(1, (needed + kSp3ArcMs - 1) / kSp3ArcMs);
+  *first_ms = first;
+  *epochs = static_cast<int>(arcs * (kSp3ArcMs / kSp3IntervalMs) + 1);
+}
+
+double ModelTropo(const Geodetic& point, double elevation, double full_gps_seconds) {
+  std::int64_t mjd = 0;
+  double fraction = 0.0;
+  GpsMjd(full_gps_seconds, &mjd, &fraction);
+  const double lat = point.lat * kDegree;
+  return SaasDelay(lat, point.height, elevation, StandardMeteo(lat, point.height, mjd, fraction));
+}
+
+ModelObservation ModelOf(const SimSky& sky, const SimScenario& scenario,
+                         const TruthStation& station, std::size_t station_index, int prn,
+                         const GpsTime& rcv_time, double receiver_clock) {
+  const SimStation& st = scenario.stations[station_index];
+  ModelObservation m;
+  m.elevation = -kPi;
+  double f1 = kL1Frequency, f2 = kL2Frequency;
+  if (prn >= 1 && prn <= kGpsPrnCount) {
+    if (sky.gps.Nearest(prn, rcv_time) == nullptr) return m;
+    m = ModelAt(sky.gps, station, prn, rcv_time, receiver_clock, st.clock_drift);
+  } else {
+    const GlonassSatellite* sat = sky.glonass.Satellite(prn);
+    if (sat == nullptr) return m;
+    f1 = sat->L1();
+    f2 = sat->L2();
+    m.wavelength1 = kSpeedOfLight / f1;
+    m.wavelength2 = kSpeedOfLight / f2;
+    m.path = sky.glonass.Trace(*sat, rcv_time, station.arp_ecef);
+    m.elevation = Elevation(station.arp, station.arp_ecef, m.path.satellite);
+    const double clock_terms = kSpeedOfLight * (receiver_clock - m.path.satellite_clock);
+    m.code = m.path.range + clock_terms;
+    m.l1 = -(m.path.range + clock_terms) / m.wavelength1;
+    m.l2 = -(m.path.range + clock_terms) / m.wavelength2;
+    GpsTime before = rcv_time, after = rcv_time;
+    before.sow -= kDopplerStep;
+    after.sow += kDopplerStep;
+    const SignalPath p0 = sky.glonass.Trace(*sat, before, station.arp_ecef);
+    const SignalPath p1 = sky.glonass.Trace(*sat, after, station.arp_ecef);
+    const double rate = ((p1.range - kSpeedOfLight * p1.satellite_clock) -
+                         (p0.range - kSpeedOfLight * p0.satellite_clock)) /
+                        (2.0 * kDopplerStep);
+    m.doppler = -(rate + kSpeedOfLight * st.clock_drift) / m.wavelength1;
+  }
+  m.p2 = m.code;
+  const double full = GpsTimeDiff(rcv_time, GpsTime{0, 0.0});
+  const double sin_e = std::max(std::sin(m.elevation), kLowestSine);
+  if (scenario.troposphere) {
+    m.tropo = ModelTropo(station.arp, m.elevation, full) + st.zenith_residual / sin_e;
+  }
+  if (sky.ionosphere) {
+    m.iono = ShellDelay(sky.shell, station.arp_ecef, m.path.satellite, full, f1);
+  }
+  if (scenario.troposphere || sky.ionosphere) {
+    const double iono2 = m.iono * (f1 / f2) * (f1 / f2);
+    m.code += m.tropo + m.iono;
+    m.p2 += m.tropo + iono2;
+    m.l1 -= (m.tropo - m.iono) / m.wavelength1;
+    m.l2 -= (m.tropo - iono2) / m.wavelength2;
+  }
+  if (scenario.antenna_profile) {
+    double c1 = 0.0, c2 = 0.0;
+    ProfileCorrection(m.elevation / kDegree, &c1, &c2);
+    m.l1 += c1 / m.wavelength1;
+    m.l2 += c2 / m.wavelength2;
+  }
+  const double offset = FourDecimals(st.l2_offset);
+  if (offset != 0.0) m.l2 += std::sin(m.elevation) * offset / m.wavelength2;
+  return m;
+}
+
 SimResult Simulate(const SimScenario& scenario, const std::string& folder,
                    const std::string& prefix) {
   SimResult result;
@@ -144,8 +248,17 @@ SimResult Simulate(const SimScenario& scenario, const std::string& folder,
   }
   result.error = CfgPathProblem(files.epp);
   if (!result.ok()) return result;
+  if (scenario.sp3) files.sp3 = stem + ".sp3";
+  if (scenario.ionosphere) {
+    files.ionex = stem + ".ionex";
+    result.error = CfgPathProblem(files.ionex);
+    if (!result.ok()) return result;
+  }
+  if (scenario.antenna_profile) files.adf = (base / "MANUFACT.ADF").lexically_normal().string();
 
-  const GpsRecordSet records = ScenarioRecords(scenario);
+  const SimSky sky = ScenarioSky(scenario);
+  const GpsRecordSet& records = sky.gps;
+
   const std::int64_t epochs = EpochCount(scenario);
   const double interval = static_cast<double>(scenario.interval_ms) / 1000.0;
   SimTruth& truth = result.truth;
@@ -154,6 +267,9 @@ SimResult Simulate(const SimScenario& scenario, const std::string& folder,
   truth.interval_ms = scenario.interval_ms;
   truth.first_epoch = GpsTimeFromMs(StartMs(scenario));
   truth.stations = ScenarioStations(scenario);
+  for (const GlonassSatellite& sat : sky.glonass.Satellites()) {
+    truth.glonass.push_back({sat.prn, sat.channel});
+  }
   truth.clocks.assign(static_cast<std::size_t>(epochs),
                       std::vector<double>(scenario.stations.size(), 0.0));
 
@@ -179,7 +295,7 @@ SimResult Simulate(const SimScenario& scenario, const std::string& folder,
 
   SimRandom ambiguity_random(scenario.seed, RandomStream::kAmbiguities);
   SimRandom noise(scenario.seed, RandomStream::kNoise);
-  std::vector<std::vector<Arc>> arcs(station_count, std::vector<Arc>(kGpsPrnCount + 1));
+  std::vector<std::vector<Arc>> arcs(station_count, std::vector<Arc>(kMaxPrn + 1));
   const double mask = scenario.mask * kDegree;
 
   for (std::int64_t k = 0; k < epochs; ++k) {
@@ -202,8 +318,11 @@ SimResult Simulate(const SimScenario& scenario, const std::string& folder,
         const SignalPath path = TraceSignal(*eph, reception, t.arp_ecef);
         if (Elevation(t.arp, t.arp_ecef, path.satellite) >= mask) seen.push_back({prn, {}});
       }
-      for (Candidate& c : seen)
-        c.model = ModelAt(records, t, c.prn, reception, clock, st.clock_drift);
+      for (const GlonassSatellite& sat : sky.glonass.Satellites()) {
+        const SignalPath path = sky.glonass.Trace(sat, reception, t.arp_ecef);
+        if (Elevation(t.arp, t.arp_ecef, path.satellite) >= mask) seen.push_back({sat.prn, {}});
+      }
+      for (Candidate& c : seen) c.model = ModelOf(sky, scenario, t, i, c.prn, reception, clock);
       // The same rule at every station: the highest 24 (ties by PRN).
       std::stable_sort(seen.begin(), seen.end(), [](const Candidate& a, const Candidate& b) {
         return a.model.elevation > b.model.elevation;
@@ -212,7 +331,7 @@ SimResult Simulate(const SimScenario& scenario, const std::string& folder,
       std::sort(seen.begin(), seen.end(),
                 [](const Candidate& a, const Candidate& b) { return a.prn < b.prn; });
 
-      std::vector<bool> tracked(kGpsPrnCount + 1, false);
+      std::vector<bool> tracked(kMaxPrn + 1, false);
       RvxWriterEpoch epoch;
       epoch.flags = kRvxPositionValid;
       epoch.latitude = reported[i].lat;
@@ -253,13 +372,16 @@ SimResult Simulate(const SimScenario& scenario, const std::string& folder,
                  c.model.l1 + n1 + scenario.carrier_noise * e_l1,
                  c.model.doppler + scenario.doppler_noise * e_dop, lock,
                  Strength(c.model.elevation, 35.0));
-        SetRvxL2(ch, 0.0, c.model.code + scenario.code_noise * e_p2,
+        SetRvxL2(ch, 0.0, c.model.p2 + scenario.code_noise * e_p2,
                  c.model.l2 + n2 + scenario.carrier_noise * e_l2, lock,
                  Strength(c.model.elevation, 29.0));
         ch.l2Flags = static_cast<std::uint8_t>(ch.l2Flags & ~kRvxL2P1Code);  // no P1 code
         epoch.channels.push_back(ch);
+        if (scenario.troposphere || scenario.ionosphere) {
+          truth.delays.push_back({k, static_cast<int>(i), c.prn, c.model.tropo, c.model.iono});
+        }
       }
-      for (int prn = 1; prn <= kGpsPrnCount; ++prn) {
+      for (int prn = 1; prn <= kMaxPrn; ++prn) {
         if (!tracked[static_cast<std::size_t>(prn)])
           arcs[i][static_cast<std::size_t>(prn)].active = false;
       }
@@ -277,8 +399,27 @@ SimResult Simulate(const SimScenario& scenario, const std::string& folder,
   }
 
   const std::int64_t last_ms = EpochMs(scenario, epochs - 1);
-  if (!WriteText(files.epp, EppText(records, GpsMinusUtc(StartMs(scenario))))) {
+  if (!WriteText(files.epp,
+                 EppText(records, GpsMinusUtc(StartMs(scenario)), sky.glonass.Records()))) {
     result.error = "cannot write '" + files.epp + "'";
+    return result;
+  }
+  if (scenario.sp3) {
+    std::int64_t sp3_first = 0;
+    int sp3_epochs = 0;
+    Sp3Span(scenario, &sp3_first, &sp3_epochs);
+    if (!WriteText(files.sp3, Sp3Text(records, sp3_first, sp3_epochs))) {
+      result.error = "cannot write '" + files.sp3 + "'";
+      return result;
+    }
+  }
+  if (scenario.ionosphere &&
+      !WriteText(files.ionex, IonexText(sky.shell, sky.first_map_ms, sky.last_map_ms))) {
+    result.error = "cannot write '" + files.ionex + "'";
+    return result;
+  }
+  if (scenario.antenna_profile && !WriteText(files.adf, AdfText())) {
+    result.error = "cannot write '" + files.adf + "'";
     return result;
   }
   CfgContent cfg;
@@ -290,6 +431,10 @@ SimResult Simulate(const SimScenario& scenario, const std::string& folder,
   cfg.first = FloorTo(StartMs(scenario), 1000) / 1000;
   cfg.last = (FloorTo(last_ms + 999, 1000)) / 1000;
   cfg.seed = scenario.seed;
+  cfg.tropo_saas = scenario.troposphere;
+  if (scenario.ionex_in_cfg) cfg.ionex_path = files.ionex;
+  cfg.antenna_profile = scenario.antenna_profile;
+  for (const SimStation& st : scenario.stations) cfg.l2_offsets.push_back(st.l2_offset);
   if (!WriteText(files.cfg, CfgText(cfg))) {
     result.error = "cannot write '" + files.cfg + "'";
     return result;

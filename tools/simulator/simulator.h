@@ -12,13 +12,31 @@
 //   C/A and P2 code    rho + c (dt_r - dt_s) + noise                    (m)
 //   L1, L2 carrier     -(rho + c (dt_r - dt_s)) / lambda + N + noise    (cycles)
 //   L1 Doppler         -d(rho + c dt_r - c dt_s)/dt / lambda1 + noise   (Hz)
-// No atmosphere, no antenna phase-centre model: x_r is the antenna
-// reference point, the mark raised by the antenna height along the normal.
+// x_r is the antenna reference point, the mark raised by the antenna height
+// along the normal.
+//
+// Features the scenario may add (all off by default):
+//   GLONASS            satellites 33-56 on their integrated trajectories
+//                      (sim_glonass.h), carriers in each one's own
+//                      wavelengths, clock without a relativistic term
+//   troposphere        T = Saastamoinen of the standard atmosphere at the
+//                      antenna reference point + residual / sin E; codes +T,
+//                      carriers -T / lambda
+//   ionosphere         I1 = the shell's delay on the satellite's L1 at the
+//                      reception time (sim_atmosphere.h), I2 = I1 (f1/f2)^2;
+//                      C/A +I1, P2 +I2, L1 +I1 / lambda1, L2 +I2 / lambda2
+//   antenna profile    L1 + c1 / lambda1, L2 + (c2 + sin E x offset) / lambda2,
+//                      c1, c2 the profile's corrections at E; codes untouched
+//                      (what the engine takes off again with APPLY_ANT = ON);
+//                      the L2 offset alone also without the profile
+// Doppler keeps the rate of range and clocks only.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "tools/simulator/sim_atmosphere.h"
+#include "tools/simulator/sim_glonass.h"
 #include "tools/simulator/sim_orbit.h"
 #include "tools/simulator/sim_scenario.h"
 #include "tools/simulator/sim_truth.h"
@@ -28,6 +46,9 @@ namespace sim {
 struct SimFiles {
   std::string cfg, epp, truth;
   std::vector<std::string> rvx;  // one per station, in scenario order
+  std::string sp3;               // <prefix>.sp3 with sp3 = on, else empty
+  std::string ionex;             // <prefix>.ionex with an ionosphere, else empty
+  std::string adf;               // <folder>/MANUFACT.ADF with the antenna profile, else empty
 };
 
 struct SimResult {
@@ -51,6 +72,21 @@ GpsRecordSet ScenarioRecords(const SimScenario& scenario);
 // holds them (a master's mark is where its MASTER_POS text puts it).
 std::vector<TruthStation> ScenarioStations(const SimScenario& scenario);
 
+// Everything in the sky of a scenario: the GPS records, the GLONASS
+// satellites (none without glonass = on) and the ionosphere shell (used
+// only with an ionosphere).
+struct SimSky {
+  GpsRecordSet gps;
+  GlonassSky glonass;
+  bool ionosphere = false;
+  IonoShell shell;
+  std::int64_t first_map_ms = 0, last_map_ms = 0;  // IONEX map epochs
+};
+SimSky ScenarioSky(const SimScenario& scenario);
+// First epoch and count of the SP3 file: from three hours before the first
+// epoch's quarter hour, whole six-hour arcs past three hours after the last.
+void Sp3Span(const SimScenario& scenario, std::int64_t* first_ms, int* epochs);
+
 // The observables of one satellite without noise, from the model above.
 struct ModelObservation {
   SignalPath path;
@@ -58,9 +94,22 @@ struct ModelObservation {
   double code = 0.0;          // m
   double l1 = 0.0, l2 = 0.0;  // cycles, without N
   double doppler = 0.0;       // Hz
+  // With the features of the full model (ModelOf):
+  double p2 = 0.0;                 // m, L2 code (equal to code without ionosphere)
+  double tropo = 0.0, iono = 0.0;  // m, delays put in (iono on the satellite's L1)
+  double wavelength1 = kL1Wavelength, wavelength2 = kL2Wavelength;  // m
 };
 // The record nearest the reception time is used.
 ModelObservation ModelAt(const GpsRecordSet& records, const TruthStation& station, int prn,
                          const GpsTime& rcv_time, double receiver_clock, double clock_drift);
+// The full model of any PRN (GPS 1-32, GLONASS 33-56): geometry, clocks and
+// the scenario's atmosphere and antenna terms; `station` indexes the
+// scenario's stations. Null-model (elevation -pi) for a PRN the sky lacks.
+ModelObservation ModelOf(const SimSky& sky, const SimScenario& scenario,
+                         const TruthStation& station, std::size_t station_index, int prn,
+                         const GpsTime& rcv_time, double receiver_clock);
+// The tropospheric delay (m) without residual at a point, elevation (rad)
+// and full GPS seconds: Saastamoinen with the standard atmosphere.
+double ModelTropo(const Geodetic& point, double elevation, double full_gps_seconds);
 
 }  // namespace sim
