@@ -66,7 +66,9 @@ bool NextReal(const char** cursor, double* value) {
 }
 
 // The time of an epoch line "*  yyyy mm dd hh mm ss.ssssssss" (the "*" is
-// the line's first word); false when fewer than its six numbers read.
+// the line's first word); false when fewer than its six numbers read or the
+// seconds are no finite number (an epoch at no time would join every later
+// epoch to its arc and leave the arc no length).
 struct EpochLine {
   std::int32_t year, month, day, hour, minute;
   double seconds;
@@ -75,7 +77,8 @@ struct EpochLine {
 bool ReadEpochLine(const char* line, EpochLine* e) {
   const char* c = line + 1;
   return NextInt(&c, &e->year) && NextInt(&c, &e->month) && NextInt(&c, &e->day) &&
-         NextInt(&c, &e->hour) && NextInt(&c, &e->minute) && NextReal(&c, &e->seconds);
+         NextInt(&c, &e->hour) && NextInt(&c, &e->minute) && NextReal(&c, &e->seconds) &&
+         std::isfinite(e->seconds);
 }
 
 }  // namespace
@@ -105,7 +108,9 @@ void CEphemeris::ReadSp3Position(char* line, PreciseEpoch* epoch, std::int32_t h
   const char* c = line + 4;
   double v[4];
   for (double& value : v) {
-    if (!NextReal(&c, &value) || !std::isfinite(value)) {
+    // Finite in metres too: a coordinate that overflows there would make
+    // the arc's fit NaN and still serve it.
+    if (!NextReal(&c, &value) || !std::isfinite(value * kMetresPerKilometre)) {
       Report(-1.0, kPossibleProblem, hour, minute, seconds);
       return;
     }

@@ -321,6 +321,59 @@ TEST_F(PreciseTest, LineFormsAndTheirMessages) {
   EXPECT_LT(Norm(d), 1e-3);
 }
 
+TEST_F(PreciseTest, NumbersBeyondTheDoubleRangeAreRefusedWithTheirLine) {
+  // PRN 11 at 12 epochs from 00:00, written with micrometres; one line of
+  // each file holds a number that is no usable double: an epoch time of
+  // "nan" or "inf" (an epoch at no time would fold every later epoch into
+  // one arc of no length), or x = 1e306 km, which is infinite in metres (a
+  // fit through it serves NaN as a success). The line goes with its message
+  // and the other 11 epochs make one fitted arc.
+  const Orbit o = Orbits()[0];
+  struct Case {
+    int epoch;
+    std::string epoch_line, position_line, message;
+  } const cases[] = {
+      {0, "*  2026  3 14  0  0 nan", "", "Error reading orbit times: *  2026  3 14  0  0 nan"},
+      {0, "*  2026  3 14  0  0 inf", "", "Error reading orbit times: *  2026  3 14  0  0 inf"},
+      {3, "", "PG11 1e306 13000.0 14000.0 1.0", "Possible problem reading data at time 0:45:0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::string text = "#cP2026  3 14  0  0  0.00000000      12 ORBIT IGS14 HLM  TEST\n";
+    for (int i = 0; i < 12; ++i) {
+      const double t = kMar14 + 900.0 * i;
+      const sp3_test::State s = o.At(t);
+      text += i == c.epoch && !c.epoch_line.empty() ? c.epoch_line + "\n" : sp3_test::EpochLine(t);
+      text += i == c.epoch && !c.position_line.empty()
+                  ? c.position_line + "\n"
+                  : sp3_test::PositionLine('G', o.prn, s.p, o.Clock(t) * 1e6, 9);
+    }
+    text += "EOF\n";
+    CEphemeris store;
+    store.SetMessageFunc(ephem_test::CollectMessage);
+    Messages().clear();
+    ASSERT_EQ(store.LoadPreciseEphemeris(Write("bad.sp3", text).c_str(), kPreciseFormatSp3), 0)
+        << store.MessageText();
+    EXPECT_TRUE(HasMessage(c.message));
+    EXPECT_TRUE(HasMessage("    Read 11 epochs"));
+    const double first = kMar14 + (c.epoch == 0 ? 900.0 : 0.0);
+    EXPECT_EQ(store.PreciseFirstTime(), first);
+    EXPECT_EQ(store.PreciseLastTime(), kMar14 + 9900.0);
+    ASSERT_EQ(store.PreciseArcCount(), 1);
+    const PreciseArc* a = store.PreciseArcs();
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->valid, 1);
+    EXPECT_EQ(a->t0, first);
+    EXPECT_EQ(a->num_fitted, 11);
+    double p[3], v[3];
+    const double t = kMar14 + 5.0 * 900.0 + 450.0;
+    ASSERT_EQ(store.GetPrecisePosVel(o.prn, t, p, v), 0);
+    const sp3_test::State truth = o.At(t);
+    const double d[3] = {p[0] - truth.p[0], p[1] - truth.p[1], p[2] - truth.p[2]};
+    EXPECT_LT(Norm(d), 1e-3);  // m: NaN fails this as well
+  }
+}
+
 TEST_F(PreciseTest, RefusedLoads) {
   struct Case {
     std::string text;  // empty: the file does not exist
