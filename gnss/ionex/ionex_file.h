@@ -104,8 +104,9 @@ class cIonexFile {
   // west = edge - trunc(b) |DLON|, east = edge - trunc(b - 1) |DLON|. 0.
   std::int32_t GetGridCell(double latitude, double longitude, IonexGridCell* cell) const;
   // Row trunc((LAT1 - lat) / -DLAT) and column trunc((LON1 - lon) / -DLON),
-  // truncated towards zero; -1 for a value beyond the i32 range below, the
-  // i32 maximum beyond it above.
+  // truncated towards zero (a ratio within 1e-6 of a whole number is taken
+  // as that number, so grid lines of steps such as 0.1 find their row); -1
+  // for a value beyond the i32 range below, the i32 maximum beyond it above.
   std::int32_t LatIndex(double latitude) const;
   std::int32_t LonIndex(double longitude) const;
   // The slot to fill: the first free one (stamp -1), else the one with the

@@ -26,12 +26,20 @@ bool HasLabel(const char* line, int length, const char* label) {
   return length > kLabelColumn && std::strncmp(line + kLabelColumn, label, std::strlen(label)) == 0;
 }
 
+// A grid line computed from the grid's edge (edge - k step) gives back k
+// only to rounding when the step is no binary fraction (0.1 degrees gives
+// 2.9999999999999964 for 9.7): a ratio this close to a whole number is that
+// number, else trunc would file it one row or column too low.
+constexpr double kGridLineTolerance = 1e-6;  // grid steps
+
 // trunc(v) as a grid index: truncation towards zero; values below the i32
 // range (and NaN) give -1, values above it the i32 maximum, both outside
 // every grid.
 std::int32_t TruncIndex(double v) {
   if (!(v > -2147483648.0)) return -1;
   if (v >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+  const double nearest = std::round(v);
+  if (std::fabs(v - nearest) < kGridLineTolerance) v = nearest;
   return static_cast<std::int32_t>(v);
 }
 

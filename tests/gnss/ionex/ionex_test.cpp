@@ -150,6 +150,31 @@ TEST_F(IonexTest, SlantDelayAgainstHandComputedPiercePoint) {
   }
 }
 
+TEST_F(IonexTest, GridStepsThatAreNotBinaryFractions) {
+  // A regional grid of 0.1 x 0.2 degrees: grid lines such as 9.7 come back a
+  // hair off a whole number of steps from the edge, and must still find
+  // their rows and columns. TEC 20 + lat TECU is exact in 0.1 TECU.
+  IonexSpec spec;
+  spec.lat1 = 10.0;
+  spec.lat2 = -10.0;
+  spec.dlat = -0.1;
+  spec.lon1 = 0.0;
+  spec.lon2 = 40.0;
+  spec.dlon = 0.2;
+  spec.tec = [](int, double lat, double) { return 20.0 + lat; };
+  cIonex model;
+  model.SetMessageFunc(Collect);
+  ASSERT_EQ(model.iAddFile(Write("fine.ion", spec).c_str()), 0) << model.MessageText();
+  const double shell = (6371.0 + 450.0) * 1000.0;
+  double rx[3], sat[3];
+  Spherical(1.0, 20.0, 6371100.0, rx);
+  SatelliteAt(rx, 75.0, 20.0, 2.1e7, sat);
+  // One hour after the first map: the point turns to 35 E and 5 E.
+  EXPECT_NEAR(model.GetSlantDelay(t0_ + 3600.0, 0.0, rx, sat),
+              ExpectedDelay(rx, sat, shell, 20.0, 1.0), 1e-9);
+  EXPECT_TRUE(Messages().empty()) << Messages().front();
+}
+
 TEST_F(IonexTest, DateLineKeepsTheCorrectionOnAGlobalGrid) {
   IonexSpec spec;
   spec.tec = [](int, double lat, double) { return 20.0 + 0.2 * lat; };
