@@ -89,8 +89,9 @@ class cIonexFile {
   // out of file time range"), fewer than two maps, no pair around t, or a map
   // that could not be read whole ("Not able to locate value in IONEX map.").
   std::int32_t iGetMaps(double time, IonexMapEntry* first, IonexMapEntry* second);
-  // Reads the entry's map into its slot. 0; -1 when the map does not fill
-  // every grid row (the slot is then marked empty, holding no old values).
+  // Reads the entry's map into its slot. 0; -1 when the entry holds no slot
+  // (0..3) or the map does not fill every grid row (the slot is then marked
+  // empty, holding no old values).
   std::int32_t iReadTecMap(const IonexMapEntry& entry);
   // The map value at the grid point of (latitude, longitude) (degrees), in
   // TECU: value x 10^EXPONENT. -1.0 with the text set when the point lies

@@ -135,6 +135,8 @@ bool cIonexFile::ReadRowValues(double* row, char* line, bool* pending) {
 }
 
 std::int32_t cIonexFile::iReadTecMap(const IonexMapEntry& entry) {
+  // Entries of the index itself hold no slot (-1); only iGetMaps links one.
+  if (entry.slot < 0 || entry.slot >= kIonexCacheSlots) return -1;
   CacheSlot& slot = cache_[entry.slot];
   slot.epoch = GpsSeconds(entry.seconds, entry.week);
   slot.filled = false;

@@ -469,6 +469,9 @@ TEST_F(IonexTest, GridCellsAndBilinear) {
   EXPECT_EQ(file.LatIndex(-87.5), 70);
   EXPECT_EQ(file.LonIndex(180.0), 72);
   EXPECT_LT(file.LonIndex(-190.0), 0);
+  // An index entry that no map request has linked to a cache slot.
+  ASSERT_NE(file.IndexEntry(0), nullptr);
+  EXPECT_EQ(file.iReadTecMap(*file.IndexEntry(0)), -1);
   // Corners 1, 2, 3, 4 (sw, se, nw, ne) at the cell's centre average 2.5;
   // at the south-east corner the value is 2.
   const IonexGridCell cell{1.0, 0.0, 0.0, 1.0};
