@@ -56,7 +56,7 @@ TEST(ParseCfg, WithoutASourceNothingIsRead) {
 
 TEST(ParseCfg, KeysAndValuesAsWritten) {
   std::string sixty = "OMIT_SATS =";
-  for (int i = 1; i <= 60; ++i) sixty += " " + std::to_string(i);
+  for (int i = 1; i <= 60; ++i) sixty.append(" ").append(std::to_string(i));
   const auto p = ParseText(
       "  kar_ cube\t= 1.2 ; m\r\n"
       "Elev_Mask=15;degrees\n"

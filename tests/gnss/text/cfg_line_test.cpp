@@ -17,13 +17,13 @@ struct SplitCase {
 
 std::string ManyValues(int n) {
   std::string s = "LIST =";
-  for (int i = 1; i <= n; ++i) s += " " + std::to_string(i);
+  for (int i = 1; i <= n; ++i) s.append(" ").append(std::to_string(i));
   return s;
 }
 
 std::string FirstNumbers(int n) {
   std::string s;
-  for (int i = 1; i <= n; ++i) s += (i > 1 ? "|" : "") + std::to_string(i);
+  for (int i = 1; i <= n; ++i) s.append(i > 1 ? "|" : "").append(std::to_string(i));
   return s;
 }
 
@@ -56,7 +56,7 @@ TEST(SplitCfgLine, SplitsTheTable) {
     EXPECT_STREQ(key, c.key);
     if (n < 0) continue;
     std::string joined;
-    for (int i = 0; i < n; ++i) joined += (i ? "|" : "") + std::string(values[i]);
+    for (int i = 0; i < n; ++i) joined.append(i ? "|" : "").append(values[i]);
     EXPECT_EQ(joined, c.values);
   }
 }
