@@ -205,9 +205,11 @@ class CEphemeris {
   // receiver position that is not finite fails with "Invalid time or
   // position for PRN %d".
   //
-  // Clock of any PRN: GLONASS above 32, else the GPS broadcast clock,
-  // replaced by the precise clock (plus the broadcast relativistic term)
-  // where precise data covers the time. 0 done, 1 failed.
+  // Satellite clock offset of any PRN (s; taken out of the code as + c x
+  // clock and out of the reception time as t - clock): GLONASS above 32 (the
+  // negative of GlnSatClock), else the GPS broadcast clock, replaced by the
+  // precise clock (plus the broadcast relativistic term) where precise data
+  // covers the time. 0 done, 1 failed.
   std::int32_t GetSatClockWk(std::int32_t prn, double time, std::int32_t week, double* clock);
   std::int32_t GetSatClock(std::int32_t prn, double time, double* clock);
   // Position and velocity of any PRN seen at reception time `time` from the
@@ -230,8 +232,10 @@ class CEphemeris {
   // GPS broadcast clock: (af2 dt + af1) dt + af0 + F e sqrt(A) sin E with
   // dt = t - TOC - 0.075 s (no group delay); keeps the relativistic term.
   std::int32_t GpsSatClock(std::int32_t prn, double time, std::int32_t week, double* clock);
-  // GLONASS broadcast clock: bias + offset - drift (t - reference); "Long DT
-  // on PRN %d" to the message function beyond 5000 s (computed all the same).
+  // GLONASS broadcast clock correction: bias + offset - drift (t -
+  // reference), the amount added to the satellite's time to reach system
+  // time (the negative of its clock offset); "Long DT on PRN %d" to the
+  // message function beyond 5000 s (computed all the same).
   std::int32_t GlnSatClock(std::int32_t prn, double time, std::int32_t week, double* clock);
   // GPS broadcast position: Kepler elements at t - tau, tau from up to four
   // light-time passes (to 1e-10 s); keeps the transmit time t - tau.

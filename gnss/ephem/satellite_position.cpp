@@ -19,7 +19,15 @@ std::int32_t CEphemeris::InvalidInput(std::int32_t prn) {
 
 std::int32_t CEphemeris::GetSatClockWk(std::int32_t prn, double time, std::int32_t week,
                                        double* clock) {
-  if (prn > kMaxGpsPrn) return GlnSatClock(prn, time, week, clock);
+  if (prn > kMaxGpsPrn) {
+    // A GLONASS record's clock terms give the amount added to the
+    // satellite's time to reach system time; the satellite clock offset
+    // that every caller takes out of the code and the transmit time, as for
+    // GPS, is its negative.
+    if (GlnSatClock(prn, time, week, clock) != 0) return 1;
+    *clock = -*clock;
+    return 0;
+  }
   if (GpsSatClock(prn, time, week, clock) != 0) return 1;
   if (precise_loaded_ != 0) {
     const GpsEphRecord* r = FindGpsEph(prn, time, week);

@@ -162,13 +162,16 @@ GlonassSky::GlonassSky(std::uint64_t seed, std::int64_t first_ms, std::int64_t l
       rec.slot = sat.slot;
       rec.channel = sat.channel;
       rec.grid_ms = grid;
-      // The record's clock value s = bias + offset at its own reference
-      // instant g + s, on the satellite's clock line:
-      //   s = a0 + a1 (g + s)   =>   s = (a0 + a1 g) / (1 - a1).
-      const double s = (sat.clock_a0 + sat.clock_a1 * g) / (1.0 - sat.clock_a1);
+      // The broadcast clock terms are the correction added to the
+      // satellite's time to reach system time, the negative of its clock
+      // offset a0 + a1 t: the record's value s = bias + offset at its own
+      // reference instant g + s is
+      //   s = -(a0 + a1 (g + s))   =>   s = -(a0 + a1 g) / (1 + a1),
+      // and the correction's drift term (subtracted per second) is a1.
+      const double s = -(sat.clock_a0 + sat.clock_a1 * g) / (1.0 + sat.clock_a1);
       rec.offset = sat.clock_offset;
       rec.bias = s - sat.clock_offset;
-      rec.drift = -sat.clock_a1;
+      rec.drift = sat.clock_a1;
       const std::int64_t day_ms = grid - FloorTo(grid, kMsPerDay);
       const std::int64_t moscow =
           (day_ms / 1000 - gps_minus_utc + static_cast<std::int64_t>(kMoscowAhead)) % 86400;

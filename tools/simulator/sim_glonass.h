@@ -69,7 +69,9 @@ struct GlonassSatellite {
 // day in Moscow time (whole seconds), clock terms and the state in PZ-90
 // (km, km/s, km/s^2). The GPS reference time is
 //   Tkb + bias + offset - 10800 + (GPS - UTC)   (modulo the day),
-// the instant of the state; the clock is bias + offset - drift (t - ref).
+// the instant of the state; bias + offset - drift (t - ref) is the
+// correction added to the satellite's time to reach system time, the
+// negative of the satellite's clock offset.
 struct GlonassRecord {
   int prn = 0;
   int slot = 0;

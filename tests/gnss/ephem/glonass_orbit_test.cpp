@@ -232,13 +232,16 @@ TEST_F(GlonassStore, ClockIsBiasAndOffsetLessTheDrift) {
   Load(2449, 216000, 216000, 18);
   double clock = 0.0;
   ephem_test::Messages().clear();
-  // bias + offset - drift dt; the record's GPS reference time carries the
-  // bias (216000 - 2.5e-5 s), so dt = +-2000.000025 s. (The lookup hands out
-  // records within 2500 s only, so the clock never gets as far as the
-  // 5000 s of its "Long DT" message.)
-  ASSERT_EQ(store_.GetSatClock(45, 218000.0, &clock), 0) << store_.MessageText();
+  // The correction bias + offset - drift dt; the record's GPS reference time
+  // carries the bias (216000 - 2.5e-5 s), so dt = +-2000.000025 s. (The
+  // lookup hands out records within 2500 s only, so the clock never gets as
+  // far as the 5000 s of its "Long DT" message.) The satellite clock offset
+  // that GetSatClock gives is its negative.
+  ASSERT_EQ(store_.GlnSatClock(45, 218000.0, -1, &clock), 0) << store_.MessageText();
   EXPECT_NEAR(clock, -2.5e-5 - 1e-12 * 2000.000025, 1e-19);
-  ASSERT_EQ(store_.GetSatClock(45, 214000.0, &clock), 0);
+  ASSERT_EQ(store_.GetSatClock(45, 218000.0, &clock), 0);
+  EXPECT_NEAR(clock, 2.5e-5 + 1e-12 * 2000.000025, 1e-19);
+  ASSERT_EQ(store_.GlnSatClock(45, 214000.0, -1, &clock), 0);
   EXPECT_NEAR(clock, -2.5e-5 + 1e-12 * 1999.999975, 1e-19);
   EXPECT_TRUE(ephem_test::Messages().empty());
   // Satellite numbers outside the GLONASS slots.

@@ -126,7 +126,9 @@ TEST(SimGlonass, ChannelsFrequenciesAndRecords) {
   const double ref = 1800.0 + r.bias + r.offset;
   const Vec3 p = sat.trajectory.At(ref).position;
   EXPECT_NEAR(r.pos[0] * 1000.0, p.x, 1e-6);
-  EXPECT_NEAR(sat.Clock(ref + 100.0), r.bias + r.offset - r.drift * 100.0, 1e-18);
+  // The record's clock terms correct the satellite's time to system time:
+  // the negative of its clock offset.
+  EXPECT_NEAR(sat.Clock(ref + 100.0), -(r.bias + r.offset - r.drift * 100.0), 1e-18);
   // A GLONASS orbit radius stays near 25510 km.
   EXPECT_NEAR(Norm(p), 25510e3, 30e3);
 }
