@@ -40,16 +40,28 @@ void FreeNodes(Node** head, Node** tail, std::int32_t* count, Node* (&cache)[kPr
   for (Node*& c : cache) c = nullptr;
 }
 
+// A node whose key week repair formed again still stands for the record as
+// it was read under its first key: a record of that first key is its copy
+// only when it carries the same elements. A genuine record of the week
+// after, written in the other TOE = 0 convention, has other elements.
+bool SameElements(const GpsEphRecord& a, const GpsEphRecord& b) {
+  return a.toe == b.toe && a.toc == b.toc && a.iode == b.iode && a.af0 == b.af0 && a.af1 == b.af1 &&
+         a.m0 == b.m0 && a.e == b.e && a.sqrt_a == b.sqrt_a && a.omega0 == b.omega0 &&
+         a.i0 == b.i0 && a.omega == b.omega;
+}
+// GLONASS keys are never formed again.
+bool SameElements(const GlnEphRecord&, const GlnEphRecord&) { return true; }
+
 // Appends a node for the record unless the list holds one of the same PRN
-// and key (its key now or as first formed); the PRN's cached record is
-// cleared. Result: 0 stored, -1
-// duplicate, 1 no memory.
+// and key, or a repaired node of the same first key and elements; the PRN's
+// cached record is cleared. Result: 0 stored, -1 duplicate, 1 no memory.
 template <typename Node, typename Record>
 std::int32_t StoreNode(Node** head, Node** tail, std::int32_t* count, Node* (&cache)[kPrnSlots],
                        std::int32_t prn, std::int32_t ref_time, std::int64_t key,
                        const Record& record) {
   for (const Node* n = *head; n != nullptr; n = n->next)
-    if (n->prn == prn && (n->key == key || n->read_key == key)) return -1;
+    if (n->prn == prn && (n->key == key || (n->read_key == key && SameElements(n->record, record))))
+      return -1;
   Node* node = new (std::nothrow) Node;
   if (node == nullptr) return 1;
   node->prn = prn;

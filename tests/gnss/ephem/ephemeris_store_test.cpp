@@ -189,6 +189,23 @@ TEST_F(StoreTest, GpsTimeSpan) {
 // on 2026-12-05, 2450 begins on 2026-12-06). After the repair a lookup with
 // the TOE = 0 record's true week (the week that begins at it) must find it
 // at the week's first second, 3600 s after its key.
+TEST_F(StoreTest, RepairedRecordKeepsItsCopiesOutButNotTheNextWeeksRecord) {
+  // Week 2450 / TOE 0 after a record late in week 2449 is lowered to 2449.
+  // Read again as it was, it is a copy; a genuine record of week 2450 / TOE
+  // 0 in the other convention (the start of week 2451, other elements) is
+  // stored.
+  CEphemeris store;
+  ASSERT_EQ(store.AddGpsEph(MakeGps(1, 2449, 518400)), 0);
+  ASSERT_EQ(store.AddGpsEph(MakeGps(2, 2450, 0)), 0);
+  store.RepairWeekNumbers(nullptr, 0);
+  EXPECT_EQ(store.AddGpsEph(MakeGps(2, 2450, 0)), -1);
+  GpsEphRecord next_week = MakeGps(2, 2450, 0);
+  next_week.iode = 7;
+  next_week.af0 = 1e-6;
+  EXPECT_EQ(store.AddGpsEph(next_week), 0);
+  EXPECT_EQ(store.GpsCount(), 3);
+}
+
 TEST_F(StoreTest, RepairWeekNumbers) {
   struct Rec {
     int prn, week, toe;
