@@ -1,10 +1,31 @@
 #include "engine/session/engine_context.h"
 
-EngineContext::EngineContext(const std::atomic<std::uint32_t>* stopRequest)
-    : stopRequest_(stopRequest) {}
+#include "engine/session/run_release.h"
 
-void EngineContext::Reset() { *this = EngineContext(stopRequest_); }
+EngineContext::EngineContext(const std::atomic<std::uint32_t>* stopRequest)
+    : sinkView(DataSetSinkView(dataSet)), stopRequest_(stopRequest) {}
+
+EngineContext::~EngineContext() { ReleaseRun(*this); }
+
+void EngineContext::Reset() {
+  ReleaseRun(*this);
+  config = talvo_config_struct{};
+  settings.Clear();
+  InitCfgOptions(options);
+  filter.Reset();
+  initialised = 0;
+  firstEpochSeen = 0;
+  fixedStaticPending = 0;
+  startTick = 0;
+  startAttempted = 0;
+  progress = ProgressText{};
+  sinkView = DataSetSinkView(dataSet);
+}
 
 std::uint32_t EngineContext::StopRequest() const {
   return stopRequest_ != nullptr ? stopRequest_->load() : 0;
+}
+
+SinkRunView DataSetSinkView(const CDataSet& data) {
+  return {&data.messageLog, &data.epochTime, &data.epochsProcessed};
 }

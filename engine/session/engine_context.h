@@ -1,13 +1,17 @@
-// The current engine's run context: everything one run of the engine holds
-// (the copy of the host's configuration, the settings, the lifecycle flags,
-// the progress text and the sink's view of the data set; later the data
-// set, the filter and the open files). Library functions receive it by
-// reference; the library keeps one (engine_library.h), tests build their own.
+// The current engine's run context: everything one run of the engine holds:
+// the copy of the host's configuration, the settings, the parsed options,
+// the data set with its open files, the Kalman filter, the lifecycle flags,
+// the progress text and the sink's view of the data set. Library functions
+// receive it by reference; the library keeps one (engine_library.h), tests
+// build their own.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
+#include "engine/config/cfg_options.h"
+#include "engine/dataset/data_set.h"
+#include "engine/filter/kalman_filter.h"
 #include "engine/session/message_sink.h"
 #include "engine/session/proc_settings.h"
 #include "interface/talvo.h"
@@ -17,9 +21,13 @@ struct EngineContext {
   // `stopRequest` is the stop counter the host's thread raises; it belongs to
   // the library's export words and is kept by Reset.
   explicit EngineContext(const std::atomic<std::uint32_t>* stopRequest);
+  ~EngineContext();
+  EngineContext(const EngineContext&) = delete;
+  EngineContext& operator=(const EngineContext&) = delete;
 
-  // Back to the state of a fresh library: every member cleared but the stop
-  // counter's address.
+  // Back to the state of a fresh library: what an earlier start left open or
+  // allocated is released (ReleaseRun), then every word is cleared but the
+  // stop counter's address.
   void Reset();
 
   // Non-zero when a stop was requested since the counter was last cleared.
@@ -27,8 +35,11 @@ struct EngineContext {
 
   bool IsRunning() const { return initialised != 0; }
 
-  talvo_config_struct config{};          // the library's copy, taken whole at start-up
-  ProcSettings settings{};               // zeroed at every accepted start
+  talvo_config_struct config{};  // the library's copy, taken whole at start-up
+  ProcSettings settings{};       // zeroed at every accepted start
+  CfgOptions options{};          // the parsed .cfg options of the start
+  CDataSet dataSet;              // stations, baselines, open files, libraries
+  CKalmanFilter filter;
   std::uint32_t initialised = 0;         // set by a completed start-up, cleared by close
   std::uint32_t firstEpochSeen = 0;      // set by the first common epoch of a run
   std::uint32_t fixedStaticPending = 0;  // static sessions still to be solved
@@ -40,3 +51,7 @@ struct EngineContext {
  private:
   const std::atomic<std::uint32_t>* stopRequest_;
 };
+
+// The view of the context's own data set (its message log, epoch time and
+// epochs-processed counter), which follows the log's opening and closing.
+SinkRunView DataSetSinkView(const CDataSet& data);

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/config/apply_config.h"
 #include "engine/session/message_sink.h"
 #include "engine/session/proc_settings.h"
+#include "engine/session/run_release.h"
 #include "gnss/core/last_error.h"
 #include "platform/ticks.h"
 #include "session_common/export_calls.h"
@@ -19,8 +21,8 @@ constexpr const char* kRunTime =
 // Capabilities that this build of the engine does not have yet.
 constexpr const char* kNoLegacyLoader =
     "Fixed static processing is not available yet: this build cannot load the legacy engine";
-constexpr const char* kNoConfigReader =
-    "Processing is not available yet: this build cannot read the .cfg configuration";
+constexpr const char* kNoRawScan =
+    "Processing is not available yet: this build cannot scan the raw observation files";
 
 constexpr double kMsToSeconds = 0.001;
 
@@ -30,8 +32,9 @@ std::int32_t InitEngine(EngineContext& context, const talvo_config_struct* confi
   // 1. A running engine refuses the call untouched.
   if (context.IsRunning()) return RefuseSecondStart();
 
-  // 2. A fresh run context. A failed earlier start has opened and allocated
-  // nothing that outlives it in this build, so there is nothing to release.
+  // 2. A fresh run context. What a failed earlier start left open or
+  // allocated is released first, as the close would (without its records),
+  // so that a start after a refused one is a first start.
   context.Reset();
   context.startTick = platform::GetTickCount();
   context.startAttempted = 1;
@@ -51,15 +54,22 @@ std::int32_t InitEngine(EngineContext& context, const talvo_config_struct* confi
     return TALVO_ERR_STATE;
   }
 
-  // 6. The Kalman filter comes with the filter library; until then there is
-  // no filter state to reset.
+  // 6. The filter, reporting through the sink, on the data set.
+  context.filter.Reset();
+  context.filter.m_MessageFunc = WriteMessage;
+  context.dataSet.log.func = WriteMessage;
+  context.filter.SetData(&context.dataSet);
 
   // 7. Mode words.
   if (SetProcessingMode(context.config, context.settings) != 0) return TALVO_ERR_MODE;
 
-  // 8. Applying the .cfg configuration.
-  SetLastErrorText(kNoConfigReader);
-  return TALVO_ERR_CONFIG;
+  // 8. The .cfg configuration: options, data set, message log, datums,
+  // stations and settings.
+  if (ApplyConfig(context) != 0) return TALVO_ERR_CONFIG;
+
+  // 9. Scanning the raw observation files comes with the start-up files.
+  SetLastErrorText(kNoRawScan);
+  return TALVO_ERR_FILES;
 }
 
 std::int32_t ProcessEpoch(EngineContext& context, talvo_solution_struct* solution) {
@@ -75,15 +85,15 @@ std::int32_t ProcessEpoch(EngineContext& context, talvo_solution_struct* solutio
 
 void CloseEngine(EngineContext& context, std::int32_t lastResult) {
   // The static record and the "Finish {" record go to the summary file, which
-  // this build never opens; lastResult is their status.
+  // this build never opens; lastResult is their status. The run time is
+  // logged while the message log is still open.
   (void)lastResult;
 
   if (context.startAttempted != 0) {
     const std::uint32_t elapsed_ms =
         platform::TickDiff(platform::GetTickCount(), context.startTick);
     if (elapsed_ms > 0) {
-      const SinkRunView& view = context.sinkView;
-      const std::int32_t epochs = view.epochsProcessed != nullptr ? *view.epochsProcessed : 0;
+      const std::int32_t epochs = context.dataSet.epochsProcessed;
       const double seconds = elapsed_ms * kMsToSeconds;
       char text[kLastErrorSize];
       std::snprintf(text, sizeof text, kRunTime, seconds, epochs, epochs / seconds);
@@ -91,6 +101,7 @@ void CloseEngine(EngineContext& context, std::int32_t lastResult) {
     }
   }
 
+  ReleaseRun(context);
   context.initialised = 0;
   context.fixedStaticPending = 0;
   context.startAttempted = 0;

@@ -12,9 +12,11 @@
 // returns its code with its text in the last-error text:
 //   -4 already running; -1 null pointer, size or version; -3 empty .cfg
 //   source; -4 legacy engine not loaded (fixed static); -14 mode refused;
-//   -3 configuration failed.
-// A start that is not refused resets the context first. A failed start
-// leaves the engine not running.
+//   -3 configuration failed; -5 at the raw-file scan, which this build
+//   does not have yet.
+// A start that is not refused first releases what an earlier failed start
+// left and resets the context. A failed start leaves the engine not running;
+// what it opened stays until the close or the next start.
 std::int32_t InitEngine(EngineContext& context, const talvo_config_struct* config);
 
 // One epoch into `solution`: -4 "Use InitializeGps() first" when the engine
@@ -22,6 +24,7 @@ std::int32_t InitEngine(EngineContext& context, const talvo_config_struct* confi
 std::int32_t ProcessEpoch(EngineContext& context, talvo_solution_struct* solution);
 
 // Close with the last result: logs the run time of a start-up that ran since
-// the last close, writes the close records, releases the run and clears the
-// running and fixed-static-pending flags. May be called in any state.
+// the last close, writes the close records, closes the files and frees what
+// the start built, and clears the running and fixed-static-pending flags.
+// May be called in any state.
 void CloseEngine(EngineContext& context, std::int32_t lastResult);

@@ -25,12 +25,13 @@ void WriteContextMessage(const EngineContext& context, double time, const char* 
   MessageFuncType message = context.config.MessageFunc;
   if (message != nullptr) message(time, text);
   const SinkRunView& view = context.sinkView;
-  if (view.log == nullptr) return;
+  std::FILE* log = view.log != nullptr ? *view.log : nullptr;
+  if (log == nullptr) return;
   const bool timed = time > 0.0 || (time == 0.0 && ViewEpochsProcessed(view) > 0);
   if (timed) {
-    std::fprintf(view.log, kTimedLine, time, text);
+    std::fprintf(log, kTimedLine, time, text);
   } else {
-    std::fprintf(view.log, kUntimedLine, text);
+    std::fprintf(log, kUntimedLine, text);
   }
 }
 

@@ -12,13 +12,14 @@
 
 struct EngineContext;
 
-// What the sink reads of the run's data set: the open message log (null when
-// the host asked for no output files), the current epoch time (GPS seconds of
-// week, 0 before the first line-up) and the epochs-processed counter. Null
-// pointers read as 0. The data set installs its words in the run context
-// when it is built and removes them (an empty view) when it is freed.
+// What the sink reads of the run's data set: the slot of the message log
+// (the log is null when the host asked for no output files), the current
+// epoch time (GPS seconds of week, 0 before the first line-up) and the
+// epochs-processed counter. Null pointers read as 0. The run context points
+// its view at its own data set, so the sink follows the log's opening and
+// closing.
 struct SinkRunView {
-  std::FILE* log = nullptr;
+  std::FILE* const* log = nullptr;
   const double* epochTime = nullptr;
   const std::int32_t* epochsProcessed = nullptr;
 };

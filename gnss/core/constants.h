@@ -96,11 +96,12 @@ constexpr double kCfgWholeDataEnd = 1000000.0;  // s: the end time of "all the d
                                                 // TIMERANGE ALL), beyond any second of week
 constexpr std::int32_t kCfgNoBaseSat = 99;      // BASE_SAT: no base satellite given (0 stores it)
 constexpr int kCfgMaxMasters = 16;              // MASTER_INDEX 0..15: masters of one run
-constexpr float kCfgRemoteSdOfZero = 0.001f;    // REMOTE_SD 0 stores this (below the 0.02 that
-                                                // the start-up accepts, so it is refused there)
-constexpr double kCfgKarNearMargin1 = 5.0;   // km added to the first KAR_DISTANCE for the derived
-constexpr double kCfgKarNearMargin2 = 10.0;  // KAR_USE_DIST window, and to the second
-constexpr double kCfgKarFarMargin2 = 2.0;    // km added to the second with KAR_USE_FAR on
+constexpr int kMaxBaselines = 16;  // baselines of one run: each master with the one remote
+constexpr float kCfgRemoteSdOfZero = 0.001f;  // REMOTE_SD 0 stores this (below the 0.02 that
+                                              // the start-up accepts, so it is refused there)
+constexpr double kCfgKarNearMargin1 = 5.0;    // km added to the first KAR_DISTANCE for the derived
+constexpr double kCfgKarNearMargin2 = 10.0;   // KAR_USE_DIST window, and to the second
+constexpr double kCfgKarFarMargin2 = 2.0;     // km added to the second with KAR_USE_FAR on
 
 // Numbering of satellites: 1-32 GPS, 33-71 GLONASS; per-satellite tables have 72 slots.
 constexpr int kMaxPrn = 71;

@@ -11,6 +11,7 @@
 
 #include "interface/talvo.h"
 #include "tests/support/decimal_comma_locale.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -143,9 +144,21 @@ TEST_F(Libraries, CurrentEngineRefusesModes) {
 }
 
 TEST_F(Libraries, StartsReportWhatIsNotAvailableYet) {
-  const talvo_config_struct config = TextConfig(2, 0);
-  EXPECT_EQ(current_.initialize(&config), -3);
+  // The current engine runs through its configuration (a WGS84 datum file in
+  // the program directory, one master and the remote) and stops at the
+  // raw-file scan.
+  const test_support::TempDir program("talvo_host_program");
+  program.Write("Manufact.dtm",
+                "Ellipse {\n Name: WGS84\n a: 6378137.0\n f: 298.257223563\n}\n"
+                "Datum {\n Name: WGS84\n EllName: WGS84\n}\n");
+  talvo_config_struct current = TextConfig(2, 0);
+  current.cfgText = "MASTER_FILE=m.rvx\nMASTER_POS=45 30 0 -73 35 0 50\nREMOTE_FILE=r.rvx\n";
+  std::snprintf(current.programDir, sizeof current.programDir, "%s", program.Path().c_str());
+  EXPECT_EQ(current_.initialize(&current), -5);
   EXPECT_NE(current_.LastError().find("not available yet"), std::string::npos);
+  EXPECT_EQ(current_.close(), 0);
+
+  const talvo_config_struct config = TextConfig(2, 0);
   EXPECT_EQ(legacy_.initialize(&config), -2);
   EXPECT_NE(legacy_.LastError().find("not available yet"), std::string::npos);
 }

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "engine/session/engine_library.h"
 #include "gnss/core/last_error.h"
+#include "platform/ticks.h"
 #include "session_common/export_calls.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -30,12 +34,27 @@ ExportRunWords& Words() { return TheEngineLibrary().exports; }
 EngineContext& Context() { return TheEngineLibrary().context; }
 std::uint32_t GetStopRequest() { return Context().StopRequest(); }
 
+// A configuration the engine accepts: one master with its position, one
+// remote; the datum library falls back to its built-in WGS84.
+constexpr const char* kCfgText =
+    "VERBOSE=ON\nMASTER_FILE=m.rvx\nMASTER_POS=45 30 0 -73 35 0 50\nREMOTE_FILE=r.rvx\n";
+
+// The program directory: a WGS84 datum file written for the tests.
+const test_support::TempDir& ProgramDir() {
+  static const test_support::TempDir dir("talvo_engine_program");
+  return dir;
+}
+
 talvo_config_struct TextConfig(std::uint32_t processing, std::uint32_t staticMode) {
+  ProgramDir().Write("Manufact.dtm",
+                     "Ellipse {\n Name: WGS84\n a: 6378137.0\n f: 298.257223563\n}\n"
+                     "Datum {\n Name: WGS84\n EllName: WGS84\n}\n");
   talvo_config_struct config{};
+  std::snprintf(config.programDir, sizeof config.programDir, "%s", ProgramDir().Path().c_str());
   config.size = TALVO_CONFIG_STRUCT_SIZE;
   config.version = TALVO_CONFIG_VERSION;
   config.flags = TALVO_FLAG_CFG_TEXT;
-  config.cfgText = "VERBOSE=ON\n";
+  config.cfgText = kCfgText;
   config.processingMode = processing;
   config.staticMode = staticMode;
   config.karMode = 1;
@@ -59,8 +78,9 @@ TEST_F(Exports, StartUpStopsAtTheFirstFailingStep) {
       {1, 9, -14, "Error: invalid/unsupported static processing mode"},
       // Fixed static needs the legacy engine loaded before the modes are read.
       {0, 1, -4, nullptr},
-      // Accepted modes reach the configuration step, which this build lacks.
-      {2, 0, -3, nullptr},
+      // Accepted modes run through the configuration and stop at the
+      // raw-file scan, which this build lacks.
+      {2, 0, -5, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.processing << "/" << c.staticMode);
@@ -82,7 +102,7 @@ TEST_F(Exports, StartUpStopsAtTheFirstFailingStep) {
 }
 
 TEST_F(Exports, StartClearsCountersAndTheSettingsBlock) {
-  Context().settings.verbose = 1;
+  Context().settings.omitSpanCount = 5;
   EnginePauseProcessing();
   EnginePauseProcessing();
   EngineStopProcessing();
@@ -92,7 +112,7 @@ TEST_F(Exports, StartClearsCountersAndTheSettingsBlock) {
   EngineInitializeGps(&config);
   EXPECT_EQ(Words().pauseCount, 0u);
   EXPECT_EQ(GetStopRequest(), 0u);
-  EXPECT_EQ(Context().settings.verbose, 0u);
+  EXPECT_EQ(Context().settings.omitSpanCount, 0);
   EnginePauseProcessing();
   EngineContinueProcessing();
   EXPECT_EQ(Words().pauseCount, 0u);
@@ -155,6 +175,83 @@ TEST_F(Exports, CloseInAnyStateAndRunTimeLine) {
               testing::MatchesRegex(
                   "Processing used 1\\.50[0-9] seconds for 0 epochs \\(0\\.0 epochs/second\\)"));
   EXPECT_FALSE(Context().IsRunning());
+}
+
+// The message log of a start with output files, as text.
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The lines of a log without its date line (the second header line).
+std::string WithoutDateLine(const std::string& log) {
+  std::istringstream in(log);
+  std::string line, out;
+  while (std::getline(in, line))
+    if (line.rfind("; Processing time and date is:", 0) != 0) out += line + "\n";
+  return out;
+}
+
+class Lifecycle : public Exports {
+ protected:
+  talvo_config_struct OutputConfig(const char* text) {
+    talvo_config_struct config = TextConfig(1, 0);
+    config.flags |= TALVO_FLAG_WRITE_FILES;
+    config.cfgText = text;
+    std::snprintf(config.outputName, sizeof config.outputName, "%s", output_.File("run").c_str());
+    return config;
+  }
+  test_support::TempDir output_{"talvo_engine_output"};
+};
+
+TEST_F(Lifecycle, StartStopsHonestlyAtTheRawFileScan) {
+  const talvo_config_struct config = OutputConfig(kCfgText);
+  EXPECT_EQ(EngineInitializeGps(&config), -5);
+  EXPECT_STREQ(GetLastErrorText(),
+               "Processing is not available yet: this build cannot scan the raw observation files");
+  EXPECT_FALSE(Context().IsRunning());
+  // What the configuration built stands until the close.
+  EXPECT_EQ(Context().dataSet.baselineCount, 1);
+  EXPECT_NE(Context().dataSet.messageLog, nullptr);
+  EngineCloseGps();
+  EXPECT_EQ(Context().dataSet.messageLog, nullptr);
+  EXPECT_EQ(Context().dataSet.baselineCount, 0);
+  const std::string log = ReadFile(output_.File("run.fml"));
+  EXPECT_EQ(log.rfind("$MSGLOG Ver7.00 TALVO32 Forward Verbose\n", 0), 0u) << log;
+  EXPECT_NE(log.find("        : Processing in datum 'WGS84' using 3PARAM conversion"),
+            std::string::npos)
+      << log;
+}
+
+TEST_F(Lifecycle, RefusedStartThenGoodStartWithoutClose) {
+  const talvo_config_struct refused = OutputConfig(
+      "DATUM=NOWHERE\nMASTER_FILE=m.rvx\nMASTER_POS=45 30 0 -73 35 0 50\nREMOTE_FILE=r.rvx\n");
+  EXPECT_EQ(EngineInitializeGps(&refused), -3);
+  EXPECT_STREQ(GetLastErrorText(), "Unable to locate processing datum 'NOWHERE' in datum files");
+  // No close: the next start releases the log and the arrays of the refused
+  // one (the sanitizer build checks that nothing leaks).
+  const talvo_config_struct good = OutputConfig(kCfgText);
+  EXPECT_EQ(EngineInitializeGps(&good), -5);
+  EngineCloseGps();
+  const std::string log = ReadFile(output_.File("run.fml"));
+  // The second start wrote a complete log of its own over the first.
+  EXPECT_EQ(log.find("NOWHERE"), std::string::npos) << log;
+  EXPECT_NE(log.find("Will USE doppler measurements"), std::string::npos) << log;
+}
+
+TEST_F(Lifecycle, TwoCyclesBehaveLikeOne) {
+  const talvo_config_struct config = OutputConfig(kCfgText);
+  std::string logs[2];
+  for (std::string& log : logs) {
+    EXPECT_EQ(EngineInitializeGps(&config), -5);
+    Context().startTick = platform::GetTickCount();  // no run-time line in either log
+    EngineCloseGps();
+    log = WithoutDateLine(ReadFile(output_.File("run.fml")));
+  }
+  EXPECT_FALSE(logs[0].empty());
+  EXPECT_EQ(logs[0], logs[1]);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ class Sink : public testing::Test {
     g_progress.clear();
     context_.config.MessageFunc = RecordMessage;
     context_.config.ProgressFunc = RecordProgress;
-    context_.sinkView = {log_, &epoch_time_, &epochs_};
+    context_.sinkView = {&log_, &epoch_time_, &epochs_};
   }
   void TearDown() override {
     context_.Reset();
@@ -53,6 +53,7 @@ class Sink : public testing::Test {
 
   EngineContext& context_ = TheEngineLibrary().context;
   std::FILE* log_ = nullptr;
+  std::FILE* no_log_ = nullptr;
   double epoch_time_ = 0.0;
   std::int32_t epochs_ = 0;
 };
@@ -81,7 +82,7 @@ TEST_F(Sink, LogLineFormats) {
 }
 
 TEST_F(Sink, WithoutLogTheHostStillReceivesEverything) {
-  context_.sinkView = {nullptr, &epoch_time_, &epochs_};
+  context_.sinkView = {&no_log_, &epoch_time_, &epochs_};
   WriteMessage(5.0, "x");
   WriteMessage(-1.0, nullptr);
   ASSERT_EQ(g_messages.size(), 2u);

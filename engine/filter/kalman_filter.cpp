@@ -1,0 +1,203 @@
+#include "engine/filter/kalman_filter.h"
+
+#include <cstring>
+#include <new>
+
+#include "engine/dataset/data_set.h"
+#include "gnss/core/error_text.h"
+
+namespace {
+
+// Failure texts of the allocation.
+constexpr const char* kNoData = "Data pointer not set! (or zero master or remotes)--%x %d %d";
+constexpr const char* kNoCovariance = "Not enough memory allocating covariance matrices";
+constexpr const char* kNoLsq = "Not enough memory allocating LSQ matrices";
+constexpr const char* kNoStateInfo = "Failure to allocate state info array";
+
+// Default a-priori variances of the groups (m^2, (m/s)^2 for Doppler).
+constexpr double kCaVariance = 7.0;
+constexpr double kPhaseVariance = 0.02;
+constexpr double kDopplerVariance = 1.0;
+constexpr double kPCodeVariance = 2.0;
+constexpr double kConstraintVariance = 1.0;
+
+constexpr std::int32_t kLsqUnknowns = 3;  // the least squares solve for the position
+constexpr std::int32_t kFirstAmbiguity = 7;
+constexpr std::int32_t kTimeOffsetState = 6;
+
+}  // namespace
+
+CKalmanFilter::CKalmanFilter()
+    : errorText{},
+      allocated(0),
+      StateInfoArray(nullptr),
+      validity(0),
+      measMask(0),
+      baselineReject{},
+      baselineWeight{},
+      failures(0),
+      m_MessageFunc(nullptr),
+      ambCapacity(0),
+      stateCapacity(0),
+      data(nullptr),
+      posNoise(0.0),
+      velNoise(0.0),
+      timeOffsetNoise(0.0),
+      dynVelNoise(0.0),
+      timeOffset(0.0),
+      glnToffThird(0.0),
+      glnToffFirst(0.0),
+      solutionFile(nullptr),
+      belowMaskReports{},
+      driftWindow(0),
+      drift{},
+      heightConstraint(0),
+      heightLatitude(0.0),
+      heightLongitude(0.0),
+      heightHeight(0.0f) {
+  Reset();
+}
+
+CKalmanFilter::~CKalmanFilter() { Free(); }
+
+void CKalmanFilter::Reset() {
+  data = nullptr;
+  validity = 0;
+  measMask = 0;
+  std::memset(baselineReject, 0, sizeof baselineReject);
+  for (double& w : baselineWeight) w = 0.0;
+  failures = 0;
+  driftWindow = 0;
+  std::memset(static_cast<void*>(drift), 0, sizeof drift);
+  ambCapacity = 0;
+  stateCapacity = 0;
+
+  caGroup.Init(MEAS_CA, "C/A Code", kCaVariance);
+  phaseGroup.Init(MEAS_PHASE, "Phase", kPhaseVariance);
+  dopplerGroup.Init(MEAS_DOPPLER, "Doppler", kDopplerVariance);
+  p1Group.Init(MEAS_P1, "P1 Code", kPCodeVariance);
+  p2Group.Init(MEAS_P2, "P2 Code", kPCodeVariance);
+  dynamicGroup.Init(MEAS_DYNAMIC, "Dynamic", kConstraintVariance);
+  heightGroup.Init(MEAS_DEM_HEIGHT, "DEM/Height", kConstraintVariance);
+
+  heightConstraint = 0;
+  posNoise = 1.0;
+  velNoise = 1.0;
+  timeOffsetNoise = 0.0;
+  dynVelNoise = 1.0;
+  timeOffset = 0.0;
+
+  for (DDCorrEntry& e : ddCorr) e.valid = 0;
+  solutionFile = nullptr;
+  std::memset(belowMaskReports, 0, sizeof belowMaskReports);
+  ClearRepair();
+  ClearDDCorrelationCache();
+}
+
+void CKalmanFilter::SetData(CDataSet* dataSet) {
+  data = dataSet;
+  if (dataSet == nullptr) return;
+  stateCapacity =
+      kStatesPerRemote * dataSet->remoteCount + kAmbiguitiesPerBaseline * dataSet->baselineCount;
+  ambCapacity = kAmbiguitiesPerBaseline * dataSet->baselineCount;
+}
+
+std::int32_t CKalmanFilter::Allocate() {
+  allocated = 0;
+  if (data == nullptr || ambCapacity == 0 || stateCapacity == 0) {
+    // The text shows the low 32 bits of the pointer.
+    const auto low_bits = static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(data));
+    FormatErrorText(errorText, kNoData, low_bits, ambCapacity, stateCapacity);
+    return 1;
+  }
+  if (m_CxStart.Resize(stateCapacity, stateCapacity) != 0 ||
+      m_CxMinus.Resize(stateCapacity, stateCapacity) != 0 ||
+      m_CxPlus.Resize(stateCapacity, stateCapacity) != 0) {
+    FormatErrorText(errorText, "%s", kNoCovariance);
+    return 1;
+  }
+  CMeasGroup* const groups[] = {&caGroup, &phaseGroup, &dopplerGroup,
+                                &p1Group, &p2Group,    &dynamicGroup};
+  for (CMeasGroup* g : groups)
+    if (g->Allocate(*this, 0) != 0) return 1;
+  if (heightGroup.Allocate(*this, 1) != 0) return 1;
+  if (lsqDesign.Resize(ambCapacity, kLsqUnknowns) != 0 ||
+      lsqWeight.Resize(ambCapacity, ambCapacity) != 0 ||
+      lsqInverse.Resize(kLsqUnknowns, kLsqUnknowns) != 0) {
+    FormatErrorText(errorText, "%s", kNoLsq);
+    return 1;
+  }
+  delete[] StateInfoArray;
+  StateInfoArray = new (std::nothrow) StateInfo[static_cast<std::size_t>(stateCapacity)]();
+  if (StateInfoArray == nullptr) {
+    FormatErrorText(errorText, "%s", kNoStateInfo);
+    return 1;
+  }
+  if (AllocateRepair() != 0) return 1;
+  allocated = 1;
+  return 0;
+}
+
+void CKalmanFilter::Free() {
+  allocated = 0;
+  m_CxStart.Free();
+  m_CxMinus.Free();
+  m_CxPlus.Free();
+  CMeasGroup* const groups[] = {&caGroup, &phaseGroup,   &dopplerGroup, &p1Group,
+                                &p2Group, &dynamicGroup, &heightGroup};
+  for (CMeasGroup* g : groups) g->Free();
+  lsqDesign.Free();
+  lsqWeight.Free();
+  lsqInverse.Free();
+  ClearDDCorrelationCache();
+  for (DDCorrEntry& e : ddCorr) {
+    e.ca.Free();
+    e.doppler.Free();
+    e.unit.Free();
+  }
+  delete[] StateInfoArray;
+  StateInfoArray = nullptr;
+  FreeRepair();
+  solutionFile = nullptr;
+  data = nullptr;
+}
+
+void CKalmanFilter::SetMeasurementVariances(double phase, double ca, double pcode, double doppler) {
+  phaseGroup.variance = phase;
+  caGroup.variance = ca;
+  p1Group.variance = pcode;
+  p2Group.variance = pcode;
+  dopplerGroup.variance = doppler;
+}
+
+void CKalmanFilter::SetDynamics(double variance, double velocityNoise) {
+  dynamicGroup.variance = variance;
+  dynVelNoise = velocityNoise;
+}
+
+void CKalmanFilter::InitCovariance(double p, double v, double t, double a) {
+  if (data != nullptr) data->restartCount = 1;
+  if (m_CxStart.Resize(stateCapacity, stateCapacity) != 0) return;
+  m_CxStart.Zero();
+  m_CxMinus.Zero();
+  m_CxPlus.Zero();
+  validity = kCxStartValid;
+  for (std::int32_t k = 0; k < m_CxStart.Cols(); ++k) {
+    double value = a;
+    if (k < 3) {
+      value = p;
+    } else if (k < kTimeOffsetState) {
+      value = v;
+    } else if (k < kFirstAmbiguity) {
+      value = t;
+    }
+    m_CxStart.SetUnitRowColumn(value, k);
+  }
+}
+
+void CKalmanFilter::ClearDDCorrelationCache() {
+  for (int n = 2; n < kDdCorrEntries; ++n) {
+    ddCorr[n].n = 0;
+    ddCorr[n].valid = 0;
+  }
+}

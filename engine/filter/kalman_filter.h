@@ -1,0 +1,154 @@
+// CKalmanFilter: the float Kalman filter over all baselines of the run: the
+// remote's position, velocity and GLONASS-GPS time offset and every
+// baseline's double-difference ambiguities.
+//
+// State order: 0-2 remote position (m, earth-centred), 3-5 velocity (m/s),
+// 6 GLONASS-GPS time offset (m), 7 on one ambiguity (m) per non-base
+// satellite of each baseline, baselines in data-set order. The state values
+// live where the engine reads them (the remote's position record, the
+// baselines' DD slots); the filter holds their covariances.
+//
+// This header holds the object, its life cycle and set-up
+// (kalman_filter.cpp) and the repair save area (filter_repair.cpp).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "engine/dataset/dd_slot.h"
+#include "engine/dataset/sat_blocks.h"
+#include "engine/filter/meas_group.h"
+#include "engine/filter/state_info.h"
+#include "gnss/core/constants.h"
+#include "gnss/core/last_error.h"
+#include "gnss/math/matrix.h"
+
+struct CDataSet;
+
+constexpr int kDdCorrEntries = 24;  // indexed by the number of double differences
+constexpr int kDriftSamples = 32;   // samples an ambiguity-drift history keeps at most
+constexpr std::uint32_t kCxStartValid = 1;
+constexpr std::uint32_t kCxMinusValid = 2;
+constexpr std::uint32_t kCxPlusValid = 4;
+constexpr std::uint32_t kCxUnrepaired = 8;  // the epoch could not be repaired or was reset
+constexpr std::uint32_t kCxRepaired = 16;   // a repair rejected a satellite or baseline
+
+// One baseline's history of ambiguity values per PRN.
+struct DriftHistory {
+  std::int32_t basePrn;
+  double newestTime;  // s
+  struct Prn {
+    std::int32_t count;
+    double values[kDriftSamples];  // m, newest first
+    double times[kDriftSamples];   // s, newest first
+    std::int32_t slipCount;
+    std::int32_t sinceRestart;
+  } prns[kPrnSlots];
+};
+
+// What the repair saves before an update and restores to re-run an epoch.
+struct RepairArea {
+  StationPosRecord* remotes = nullptr;  // one per remote
+  DDSlot* slots = nullptr;              // 72 per baseline
+  std::int32_t remoteCount = 0;
+  std::int32_t baselineCount = 0;
+  CMatrix cov;  // copy of the start covariance
+  double timeOffset = 0.0;
+  std::int32_t timerKind = 0;  // 0 none, 1 code, 2 phase
+  double timerStart = 0.0;     // s
+  double lastResetTime = 0.0;  // s; -1000.0 when there has been none
+};
+
+class CKalmanFilter {
+ public:
+  // Every matrix built empty, then Reset.
+  CKalmanFilter();
+  // Free.
+  ~CKalmanFilter();
+  CKalmanFilter(const CKalmanFilter&) = delete;
+  CKalmanFilter& operator=(const CKalmanFilter&) = delete;
+
+  // Clears the data set link, validity bits, masks, per-baseline values,
+  // failure counter, drift histories and capacities; the seven groups to
+  // their bits, names and default variances (C/A 7.0, phase 0.02, Doppler
+  // 1.0, P1 and P2 2.0, dynamics and height 1.0); process noises 1.0, 1.0,
+  // 0.0, 1.0; time offset 0.0; the DD correlation cache and the repair area
+  // cleared; the solution file forgotten (not closed).
+  void Reset();
+  // Links the data set: state capacity 7 x remotes + 24 x baselines,
+  // ambiguity capacity 24 x baselines.
+  void SetData(CDataSet* data);
+  // Sizes the covariances (state capacity squared), the groups, the
+  // least-squares matrices, the state-information array and the repair area.
+  // 0, or 1 with the reason in errorText:
+  //   "Data pointer not set! (or zero master or remotes)--%x %d %d"
+  //   "Not enough memory allocating covariance matrices"
+  //   "Not enough memory allocating LSQ matrices"
+  //   "Failure to allocate state info array"
+  //   or the group's or repair area's own text.
+  std::int32_t Allocate();
+  // Releases everything Allocate built; harmless when repeated.
+  void Free();
+  // A-priori variances of the phase, C/A, P-code (P1 and P2) and Doppler
+  // groups (m^2, (m/s)^2).
+  void SetMeasurementVariances(double phase, double ca, double pcode, double doppler);
+  // The dynamics constraint's variance and the dynamics velocity noise.
+  void SetDynamics(double variance, double velocityNoise);
+  // Start covariance: restart counter 1; m_CxStart resized to the state
+  // capacity squared and made diagonal with p on 0-2, v on 3-5, t on 6 and
+  // a on every state from 7; m_CxMinus and m_CxPlus zeroed; validity bits
+  // exactly kCxStartValid.
+  void InitCovariance(double p, double v, double t, double a);
+  // Marks the cached DD correlation entries 2..23 empty.
+  void ClearDDCorrelationCache();
+  // Repair save area for the current numbers of remotes, baselines and
+  // states: 0, or 1 with "Failure to allocate Filter Repair
+  // arrays/matrices"; clears the repair timer.
+  std::int32_t AllocateRepair();
+  // Save pointers cleared (nothing freed), last reset time -1000.0.
+  void ClearRepair();
+  void FreeRepair();
+
+  char errorText[kLastErrorSize];
+  std::uint32_t allocated;
+  StateInfo* StateInfoArray;
+  CMatrix m_CxStart;
+  CMatrix m_CxMinus;
+  CMatrix m_CxPlus;
+  std::uint32_t validity;
+  std::uint32_t measMask;
+  std::int32_t baselineReject[kMaxBaselines];
+  double baselineWeight[kMaxBaselines];
+  std::int32_t failures;  // consecutive failed updates
+  CMeasGroup caGroup;
+  CMeasGroup phaseGroup;
+  CMeasGroup dopplerGroup;
+  CMeasGroup p1Group;
+  CMeasGroup p2Group;
+  CMeasGroup dynamicGroup;
+  CMeasGroup heightGroup;
+  MessageHookType m_MessageFunc;
+  std::int32_t ambCapacity;
+  std::int32_t stateCapacity;
+  CDataSet* data;
+  DDCorrEntry ddCorr[kDdCorrEntries];
+  CMatrix lsqDesign;   // ambiguity capacity x 3
+  CMatrix lsqWeight;   // ambiguity capacity squared
+  CMatrix lsqInverse;  // 3 x 3
+  double posNoise;
+  double velNoise;
+  double timeOffsetNoise;
+  double dynVelNoise;
+  double timeOffset;        // m, GLONASS-GPS time offset estimate
+  double glnToffThird;      // GLN_TOFF third value (0.0 without the offset state)
+  double glnToffFirst;      // GLN_TOFF first value
+  std::FILE* solutionFile;  // not owned
+  std::int32_t belowMaskReports[kPrnSlots];
+  RepairArea repair;
+  std::int32_t driftWindow;
+  DriftHistory drift[kMaxBaselines];
+  std::uint32_t heightConstraint;
+  double heightLatitude;   // degrees
+  double heightLongitude;  // degrees
+  float heightHeight;      // m
+};

@@ -1,0 +1,65 @@
+#include "engine/filter/meas_group.h"
+
+#include <new>
+
+#include "engine/filter/kalman_filter.h"
+#include "gnss/core/error_text.h"
+
+namespace {
+
+// What failed, in "Unable to allocate %s for %s" with the group's name.
+constexpr const char* kNoDesign = "A-Matrix";
+constexpr const char* kNoCovariance = "R-Matrix";
+constexpr const char* kNoMisclosures = "misclosure vector";
+constexpr const char* kNoVariances = "VarArray vector";
+constexpr const char* kNoUse = "UseArray vector";
+constexpr const char* kNoResid = "ResidArray vector";
+
+}  // namespace
+
+void CMeasGroup::Init(std::uint32_t typeBit, const char* groupName, double aprioriVariance) {
+  type = typeBit;
+  FormatErrorText(name, "%s", groupName != nullptr ? groupName : "");
+  constraint = (typeBit == MEAS_DYNAMIC || typeBit == MEAS_DEM_HEIGHT) ? 1u : 0u;
+  variance = aprioriVariance;
+  obsCount = 0;
+}
+
+std::int32_t CMeasGroup::Allocate(CKalmanFilter& filter, std::int32_t constraintCapacity) {
+  capacity = constraintCapacity != 0 ? kConstraintRows : filter.ambCapacity;
+  const char* failed_part = nullptr;
+  if (design.Resize(capacity, filter.stateCapacity) != 0) {
+    failed_part = kNoDesign;
+  } else if (covariance.Resize(capacity, capacity) != 0) {
+    failed_part = kNoCovariance;
+  } else if (misclosures.Resize(capacity) != 0) {
+    failed_part = kNoMisclosures;
+  } else if (variances.Resize(capacity) != 0) {
+    failed_part = kNoVariances;
+  } else {
+    delete[] use;
+    use = new (std::nothrow) std::int32_t[static_cast<std::size_t>(capacity)]();
+    if (use == nullptr) {
+      failed_part = kNoUse;
+    } else {
+      delete[] resid;
+      resid = new (std::nothrow) ResidEntry[static_cast<std::size_t>(capacity)]();
+      if (resid == nullptr) failed_part = kNoResid;
+    }
+  }
+  if (failed_part == nullptr) return 0;
+  FormatErrorText(filter.errorText, "Unable to allocate %s for %s", failed_part, name);
+  return 1;
+}
+
+void CMeasGroup::Free() {
+  design.Free();
+  covariance.Free();
+  misclosures.Free();
+  variances.Free();
+  delete[] use;
+  use = nullptr;
+  delete[] resid;
+  resid = nullptr;
+  residCount = 0;
+}

@@ -1,0 +1,90 @@
+// One measurement group of the filter update (CMeasGroup): one kind of
+// observation for all baselines of an epoch, with its design rows,
+// observation covariance, misclosures and per-observation records.
+#pragma once
+
+#include <cstdint>
+
+#include "gnss/core/constants.h"
+#include "gnss/math/matrix.h"
+#include "gnss/math/vector.h"
+
+class CKalmanFilter;
+struct BaselineData;
+struct StationData;
+
+// Observation kinds (one bit per group).
+enum MeasType : std::uint32_t {
+  MEAS_CA = 1,
+  MEAS_PHASE = 2,
+  MEAS_DOPPLER = 4,
+  MEAS_P1 = 8,
+  MEAS_P2 = 16,
+  MEAS_DYNAMIC = 128,
+  MEAS_DEM_HEIGHT = 256,
+};
+
+constexpr std::size_t kMeasGroupNameSize = 32;
+constexpr std::int32_t kConstraintRows = 3;  // capacity of the height constraint
+
+// One used observation of a group.
+struct ResidEntry {
+  std::int32_t baseline;  // -1 for a constraint
+  std::int32_t prn;
+  std::int32_t basePrn;
+  BaselineData* baselineRecord;  // null for a constraint
+  StationData* remote;
+  double residual;  // m (m/s for Doppler); 0 until the update has run
+  double variance;
+  double sd;
+};
+
+class CMeasGroup {
+ public:
+  CMeasGroup() = default;
+  ~CMeasGroup() { Free(); }
+  CMeasGroup(const CMeasGroup&) = delete;
+  CMeasGroup& operator=(const CMeasGroup&) = delete;
+
+  // Type, name and a-priori variance (m^2 or (m/s)^2); the constraint flag
+  // is set for MEAS_DYNAMIC and MEAS_DEM_HEIGHT; observation count 0.
+  void Init(std::uint32_t type, const char* name, double variance);
+  // Capacity := 3 with `constraintCapacity`, else the filter's ambiguity
+  // capacity; sizes the design matrix (capacity x state capacity), the
+  // covariance (capacity squared), misclosures, variances, use flags and
+  // records. 0, or 1 with "Unable to allocate <what> for <name>" in the
+  // filter's error text.
+  std::int32_t Allocate(CKalmanFilter& filter, std::int32_t constraintCapacity);
+  // Frees the matrices, vectors, use flags and records.
+  void Free();
+
+  std::uint32_t type = 0;
+  char name[kMeasGroupNameSize] = {};
+  std::uint32_t constraint = 0;
+  double variance = 0.0;
+  std::int32_t obsCount = 0;
+  std::int32_t trueObsCount = 0;
+  std::int32_t capacity = 0;
+  CMatrix design;
+  CMatrix covariance;
+  CVector misclosures;
+  CVector variances;
+  std::int32_t* use = nullptr;
+  double rms = 0.0;
+  double baselineRms[kMaxBaselines] = {};
+  std::int32_t baselineCount[kMaxBaselines] = {};
+  std::int32_t residCount = 0;
+  ResidEntry* resid = nullptr;
+  std::uint32_t failed = 0;
+};
+
+// The cached weight matrices of n double differences that share one base
+// satellite (equal single-difference noise: the variance on the diagonal,
+// half of it off the diagonal), inverted.
+struct DDCorrEntry {
+  std::int32_t n = 0;
+  std::int32_t valid = 0;
+  CMatrix ca;       // with the C/A group's variance
+  CMatrix doppler;  // with the Doppler group's variance
+  CMatrix unit;     // with 1.0 and 0.5
+};

@@ -1,0 +1,33 @@
+// The library's table of export workers on its one instance.
+#include "engine/session/engine_library.h"
+#include "engine/session/engine_lifecycle.h"
+#include "session_common/export_calls.h"
+
+namespace {
+
+bool IsRunning() { return TheEngineLibrary().context.IsRunning(); }
+
+std::int32_t Start(const talvo_config_struct* config) {
+  return InitEngine(TheEngineLibrary().context, config);
+}
+
+std::int32_t Epoch(talvo_solution_struct* solution) {
+  return ProcessEpoch(TheEngineLibrary().context, solution);
+}
+
+void Close(std::int32_t lastResult) { CloseEngine(TheEngineLibrary().context, lastResult); }
+
+void BeforeStop() {
+  // A running fixed-static session of the legacy engine is stopped here
+  // first; this build never loads that engine.
+}
+
+const ExportWorkers& Workers() {
+  static const ExportWorkers workers = {
+      &TheEngineLibrary().exports, IsRunning, Start, Epoch, Close, BeforeStop, true};
+  return workers;
+}
+
+}  // namespace
+
+const ExportWorkers& LibraryExportWorkers() { return Workers(); }
