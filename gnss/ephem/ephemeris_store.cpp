@@ -23,8 +23,6 @@ constexpr const char* kCorrectedWeeks =
     "    Note: Corrected %d ephemerides with invalid week number on TOE=0.0";
 constexpr const char* kGpsEphValid = "GPS Ephemeris valid for PRN %d @ %ld (ROOTA=%.1lf)";
 
-// TOE at or beyond this second of week lies in the second half of the week.
-constexpr std::int32_t kHalfWeek = 300000;  // s
 constexpr std::int32_t kLastSecondOfWeek = 604799;
 
 template <typename Node>
@@ -264,7 +262,7 @@ void CEphemeris::RepairWeekNumbers(GpsEphNode* first, std::int32_t report) {
       node = node->next;
       continue;
     }
-    const bool late = good_toe >= kHalfWeek;
+    const bool late = good_toe >= kWeekFoldNearRef;  // in the second half of the week
     const std::int32_t wrong_week = late ? good_week + 1 : good_week;
     const std::int32_t right_week = late ? good_week : good_week - 1;
     if (r.week == wrong_week) {

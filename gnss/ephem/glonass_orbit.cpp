@@ -25,7 +25,6 @@ constexpr double kClockFoldDt = 400000.0;   // s, a clock difference beyond this
 constexpr double kReachTolerance = 1e-6;    // s, the steps must end this close to the target
 constexpr double kLightTimeTol = 1e-12;     // s, change of the travel time that ends the loop
 constexpr int kLightTimePasses = 10;        // passes of the travel-time loop at most
-constexpr double kKmToM = 1000.0;
 
 // state + h k into `out` (six components).
 void Advance(const double state[6], const double k[6], double h, double out[6]) {
@@ -96,8 +95,8 @@ std::int32_t CEphemeris::GlnIntegrate(const GlnEphRecord& record, double target,
     return 1;
   }
   for (int i = 0; i < 3; ++i) {
-    position[i] = state[i] * kKmToM;
-    velocity[i] = state[3 + i] * kKmToM;
+    position[i] = state[i] * kMetresPerKilometre;
+    velocity[i] = state[3 + i] * kMetresPerKilometre;
   }
   return 0;
 }

@@ -17,9 +17,9 @@ namespace {
 using ephem_test::EphemerisTest;
 
 // PZ-90 constants of the GLONASS interface control document, typed again.
-constexpr double kMu = 398600.44;  // km^3/s^2
-constexpr double kAe = 6378.136;   // km
-constexpr double kJ2 = 1.0826257e-3;
+constexpr double kMu = 398600.44;       // km^3/s^2
+constexpr double kAe = 6378.136;        // km
+constexpr double kJ2 = 1.08263e-3;      // the J2 of the broadcast equations of motion
 constexpr double kOmega = 7.292115e-5;  // rad/s
 
 // A GLONASS-like state: 25510 km radius, 64.8 deg inclination, circular in
