@@ -39,7 +39,7 @@ constexpr const char* kNoMasterPos = "Missing coordinates from master station %s
 constexpr const char* kNoRemoteFile = "Missing RVX file name for remote station # %d";
 constexpr const char* kMasterName = "Master#%d";
 constexpr const char* kRemoteName = "Remote#%d";
-constexpr const char* kBaselineByFile = "BL%s";
+constexpr const char* kBaselinePrefix = "BL";  // followed by the raw file's short name
 constexpr const char* kBaselineByNumber = "BL%d";
 
 constexpr const char* kWgs84 = "WGS84";
@@ -186,7 +186,8 @@ void NameStationFile(StationData& st, const char* rawFile) {
   if (SplitPath(rawFile, directory, sizeof directory, file, sizeof file) != 0) file[0] = '\0';
   char* dot = std::strrchr(file, '.');
   if (dot != nullptr) *dot = '\0';
-  std::snprintf(st.baseName, sizeof st.baseName, "%s", file);
+  // A longer file part is cut: it only names the station in messages.
+  CopyBounded(st.baseName, file, sizeof st.baseName - 1);
 }
 
 // The reference position: geodetic with the antenna height added and its
@@ -231,7 +232,9 @@ int SetUpStations(EngineContext& c) {
     if (i < d.baselineCount) {
       BaselineData& b = d.baselines[i];
       if (d.masterCount > 1 && std::strlen(st.baseName) <= kMaxBaselineFileName) {
-        std::snprintf(b.name, sizeof b.name, kBaselineByFile, st.baseName);
+        // "BL" and the short name, which fits (at most 16 characters).
+        std::snprintf(b.name, sizeof b.name, "%s", kBaselinePrefix);
+        CopyBounded(b.name + 2, st.baseName, kMaxBaselineFileName);
       } else {
         std::snprintf(b.name, sizeof b.name, kBaselineByNumber, i + 1);
       }

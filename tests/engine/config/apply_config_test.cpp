@@ -1,0 +1,157 @@
+// Configuration application on a run context of its own, in a temporary
+// program directory with a WGS84 datum file written for the tests: the
+// settings that result, the refusals and the message log.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "engine/config/apply_config.h"
+#include "engine/session/engine_context.h"
+#include "engine/session/run_release.h"
+#include "gnss/core/last_error.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+constexpr const char* kStations =
+    "MASTER_FILE=base1.rvx\nMASTER_POS=45 30 0 -73 35 0 50\nMASTER_ANT=1.5\n"
+    "REMOTE_FILE=rover.rvx\nREMOTE_ANT=1.8\n";
+
+class Apply : public testing::Test {
+ protected:
+  void SetUp() override {
+    program_.Write("Manufact.dtm",
+                   "Ellipse {\n Name: WGS84\n a: 6378137.0\n f: 298.257223563\n}\n"
+                   "Datum {\n Name: WGS84\n EllName: WGS84\n}\n");
+    program_.Write("MANUFACT.ADF", "$NEWANTPROF\n");
+  }
+  int Run(const std::string& text, std::uint32_t mode = 1, bool files = false) {
+    context_->Reset();
+    text_ = text;
+    talvo_config_struct& c = context_->config;
+    c.flags = TALVO_FLAG_CFG_TEXT | (files ? TALVO_FLAG_WRITE_FILES : 0u);
+    c.cfgText = text_.c_str();
+    c.processingMode = mode;
+    std::snprintf(c.programDir, sizeof c.programDir, "%s", program_.Path().c_str());
+    std::snprintf(c.outputName, sizeof c.outputName, "%s", output_.File("job").c_str());
+    EXPECT_EQ(SetProcessingMode(c, context_->settings), 0);
+    return ApplyConfig(*context_);
+  }
+  std::string Log() {
+    ReleaseRun(*context_);
+    std::ifstream in(output_.File("job.fml"));
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  test_support::TempDir program_{"talvo_apply_program"};
+  test_support::TempDir output_{"talvo_apply_output"};
+  std::string text_;
+  std::unique_ptr<EngineContext> context_ = std::make_unique<EngineContext>(nullptr);
+};
+
+TEST_F(Apply, ResultingSettings) {
+  const ProcSettings& s = context_->settings;
+  ASSERT_EQ(Run(std::string(kStations) + "INTERVAL=0\n"), 0) << GetLastErrorText();
+  EXPECT_EQ(s.dataInterval, 1.0);
+  EXPECT_EQ(s.dataIntervalMs, 0);
+  EXPECT_EQ(s.cycleTol, 10.0f);
+  // Remote without REMOTE_POS: the master's point with its own antenna.
+  EXPECT_EQ(context_->dataSet.remotes[0].pos->height, 50.0f + 1.8f);
+  EXPECT_STREQ(context_->dataSet.masters[0].baseName, "base1");
+  EXPECT_STREQ(context_->dataSet.baselines[0].name, "BL1");
+  EXPECT_EQ(context_->filter.caGroup.variance, 9.0);  // RANGE_SD 3 squared
+
+  ASSERT_EQ(Run(std::string(kStations) + "INTERVAL=30\n"), 0);
+  EXPECT_EQ(s.dataIntervalMs, 30000);
+  EXPECT_EQ(s.cycleTol, 150.0f);  // 300 limited
+  ASSERT_EQ(Run(std::string(kStations) + "INTERVAL=1e9\n"), 0);
+  EXPECT_EQ(s.dataIntervalMs, 604800000);
+
+  // DO_KAR_L1 does not turn KAR on in code-only processing.
+  ASSERT_EQ(Run(std::string(kStations) + "DO_KAR_L1=ON\n", 0), 0);
+  EXPECT_EQ(s.karMode, 0u);
+  ASSERT_EQ(Run(std::string(kStations) + "DO_KAR_L1=ON\n", 1), 0);
+  EXPECT_EQ(s.karMode, 2u);
+
+  // DYNAMICS AUTO: on without Doppler (HIGH level sets the constraint).
+  ASSERT_EQ(Run(std::string(kStations) + "USE_DOPPLER=OFF OFF\nDYNAMICS=AUTO HIGH\n"), 0);
+  EXPECT_EQ(s.dynamics[0], 1);
+  EXPECT_EQ(context_->filter.dynamicGroup.variance, 100.0);
+  EXPECT_EQ(context_->filter.dynVelNoise, 800.0);
+  ASSERT_EQ(Run(std::string(kStations) + "DYNAMICS=AUTO HIGH\n"), 0);
+  EXPECT_EQ(s.dynamics[0], 0);
+  EXPECT_EQ(context_->filter.dynamicGroup.variance, 1.0);
+
+  // Two masters: a short file name names its baseline, a 20-character one
+  // gives the number.
+  ASSERT_EQ(Run(std::string(kStations) + "MASTER_INDEX=1\nMASTER_FILE=abcdefghijklmnopqrst.rvx\n"
+                                         "MASTER_POS=45 30 1 -73 35 0 50\n"),
+            0)
+      << GetLastErrorText();
+  EXPECT_STREQ(context_->dataSet.baselines[0].name, "BLbase1");
+  EXPECT_STREQ(context_->dataSet.baselines[1].name, "BL2");
+  EXPECT_STREQ(context_->dataSet.masters[1].displayName, "Master#2");
+
+  ASSERT_EQ(Run(std::string(kStations) + "KAR_FAST=ON 3 4\n"), 0);
+  EXPECT_EQ(s.karFast[0], 1);
+  EXPECT_EQ(s.karMaxTime, 8.0);
+  EXPECT_EQ(s.karEpochSize[0], 15);
+}
+
+TEST_F(Apply, Refusals) {
+  const struct {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {"DATUM=NAD27\n" + std::string(kStations),
+       "Unable to locate processing datum 'NAD27' in datum files"},
+      {"MASTER_POS=45 30 0 -73 35 0 50\nREMOTE_FILE=r.rvx\n",
+       "Missing RVX file name for master station # 1"},
+      {"MASTER_FILE=m.rvx\nREMOTE_FILE=r.rvx\n", "Missing coordinates from master station m"},
+      {"MASTER_FILE=m.rvx\nMASTER_POS=45 30 0 -73 35 0 50\n",
+       "Missing RVX file name for remote station # 1"},
+      {std::string(kStations) + "REMOTE_SD=0.01\n",
+       "REMOTE_SD = (small value)' no longer supported--use INITEX command"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Run(c.text), 1);
+    EXPECT_STREQ(GetLastErrorText(), c.message);
+  }
+  context_->config.flags = 0;
+  EXPECT_EQ(ApplyConfig(*context_), 1);
+  EXPECT_STREQ(GetLastErrorText(),
+               "Error: Input configuration structure has neither file or buffer defined");
+}
+
+TEST_F(Apply, MessageLog) {
+  ASSERT_EQ(Run(std::string(kStations) + "VERBOSE=ON\n", 2, true), 0) << GetLastErrorText();
+  const std::string log = Log();
+  const char* lines[] = {"$MSGLOG Ver7.00 TALVO32 Forward Verbose\n",
+                         "        : Loading datum information...\n",
+                         "        : Processing in datum 'WGS84' using 3PARAM conversion",
+                         "        : START_TIME=0.0, END_TIME=1000000.0\n",
+                         "        : Processing GPS Only\n",
+                         "        : Dual frequency processing selected:\n",
+                         "        : Using the Saastamoinen tropospheric model\n",
+                         "        : Will USE doppler measurements\n",
+                         "        : Using Normal L1/CA RMS computation method\n"};
+  std::size_t at = 0;
+  for (const char* line : lines) {
+    const std::size_t found = log.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\nin\n" << log;
+    at = found;
+  }
+  // Without flag bit 2 no log is made.
+  std::remove(output_.File("job.fml").c_str());
+  ASSERT_EQ(Run(kStations), 0);
+  ReleaseRun(*context_);
+  EXPECT_FALSE(std::ifstream(output_.File("job.fml")).good());
+}
+
+}  // namespace
