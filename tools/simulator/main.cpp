@@ -1,5 +1,5 @@
 // talvo_simulator: writes a simulated observation set.
-//   talvo_simulator [--scenario FILE] [--out FOLDER] [--prefix NAME]
+//   talvo_simulator [--scenario FILE] [--out FOLDER] [--prefix NAME] [--cfg-folder DIR]
 //   talvo_simulator --help
 #include <cstdio>
 #include <fstream>
@@ -11,14 +11,17 @@
 namespace {
 
 const char kUsage[] =
-    "usage: talvo_simulator [--scenario FILE] [--out FOLDER] [--prefix NAME]\n"
+    "usage: talvo_simulator [--scenario FILE] [--out FOLDER] [--prefix NAME] [--cfg-folder DIR]\n"
     "  Writes NAME.cfg, NAME.epp, NAME.truth and NAME_<station>.rvx into FOLDER\n"
-    "  (default: the defaults' scenario, folder '.', prefix 'sim').\n\n";
+    "  (default: the defaults' scenario, folder '.', prefix 'sim'). The .cfg names\n"
+    "  the files by absolute path, or as DIR/<file> with --cfg-folder (for a .cfg\n"
+    "  read from DIR's parent, e.g. the repository root for --cfg-folder examples).\n\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string scenario_path, folder = ".", prefix = "sim";
+  sim::SimOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -26,11 +29,13 @@ int main(int argc, char** argv) {
       std::fputs(sim::ScenarioHelp().c_str(), stdout);
       return 0;
     }
-    if ((arg == "--scenario" || arg == "--out" || arg == "--prefix") && i + 1 < argc) {
+    if ((arg == "--scenario" || arg == "--out" || arg == "--prefix" || arg == "--cfg-folder") &&
+        i + 1 < argc) {
       const std::string value = argv[++i];
       if (arg == "--scenario") scenario_path = value;
       if (arg == "--out") folder = value;
       if (arg == "--prefix") prefix = value;
+      if (arg == "--cfg-folder") options.cfg_folder = value;
       continue;
     }
     std::fprintf(stderr, "talvo_simulator: unexpected argument '%s'\n%s", arg.c_str(), kUsage);
@@ -53,7 +58,7 @@ int main(int argc, char** argv) {
     }
     scenario = parsed.scenario;
   }
-  const sim::SimResult result = sim::Simulate(scenario, folder, prefix);
+  const sim::SimResult result = sim::Simulate(scenario, folder, prefix, options);
   if (!result.ok()) {
     std::fprintf(stderr, "talvo_simulator: %s\n", result.error.c_str());
     return 1;
@@ -61,5 +66,9 @@ int main(int argc, char** argv) {
   std::printf("%s\n%s\n%s\n", result.files.cfg.c_str(), result.files.epp.c_str(),
               result.files.truth.c_str());
   for (const std::string& rvx : result.files.rvx) std::printf("%s\n", rvx.c_str());
+  for (const std::string* extra :
+       {&result.files.sp3, &result.files.ionex, &result.files.adf, &result.files.datum}) {
+    if (!extra->empty()) std::printf("%s\n", extra->c_str());
+  }
   return 0;
 }

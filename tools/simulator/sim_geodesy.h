@@ -10,6 +10,7 @@ struct Vec3 {
 
 inline Vec3 operator-(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 inline Vec3 operator+(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline Vec3 operator*(const Vec3& a, double s) { return {a.x * s, a.y * s, a.z * s}; }
 double Norm(const Vec3& v);
 
 // Geodetic point: latitude and longitude in degrees, ellipsoidal height in m.

@@ -77,7 +77,7 @@ std::string GlnEphText(const GlonassRecord& g) {
 }  // namespace
 
 std::string EppText(const GpsRecordSet& records, int gps_minus_utc,
-                    const std::vector<GlonassRecord>& glonass) {
+                    const std::vector<GlonassRecord>& glonass, Toe0Week toe0_week) {
   std::string out = "$EPHREC\n";
   out += "GpsIon {\n Utc: " + IntText(gps_minus_utc) + "\n Cfa:";
   for (double a : kAlpha) out.append(" ").append(Sci(a));
@@ -100,7 +100,9 @@ std::string EppText(const GpsRecordSet& records, int gps_minus_utc,
            glonass[next_glonass].grid_ms < toe_ms) {
       out += GlnEphText(glonass[next_glonass++]);
     }
-    const std::int32_t week = e->toe == 0 ? e->week - 1 : e->week;
+    const bool starting =
+        toe0_week == Toe0Week::kStarting || (toe0_week == Toe0Week::kMixed && e->prn % 2 == 1);
+    const std::int32_t week = e->toe == 0 && !starting ? e->week - 1 : e->week;
     // El1: week, health 0, accuracy 2.0 m, IODC (= IODE), TOC.
     out += "GpsEph {\n Prn: " + IntText(e->prn) + "\n";
     out += " El1: " + IntText(week) + " 0 2.0 " + IntText(e->iode) + " " + IntText(e->toe) + "\n";
@@ -166,6 +168,14 @@ std::string CfgText(const CfgContent& c) {
     out += "SF_IONO_MODE = IONEX\n";
   }
   if (c.antenna_profile) out += "APPLY_ANT = ON\n";
+  for (const CfgContent::StaticSession& ss : c.static_sessions) {
+    // Name, antenna height, an unread value, start, end, full GPS seconds,
+    // use mode, the options of this .cfg.
+    out += "STATICSESS = " + CfgPath(ss.name) + " " + FixedText(ss.antenna_height, 4) + " 0 " +
+           FixedText(ss.start, 3) + " " + FixedText(ss.end, 3) + " 1 " + IntText(ss.use_mode) +
+           " 1\n";
+  }
+  for (const std::string& line : c.extra_lines) out += line + "\n";
   out += "OUTPUT_MODE = NORMAL\n";
   return out;
 }

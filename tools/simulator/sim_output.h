@@ -7,6 +7,7 @@
 
 #include "tools/simulator/sim_glonass.h"
 #include "tools/simulator/sim_orbit.h"
+#include "tools/simulator/sim_scenario.h"
 #include "tools/simulator/sim_truth.h"
 
 namespace sim {
@@ -23,9 +24,11 @@ double FourDecimals(double value);
 // GpsEph records and the GlnEph records in time order (a GpsEph record
 // before a GlnEph record of the same time, so that every GlnEph record
 // follows a GpsEph record that dates it). A record of TOE 0 carries the week
-// that ends there, the week in which it is first broadcast.
+// that ends there, the week in which it is first broadcast, or with
+// Toe0Week::kStarting the week it begins (kMixed: that for odd PRNs).
 std::string EppText(const GpsRecordSet& records, int gps_minus_utc,
-                    const std::vector<GlonassRecord>& glonass = {});
+                    const std::vector<GlonassRecord>& glonass = {},
+                    Toe0Week toe0_week = Toe0Week::kEnding);
 
 // The .cfg that processes the set. Paths are absolute; a blank in a path is
 // written as '*'. `first` and `last` are full GPS seconds of TIMERANGE.
@@ -41,6 +44,16 @@ struct CfgContent {
   std::string ionex_path;          // named with SF_IONO_MODE = IONEX when not empty
   bool antenna_profile = false;    // ANT lines name the profile; APPLY_ANT = ON
   std::vector<double> l2_offsets;  // per station, m (4 decimals); empty: none
+  // STATICSESS lines: name, antenna height (m, 4 decimals), span in full GPS
+  // seconds (3 decimals, time kind 1), use mode; options of the .cfg (flag 1).
+  struct StaticSession {
+    std::string name;
+    double antenna_height = 0.0;
+    double start = 0.0, end = 0.0;
+    int use_mode = 1;
+  };
+  std::vector<StaticSession> static_sessions;
+  std::vector<std::string> extra_lines;  // "KEY = values", written before OUTPUT_MODE
 };
 std::string CfgText(const CfgContent& content);
 // A path the .cfg line syntax can carry: no ',', ';', tab, '*', '`' or

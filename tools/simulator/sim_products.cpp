@@ -187,4 +187,12 @@ void ProfileCorrection(double elevation_deg, double* l1, double* l2) {
   }
 }
 
+std::string DatumText() {
+  return "; Datums of the Talvo simulator: WGS84 only.\n"
+         "Ellipse {\n Name: WGS84\n a: " +
+         FixedText(kWgs84A, 1) + "\n f: " + FixedText(kWgs84InvF, 9) +
+         "\n}\n"
+         "Datum {\n Name: WGS84\n EllName: WGS84\n Enable: 1\n}\n";
+}
+
 }  // namespace sim

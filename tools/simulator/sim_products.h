@@ -24,6 +24,11 @@ constexpr std::int64_t kSp3IntervalMs = 900000;
 // Epochs are written in GPS time.
 std::string IonexText(const IonoShell& shell, std::int64_t first_ms, std::int64_t last_ms);
 
+// The datum file Manufact.dtm of the set: the WGS84 ellipse (NIMA TR8350.2)
+// and the WGS84 datum, enabled; no conversions.
+constexpr char kDatumFileName[] = "Manufact.dtm";
+std::string DatumText();
+
 // The simulated antenna profile: one "Ant" record of elevation
 // corrections.
 constexpr char kProfileName[] = "TALVOSIM";

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "tools/simulator/sim_constants.h"
+#include "tools/simulator/sim_scenario_text.h"
 #include "tools/simulator/sim_text.h"
 
 namespace sim {
@@ -24,16 +25,20 @@ struct LineMap {
   std::vector<int> station;  // line of each station's "station =" line
 };
 
-std::string At(int line, const std::string& message) {
+}  // namespace
+
+std::string LineMessage(int line, const std::string& message) {
   if (line <= 0) return message;
   return "line " + IntText(line) + ": " + message;
 }
 
-std::string Lower(std::string_view text) {
+std::string LowerCase(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
+
+namespace {
 
 std::vector<std::string> SplitValues(std::string_view text) {
   std::vector<std::string> values;
@@ -83,9 +88,10 @@ bool ParseStart(const std::vector<std::string>& values, CalendarTime* out) {
   return true;
 }
 
-// Reads `count` numbers, each within [low, high]; "" or the complaint.
-std::string Numbers(const std::vector<std::string>& values, std::size_t count, double low,
-                    double high, double* out) {
+}  // namespace
+
+std::string ReadNumbers(const std::vector<std::string>& values, std::size_t count, double low,
+                        double high, double* out) {
   if (values.size() != count) {
     return "expects " + IntText(static_cast<std::int64_t>(count)) + " value" +
            (count == 1 ? "" : "s") + ", found " + IntText(static_cast<std::int64_t>(values.size()));
@@ -99,52 +105,57 @@ std::string Numbers(const std::vector<std::string>& values, std::size_t count, d
   return "";
 }
 
+namespace {
+
 std::string CheckAt(const SimScenario& s, const LineMap& lines) {
   if (s.start.year < kFirstYear || s.start.year > kLastYear ||
       !IsValidDate(s.start.year, s.start.month, s.start.day)) {
-    return At(lines.start,
-              "start must be a date from " + IntText(kFirstYear) + " to " + IntText(kLastYear));
+    return LineMessage(lines.start, "start must be a date from " + IntText(kFirstYear) + " to " +
+                                        IntText(kLastYear));
   }
   if (s.interval_ms <= 0 || kMsPerWeek % s.interval_ms != 0) {
-    return At(lines.interval, "interval must divide the week into whole milliseconds");
+    return LineMessage(lines.interval, "interval must divide the week into whole milliseconds");
   }
   const std::int64_t start_ms = GpsMsFromCalendar(s.start);
   if (start_ms % s.interval_ms != 0) {
-    return At(lines.start > 0 ? lines.start : lines.interval,
-              "start is not on the interval grid of the week");
+    return LineMessage(lines.start > 0 ? lines.start : lines.interval,
+                       "start is not on the interval grid of the week");
   }
   if (!(s.duration >= 0.0) || EpochCount(s) > kMaxEpochs) {
-    return At(lines.duration, "duration must give 1 to " + IntText(kMaxEpochs) + " epochs");
+    return LineMessage(lines.duration,
+                       "duration must give 1 to " + IntText(kMaxEpochs) + " epochs");
   }
   int masters = 0, remotes = 0;
   std::set<std::string> names;
   for (std::size_t i = 0; i < s.stations.size(); ++i) {
     const SimStation& st = s.stations[i];
     const int line = i < lines.station.size() ? lines.station[i] : 0;
-    if (!ValidName(st.name)) return At(line, "station name '" + st.name + "' is not valid");
-    if (!names.insert(Lower(st.name)).second) {
-      return At(line, "station name '" + st.name + "' is used twice");
+    if (!ValidName(st.name))
+      return LineMessage(line, "station name '" + st.name + "' is not valid");
+    if (!names.insert(LowerCase(st.name)).second) {
+      return LineMessage(line, "station name '" + st.name + "' is used twice");
     }
-    if (st.receiver_type == 9) return At(line, "receiver type 9 is not supported");
+    if (st.receiver_type == 9) return LineMessage(line, "receiver type 9 is not supported");
     if (st.role == StationRole::kMaster && ++masters > kMaxMasters) {
-      return At(line, "more than " + IntText(kMaxMasters) + " masters");
+      return LineMessage(line, "more than " + IntText(kMaxMasters) + " masters");
     }
-    if (st.role == StationRole::kRemote && ++remotes > 1) return At(line, "a second remote");
+    if (st.role == StationRole::kRemote && ++remotes > 1)
+      return LineMessage(line, "a second remote");
     if (!(std::fabs(st.mark.lat) <= 89.0) || !(std::fabs(st.mark.lon) <= 180.0) ||
         !(st.mark.height >= -500.0 && st.mark.height <= 9000.0)) {
-      return At(line, "station '" + st.name + "' has no valid mark");
+      return LineMessage(line, "station '" + st.name + "' has no valid mark");
     }
   }
   if (s.ionex_in_cfg && !s.ionosphere) {
-    return At(lines.last, "ionex_cfg = on needs an ionosphere");
+    return LineMessage(lines.last, "ionex_cfg = on needs an ionosphere");
   }
   if (s.ionosphere && !(s.iono_vtec >= 0.0 && s.iono_vtec <= 200.0 &&
                         std::fabs(s.iono_north) <= 2.0 && std::fabs(s.iono_east) <= 2.0)) {
-    return At(lines.ionosphere, "ionosphere values out of range");
+    return LineMessage(lines.ionosphere, "ionosphere values out of range");
   }
-  if (masters == 0) return At(lines.last, "no master station");
-  if (remotes == 0) return At(lines.last, "no remote station");
-  return "";
+  if (masters == 0) return LineMessage(lines.last, "no master station");
+  if (remotes == 0) return LineMessage(lines.last, "no remote station");
+  return CheckMotionEvents(s);
 }
 
 }  // namespace
@@ -200,18 +211,18 @@ ScenarioParse ParseScenario(const std::string& text) {
     lines.last = line_number;
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) {
-      result.error = At(line_number, "expected 'key = values'");
+      result.error = LineMessage(line_number, "expected 'key = values'");
       return result;
     }
     const std::vector<std::string> key_parts = SplitValues(line.substr(0, equals));
     if (key_parts.size() != 1) {
-      result.error = At(line_number, "expected one key before '='");
+      result.error = LineMessage(line_number, "expected one key before '='");
       return result;
     }
-    const std::string key = Lower(key_parts[0]);
+    const std::string key = LowerCase(key_parts[0]);
     const std::vector<std::string> values = SplitValues(line.substr(equals + 1));
     if (values.empty()) {
-      result.error = At(line_number, "'" + key + "' has no value");
+      result.error = LineMessage(line_number, "'" + key + "' has no value");
       return result;
     }
     double v[3] = {0.0, 0.0, 0.0};
@@ -221,18 +232,18 @@ ScenarioParse ParseScenario(const std::string& text) {
                              key == "receiver" || key == "clock" || key == "position_error" ||
                              key == "lock" || key == "zenith_residual" || key == "l2_offset";
     if (station_key && station == nullptr) {
-      result.error = At(line_number, "'" + key + "' before any 'station =' line");
+      result.error = LineMessage(line_number, "'" + key + "' before any 'station =' line");
       return result;
     }
     if (key == "start") {
       if (!ParseStart(values, &s.start)) complaint = "expects YYYY-MM-DD hh:mm:ss (GPS time)";
       lines.start = line_number;
     } else if (key == "duration") {
-      complaint = Numbers(values, 1, 0.0, 7.0 * 86400.0, v);
+      complaint = ReadNumbers(values, 1, 0.0, 7.0 * 86400.0, v);
       s.duration = v[0];
       lines.duration = line_number;
     } else if (key == "interval") {
-      complaint = Numbers(values, 1, 0.001, 3600.0, v);
+      complaint = ReadNumbers(values, 1, 0.001, 3600.0, v);
       const double ms = v[0] * 1000.0;
       if (complaint.empty() && std::fabs(ms - std::round(ms)) > 1e-6) {
         complaint = "must be whole milliseconds";
@@ -244,13 +255,13 @@ ScenarioParse ParseScenario(const std::string& text) {
         complaint = "expects one integer 0 .. 18446744073709551615";
       }
     } else if (key == "mask") {
-      complaint = Numbers(values, 1, 0.0, 60.0, v);
+      complaint = ReadNumbers(values, 1, 0.0, 60.0, v);
       s.mask = v[0];
     } else if (key == "noise") {
-      if (values.size() == 1 && Lower(values[0]) == "off") {
+      if (values.size() == 1 && LowerCase(values[0]) == "off") {
         s.code_noise = s.carrier_noise = s.doppler_noise = 0.0;
       } else {
-        complaint = Numbers(values, 3, 0.0, 100.0, v);
+        complaint = ReadNumbers(values, 3, 0.0, 100.0, v);
         if (complaint.empty() && (v[1] > 0.5 || v[2] > 10.0)) {
           complaint = "carrier noise at most 0.5 cycles, Doppler noise at most 10 Hz";
         }
@@ -272,7 +283,7 @@ ScenarioParse ParseScenario(const std::string& text) {
       s.stations.push_back(fresh);
       lines.station.push_back(line_number);
     } else if (key == "role") {
-      const std::string role = Lower(values[0]);
+      const std::string role = LowerCase(values[0]);
       if (values.size() == 1 && role == "master") {
         station->role = StationRole::kMaster;
       } else if (values.size() == 1 && role == "remote") {
@@ -281,7 +292,7 @@ ScenarioParse ParseScenario(const std::string& text) {
         complaint = "expects master or remote";
       }
     } else if (key == "mark") {
-      complaint = Numbers(values, 3, -1e9, 1e9, v);
+      complaint = ReadNumbers(values, 3, -1e9, 1e9, v);
       if (complaint.empty() &&
           (std::fabs(v[0]) > 89.0 || std::fabs(v[1]) > 180.0 || v[2] < -500.0 || v[2] > 9000.0)) {
         complaint =
@@ -290,7 +301,7 @@ ScenarioParse ParseScenario(const std::string& text) {
       }
       station->mark = {v[0], v[1], v[2]};
     } else if (key == "antenna") {
-      complaint = Numbers(values, 1, 0.0, 100.0, v);
+      complaint = ReadNumbers(values, 1, 0.0, 100.0, v);
       station->antenna_height = v[0];
     } else if (key == "receiver") {
       std::int64_t type = 0;
@@ -301,27 +312,27 @@ ScenarioParse ParseScenario(const std::string& text) {
       }
       station->receiver_type = static_cast<std::int32_t>(type);
     } else if (key == "clock") {
-      complaint = Numbers(values, 2, -1.0, 1.0, v);
+      complaint = ReadNumbers(values, 2, -1.0, 1.0, v);
       if (complaint.empty() && (std::fabs(v[0]) > 0.5 || std::fabs(v[1]) > 1e-6)) {
         complaint = "expects an offset within 0.5 s and a drift within 1e-6 s/s";
       }
       station->clock_offset = v[0];
       station->clock_drift = v[1];
     } else if (key == "position_error") {
-      complaint = Numbers(values, 3, -1000.0, 1000.0, v);
+      complaint = ReadNumbers(values, 3, -1000.0, 1000.0, v);
       station->position_error = {v[0], v[1], v[2]};
     } else if (key == "lock") {
-      complaint = Numbers(values, 1, 0.0, 3000.0, v);
+      complaint = ReadNumbers(values, 1, 0.0, 3000.0, v);
       station->initial_lock = v[0];
     } else if (key == "zenith_residual") {
-      complaint = Numbers(values, 1, -1.0, 1.0, v);
+      complaint = ReadNumbers(values, 1, -1.0, 1.0, v);
       station->zenith_residual = v[0];
     } else if (key == "l2_offset") {
-      complaint = Numbers(values, 1, -0.5, 0.5, v);
+      complaint = ReadNumbers(values, 1, -0.5, 0.5, v);
       station->l2_offset = v[0];
     } else if (key == "glonass" || key == "troposphere" || key == "ionex_cfg" ||
                key == "antenna_profile" || key == "sp3") {
-      const std::string word = Lower(values[0]);
+      const std::string word = LowerCase(values[0]);
       const char* on_word = key == "troposphere" ? "saas" : "on";
       if (values.size() != 1 || (word != on_word && word != "off")) {
         complaint = std::string("expects ") + on_word + " or off";
@@ -333,10 +344,10 @@ ScenarioParse ParseScenario(const std::string& text) {
       if (key == "antenna_profile") s.antenna_profile = on;
       if (key == "sp3") s.sp3 = on;
     } else if (key == "ionosphere") {
-      if (values.size() == 1 && Lower(values[0]) == "off") {
+      if (values.size() == 1 && LowerCase(values[0]) == "off") {
         s.ionosphere = false;
       } else {
-        complaint = Numbers(values, 3, -1000.0, 1000.0, v);
+        complaint = ReadNumbers(values, 3, -1000.0, 1000.0, v);
         if (complaint.empty() &&
             (v[0] < 0.0 || v[0] > 200.0 || std::fabs(v[1]) > 2.0 || std::fabs(v[2]) > 2.0)) {
           complaint =
@@ -349,12 +360,12 @@ ScenarioParse ParseScenario(const std::string& text) {
         s.iono_east = v[2];
       }
       lines.ionosphere = line_number;
-    } else {
-      result.error = At(line_number, "unknown key '" + key + "'");
+    } else if (!ParseMotionEventKey(key, values, line_number, s, station, &complaint)) {
+      result.error = LineMessage(line_number, "unknown key '" + key + "'");
       return result;
     }
     if (!complaint.empty()) {
-      result.error = At(line_number, key + ": " + complaint);
+      result.error = LineMessage(line_number, key + ": " + complaint);
       return result;
     }
   }
@@ -400,7 +411,8 @@ std::string ScenarioHelp() {
          "                                (default off)\n"
          "  antenna_profile = on | off    writes MANUFACT.ADF with the profile TALVOSIM, named\n"
          "                                in the ANT lines; APPLY_ANT = ON (default off)\n"
-         "  sp3 = on | off                writes NAME.sp3 of the true GPS orbits (default off)\n";
+         "  sp3 = on | off                writes NAME.sp3 of the true GPS orbits (default off)\n" +
+         MotionEventHelp();
 }
 
 }  // namespace sim

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tools/simulator/sim_geodesy.h"
+#include "tools/simulator/sim_motion.h"
 #include "tools/simulator/sim_time.h"
 
 namespace sim {
@@ -34,7 +35,39 @@ struct SimStation {
                                    // by 1 / sin E (with the troposphere on)
   double l2_offset = 0.0;          // m, vertical L2 phase-centre offset, the ANT line's
                                    // second value (held to 4 decimals)
+  bool old_rvx = false;            // RVX file of the old generation (no L2 lock time, whole
+                                   // lock seconds up to 255, no signal strength)
+  MotionPlan motion;               // the remote's path (masters stand still)
 };
+
+// Events put into the data. Times are seconds after the first epoch, on the
+// interval grid.
+enum class EventKind {
+  kSlip,     // carrier jump of `size` cycles from `from` on (the truth integer changes there)
+  kGap,      // no epochs of the station over from..to; tracking goes on
+  kLoss,     // the satellite is not tracked at the station over from..to; new arc after
+  kBlunder,  // `size` m (codes) or cycles (carriers) added at the one epoch `from`
+  kSets,     // the satellite is tracked at no station from `from` on; PRN 0: the GPS
+             // satellite highest at the remote then (the likely base satellite)
+};
+enum class EventSignal { kCa, kP2, kL1, kL2, kL1L2 };
+struct SimEvent {
+  EventKind kind = EventKind::kSlip;
+  std::string station;  // name (none for kSets)
+  int prn = 0;
+  EventSignal signal = EventSignal::kL1;
+  double from = 0.0, to = 0.0;  // s after the first epoch
+  double size = 0.0;
+  bool reset_lock = false;  // slip: the lock time of the slipped carriers restarts at 0
+  int line = 0;             // scenario line, for messages
+};
+
+// Week number written with TOE = 0 records: the week that ends there
+// (ending), the week that begins there (starting), or starting for odd and
+// ending for even PRNs (mixed).
+enum class Toe0Week { kEnding, kStarting, kMixed };
+// STATICSESS lines of the .cfg, one per static period of the remote.
+enum class StaticSessions { kOff, kOn, kAuto };
 
 struct SimScenario {
   CalendarTime start{2026, 4, 14, 10, 0, 0.0};  // first epoch, GPS time
@@ -57,6 +90,12 @@ struct SimScenario {
   bool ionex_in_cfg = false;     // the .cfg names the IONEX file, SF_IONO_MODE = IONEX
   bool antenna_profile = false;  // MANUFACT.ADF with one profile, named in the ANT lines
   bool sp3 = false;              // SP3-c file of the true GPS orbits
+  // Moving remotes, events and the set's side files; all off by default.
+  std::vector<SimEvent> events;
+  Toe0Week toe0_week = Toe0Week::kEnding;
+  StaticSessions static_sessions = StaticSessions::kOff;  // use mode 1 (on) or 2 (auto)
+  bool datum_file = false;             // writes Manufact.dtm (WGS84) beside the set
+  std::vector<std::string> cfg_lines;  // "KEY = values" lines added to the .cfg
 
   // One master ("base", receiver type 6: clock in the position record) and
   // one remote ("rover", 2.5 km away, receiver type 1: clock from the time
@@ -76,6 +115,17 @@ ScenarioParse ParseScenario(const std::string& text);
 std::string CheckScenario(const SimScenario& scenario);
 // The keys, their values and defaults, for --help.
 std::string ScenarioHelp();
+
+// Reads the motion, event and side-file keys into the scenario (station:
+// the station open at this line, or null). False when the key is none of
+// them; otherwise true, with what is wrong in `complaint`.
+bool ParseMotionEventKey(const std::string& key, const std::vector<std::string>& values, int line,
+                         SimScenario& scenario, SimStation* station, std::string* complaint);
+// The checks of the motion and event keys over the whole scenario; "" or
+// the message (with its line when known).
+std::string CheckMotionEvents(const SimScenario& scenario);
+// The help lines of those keys.
+std::string MotionEventHelp();
 
 // Number of epochs: the first, then one every interval up to the duration.
 std::int64_t EpochCount(const SimScenario& scenario);

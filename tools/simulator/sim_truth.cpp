@@ -30,7 +30,62 @@ void Point(std::string* out, const char* tag, std::size_t index, const Vec3& ece
           ExactText(geo.lat) + " " + ExactText(geo.lon) + " " + ExactText(geo.height) + "\n";
 }
 
+const char* const kSignalNames[] = {"CA", "P2", "L1", "L2"};
+
+std::string Triple(const Vec3& v) {
+  return " " + ExactText(v.x) + " " + ExactText(v.y) + " " + ExactText(v.z);
+}
+
+bool SignalFromText(const std::string& text, TruthSignal* out) {
+  for (int i = 0; i < 4; ++i) {
+    if (text == kSignalNames[i]) {
+      *out = static_cast<TruthSignal>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string EventText(const TruthEvent& e) {
+  const std::string st = IntText(e.station), prn = IntText(e.prn);
+  const std::string signal = kSignalNames[static_cast<int>(e.signal)];
+  switch (e.kind) {
+    case TruthEventKind::kSlip:
+      return "slip " + IntText(e.first) + " " + st + " " + prn + " " + signal + " " +
+             ExactText(e.size) + (e.reset ? " RESET\n" : " KEEP\n");
+    case TruthEventKind::kGap:
+      return "gap " + st + " " + IntText(e.first) + " " + IntText(e.last) + "\n";
+    case TruthEventKind::kLoss:
+      return "loss " + st + " " + prn + " " + IntText(e.first) + " " + IntText(e.last) + "\n";
+    case TruthEventKind::kBlunder:
+      return "blunder " + IntText(e.first) + " " + st + " " + prn + " " + signal + " " +
+             ExactText(e.size) + "\n";
+    case TruthEventKind::kSets:
+      return "sets " + prn + " " + IntText(e.first) + "\n";
+  }
+  return "";
+}
+
 }  // namespace
+
+const TruthMotion* SimTruth::MotionAt(std::int64_t epoch, int station) const {
+  const auto it = std::lower_bound(motion.begin(), motion.end(), std::make_pair(epoch, station),
+                                   [](const TruthMotion& m, const std::pair<std::int64_t, int>& k) {
+                                     return std::make_pair(m.epoch, m.station) < k;
+                                   });
+  if (it == motion.end() || it->epoch != epoch || it->station != station) return nullptr;
+  return &*it;
+}
+
+bool SimTruth::InGap(int station, std::int64_t epoch) const {
+  for (const TruthEvent& e : events) {
+    if (e.kind == TruthEventKind::kGap && e.station == station && e.first <= epoch &&
+        epoch <= e.last) {
+      return true;
+    }
+  }
+  return false;
+}
 
 GpsTime SimTruth::EpochTime(std::int64_t epoch) const {
   const std::int64_t first_ms = static_cast<std::int64_t>(first_epoch.week) * kMsPerWeek +
@@ -103,6 +158,15 @@ std::string TruthText(const SimTruth& truth) {
     out += "delay " + IntText(d.epoch) + " " + IntText(d.station) + " " + IntText(d.prn) + " " +
            ExactText(d.tropo) + " " + ExactText(d.iono) + "\n";
   }
+  for (const TruthMotion& m : truth.motion) {
+    out += "pos " + IntText(m.epoch) + " " + IntText(m.station) + Triple(m.mark) + Triple(m.arp) +
+           Triple(m.velocity) + "\n";
+  }
+  for (const TruthSpan& sp : truth.spans) {
+    out += "span " + IntText(sp.station) + (sp.kinematic ? " KINEMATIC " : " STATIC ") +
+           IntText(sp.first) + " " + IntText(sp.last) + "\n";
+  }
+  for (const TruthEvent& e : truth.events) out += EventText(e);
   out += "end\n";
   return out;
 }
@@ -208,6 +272,58 @@ TruthRead ParseTruth(const std::string& text) {
           return fail("delay records out of order");
       }
       t.delays.push_back(delay);
+    } else if (tag == "pos") {
+      double v[9];
+      if (f.size() != 12 || !ParseInt64(f[1], &i[0]) || !ParseInt64(f[2], &i[1]) || i[1] < 0 ||
+          i[1] >= static_cast<std::int64_t>(t.stations.size())) {
+        return fail("bad pos record");
+      }
+      for (std::size_t k = 0; k < 9; ++k) {
+        if (!ParseDouble(f[k + 3], &v[k])) return fail("bad number");
+      }
+      t.motion.push_back({i[0],
+                          static_cast<int>(i[1]),
+                          {v[0], v[1], v[2]},
+                          {v[3], v[4], v[5]},
+                          {v[6], v[7], v[8]}});
+    } else if (tag == "span") {
+      if (f.size() != 5 || !ParseInt64(f[1], &i[0]) || (f[2] != "STATIC" && f[2] != "KINEMATIC") ||
+          !ParseInt64(f[3], &i[1]) || !ParseInt64(f[4], &i[2]) || i[1] > i[2]) {
+        return fail("bad span record");
+      }
+      t.spans.push_back({static_cast<int>(i[0]), f[2] == "KINEMATIC", i[1], i[2]});
+    } else if (tag == "slip" || tag == "blunder") {
+      TruthEvent e;
+      e.kind = tag == "slip" ? TruthEventKind::kSlip : TruthEventKind::kBlunder;
+      const bool slip = tag == "slip";
+      if (f.size() != (slip ? 7u : 6u) || !ParseInt64(f[1], &e.first) || !ParseInt64(f[2], &i[0]) ||
+          !ParseInt64(f[3], &i[1]) || !SignalFromText(f[4], &e.signal) ||
+          !ParseDouble(f[5], &e.size) || (slip && f[6] != "RESET" && f[6] != "KEEP")) {
+        return fail("bad " + tag + " record");
+      }
+      e.last = e.first;
+      e.station = static_cast<int>(i[0]);
+      e.prn = static_cast<int>(i[1]);
+      e.reset = slip && f[6] == "RESET";
+      t.events.push_back(e);
+    } else if (tag == "gap" || tag == "loss" || tag == "sets") {
+      TruthEvent e;
+      const std::size_t fields = tag == "gap" ? 4 : tag == "loss" ? 5 : 3;
+      if (f.size() != fields) return fail("bad " + tag + " record");
+      for (std::size_t k = 1; k < fields; ++k) {
+        if (!ParseInt64(f[k], &i[k - 1])) return fail("bad " + tag + " record");
+      }
+      if (tag == "gap") {
+        e = {TruthEventKind::kGap, i[1], i[2], static_cast<int>(i[0]), 0,
+             TruthSignal::kL1,     0.0,  false};
+      } else if (tag == "loss") {
+        e = {TruthEventKind::kLoss, i[2], i[3], static_cast<int>(i[0]), static_cast<int>(i[1]),
+             TruthSignal::kL1,      0.0,  false};
+      } else {
+        e = {TruthEventKind::kSets, i[1], i[1], -1, static_cast<int>(i[0]),
+             TruthSignal::kL1,      0.0,  false};
+      }
+      t.events.push_back(e);
     } else if (tag == "end") {
       ended = true;
       break;

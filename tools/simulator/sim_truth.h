@@ -19,8 +19,24 @@
 //                                                      the satellite's own L1 code (its L1
 //                                                      carrier is advanced by as much, L2
 //                                                      by (f1/f2)^2 as much)
+//   pos <epoch> <station> <mark x y z> <arp x y z> <vx vy vz>
+//                                                      a moving station at the epoch's true
+//                                                      reception instant (RcvTime - clock):
+//                                                      ECEF m and the ARP's velocity, m/s
+//   span <station> STATIC|KINEMATIC <first epoch> <last epoch>
+//                                                      epochs flagged static or kinematic
+//   slip <epoch> <station> <prn> L1|L2 <cycles> RESET|KEEP
+//                                                      carrier jump from the epoch on (a new
+//                                                      amb record starts there); RESET: the
+//                                                      lock time restarts at 0 there
+//   gap <station> <first epoch> <last epoch>           epochs absent from the station's file
+//   loss <station> <prn> <first epoch> <last epoch>    satellite not tracked there
+//   blunder <epoch> <station> <prn> CA|P2|L1|L2 <size> m or cycles added at that epoch only
+//   sets <prn> <epoch>                                 tracked at no station from the epoch on
 //   end
-// The glonass and delay records appear only when those features are on.
+// The glonass and delay records appear only when those features are on,
+// pos and span records only for a moving station, the event records only
+// for the scenario's events.
 // The receiver clock is RcvTime minus the corrected receive time written in
 // the station's RVX file for that epoch; carriers and codes carry it.
 #pragma once
@@ -69,6 +85,34 @@ struct TruthDelay {
   double iono = 0.0;   // m, on the satellite's L1 frequency
 };
 
+// A moving station at one epoch.
+struct TruthMotion {
+  std::int64_t epoch = 0;
+  int station = 0;
+  Vec3 mark, arp;  // m, ECEF
+  Vec3 velocity;   // m/s, ECEF, of the antenna reference point
+};
+
+// Epochs first..last of a station flagged alike.
+struct TruthSpan {
+  int station = 0;
+  bool kinematic = false;
+  std::int64_t first = 0, last = 0;
+};
+
+// An event as it went into the files.
+enum class TruthEventKind { kSlip, kGap, kLoss, kBlunder, kSets };
+enum class TruthSignal { kCa, kP2, kL1, kL2 };
+struct TruthEvent {
+  TruthEventKind kind = TruthEventKind::kSlip;
+  std::int64_t first = 0, last = 0;  // epochs (one epoch: first = last)
+  int station = -1;                  // none for kSets
+  int prn = 0;
+  TruthSignal signal = TruthSignal::kL1;  // slips and blunders
+  double size = 0.0;                      // cycles, or m for code blunders
+  bool reset = false;                     // slip: lock time restarted
+};
+
 struct SimTruth {
   std::uint64_t seed = 0;
   std::int64_t epoch_count = 0;
@@ -79,9 +123,16 @@ struct SimTruth {
   std::vector<TruthAmbiguity> ambiguities;
   std::vector<TruthChannel> glonass;  // GLONASS PRNs in ascending order
   std::vector<TruthDelay> delays;     // by epoch, station, PRN
+  std::vector<TruthMotion> motion;    // by epoch, station
+  std::vector<TruthSpan> spans;       // by station, then epoch
+  std::vector<TruthEvent> events;     // in the order applied
 
   // The frequency channel of a GLONASS PRN; false when the PRN has none.
   bool GlonassChannel(int prn, int* channel) const;
+  // The state of a moving station at an epoch, or null.
+  const TruthMotion* MotionAt(std::int64_t epoch, int station) const;
+  // True when the station's epoch is absent from its file (a gap).
+  bool InGap(int station, std::int64_t epoch) const;
   // The delays of one observation, or null.
   const TruthDelay* DelayAt(std::int64_t epoch, int station, int prn) const;
 

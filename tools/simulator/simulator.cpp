@@ -7,9 +7,11 @@
 
 #include "tools/rvx_writer/rvx_writer.h"
 #include "tools/simulator/sim_constants.h"
+#include "tools/simulator/sim_events.h"
 #include "tools/simulator/sim_output.h"
 #include "tools/simulator/sim_products.h"
 #include "tools/simulator/sim_random.h"
+#include "tools/simulator/sim_text.h"
 
 namespace sim {
 namespace {
@@ -45,7 +47,11 @@ struct Arc {
   bool active = false;
   std::int64_t start = 0;      // first epoch
   double lock_at_start = 0.0;  // s
-  std::size_t l1 = 0, l2 = 0;  // indices of its ambiguities in the truth
+  std::size_t l1 = 0, l2 = 0;  // indices of its current ambiguities in the truth
+  // Per carrier (1, 2): the epoch the lock time counts from, and its value
+  // there (s); a slip with a lock reset restarts it.
+  std::int64_t lock_from[3] = {0, 0, 0};
+  double lock_at[3] = {0.0, 0.0, 0.0};
 };
 
 struct Candidate {
@@ -97,7 +103,8 @@ std::vector<TruthStation> ScenarioStations(const SimScenario& scenario) {
 }
 
 ModelObservation ModelAt(const GpsRecordSet& records, const TruthStation& station, int prn,
-                         const GpsTime& rcv_time, double receiver_clock, double clock_drift) {
+                         const GpsTime& rcv_time, double receiver_clock, double clock_drift,
+                         const Vec3& velocity) {
   ModelObservation m;
   const GpsEphemeris* eph = records.Nearest(prn, rcv_time);
   if (eph == nullptr) return m;
@@ -113,8 +120,10 @@ ModelObservation ModelAt(const GpsRecordSet& records, const TruthStation& statio
   GpsTime before = rcv_time, after = rcv_time;
   before.sow -= kDopplerStep;
   after.sow += kDopplerStep;
-  const SignalPath p0 = TraceSignal(*eph, before, station.arp_ecef);
-  const SignalPath p1 = TraceSignal(*eph, after, station.arp_ecef);
+  // A moving receiver moves on along its velocity: its acceleration adds
+  // the same to both ranges and drops out of the difference.
+  const SignalPath p0 = TraceSignal(*eph, before, station.arp_ecef - velocity * kDopplerStep);
+  const SignalPath p1 = TraceSignal(*eph, after, station.arp_ecef + velocity * kDopplerStep);
   const double rate = ((p1.range - kSpeedOfLight * p1.satellite_clock) -
                        (p0.range - kSpeedOfLight * p0.satellite_clock)) /
                       (2.0 * kDopplerStep);
@@ -163,14 +172,14 @@ double ModelTropo(const Geodetic& point, double elevation, double full_gps_secon
 
 ModelObservation ModelOf(const SimSky& sky, const SimScenario& scenario,
                          const TruthStation& station, std::size_t station_index, int prn,
-                         const GpsTime& rcv_time, double receiver_clock) {
+                         const GpsTime& rcv_time, double receiver_clock, const Vec3& velocity) {
   const SimStation& st = scenario.stations[station_index];
   ModelObservation m;
   m.elevation = -kPi;
   double f1 = kL1Frequency, f2 = kL2Frequency;
   if (prn >= 1 && prn <= kGpsPrnCount) {
     if (sky.gps.Nearest(prn, rcv_time) == nullptr) return m;
-    m = ModelAt(sky.gps, station, prn, rcv_time, receiver_clock, st.clock_drift);
+    m = ModelAt(sky.gps, station, prn, rcv_time, receiver_clock, st.clock_drift, velocity);
   } else {
     const GlonassSatellite* sat = sky.glonass.Satellite(prn);
     if (sat == nullptr) return m;
@@ -187,8 +196,10 @@ ModelObservation ModelOf(const SimSky& sky, const SimScenario& scenario,
     GpsTime before = rcv_time, after = rcv_time;
     before.sow -= kDopplerStep;
     after.sow += kDopplerStep;
-    const SignalPath p0 = sky.glonass.Trace(*sat, before, station.arp_ecef);
-    const SignalPath p1 = sky.glonass.Trace(*sat, after, station.arp_ecef);
+    const SignalPath p0 =
+        sky.glonass.Trace(*sat, before, station.arp_ecef - velocity * kDopplerStep);
+    const SignalPath p1 =
+        sky.glonass.Trace(*sat, after, station.arp_ecef + velocity * kDopplerStep);
     const double rate = ((p1.range - kSpeedOfLight * p1.satellite_clock) -
                          (p0.range - kSpeedOfLight * p0.satellite_clock)) /
                         (2.0 * kDopplerStep);
@@ -221,8 +232,49 @@ ModelObservation ModelOf(const SimSky& sky, const SimScenario& scenario,
   return m;
 }
 
+StationState StationAt(const TruthStation& station, const Trajectory& trajectory, double t) {
+  StationState state;
+  state.at = station;
+  const MotionState m = trajectory.At(t);
+  if (m.enu.x == 0.0 && m.enu.y == 0.0 && m.enu.z == 0.0 && m.velocity.x == 0.0 &&
+      m.velocity.y == 0.0 && m.velocity.z == 0.0) {
+    return state;  // at the starting mark, as the station's own record holds it
+  }
+  state.moving = true;
+  // The reference point at time t + dt, from the mark then.
+  const auto arp_at = [&](double dt, TruthStation* out) {
+    const MotionState here = dt == 0.0 ? m : trajectory.At(t + dt);
+    const Vec3 mark = station.mark_ecef + EnuToEcefVector(station.mark, here.enu);
+    const Geodetic mark_geo = EcefToGeodetic(mark);
+    const Vec3 arp = mark + EnuToEcefVector(mark_geo, {0.0, 0.0, station.antenna_height});
+    if (out != nullptr) {
+      out->mark_ecef = mark;
+      out->mark = mark_geo;
+      out->arp_ecef = arp;
+      out->arp = EcefToGeodetic(arp);
+    }
+    return arp;
+  };
+  const Vec3 arp = arp_at(0.0, &state.at);
+  (void)arp;
+  // The mark's velocity, plus the turn of the normal that carries the
+  // antenna height (a central difference over +-0.5 s: the normal turns by
+  // about 1e-6 rad/s, its second derivative leaves far below 1e-9 m/s).
+  constexpr double kNormalStep = 0.5;  // s
+  const Vec3 mark_velocity = EnuToEcefVector(station.mark, m.velocity);
+  const Vec3 marks_before =
+      station.mark_ecef + EnuToEcefVector(station.mark, trajectory.At(t - kNormalStep).enu);
+  const Vec3 marks_after =
+      station.mark_ecef + EnuToEcefVector(station.mark, trajectory.At(t + kNormalStep).enu);
+  const Vec3 turn = ((arp_at(kNormalStep, nullptr) - marks_after) -
+                     (arp_at(-kNormalStep, nullptr) - marks_before)) *
+                    (1.0 / (2.0 * kNormalStep));
+  state.velocity = mark_velocity + turn;
+  return state;
+}
+
 SimResult Simulate(const SimScenario& scenario, const std::string& folder,
-                   const std::string& prefix) {
+                   const std::string& prefix, const SimOptions& options) {
   SimResult result;
   result.error = CheckScenario(scenario);
   if (!result.ok()) return result;
@@ -242,19 +294,25 @@ SimResult Simulate(const SimScenario& scenario, const std::string& folder,
   files.epp = stem + ".epp";
   files.truth = stem + ".truth";
   for (const SimStation& st : scenario.stations) files.rvx.push_back(stem + "_" + st.name + ".rvx");
+  // The names the .cfg gives the files.
+  const auto cfg_name = [&](const std::string& path) {
+    if (options.cfg_folder.empty()) return path;
+    return options.cfg_folder + "/" + std::filesystem::path(path).filename().string();
+  };
   for (const std::string& path : files.rvx) {
-    result.error = CfgPathProblem(path);
+    result.error = CfgPathProblem(cfg_name(path));
     if (!result.ok()) return result;
   }
-  result.error = CfgPathProblem(files.epp);
+  result.error = CfgPathProblem(cfg_name(files.epp));
   if (!result.ok()) return result;
   if (scenario.sp3) files.sp3 = stem + ".sp3";
   if (scenario.ionosphere) {
     files.ionex = stem + ".ionex";
-    result.error = CfgPathProblem(files.ionex);
+    result.error = CfgPathProblem(cfg_name(files.ionex));
     if (!result.ok()) return result;
   }
   if (scenario.antenna_profile) files.adf = (base / "MANUFACT.ADF").lexically_normal().string();
+  if (scenario.datum_file) files.datum = (base / kDatumFileName).lexically_normal().string();
 
   const SimSky sky = ScenarioSky(scenario);
   const GpsRecordSet& records = sky.gps;
@@ -274,10 +332,16 @@ SimResult Simulate(const SimScenario& scenario, const std::string& folder,
                       std::vector<double>(scenario.stations.size(), 0.0));
 
   const std::size_t station_count = scenario.stations.size();
+  std::vector<Trajectory> paths(station_count);
+  std::size_t remote = 0;
+  for (std::size_t i = 0; i < station_count; ++i) {
+    paths[i].Build(scenario.stations[i].motion);  // checked by CheckScenario
+    if (scenario.stations[i].role == StationRole::kRemote) remote = i;
+  }
   std::vector<RvxWriter> writers(station_count);
   for (std::size_t i = 0; i < station_count; ++i) {
     RvxWriterHeader header;
-    header.generation = RvxGeneration::kNew;
+    header.generation = scenario.stations[i].old_rvx ? RvxGeneration::kOld : RvxGeneration::kNew;
     header.receiverType = scenario.stations[i].receiver_type;
     header.receiverName = kReceiverName;
     if (!writers[i].Open(files.rvx[i], header)) {
@@ -285,24 +349,36 @@ SimResult Simulate(const SimScenario& scenario, const std::string& folder,
       return result;
     }
   }
-  // The antenna position each RVX position record reports, with its error.
-  std::vector<Geodetic> reported(station_count);
-  for (std::size_t i = 0; i < station_count; ++i) {
-    const TruthStation& t = truth.stations[i];
-    reported[i] =
-        EcefToGeodetic(t.arp_ecef + EnuToEcefVector(t.arp, scenario.stations[i].position_error));
-  }
 
   SimRandom ambiguity_random(scenario.seed, RandomStream::kAmbiguities);
   SimRandom noise(scenario.seed, RandomStream::kNoise);
   std::vector<std::vector<Arc>> arcs(station_count, std::vector<Arc>(kMaxPrn + 1));
   const double mask = scenario.mask * kDegree;
+  EventBook events(scenario);
+  // Epoch flags of the moving stations, for the truth's spans.
+  std::vector<std::vector<bool>> kinematic(station_count);
 
   for (std::int64_t k = 0; k < epochs; ++k) {
     const GpsTime tag = GpsTimeFromMs(EpochMs(scenario, k));
+    const double t_tag = interval * static_cast<double>(k);  // s after the first epoch
+    // A base satellite that sets: the GPS satellite highest at the remote now.
+    std::size_t due = 0;
+    if (events.BaseDue(k, &due)) {
+      const StationState at = StationAt(truth.stations[remote], paths[remote], t_tag);
+      double highest = mask;
+      for (int prn = 1; prn <= kGpsPrnCount; ++prn) {
+        const GpsEphemeris* eph = records.Nearest(prn, tag);
+        if (eph == nullptr) continue;
+        const SignalPath path = TraceSignal(*eph, tag, at.at.arp_ecef);
+        const double e = Elevation(at.at.arp, at.at.arp_ecef, path.satellite);
+        if (e >= highest && !events.Dropped(remote, prn, k - 1, false)) {
+          highest = e;
+          events.SetBase(due, prn);
+        }
+      }
+    }
     for (std::size_t i = 0; i < station_count; ++i) {
       const SimStation& st = scenario.stations[i];
-      const TruthStation& t = truth.stations[i];
       const double nominal_clock =
           st.clock_offset + st.clock_drift * interval * static_cast<double>(k);
       const double corrected = tag.sow - nominal_clock;
@@ -310,19 +386,32 @@ SimResult Simulate(const SimScenario& scenario, const std::string& folder,
       const double clock = tag.sow - corrected;
       truth.clocks[static_cast<std::size_t>(k)][i] = clock;
       const GpsTime reception{tag.week, corrected};
+      const bool path = st.motion.kind != PathKind::kNone;
+      // A moving station where the signal meets it: at the reception instant.
+      const StationState state = StationAt(truth.stations[i], paths[i], t_tag - clock);
+      const TruthStation& t = state.at;
+      if (path) {
+        truth.motion.push_back({k, static_cast<int>(i), t.mark_ecef, t.arp_ecef, state.velocity});
+        kinematic[i].push_back(!paths[i].AtRest(t_tag));
+      }
+      if (events.InGap(i, k)) continue;  // not recorded; tracking goes on
 
       std::vector<Candidate> seen;
+      const auto consider = [&](int prn, const SignalPath& signal) {
+        const bool visible = Elevation(t.arp, t.arp_ecef, signal.satellite) >= mask;
+        if (!events.Dropped(i, prn, k, visible) && visible) seen.push_back({prn, {}});
+      };
       for (int prn = 1; prn <= kGpsPrnCount; ++prn) {
         const GpsEphemeris* eph = records.Nearest(prn, reception);
         if (eph == nullptr) continue;
-        const SignalPath path = TraceSignal(*eph, reception, t.arp_ecef);
-        if (Elevation(t.arp, t.arp_ecef, path.satellite) >= mask) seen.push_back({prn, {}});
+        consider(prn, TraceSignal(*eph, reception, t.arp_ecef));
       }
       for (const GlonassSatellite& sat : sky.glonass.Satellites()) {
-        const SignalPath path = sky.glonass.Trace(sat, reception, t.arp_ecef);
-        if (Elevation(t.arp, t.arp_ecef, path.satellite) >= mask) seen.push_back({sat.prn, {}});
+        consider(sat.prn, sky.glonass.Trace(sat, reception, t.arp_ecef));
       }
-      for (Candidate& c : seen) c.model = ModelOf(sky, scenario, t, i, c.prn, reception, clock);
+      for (Candidate& c : seen) {
+        c.model = ModelOf(sky, scenario, t, i, c.prn, reception, clock, state.velocity);
+      }
       // The same rule at every station: the highest 24 (ties by PRN).
       std::stable_sort(seen.begin(), seen.end(), [](const Candidate& a, const Candidate& b) {
         return a.model.elevation > b.model.elevation;
@@ -331,12 +420,16 @@ SimResult Simulate(const SimScenario& scenario, const std::string& folder,
       std::sort(seen.begin(), seen.end(),
                 [](const Candidate& a, const Candidate& b) { return a.prn < b.prn; });
 
+      // The antenna position the record reports, with its error.
+      const Geodetic reported =
+          EcefToGeodetic(t.arp_ecef + EnuToEcefVector(t.arp, st.position_error));
       std::vector<bool> tracked(kMaxPrn + 1, false);
       RvxWriterEpoch epoch;
       epoch.flags = kRvxPositionValid;
-      epoch.latitude = reported[i].lat;
-      epoch.longitude = reported[i].lon;
-      epoch.height = static_cast<float>(reported[i].height);
+      if (path && kinematic[i].back()) epoch.flags |= kRvxKinematic;
+      epoch.latitude = reported.lat;
+      epoch.longitude = reported.lon;
+      epoch.height = static_cast<float>(reported.height);
       epoch.rcvTime = tag.sow;
       epoch.rawRcvTime = tag.sow;
       epoch.correctedTime = corrected;
@@ -345,35 +438,50 @@ SimResult Simulate(const SimScenario& scenario, const std::string& folder,
       for (const Candidate& c : seen) {
         tracked[static_cast<std::size_t>(c.prn)] = true;
         Arc& arc = arcs[i][static_cast<std::size_t>(c.prn)];
+        const auto new_integer = [&](int frequency, std::int64_t value) {
+          truth.ambiguities.push_back({static_cast<int>(i), c.prn, frequency, value, k, k});
+          return truth.ambiguities.size() - 1;
+        };
         if (!arc.active) {
           arc.active = true;
           arc.start = k;
           arc.lock_at_start = k == 0 ? st.initial_lock : 0.0;
-          arc.l1 = truth.ambiguities.size();
-          truth.ambiguities.push_back({static_cast<int>(i), c.prn, 1,
-                                       ambiguity_random.Integer(-kMaxAmbiguity, kMaxAmbiguity), k,
-                                       k});
-          arc.l2 = truth.ambiguities.size();
-          truth.ambiguities.push_back({static_cast<int>(i), c.prn, 2,
-                                       ambiguity_random.Integer(-kMaxAmbiguity, kMaxAmbiguity), k,
-                                       k});
+          arc.lock_from[1] = arc.lock_from[2] = k;
+          arc.lock_at[1] = arc.lock_at[2] = arc.lock_at_start;
+          arc.l1 = new_integer(1, ambiguity_random.Integer(-kMaxAmbiguity, kMaxAmbiguity));
+          arc.l2 = new_integer(2, ambiguity_random.Integer(-kMaxAmbiguity, kMaxAmbiguity));
+        } else {
+          // Slips on an arc under way: the integer changes from this epoch on.
+          const EventBook::Slip slip = events.SlipAt(i, c.prn, k);
+          std::size_t* index[3] = {nullptr, &arc.l1, &arc.l2};
+          for (int f = 1; f <= 2; ++f) {
+            if (slip.cycles[f] != 0) {
+              *index[f] = new_integer(f, truth.ambiguities[*index[f]].integer + slip.cycles[f]);
+            }
+            if (slip.reset[f]) {
+              arc.lock_from[f] = k;
+              arc.lock_at[f] = 0.0;
+            }
+          }
         }
         truth.ambiguities[arc.l1].last_epoch = k;
         truth.ambiguities[arc.l2].last_epoch = k;
-        const double lock = arc.lock_at_start + interval * static_cast<double>(k - arc.start);
+        const double lock1 = arc.lock_at[1] + interval * static_cast<double>(k - arc.lock_from[1]);
+        const double lock2 = arc.lock_at[2] + interval * static_cast<double>(k - arc.lock_from[2]);
         const double n1 = static_cast<double>(truth.ambiguities[arc.l1].integer);
         const double n2 = static_cast<double>(truth.ambiguities[arc.l2].integer);
+        const EventBook::Blunder blunder = events.BlunderAt(i, c.prn, k);
         // Draws in a fixed order, whether or not a noise is zero.
         const double e_code = noise.Gaussian(), e_p2 = noise.Gaussian();
         const double e_l1 = noise.Gaussian(), e_l2 = noise.Gaussian(), e_dop = noise.Gaussian();
         RvxWriterChannel ch;
         ch.prn = c.prn;
-        SetRvxL1(ch, c.model.code + scenario.code_noise * e_code,
-                 c.model.l1 + n1 + scenario.carrier_noise * e_l1,
-                 c.model.doppler + scenario.doppler_noise * e_dop, lock,
+        SetRvxL1(ch, c.model.code + scenario.code_noise * e_code + blunder.ca,
+                 c.model.l1 + n1 + scenario.carrier_noise * e_l1 + blunder.l1,
+                 c.model.doppler + scenario.doppler_noise * e_dop, lock1,
                  Strength(c.model.elevation, 35.0));
-        SetRvxL2(ch, 0.0, c.model.p2 + scenario.code_noise * e_p2,
-                 c.model.l2 + n2 + scenario.carrier_noise * e_l2, lock,
+        SetRvxL2(ch, 0.0, c.model.p2 + scenario.code_noise * e_p2 + blunder.p2,
+                 c.model.l2 + n2 + scenario.carrier_noise * e_l2 + blunder.l2, lock2,
                  Strength(c.model.elevation, 29.0));
         ch.l2Flags = static_cast<std::uint8_t>(ch.l2Flags & ~kRvxL2P1Code);  // no P1 code
         epoch.channels.push_back(ch);
@@ -397,10 +505,23 @@ SimResult Simulate(const SimScenario& scenario, const std::string& folder,
       return result;
     }
   }
+  result.error = events.Unapplied(scenario);
+  if (!result.ok()) return result;
+  truth.events = events.Truth();
+  for (std::size_t i = 0; i < station_count; ++i) {
+    const std::vector<bool>& flags = kinematic[i];
+    for (std::size_t k = 0; k < flags.size(); ++k) {
+      if (k == 0 || flags[k] != flags[k - 1]) {
+        truth.spans.push_back({static_cast<int>(i), flags[k], static_cast<std::int64_t>(k),
+                               static_cast<std::int64_t>(k)});
+      }
+      truth.spans.back().last = static_cast<std::int64_t>(k);
+    }
+  }
 
   const std::int64_t last_ms = EpochMs(scenario, epochs - 1);
-  if (!WriteText(files.epp,
-                 EppText(records, GpsMinusUtc(StartMs(scenario)), sky.glonass.Records()))) {
+  if (!WriteText(files.epp, EppText(records, GpsMinusUtc(StartMs(scenario)), sky.glonass.Records(),
+                                    scenario.toe0_week))) {
     result.error = "cannot write '" + files.epp + "'";
     return result;
   }
@@ -422,19 +543,44 @@ SimResult Simulate(const SimScenario& scenario, const std::string& folder,
     result.error = "cannot write '" + files.adf + "'";
     return result;
   }
+  if (scenario.datum_file && !WriteText(files.datum, DatumText())) {
+    result.error = "cannot write '" + files.datum + "'";
+    return result;
+  }
   CfgContent cfg;
   cfg.stations = truth.stations;
-  cfg.rvx_paths = files.rvx;
-  cfg.epp_path = files.epp;
+  for (const std::string& path : files.rvx) cfg.rvx_paths.push_back(cfg_name(path));
+  cfg.epp_path = cfg_name(files.epp);
   cfg.mask = scenario.mask;
   cfg.interval_ms = scenario.interval_ms;
   cfg.first = FloorTo(StartMs(scenario), 1000) / 1000;
   cfg.last = (FloorTo(last_ms + 999, 1000)) / 1000;
   cfg.seed = scenario.seed;
   cfg.tropo_saas = scenario.troposphere;
-  if (scenario.ionex_in_cfg) cfg.ionex_path = files.ionex;
+  if (scenario.ionex_in_cfg) cfg.ionex_path = cfg_name(files.ionex);
   cfg.antenna_profile = scenario.antenna_profile;
   for (const SimStation& st : scenario.stations) cfg.l2_offsets.push_back(st.l2_offset);
+  if (scenario.static_sessions != StaticSessions::kOff) {
+    // One session per static span of the remote (all of it when it stands).
+    const TruthStation& r = truth.stations[remote];
+    std::vector<TruthSpan> spans;
+    for (const TruthSpan& sp : truth.spans) {
+      if (sp.station == static_cast<int>(remote) && !sp.kinematic) spans.push_back(sp);
+    }
+    if (scenario.stations[remote].motion.kind == PathKind::kNone) {
+      spans.push_back({static_cast<int>(remote), false, 0, epochs - 1});
+    }
+    for (const TruthSpan& sp : spans) {
+      CfgContent::StaticSession ss;
+      ss.name = r.name + "_" + IntText(static_cast<std::int64_t>(cfg.static_sessions.size()) + 1);
+      ss.antenna_height = r.antenna_height;
+      ss.start = static_cast<double>(EpochMs(scenario, sp.first)) / 1000.0;
+      ss.end = static_cast<double>(EpochMs(scenario, sp.last)) / 1000.0;
+      ss.use_mode = scenario.static_sessions == StaticSessions::kAuto ? 2 : 1;
+      cfg.static_sessions.push_back(ss);
+    }
+  }
+  cfg.extra_lines = scenario.cfg_lines;
   if (!WriteText(files.cfg, CfgText(cfg))) {
     result.error = "cannot write '" + files.cfg + "'";
     return result;

@@ -37,6 +37,7 @@
 
 #include "tools/simulator/sim_atmosphere.h"
 #include "tools/simulator/sim_glonass.h"
+#include "tools/simulator/sim_motion.h"
 #include "tools/simulator/sim_orbit.h"
 #include "tools/simulator/sim_scenario.h"
 #include "tools/simulator/sim_truth.h"
@@ -49,6 +50,7 @@ struct SimFiles {
   std::string sp3;               // <prefix>.sp3 with sp3 = on, else empty
   std::string ionex;             // <prefix>.ionex with an ionosphere, else empty
   std::string adf;               // <folder>/MANUFACT.ADF with the antenna profile, else empty
+  std::string datum;             // <folder>/Manufact.dtm with datum_file = on, else empty
 };
 
 struct SimResult {
@@ -58,10 +60,29 @@ struct SimResult {
   bool ok() const { return error.empty(); }
 };
 
+struct SimOptions {
+  // The folder the .cfg names its files in ("examples": examples/<file>),
+  // for a .cfg read from another folder than the set's; empty: absolute
+  // paths.
+  std::string cfg_folder;
+};
+
 // Writes <folder>/<prefix>.cfg, .epp, .truth and <prefix>_<station>.rvx
-// (the folder must exist). The .cfg names the files by absolute path.
+// (the folder must exist). The .cfg names the files by absolute path unless
+// the options give a folder for them.
 SimResult Simulate(const SimScenario& scenario, const std::string& folder,
-                   const std::string& prefix);
+                   const std::string& prefix, const SimOptions& options = {});
+
+// Where a station is at epoch k of the scenario: its mark and antenna
+// reference point (the mark raised by the antenna height along the normal
+// of the mark's own position) at t s after the first epoch, and the
+// reference point's velocity. A station without path stays as `station`.
+struct StationState {
+  TruthStation at;
+  Vec3 velocity;  // m/s, ECEF
+  bool moving = false;
+};
+StationState StationAt(const TruthStation& station, const Trajectory& trajectory, double t);
 
 // The broadcast records that Simulate writes for the scenario: every
 // satellite from one TOE before the first epoch's two-hour slot to one TOE
@@ -100,14 +121,16 @@ struct ModelObservation {
   double wavelength1 = kL1Wavelength, wavelength2 = kL2Wavelength;  // m
 };
 // The record nearest the reception time is used.
+// A moving receiver passes its velocity (ECEF, m/s) for the Doppler.
 ModelObservation ModelAt(const GpsRecordSet& records, const TruthStation& station, int prn,
-                         const GpsTime& rcv_time, double receiver_clock, double clock_drift);
+                         const GpsTime& rcv_time, double receiver_clock, double clock_drift,
+                         const Vec3& velocity = {});
 // The full model of any PRN (GPS 1-32, GLONASS 33-56): geometry, clocks and
 // the scenario's atmosphere and antenna terms; `station` indexes the
 // scenario's stations. Null-model (elevation -pi) for a PRN the sky lacks.
 ModelObservation ModelOf(const SimSky& sky, const SimScenario& scenario,
                          const TruthStation& station, std::size_t station_index, int prn,
-                         const GpsTime& rcv_time, double receiver_clock);
+                         const GpsTime& rcv_time, double receiver_clock, const Vec3& velocity = {});
 // The tropospheric delay (m) without residual at a point, elevation (rad)
 // and full GPS seconds: Saastamoinen with the standard atmosphere.
 double ModelTropo(const Geodetic& point, double elevation, double full_gps_seconds);
