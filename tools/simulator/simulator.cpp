@@ -24,6 +24,7 @@ constexpr std::int64_t kMapMs = IonoShell::kMapIntervalS * 1000;
 constexpr std::int64_t kSp3MarginMs = 3 * 3600000;  // SP3 data beyond the first and last epoch
 constexpr std::int64_t kSp3ArcMs = 6 * 3600000;     // the reader's arcs of six hours
 constexpr double kLowestSine = 1e-3;                // sin E of the mapping 1 / sin E, at least
+constexpr double kMaskMargin = kDegree;             // rad below the mask: not worth a path
 
 std::int64_t FloorTo(std::int64_t value, std::int64_t step) {
   std::int64_t q = value / step;
@@ -401,12 +402,21 @@ SimResult Simulate(const SimScenario& scenario, const std::string& folder,
         const bool visible = Elevation(t.arp, t.arp_ecef, signal.satellite) >= mask;
         if (!events.Dropped(i, prn, k, visible) && visible) seen.push_back({prn, {}});
       };
+      // Satellites far below the mask at the reception instant itself are
+      // passed over without the light-time path: in the 0.1 s of travel a
+      // satellite's direction turns by less than 0.001 degrees.
+      const auto far_below = [&](const Vec3& at_reception) {
+        return Elevation(t.arp, t.arp_ecef, at_reception) < mask - kMaskMargin;
+      };
       for (int prn = 1; prn <= kGpsPrnCount; ++prn) {
         const GpsEphemeris* eph = records.Nearest(prn, reception);
         if (eph == nullptr) continue;
+        const double since_toe = GpsTimeDiff(reception, eph->ToeTime());
+        if (far_below(GpsOrbitAt(*eph, since_toe).ecef)) continue;
         consider(prn, TraceSignal(*eph, reception, t.arp_ecef));
       }
       for (const GlonassSatellite& sat : sky.glonass.Satellites()) {
+        if (far_below(sat.trajectory.At(sky.glonass.Axis(reception)).position)) continue;
         consider(sat.prn, sky.glonass.Trace(sat, reception, t.arp_ecef));
       }
       for (Candidate& c : seen) {
