@@ -1,0 +1,142 @@
+// Start-up and close of the current engine on the bundled example data set
+// (examples/example.cfg with its datum file): how far a start runs in this
+// build, a refused start followed by a good one without a close, and two
+// start/close cycles. Output files go to a temporary folder.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "engine/session/engine_library.h"
+#include "gnss/core/last_error.h"
+#include "session_common/export_calls.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/text_file.h"
+
+namespace {
+
+const std::string kExamples = std::string(TALVO_SOURCE_DIR) + "/examples";
+constexpr const char* kRawScanStop =
+    "Processing is not available yet: this build cannot scan the raw observation files";
+
+std::int32_t Start(const talvo_config_struct& config) {
+  return ExportInitialize(LibraryExportWorkers(), &config);
+}
+void Close() { ExportClose(LibraryExportWorkers()); }
+EngineContext& Context() { return TheEngineLibrary().context; }
+
+// A log without the lines that differ from run to run by nature: the date
+// line of the header and the run-time line of the close.
+std::string StableLines(const std::string& log) {
+  std::istringstream in(log);
+  std::string line, out;
+  while (std::getline(in, line)) {
+    if (line.rfind("; Processing time and date is:", 0) == 0) continue;
+    if (line.rfind("        : Processing used ", 0) == 0) continue;
+    out += line + "\n";
+  }
+  return out;
+}
+
+class ExampleSet : public testing::Test {
+ protected:
+  void TearDown() override { Close(); }
+
+  // The example host's set-up: the .cfg file, dual-frequency carrier
+  // processing with KAR and GLONASS, the program directory examples/.
+  talvo_config_struct FileConfig() const {
+    talvo_config_struct config{};
+    config.size = TALVO_CONFIG_STRUCT_SIZE;
+    config.version = TALVO_CONFIG_VERSION;
+    config.flags = TALVO_FLAG_CFG_FILE | TALVO_FLAG_WRITE_FILES;
+    std::snprintf(config.cfgFileName, sizeof config.cfgFileName, "%s/example.cfg",
+                  kExamples.c_str());
+    std::snprintf(config.programDir, sizeof config.programDir, "%s", kExamples.c_str());
+    std::snprintf(config.outputName, sizeof config.outputName, "%s",
+                  output_.File("example").c_str());
+    config.processingMode = 2;
+    config.karMode = 1;
+    config.glonassMode = 1;
+    return config;
+  }
+  std::string Log() const { return test_support::ReadTextFile(output_.File("example.fml")); }
+
+  test_support::TempDir output_{"talvo_example_run"};
+};
+
+TEST_F(ExampleSet, StartRunsThroughTheConfigurationAndStopsAtTheRawFileScan) {
+  ASSERT_EQ(Start(FileConfig()), -5);
+  EXPECT_STREQ(GetLastErrorText(), kRawScanStop);
+  const CDataSet& d = Context().dataSet;
+  ASSERT_EQ(d.masterCount, 2);
+  ASSERT_EQ(d.baselineCount, 2);
+  EXPECT_STREQ(d.baselines[0].name, "BLexample_base1");
+  EXPECT_STREQ(d.baselines[1].name, "BLexample_base2");
+  EXPECT_STREQ(d.remotes[0].rawFile, "examples/example_rover.rvx");
+  // Antenna reference points of the masters on WGS84 against the
+  // simulator's truth (example.truth, "arp" lines), to 1 mm.
+  const double arp[2][3] = {{4289960.932682091, 641138.9571379769, 4660984.897816129},
+                            {4293379.180673388, 646246.976271721, 4657271.722917422}};
+  for (int m = 0; m < 2; ++m)
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(d.masters[m].pos->ecef[k], arp[m][k], 1e-3);
+  const ProcSettings& s = Context().settings;
+  EXPECT_EQ(s.staticSessCount, 1);
+  EXPECT_EQ(s.tropoModel, 1);  // SAAS
+  EXPECT_EQ(s.antennaModel, 1);
+  Close();
+
+  EXPECT_TRUE(test_support::ContainsInOrder(
+      Log(),
+      {"$MSGLOG Ver7.00 TALVO32 Forward Normal\n", "        : Loading datum information...\n",
+       "        : Processing in datum 'WGS84' using 3PARAM conversion 'WGS84 to WGS84 (Same)'\n",
+       "        : Processing GPS + GLONASS\n", "        : Dual frequency processing selected:\n",
+       "        :   L2 used for relative ionospheric processing model @ 5.0 km\n",
+       "        : Using the Saastamoinen tropospheric model\n",
+       "        : Will USE doppler measurements\n",
+       "        : Using Normal L1/CA RMS computation method\n"}));
+  // Nothing was written beside the data set.
+  EXPECT_FALSE(std::filesystem::exists(kExamples + "/example.fml"));
+}
+
+TEST_F(ExampleSet, RefusedStartThenGoodStartWithoutClose) {
+  // The reference: one clean cycle.
+  ASSERT_EQ(Start(FileConfig()), -5);
+  Close();
+  const std::string clean = StableLines(Log());
+  ASSERT_FALSE(clean.empty());
+  std::filesystem::remove(output_.File("example.fml"));
+
+  // The example's .cfg with a datum that the datum file lacks, as a text.
+  std::string text = test_support::ReadTextFile(kExamples + "/example.cfg");
+  const std::size_t datum = text.find("DATUM = WGS84");
+  ASSERT_NE(datum, std::string::npos);
+  text.replace(datum, 13, "DATUM = NOWHERE");
+  talvo_config_struct refused = FileConfig();
+  refused.flags = TALVO_FLAG_CFG_TEXT | TALVO_FLAG_WRITE_FILES;
+  refused.cfgText = text.c_str();
+  EXPECT_EQ(Start(refused), -3);
+  EXPECT_STREQ(GetLastErrorText(), "Unable to locate processing datum 'NOWHERE' in datum files");
+
+  // No close: the good start releases what the refused one left (its open
+  // log, data arrays, sessions, datum library; the sanitizer build reports
+  // any leak) and writes a log of its own, the same as a first start's.
+  EXPECT_EQ(Start(FileConfig()), -5);
+  EXPECT_STREQ(GetLastErrorText(), kRawScanStop);
+  Close();
+  EXPECT_EQ(StableLines(Log()), clean);
+}
+
+TEST_F(ExampleSet, TwoCyclesGiveTheSameLog) {
+  std::string logs[2];
+  for (std::string& log : logs) {
+    ASSERT_EQ(Start(FileConfig()), -5);
+    Close();
+    log = StableLines(Log());
+  }
+  EXPECT_NE(logs[0].find("Will USE doppler measurements"), std::string::npos) << logs[0];
+  EXPECT_EQ(logs[0], logs[1]);
+}
+
+}  // namespace
