@@ -17,6 +17,7 @@
 #include "gnss/core/last_error.h"
 #include "gnss/ephem/ephemeris_records.h"
 #include "tests/support/temp_dir.h"
+#include "tools/rvx_writer/rvx_writer.h"
 
 namespace {
 
@@ -152,18 +153,36 @@ TEST(DataSet, AntennaMessages) {
   EXPECT_EQ(CountAntennaStations(*data), 1);
 }
 
-// Residual files: a scanned reader that observed PRNs 3, 7 and 12.
+// Residual files of a baseline whose remote file, written and scanned here,
+// observed PRN 3 in all ten epochs, PRN 7 in the first four and PRN 12 from
+// the second on: one column per observed PRN, in PRN order.
 class ResidFiles : public testing::Test {
  protected:
   void SetUp() override {
-    reader_.scanned = 1;
-    reader_.prn_counts[3] = 10;
-    reader_.prn_counts[7] = 4;
-    reader_.prn_counts[12] = 9;
+    std::vector<RvxWriterEpoch> epochs;
+    for (int i = 0; i < 10; ++i) {
+      RvxWriterEpoch e;
+      e.flags = kRvxPositionValid;
+      e.rcvTime = 345600.0 + i;
+      e.rawRcvTime = e.rcvTime;
+      e.correctedTime = e.rcvTime;
+      for (const int prn : {3, 7, 12}) {
+        if ((prn == 7 && i >= 4) || (prn == 12 && i == 0)) continue;
+        RvxWriterChannel ch;
+        ch.prn = prn;
+        SetRvxL1(ch, 2.0e7 + prn, -1.0e8, 100.0, 10.0 + i, 45.0);
+        e.channels.push_back(ch);
+      }
+      epochs.push_back(e);
+    }
+    ASSERT_TRUE(WriteRvxFile(dir_.File("rover.rvx"), RvxWriterHeader{}, epochs));
+    ASSERT_EQ(reader_.Open(dir_.File("rover.rvx").c_str(), 1, 4096, kRvxModeRead, 0), 0)
+        << reader_.error_text;
     log_.func = Record;
     resid_.SetLog(&log_);
     g_messages.clear();
   }
+  void TearDown() override { reader_.Close(); }
   std::string Read(const std::string& name) {
     std::ifstream in(dir_.File(name));
     std::stringstream text;
@@ -178,6 +197,11 @@ class ResidFiles : public testing::Test {
 
 TEST_F(ResidFiles, HeadersRowsAndZeros) {
   ASSERT_EQ(resid_.Open(dir_.File("out").c_str(), reader_, 1, 0, "B L1"), 0);
+  // The epochs in which the file holds each PRN.
+  ASSERT_EQ(resid_.entryCount, 3);
+  EXPECT_EQ(resid_.entries[0].obsCount, 10);
+  EXPECT_EQ(resid_.entries[1].obsCount, 4);
+  EXPECT_EQ(resid_.entries[2].obsCount, 9);
   resid_.AddValue(3, 0, 0.01234);
   resid_.AddValue(3, 1, -1.5);
   resid_.AddValue(7, 1, 2.25);  // code only: 0.0000 in the phase file
@@ -202,7 +226,9 @@ TEST_F(ResidFiles, HeadersRowsAndZeros) {
 }
 
 TEST_F(ResidFiles, NothingToWriteOrNoFile) {
+  // The same file opened without its scan holds no satellite list.
   RvxClass unscanned;
+  ASSERT_EQ(unscanned.Open(dir_.File("rover.rvx").c_str(), 0, 4096, kRvxModeRead, 0), 0);
   EXPECT_EQ(resid_.Open(dir_.File("out").c_str(), unscanned, 1, 0, "BL1"), 1);
   EXPECT_EQ(resid_.Open(dir_.File("no/such/folder/out").c_str(), reader_, 1, 0, "BL1"), 2);
   EXPECT_EQ(resid_.entries, nullptr);  // the object was closed
