@@ -11,9 +11,11 @@
 
 #include "engine/config/apply_config.h"
 #include "engine/session/engine_context.h"
+#include "engine/session/engine_lifecycle.h"
 #include "engine/session/run_release.h"
 #include "gnss/core/last_error.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_file.h"
 
 namespace {
 
@@ -29,13 +31,15 @@ class Apply : public testing::Test {
                    "Datum {\n Name: WGS84\n EllName: WGS84\n}\n");
     program_.Write("MANUFACT.ADF", "$NEWANTPROF\n");
   }
-  int Run(const std::string& text, std::uint32_t mode = 1, bool files = false) {
+  int Run(const std::string& text, std::uint32_t mode = 1, bool files = false,
+          bool glonass = false) {
     context_->Reset();
     text_ = text;
     talvo_config_struct& c = context_->config;
     c.flags = TALVO_FLAG_CFG_TEXT | (files ? TALVO_FLAG_WRITE_FILES : 0u);
     c.cfgText = text_.c_str();
     c.processingMode = mode;
+    c.glonassMode = glonass ? 1u : 0u;
     std::snprintf(c.programDir, sizeof c.programDir, "%s", program_.Path().c_str());
     std::snprintf(c.outputName, sizeof c.outputName, "%s", output_.File("job").c_str());
     EXPECT_EQ(SetProcessingMode(c, context_->settings), 0);
@@ -103,6 +107,26 @@ TEST_F(Apply, ResultingSettings) {
   EXPECT_EQ(s.karEpochSize[0], 15);
 }
 
+TEST_F(Apply, GlonassTimeOffsetState) {
+  const std::string text = std::string(kStations) + "GLN_TOFF=ON 5 2 7\n";
+  // With GLONASS: the switch, the third and the first value in the filter,
+  // and the log line after the satellite systems.
+  ASSERT_EQ(Run(text, 1, true, true), 0) << GetLastErrorText();
+  EXPECT_EQ(context_->settings.glnToff, 1);
+  EXPECT_EQ(context_->filter.glnToffThird, 7.0);
+  EXPECT_EQ(context_->filter.glnToffFirst, 5.0);
+  EXPECT_TRUE(test_support::ContainsInOrder(
+      Log(), {"        : Processing GPS + GLONASS\n",
+              "        : GLONASS/GPS time correction state added\n"}));
+  // GPS only: the switch is kept, the filter's third-value slot is 0.
+  ASSERT_EQ(Run(text, 1, true, false), 0);
+  EXPECT_EQ(context_->settings.glnToff, 1);
+  EXPECT_EQ(context_->filter.glnToffThird, 0.0);
+  const std::string log = Log();
+  EXPECT_NE(log.find("Processing GPS Only"), std::string::npos) << log;
+  EXPECT_EQ(log.find("time correction"), std::string::npos) << log;
+}
+
 TEST_F(Apply, Refusals) {
   const struct {
     std::string text;
@@ -129,24 +153,60 @@ TEST_F(Apply, Refusals) {
                "Error: Input configuration structure has neither file or buffer defined");
 }
 
+// Datum files that refuse the processing datum, each through the whole
+// start-up, which returns -3 with the configuration's text.
+TEST_F(Apply, DatumRefusalsThroughTheStart) {
+  constexpr const char* kWgs84 =
+      "Ellipse {\n Name: WGS84\n a: 6378137.0\n f: 298.257223563\n}\n"
+      "Datum {\n Name: WGS84\n EllName: WGS84\n}\n";
+  const struct {
+    std::string datums, datumLine;
+    const char* message;
+  } cases[] = {
+      {std::string(kWgs84) + "Datum {\n Name: LOST\n EllName: NOSUCH\n}\n", "DATUM=LOST\n",
+       "Missing ellipse parameters for processing datum 'LOST'"},
+      // A datum of its own with no conversion from WGS84 to it.
+      {std::string(kWgs84) + "Datum {\n Name: ALONE\n EllName: WGS84\n}\n", "DATUM=ALONE\n",
+       "Unable to locate datum conversion between 'WGS84' and 'ALONE'"},
+      // A conversion name that the file lacks.
+      {kWgs84, "DATUM=WGS84 NO*SUCH*CONVERSION\n",
+       "Unable to locate datum conversion between 'WGS84' and 'WGS84'"},
+      // NAD83 reached from WGS84 only through a NADCON grid conversion.
+      {std::string(kWgs84) +
+           "Ellipse {\n Name: GRS80\n a: 6378137.0\n f: 298.257222101\n}\n"
+           "Datum {\n Name: NAD83\n EllName: GRS80\n}\n"
+           "Convert {\n From: WGS84\n To: NAD83\n Type: NADCON\n NadconFile: conus\n}\n",
+       "DATUM=NAD83 AUTO\n",
+       "Cannot use NADCON datum conversions to convert satellite coordinates"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.datumLine);
+    program_.Write("Manufact.dtm", c.datums);
+    const std::string text = c.datumLine + kStations;
+    talvo_config_struct config{};
+    config.size = TALVO_CONFIG_STRUCT_SIZE;
+    config.version = TALVO_CONFIG_VERSION;
+    config.flags = TALVO_FLAG_CFG_TEXT;
+    config.cfgText = text.c_str();
+    config.processingMode = 1;
+    std::snprintf(config.programDir, sizeof config.programDir, "%s", program_.Path().c_str());
+    EXPECT_EQ(InitEngine(*context_, &config), -3);
+    EXPECT_STREQ(GetLastErrorText(), c.message);
+    CloseEngine(*context_, -3);
+  }
+}
+
 TEST_F(Apply, MessageLog) {
   ASSERT_EQ(Run(std::string(kStations) + "VERBOSE=ON\n", 2, true), 0) << GetLastErrorText();
-  const std::string log = Log();
-  const char* lines[] = {"$MSGLOG Ver7.00 TALVO32 Forward Verbose\n",
-                         "        : Loading datum information...\n",
-                         "        : Processing in datum 'WGS84' using 3PARAM conversion",
-                         "        : START_TIME=0.0, END_TIME=1000000.0\n",
-                         "        : Processing GPS Only\n",
-                         "        : Dual frequency processing selected:\n",
-                         "        : Using the Saastamoinen tropospheric model\n",
-                         "        : Will USE doppler measurements\n",
-                         "        : Using Normal L1/CA RMS computation method\n"};
-  std::size_t at = 0;
-  for (const char* line : lines) {
-    const std::size_t found = log.find(line, at);
-    ASSERT_NE(found, std::string::npos) << line << "\nin\n" << log;
-    at = found;
-  }
+  EXPECT_TRUE(test_support::ContainsInOrder(
+      Log(),
+      {"$MSGLOG Ver7.00 TALVO32 Forward Verbose\n", "        : Loading datum information...\n",
+       "        : Processing in datum 'WGS84' using 3PARAM conversion",
+       "        : START_TIME=0.0, END_TIME=1000000.0\n", "        : Processing GPS Only\n",
+       "        : Dual frequency processing selected:\n",
+       "        : Using the Saastamoinen tropospheric model\n",
+       "        : Will USE doppler measurements\n",
+       "        : Using Normal L1/CA RMS computation method\n"}));
   // Without flag bit 2 no log is made.
   std::remove(output_.File("job.fml").c_str());
   ASSERT_EQ(Run(kStations), 0);

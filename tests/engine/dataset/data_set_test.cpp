@@ -134,6 +134,11 @@ TEST(DataSet, CarrierGetters) {
 
 TEST(DataSet, AntennaMessages) {
   const test_support::TempDir dir("talvo_antennas");
+  // A generic profile written for the tests.
+  dir.Write("MANUFACT.ADF",
+            "$NEWANTPROF\nAnt {\n\tAntID: \"TALVOGEN\"\n\tDesc: \"Generic test profile\"\n"
+            "\tL1Offset: 0.0 0.0 60.0\n\tL2Offset: 0.0 0.0 55.0\n\tNumCorr: 1\n"
+            "\tCorr01: 0.0 0.0 0.0\n}\n");
   const auto data = Build(1);
   data->antennas.SetDirectory(dir.Path().c_str());
   data->antennas.Load(1);
@@ -144,12 +149,18 @@ TEST(DataSet, AntennaMessages) {
   EXPECT_EQ(AttachStationAntenna(*data, m), 0);
   std::snprintf(m.antennaType, sizeof m.antennaType, "NOSUCH");
   EXPECT_EQ(AttachStationAntenna(*data, m), 1);
-  ASSERT_EQ(g_messages.size(), 2u);
+  std::snprintf(m.antennaType, sizeof m.antennaType, "TALVOGEN");
+  EXPECT_EQ(AttachStationAntenna(*data, m), 0);
+  ASSERT_NE(m.antenna, nullptr);
+  EXPECT_STREQ(m.antenna->AntID, "TALVOGEN");
+  ASSERT_EQ(g_messages.size(), 3u);
   EXPECT_EQ(g_messages[0],
             "  No antenna type specified for station Master (base1)--Zero correction applied");
   EXPECT_EQ(g_messages[1],
             "Error! Antenna 'NOSUCH' for station Master (base1) not found--Antenna may need to be "
             "added");
+  EXPECT_EQ(g_messages[2],
+            "  Found antenna 'TALVOGEN' for station Master (base1) [Generic test profile]");
   EXPECT_EQ(CountAntennaStations(*data), 1);
 }
 
