@@ -43,7 +43,7 @@ constexpr const char* kBaselinePrefix = "BL";  // followed by the raw file's sho
 constexpr const char* kBaselineByNumber = "BL%d";
 
 constexpr const char* kWgs84 = "WGS84";
-constexpr std::int32_t kAutoConversionMask = 0x77;  // every conversion type but NADCON grids
+constexpr std::int32_t kAutoConversionMask = 0x77;  // types searched by AUTO, NADCON included
 constexpr float kMinRemoteSd = 0.02f;               // m: smaller values were position fixes
 constexpr std::size_t kMaxBaselineFileName = 16;    // longer file names name by number
 constexpr double kMsPerSecond = 1000.0;

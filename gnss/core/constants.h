@@ -30,7 +30,7 @@ constexpr double kGpsNominalTravelTime = 0.075;  // s, signal travel time taken 
 // GLONASS broadcast orbits (GLONASS ICD, PZ-90).
 constexpr double kGlonassGm = 398600.44;               // km^3/s^2
 constexpr double kGlonassJ2Term = 26332775766.45831;   // km^5/s^2, 1.5 J2 mu ae^2 with
-                                                       // J2 = 1.0826257e-3, ae = 6378.136 km
+                                                       // J2 = 1.08263e-3, ae = 6378.136 km
 constexpr double kGlonassOmega2 = 5.3174941173225e-9;  // s^-2, omega^2 with omega = 7.292115e-5
 constexpr double kGlonassTwoOmega = 0.0001458423;      // s^-1, 2 omega
 constexpr double kPz90RotationZ = 1.6e-6;  // rad about z, PZ-90 to WGS84 (broadcasts in PZ-90)
