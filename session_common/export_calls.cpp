@@ -1,6 +1,7 @@
 #include "session_common/export_calls.h"
 
 #include "gnss/core/last_error.h"
+#include "session_common/export_guard.h"
 #include "session_common/session_texts.h"
 
 std::int32_t RefuseSecondStart() {
@@ -15,7 +16,9 @@ std::int32_t ExportInitialize(const ExportWorkers& workers, const talvo_config_s
   ExportRunWords& words = *workers.words;
   words.stopCount = 0;
   words.pauseCount = 0;
-  words.lastResult = workers.start(config);
+  // Guarded here too, so that a start ended by an exception leaves its code
+  // (-2 or -4) as the last result that the close reads.
+  words.lastResult = GuardedExport([&workers, config] { return workers.start(config); });
   return words.lastResult;
 }
 
@@ -24,7 +27,7 @@ std::int32_t ExportNextEpoch(const ExportWorkers& workers, talvo_solution_struct
   words.stopCount = 0;
   const std::int32_t check = CheckHostSolution(solution);
   if (check != TALVO_OK) return check;
-  words.lastResult = workers.epoch(solution);
+  words.lastResult = GuardedExport([&workers, solution] { return workers.epoch(solution); });
   SetEndText(words.lastResult);
   return words.lastResult;
 }

@@ -4,6 +4,7 @@
 
 #include "gnss/core/last_error.h"
 #include "platform/ticks.h"
+#include "session_common/export_guard.h"
 
 namespace {
 
@@ -98,7 +99,9 @@ std::int32_t RunEpochLoop(ExportRunWords& words, EpochWorkerType worker, bool yi
     // A stop raised while paused ends the wait; the worker then sees it.
     while (words.pauseCount != 0 && words.stopCount == 0) platform::Sleep(kPausePollMs);
     if (yieldFirst) platform::Sleep(0);  // let the host's threads run before the epoch
-    words.lastResult = worker(&words.ownSolution);
+    // An epoch ended by an exception ends the loop with its code (-2 or -4)
+    // as the last result.
+    words.lastResult = GuardedExport([&words, worker] { return worker(&words.ownSolution); });
     if (words.lastResult < 0) {
       SetEndText(words.lastResult);
       return words.lastResult;

@@ -5,11 +5,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "gnss/core/last_error.h"
 #include "platform/ticks.h"
+#include "session_common/export_calls.h"
 #include "session_common/export_services.h"
 #include "session_common/progress_text.h"
 
@@ -243,6 +246,36 @@ TEST_F(EpochLoop, StopRaisedDuringAnEpochIsSeenBeforeTheNext) {
   EXPECT_EQ(g_epoch, 1u);
   EXPECT_EQ(g_words.lastResult, -99);
   EXPECT_STREQ(GetLastErrorText(), "User Quit");
+}
+
+// A worker ended by an exception: the code the host gets (-2 for memory, -4
+// otherwise) is also the last result that the close reads, not the code of
+// an earlier call.
+std::int32_t OutOfMemoryStart(const talvo_config_struct*) { throw std::bad_alloc(); }
+std::int32_t FailingEpoch(talvo_solution_struct*) { throw std::runtime_error("broken"); }
+bool NeverRunning() { return false; }
+std::int32_t g_closed_with = 0;
+void RecordClose(std::int32_t lastResult) { g_closed_with = lastResult; }
+
+TEST(ExportCalls, AnExceptionsCodeBecomesTheLastResult) {
+  ExportRunWords words{};
+  const ExportWorkers workers = {&words,  NeverRunning, OutOfMemoryStart, FailingEpoch, RecordClose,
+                                 nullptr, false};
+  const talvo_config_struct config = ValidConfig();
+  words.lastResult = -100;  // an earlier run that ended at the end of its data
+  EXPECT_EQ(ExportInitialize(workers, &config), -2);
+  ExportClose(workers);
+  EXPECT_EQ(g_closed_with, -2);
+
+  talvo_solution_struct solution{};
+  solution.size = TALVO_SOLUTION_STRUCT_SIZE;
+  words.lastResult = 0;
+  EXPECT_EQ(ExportNextEpoch(workers, &solution), -4);
+  EXPECT_EQ(words.lastResult, -4);
+  words.lastResult = 0;
+  EXPECT_EQ(ExportAllEpochs(workers), -4);
+  EXPECT_EQ(words.lastResult, -4);
+  EXPECT_STREQ(GetLastErrorText(), "Error: internal failure: broken");
 }
 
 // Progress reports as the host's callback receives them.
