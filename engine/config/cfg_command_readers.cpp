@@ -155,7 +155,7 @@ int ReadStationAnt(const CfgKeyword& k, const CfgArgs& a, CfgOptions& o) {
   AntennaSpec spec;
   ParseAntennaSpec(a.count, a.values, &spec);
   // The numbers as the language reads them (decimal only, in range); the
-  // specification gives which values are present and the profile name.
+  // parsed AntennaSpec gives which values are present and the profile name.
   float height = 0.0f;
   float second = 0.0f;
   if (!CfgFloat(a.values[0], &height)) return RefuseLine(k, a);
