@@ -68,6 +68,8 @@ int InitStation(StationData& s, std::uint32_t kind, std::int32_t index) {
   s.index = index;
   s.epochPresent = 0;
   s.epochRead = 0;
+  s.readRequest = 0;
+  s.fileEnded = 0;
   std::memset(s.prnList, 0, sizeof s.prnList);
   std::memset(s.obs, 0, sizeof s.obs);
   std::memset(s.obsPrev, 0, sizeof s.obsPrev);

@@ -1,0 +1,73 @@
+// The epoch line-up: the stations record their epochs independently and the
+// engine processes only common epochs, at which the remote and its masters
+// observed at the same instant (same integer millisecond).
+//
+// Sources: epoch_lineup.cpp (LineUpEpoch), station_epoch.cpp
+// (ReadStationEpoch and the screening of a station's satellites),
+// file_positions.cpp (saved and restored read positions).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/session/engine_context.h"
+
+// LineUpEpoch results.
+constexpr int kLineUpCommon = 1;    // common epoch; its time is the data set's epoch time
+constexpr int kLineUpNotYet = 0;    // call again
+constexpr int kLineUpEnd = -1;      // end of data, or past the end time
+constexpr int kLineUpSkipped = -2;  // an epoch was skipped (screened out or refused)
+
+// Interval argument of LineUpEpoch that stands for the configured interval.
+constexpr std::int32_t kConfiguredInterval = 999999;
+
+// One round of reads towards a common epoch of the first remote and the
+// masters.
+//   intervalMs: data interval, integer ms (kConfiguredInterval: the
+//     configured one; 0: every common epoch is taken);
+//   advanceAll: non-zero reads every station with nothing held.
+// The round reads, while the previous round lined up (line-up counter 0),
+// every station that holds no epoch read and not yet consumed; otherwise the
+// one station that lags (the earliest in the direction of processing, the
+// remote first on a tie). A master whose file has ended is left out like one
+// without the epoch. Times agree when their integer ms agree; times of
+// 300000 s or more apart count as a large difference of the baseline. The
+// remote's epoch is taken when every baseline of a present master matched,
+// or some matched and no master lags; its ms must be a multiple of the
+// interval and it must lie in the time window (see epoch_lineup.cpp).
+// Result kLineUp...: -1 ends with the remote's file, the last master's, a
+// read error, an unsupported receiver or the end time once an epoch was
+// processed. Allocates nothing.
+int LineUpEpoch(EngineContext& ctx, std::int32_t intervalMs, int advanceAll);
+
+// ReadStationEpoch results.
+constexpr int kStationRead = 1;      // read and screened
+constexpr int kStationEnd = -1;      // end of the file (either direction) or read error
+constexpr int kStationSkipped = -2;  // epoch screened out, or a refused record passed over
+
+// Reads the station's next epoch (reverse processing: its previous one) and
+// screens its satellites into the station's current SatObs block and PRN
+// list. A record the reader refuses is logged with the reader's text and
+// passed over (in reverse the reader's cursor is left on it, so the next
+// backward read gives the epoch before it): -2. Messages go to
+// the data set's log. Allocates nothing.
+int ReadStationEpoch(EngineContext& ctx, StationData& station);
+
+// Saved read positions: the masters in slots 0..15, the remotes from slot 16.
+constexpr int kFirstRemoteSlot = kMaxBaselines;
+constexpr int kFilePositionSlots = 2 * kMaxBaselines;
+
+// Saves each station's read position: in forward processing with a scan
+// count of 0 its file's byte offset (0 when no file is open), else the
+// reader's epoch cursor. `reverse` non-zero: reverse processing.
+void SaveDataSetFilePositions(const CDataSet& data, std::uint32_t reverse,
+                              std::int64_t (&positions)[kFilePositionSlots]);
+// Moves each master, then each remote, back to its saved position, the same
+// way; clears the stations' held epochs, their end-of-file marks and the
+// line-up counter. 0, or 1 at the first failure with "Failure to move file
+// location for RVX file '%s'" (byte offset) or "Failure to move file position
+// for RVX file '%s'" (epoch cursor) in the last-error text.
+int RestoreDataSetFilePositions(CDataSet& data, std::uint32_t reverse,
+                                const std::int64_t (&positions)[kFilePositionSlots]);
+// The same on the context's data set and direction.
+void SaveFilePositions(const EngineContext& ctx, std::int64_t (&positions)[kFilePositionSlots]);
+int RestoreFilePositions(EngineContext& ctx, const std::int64_t (&positions)[kFilePositionSlots]);

@@ -1,0 +1,221 @@
+// ReadStationEpoch: one epoch of one station, forward or in reverse, and the
+// screening of its satellites into the station's current SatObs block.
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+#include "engine/dataset/station_services.h"
+#include "engine/epoch/epoch_lineup.h"
+#include "gnss/ephem/ephemeris_records.h"
+#include "gnss/time/gps_time.h"
+
+namespace {
+
+constexpr const char kStartOfFile[] = "Reached start-of-file (on reverse direction) in %s";
+constexpr const char kEndOfFile[] = "Reached end-of-file (on forward direction) in %s";
+constexpr const char kTooFewSats[] =
+    "Skipped %s epoch at %.2lf sec because less than %d satellites (found %d)";
+constexpr const char kDuplicateSat[] =
+    "Epoch detected with duplicate satellites (PRN %d)--epoch skipped";
+constexpr const char kGlonassUnused[] =
+    "GLONASS satellited %d is not used (Glonass processing disabled)";
+constexpr const char kInvalidTimes[] = "Invalid times in %s on PRN %d--satellite skipped";
+constexpr const char kNoDoppler[] = "L1 doppler not available on PRN %d";
+constexpr const char kType9[] =
+    "cannot compute type-9 clock offset--Old style type-9 receiver currently not supported";
+
+constexpr double kMaxTimeTagGap = 3.0;      // s, raw receiver time against the record's times
+constexpr double kMasterL1Offset = 1000.0;  // cycles per PRN, cancels in the ambiguities
+constexpr double kMasterL2Offset = -500.0;  // cycles per PRN
+constexpr double kZeroL2 = 0.001;           // cycles: an L2 carrier below this is absent
+constexpr std::int32_t kCycleTestLocktime = 1;
+constexpr std::int32_t kCycleTestBoth = 2;
+constexpr std::int32_t kOldType9Receiver = 9;
+
+RvxClass& ReaderOf(StationData& s) { return s.reader ? *s.reader : s.rvx; }
+
+// Logs a message formatted into a fixed buffer with the current epoch time.
+__attribute__((format(printf, 2, 3))) void Log(const CDataSet& data, const char* fmt, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(text, sizeof text, fmt, args);
+  va_end(args);
+  data.log.Log(text);
+}
+
+bool Omitted(const ProcSettings& s, int prn, double time) {
+  for (const std::int32_t p : s.omitSats)
+    if (p == prn) return true;
+  for (std::int32_t i = 0; i < s.omitSpanCount && i < kCfgMaxOmitSpans; ++i) {
+    const OmitSatEntry& e = s.omitSpans[i];
+    if (e.prn == prn && (e.spanKind == 0 || (e.start <= time && time <= e.end))) return true;
+  }
+  return false;
+}
+
+void CountLockReject(CDataSet& data, const StationData& station, int prn) {
+  for (std::int32_t b = 0; b < data.baselineCount; ++b) {
+    BaselineData& bl = data.baselines[b];
+    if (bl.master == &station || bl.remote == &station) ++bl.lockRejects[prn];
+  }
+}
+
+// Screens one channel into its SatObs slot; true when the satellite is kept.
+bool ScreenChannel(EngineContext& ctx, StationData& station, const RvxPositionRecord& rec,
+                   const RvxChannel& ch, int prn) {
+  CDataSet& data = ctx.dataSet;
+  const ProcSettings& s = ctx.settings;
+  SatObs& obs = station.obs[prn];
+  const GpsEphRecord* gps = nullptr;
+  const GlnEphRecord* gln = nullptr;
+  if (prn < kFirstGlonassPrn) {
+    gps = data.ephemeris.FindGpsEph(prn, rec.RcvTime, data.week);
+    if (gps == nullptr) return false;
+    data.week = AdjustGpsWeek(gps->week, static_cast<double>(gps->toe), rec.RcvTime);
+    if (station.kind == kStationRemote) data.correctedTime = rec.corrected_time;
+  } else {
+    if (s.useGlonass == 0) {
+      if (obs.glonassUnusedLogged == 0) Log(data, kGlonassUnused, prn);
+      obs.glonassUnusedLogged = 1;
+      return false;
+    }
+    gln = data.ephemeris.FindGlnEph(prn, rec.RcvTime, data.week);
+    if (gln == nullptr) return false;
+  }
+
+  bool rejected = false;
+  if ((ch.flags & kRvxHasCode) == 0) rejected = true;
+  if (s.codeOnly == 0 && (ch.flags & kRvxHasPhase) == 0) rejected = true;
+  if (Omitted(s, prn, rec.RcvTime)) rejected = true;
+  if (std::fabs(rec.RawRcvTime - rec.corrected_time) > kMaxTimeTagGap ||
+      std::fabs(rec.RawRcvTime - rec.RcvTime) > kMaxTimeTagGap) {
+    Log(data, kInvalidTimes, ReaderOf(station).file_name, prn);
+    rejected = true;
+  }
+  // CYCLE_TEST not given counts as BOTH.
+  const bool lockTest =
+      s.cycleTest == kCycleTestLocktime || s.cycleTest == kCycleTestBoth || s.cycleTest < 0;
+  if (lockTest && (ch.flags & kRvxHasLockTime) != 0 &&
+      ch.lock_time < static_cast<double>(s.locktimeCutoff)) {
+    CountLockReject(data, station, prn);
+    rejected = true;
+  }
+  if ((s.codeOnly == 0 || s.useDoppler != 0) && (ch.flags & kRvxHasDoppler) == 0) {
+    if (!rejected) Log(data, kNoDoppler, prn);
+    return false;
+  }
+  if (rejected) return false;
+
+  const bool master = station.kind == kStationMaster;
+  const double p = static_cast<double>(prn);
+  obs.prn = prn;
+  obs.caCode = ch.code;
+  obs.l1Carrier = ch.phase + (master ? p * kMasterL1Offset : 0.0);
+  obs.l1Doppler = ch.doppler;
+  obs.code2 = (ch.flags & kRvxHasP2) != 0 ? ch.p2_code : 0.0;
+  obs.l2Present = (ch.flags & kRvxHasL2Phase) != 0 ? 1u : 0u;
+  obs.l2Carrier = obs.l2Present != 0 ? ch.l2_phase : 0.0;
+  if (master && obs.l2Carrier != 0.0) obs.l2Carrier += p * kMasterL2Offset;
+  obs.epochTime = rec.corrected_time;
+  obs.receiverTime = rec.RawRcvTime;
+  obs.gpsEph = gps;
+  obs.glnEph = gln;
+  obs.lockFlags = ((ch.flags & kRvxHasLockTime) != 0 ? 1u : 0u) |
+                  ((ch.flags & kRvxHasL2LockTime) != 0 ? 2u : 0u);
+  obs.l1LockTime = ch.lock_time;
+  obs.l2LockTime = ch.l2_lock_time;
+  obs.ionoFreePresent = 0;
+  obs.ionoFreeCarrier = 0.0;
+  if (s.ionoModel == 2) {
+    if (std::fabs(obs.l2Carrier) < kZeroL2) return false;
+    // L1 minus the L2 carrier scaled to L1 cycles, expressed in L1 cycles of
+    // the ionosphere-free wavelength.
+    obs.ionoFreePresent = 1;
+    obs.ionoFreeCarrier =
+        (GetIonoFreeWavelength(data, prn) / GetL1Wavelength(data, prn)) *
+        (obs.l1Carrier - (GetL2Freq(data, prn) / GetL1Freq(data, prn)) * obs.l2Carrier);
+  }
+  return true;
+}
+
+}  // namespace
+
+int ReadStationEpoch(EngineContext& ctx, StationData& station) {
+  CDataSet& data = ctx.dataSet;
+  const ProcSettings& s = ctx.settings;
+  RvxClass& rvx = ReaderOf(station);
+  const bool reverse = s.direction != 0;
+  station.epochPresent = 0;
+  station.epochRead = 0;  // a held epoch is replaced by the one read now
+  station.prnList[0] = 0;
+
+  int read = 0;
+  if (reverse) {
+    if (rvx.current_index <= 0) {
+      Log(data, kStartOfFile, station.rawFile);
+      return kStationEnd;
+    }
+    read = rvx.ReadPrevEpoch();
+  } else {
+    read = rvx.ReadEpoch();
+  }
+  if (read < 0) {
+    Log(data, reverse ? kStartOfFile : kEndOfFile, station.rawFile);
+    return kStationEnd;
+  }
+  if (read > 0) {
+    // A refused record is not an epoch: forward the reader has moved on to
+    // the next sound record; in reverse ReadPrevEpoch has already left the
+    // cursor on the refused entry, so the next backward read delivers the
+    // epoch before it (a further StepBack would lose that epoch).
+    data.log.Log(rvx.error_text);
+    return kStationSkipped;
+  }
+
+  const RvxPositionRecord& rec = rvx.record;
+  station.readRequest = 0;
+  if (rvx.IsKinematic() != 0) ++station.kinematicCount;
+
+  const int channels = rec.channel_count < 0              ? 0
+                       : rec.channel_count > kMaxChannels ? kMaxChannels
+                                                          : rec.channel_count;
+  const bool master = station.kind == kStationMaster;
+  const std::int32_t kinds = s.skipEpoch[1];
+  if (s.skipEpoch[0] != 0 && channels < s.skipEpoch[2] &&
+      (kinds == 3 || (master && kinds == 1) || (!master && kinds == 2))) {
+    Log(data, kTooFewSats, master ? "MASTER" : "REMOTE", rec.RcvTime, s.skipEpoch[2], channels);
+    return kStationSkipped;
+  }
+  for (int i = 0; i < channels; ++i) {
+    const RvxChannel& a = rvx.channels[i];
+    if ((a.flags & kRvxHasCode) == 0 || a.prn < 1 || a.prn > kMaxPrn) continue;
+    for (int j = i + 1; j < channels; ++j) {
+      const RvxChannel& b = rvx.channels[j];
+      if ((b.flags & kRvxHasCode) != 0 && b.prn == a.prn) {
+        Log(data, kDuplicateSat, static_cast<int>(a.prn));
+        return kStationSkipped;
+      }
+    }
+  }
+
+  int listed = 0;
+  for (int i = 0; i < channels; ++i) {
+    const RvxChannel& ch = rvx.channels[i];
+    if (ch.prn < 1 || ch.prn > kMaxPrn) continue;
+    const int prn = static_cast<int>(ch.prn);
+    if (ScreenChannel(ctx, station, rec, ch, prn)) station.prnList[listed++] = prn;
+  }
+  station.prnList[listed] = 0;
+
+  if (rvx.receiver_type == kOldType9Receiver) {
+    Log(data, "%s", kType9);
+    return kStationEnd;
+  }
+  station.epochTimeMs = rec.rcv_time_ms;
+  station.epochTime = static_cast<double>(rec.rcv_time_ms) * 0.001;
+  station.epochPresent = 1;
+  station.epochRead = 1;
+  station.kinematic = rvx.IsKinematic() != 0 ? 1u : 0u;
+  return kStationRead;
+}

@@ -1,0 +1,406 @@
+// The epoch line-up: the example set's common epochs in both directions
+// against the simulator's truth, and small written files for the integer-ms
+// match, the interval, the window edges, a lagging master, a master that
+// starts late and ends early, a refused record in both directions and the
+// saved file positions.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/config/baseline_list.h"
+#include "engine/epoch/epoch_lineup.h"
+#include "gnss/core/last_error.h"
+#include "tests/support/temp_dir.h"
+#include "tools/rvx_writer/rvx_writer.h"
+
+// Allocations of the process, counted while g_counting is set. (The
+// replacements pair malloc with free; inlined callers look mismatched to
+// the compiler.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+std::atomic<bool> g_counting{false};
+std::atomic<long> g_allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (g_counting) ++g_allocations;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (g_counting) ++g_allocations;
+  return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+  return ::operator new(size, tag);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+std::vector<std::string> g_messages;
+void Record(double, const char* text) { g_messages.emplace_back(text); }
+
+int Count(const std::string& text) {
+  int n = 0;
+  for (const std::string& m : g_messages) n += m == text ? 1 : 0;
+  return n;
+}
+
+constexpr double kOpenEnd = 1000000.0;  // s, the default end time
+
+struct Accepted {
+  std::int32_t ms;
+  std::vector<int> masters;  // 1 per master present at the epoch
+};
+
+class LineUp : public testing::Test {
+ protected:
+  LineUp() : ctx_(std::make_unique<EngineContext>(&stop_)) { g_messages.clear(); }
+
+  // Masters' files then the remote's; scanned (epoch index) when `scan`.
+  void Build(const std::vector<std::string>& masters, const std::string& remote, bool scan,
+             bool reverse) {
+    CDataSet& d = ctx_->dataSet;
+    const auto count = static_cast<std::int32_t>(masters.size());
+    std::uint32_t words[kMaxBaselines];
+    const std::int32_t baselines = BuildBaselineList(count, 1, words);
+    ASSERT_EQ(AllocDataArrays(d, count, 1, baselines, words), 0) << GetLastErrorText();
+    d.log.func = Record;
+    d.scanCount = scan ? 1u : 0u;
+    ctx_->settings.direction = reverse ? 1u : 0u;
+    ctx_->settings.endTime = kOpenEnd;
+    for (std::int32_t i = 0; i <= count; ++i) {
+      StationData& s = i < count ? d.masters[i] : d.remotes[0];
+      const std::string& file = i < count ? masters[static_cast<std::size_t>(i)] : remote;
+      std::snprintf(s.rawFile, sizeof s.rawFile, "%s", file.c_str());
+      s.reader = &s.rvx;
+      ASSERT_EQ(s.rvx.Open(file.c_str(), scan ? 1 : 0, 4096, kRvxModeRead, 0), 0)
+          << s.rvx.error_text;
+      if (reverse) s.rvx.GoToEnd();
+    }
+  }
+
+  // Writes a station file with empty epochs at the given times (s of week);
+  // the epoch at `corrupt` (when given) gets a wrong checksum.
+  std::string Station(const std::string& name, const std::vector<double>& times,
+                      double corrupt = -1.0) {
+    std::vector<RvxWriterEpoch> epochs;
+    for (const double t : times) {
+      RvxWriterEpoch e;
+      e.rawRcvTime = e.rcvTime = e.correctedTime = t;
+      if (t == corrupt) e.faults.checksumDelta = 1;
+      epochs.push_back(e);
+    }
+    const std::string path = dir_.File(name);
+    EXPECT_TRUE(WriteRvxFile(path, RvxWriterHeader{}, epochs));
+    return path;
+  }
+
+  // Line-up calls until -1 (each accepted epoch counted as processed);
+  // the -2 results in `skipped`.
+  std::vector<Accepted> Run(std::int32_t intervalMs = 0, int* skipped = nullptr) {
+    std::vector<Accepted> out;
+    CDataSet& d = ctx_->dataSet;
+    for (int call = 0; call < 100000; ++call) {
+      const int r = LineUpEpoch(*ctx_, intervalMs, 0);
+      if (r == kLineUpEnd) break;
+      if (r == kLineUpSkipped && skipped != nullptr) ++*skipped;
+      if (r != kLineUpCommon) continue;
+      Accepted a{d.remotes[0].epochTimeMs, {}};
+      EXPECT_EQ(d.epochTime, a.ms * 0.001);
+      for (std::int32_t m = 0; m < d.masterCount; ++m)
+        a.masters.push_back(static_cast<int>(d.masters[m].epochPresent));
+      out.push_back(a);
+      ++d.epochsProcessed;
+    }
+    return out;
+  }
+
+  static std::vector<std::int32_t> Times(const std::vector<Accepted>& v) {
+    std::vector<std::int32_t> t;
+    for (const Accepted& a : v) t.push_back(a.ms);
+    return t;
+  }
+
+  std::atomic<std::uint32_t> stop_{0};
+  std::unique_ptr<EngineContext> ctx_;
+  test_support::TempDir dir_{"talvo_lineup"};
+};
+
+// The truth file's epoch line: "epochs <count> <interval ms> <week> <first s>".
+struct TruthEpochs {
+  int count = 0;
+  int intervalMs = 0;
+  int week = 0;
+  double first = 0.0;
+};
+TruthEpochs ReadTruthEpochs(const std::string& path) {
+  std::ifstream file(path);
+  std::string line;
+  TruthEpochs t;
+  while (std::getline(file, line)) {
+    std::istringstream in(line);
+    std::string key;
+    if (in >> key && key == "epochs") {
+      in >> t.count >> t.intervalMs >> t.week >> t.first;
+      break;
+    }
+  }
+  return t;
+}
+
+class ExampleLineUp : public LineUp, public testing::WithParamInterface<bool> {};
+
+// Every common epoch of the example set, in order, and no other; both
+// masters take part at each (the simulator writes the truth's epochs at
+// every station).
+TEST_P(ExampleLineUp, CommonEpochsOfTheTruthFile) {
+  const bool reverse = GetParam();
+  const std::string ex = std::string(TALVO_SOURCE_DIR) + "/examples/";
+  const TruthEpochs truth = ReadTruthEpochs(ex + "example.truth");
+  ASSERT_GT(truth.count, 0);
+  Build({ex + "example_base1.rvx", ex + "example_base2.rvx"}, ex + "example_rover.rvx", true,
+        reverse);
+  std::vector<std::int32_t> expected;
+  for (int i = 0; i < truth.count; ++i) {
+    const int k = reverse ? truth.count - 1 - i : i;
+    expected.push_back(static_cast<std::int32_t>(truth.first * 1000.0) + k * truth.intervalMs);
+  }
+  ctx_->settings.dataIntervalMs = truth.intervalMs;
+  const std::vector<Accepted> got = Run(kConfiguredInterval);
+  EXPECT_EQ(Times(got), expected);
+  for (const Accepted& a : got) EXPECT_EQ(a.masters, (std::vector<int>{1, 1})) << a.ms;
+  // The masters' files end with the remote's; the first master's end is
+  // logged, the second's ends the line-up.
+  const std::string end = reverse ? "Reached start-of-file (on reverse direction) in "
+                                  : "Reached end-of-file (on forward direction) in ";
+  EXPECT_EQ(Count(end + ex + "example_base1.rvx"), 1);
+  EXPECT_EQ(Count(end + ex + "example_base2.rvx"), 1);
+}
+INSTANTIATE_TEST_SUITE_P(BothDirections, ExampleLineUp, testing::Bool());
+
+// With the example ephemerides: the week of the data (truth file), the
+// masters' carrier offsets (PRN x 1000 cycles on L1, PRN x -500 on L2), the
+// remote's raw carriers, a disabled GLONASS satellite reported once per
+// station, and no allocation while epochs are lined up and screened.
+TEST_F(LineUp, ExampleScreeningAndNoAllocation) {
+  const std::string ex = std::string(TALVO_SOURCE_DIR) + "/examples/";
+  Build({ex + "example_base1.rvx", ex + "example_base2.rvx"}, ex + "example_rover.rvx", true,
+        false);
+  CDataSet& d = ctx_->dataSet;
+  ASSERT_EQ(d.ephemeris.LoadEppFile((ex + "example.epp").c_str(), 1), 0) << GetLastErrorText();
+  ASSERT_EQ(LineUpEpoch(*ctx_, 0, 0), kLineUpCommon);
+  EXPECT_EQ(d.week, ReadTruthEpochs(ex + "example.truth").week);
+  for (StationData* s : {&d.masters[0], &d.remotes[0]}) {
+    const bool master = s->kind == kStationMaster;
+    int listed = 0;
+    for (int i = 0; s->prnList[i] != 0; ++i, ++listed) {
+      const int p = s->prnList[i];
+      ASSERT_LT(p, kFirstGlonassPrn);
+      const RvxChannel* raw = s->rvx.GetChannel(p, nullptr, nullptr);
+      ASSERT_NE(raw, nullptr);
+      const SatObs& o = s->obs[p];
+      EXPECT_EQ(o.prn, p);
+      EXPECT_EQ(o.l1Carrier - raw->phase, master ? 1000.0 * p : 0.0) << p;
+      if (o.l2Present != 0) {
+        EXPECT_EQ(o.l2Carrier - raw->l2_phase, master ? -500.0 * p : 0.0) << p;
+      }
+      EXPECT_EQ(o.caCode, raw->code);
+    }
+    EXPECT_GE(listed, 4) << s->rawFile;
+  }
+  const auto glonassLines = [] {
+    int n = 0;
+    for (const std::string& m : g_messages) n += m.rfind("GLONASS satellited ", 0) == 0 ? 1 : 0;
+    return n;
+  };
+  const int first = glonassLines();
+  EXPECT_GT(first, 0);
+
+  d.log.func = nullptr;
+  g_allocations = 0;
+  g_counting = true;
+  int common = 0;
+  for (int call = 0; call < 1200 && common < 1000; ++call)
+    common += LineUpEpoch(*ctx_, 0, 0) == kLineUpCommon ? 1 : 0;
+  g_counting = false;
+  EXPECT_EQ(common, 1000);
+  EXPECT_EQ(g_allocations, 0);
+  d.log.func = Record;
+  for (int i = 0; i < 5; ++i) LineUpEpoch(*ctx_, 0, 0);
+  EXPECT_EQ(glonassLines(), first);
+}
+
+// Times compared in integer ms; the interval and the window on the remote's
+// time. Hand-made cases: 100.000 and 100.001 s differ by one ms; 100.5 s is
+// no multiple of 1000 ms; the window starts at 100 s.
+struct Case {
+  const char* what;
+  std::vector<double> master, remote;
+  std::int32_t intervalMs;
+  double start, end;
+  std::vector<std::int32_t> accepted;
+};
+
+class LineUpCases : public LineUp, public testing::WithParamInterface<Case> {};
+
+TEST_P(LineUpCases, AcceptedEpochs) {
+  const Case& c = GetParam();
+  Build({Station("m.rvx", c.master)}, Station("r.rvx", c.remote), false, false);
+  ctx_->settings.startTime = c.start;
+  ctx_->settings.endTime = c.end;
+  EXPECT_EQ(Times(Run(c.intervalMs)), c.accepted) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LineUpCases,
+    testing::Values(
+        Case{"same ms", {100.0, 101.0}, {100.0, 101.0}, 0, 0.0, kOpenEnd, {100000, 101000}},
+        Case{"one ms apart", {100.0, 101.0}, {100.001, 101.0}, 0, 0.0, kOpenEnd, {101000}},
+        Case{"within half a ms", {100.0}, {100.0004}, 0, 0.0, kOpenEnd, {100000}},
+        Case{"100.5 s at 1 s",
+             {100.0, 100.5, 101.0},
+             {100.0, 100.5, 101.0},
+             1000,
+             0.0,
+             kOpenEnd,
+             {100000, 101000}},
+        Case{"100.5 s, interval 0",
+             {100.0, 100.5},
+             {100.0, 100.5},
+             0,
+             0.0,
+             kOpenEnd,
+             {100000, 100500}},
+        Case{"at the start",
+             {99.5, 100.0, 100.5},
+             {99.5, 100.0, 100.5},
+             0,
+             100.0,
+             kOpenEnd,
+             {100000, 100500}},
+        Case{"end time processed",
+             {100.0, 101.0, 102.0, 103.0},
+             {100.0, 101.0, 102.0, 103.0},
+             0,
+             0.0,
+             102.0,
+             {100000, 101000, 102000}}));
+
+TEST_F(LineUp, EndTimeStopsWithMessage) {
+  Build({Station("m.rvx", {100.0, 101.0, 102.0})}, Station("r.rvx", {100.0, 101.0, 102.0}), false,
+        false);
+  ctx_->settings.endTime = 101.0;
+  EXPECT_EQ(Times(Run()), (std::vector<std::int32_t>{100000, 101000}));
+  EXPECT_EQ(Count("Reached end-time of 101.0 in FORWARD direction--stopped processing"), 1);
+}
+
+// A master 5 s behind the remote: each call reads the master alone until it
+// reaches the remote's epoch; the remote's reader does not move meanwhile.
+TEST_F(LineUp, LaggingMasterReadAlone) {
+  Build({Station("m.rvx", {100, 101, 102, 103, 104, 105, 106})}, Station("r.rvx", {105, 106}), true,
+        false);
+  CDataSet& d = ctx_->dataSet;
+  int calls = 0;
+  int r = kLineUpNotYet;
+  while (r == kLineUpNotYet && calls < 20) {
+    r = LineUpEpoch(*ctx_, 0, 0);
+    ++calls;
+    if (r == kLineUpNotYet) {
+      EXPECT_EQ(d.remotes[0].rvx.current_index, 1);
+    }
+  }
+  EXPECT_EQ(r, kLineUpCommon);
+  EXPECT_EQ(calls, 6);  // the first round reads both, then 100 -> 105 one by one
+  EXPECT_EQ(d.epochTime, 105.0);
+  EXPECT_EQ(d.masters[0].rvx.current_index, 6);
+  EXPECT_EQ(Times(Run()), (std::vector<std::int32_t>{106000}));
+}
+
+// A second master that starts late joins at its first epoch; when its file
+// ends the line-up goes on with the first master, in both directions.
+TEST_F(LineUp, MasterJoinsLateAndEndsEarly) {
+  for (const bool reverse : {false, true}) {
+    SCOPED_TRACE(reverse ? "reverse" : "forward");
+    ctx_ = std::make_unique<EngineContext>(&stop_);
+    Build({Station("m1.rvx", {100, 101, 102, 103, 104}), Station("m2.rvx", {102, 103})},
+          Station("r.rvx", {100, 101, 102, 103, 104}), true, reverse);
+    const std::vector<Accepted> got = Run();
+    ASSERT_EQ(got.size(), 5u);
+    for (const Accepted& a : got) {
+      const bool both = a.ms == 102000 || a.ms == 103000;
+      EXPECT_EQ(a.masters, (std::vector<int>{1, both ? 1 : 0})) << a.ms;
+    }
+    EXPECT_EQ(got.front().ms, reverse ? 104000 : 100000);
+  }
+}
+
+// A record with a wrong checksum in the remote's file is logged and passed
+// over (-2) in both directions; every other epoch lines up.
+TEST_F(LineUp, RefusedRecordSkippedBothWays) {
+  for (const bool reverse : {false, true}) {
+    SCOPED_TRACE(reverse ? "reverse" : "forward");
+    ctx_ = std::make_unique<EngineContext>(&stop_);
+    g_messages.clear();
+    const std::vector<double> times{100, 101, 102, 103, 104};
+    // Forward the file is read without an index. In reverse the index is
+    // built from a sound file and the record goes bad after the scan (one
+    // byte of its position block changed, so its checksum no longer holds).
+    Build({Station("m.rvx", times)}, Station("r.rvx", times, reverse ? -1.0 : 102.0), reverse,
+          reverse);
+    if (reverse) {
+      const RvxIndexEntry& entry = ctx_->dataSet.remotes[0].rvx.index[2];
+      std::fstream file(dir_.File("r.rvx"), std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(entry.offset + kRvxRecordHeaderSize + 4);
+      file.put('\x55');
+      file.close();
+      std::fflush(ctx_->dataSet.remotes[0].rvx.stream);  // drop what the reader buffered
+    }
+    int skipped = 0;
+    const std::vector<Accepted> got = Run(0, &skipped);
+    std::vector<std::int32_t> expected{100000, 101000, 103000, 104000};
+    if (reverse) expected = {104000, 103000, 101000, 100000};
+    EXPECT_EQ(Times(got), expected);
+    EXPECT_EQ(skipped, 1);
+    EXPECT_EQ(Count("Invalid Record Checksum in " + dir_.File("r.rvx") +
+                    "--file may have been corrupted"),
+              1);
+  }
+}
+
+// Saved positions bring every reader back: after a restore the line-up
+// repeats the same epochs, by byte offset (forward, no index) and by epoch
+// cursor (indexed).
+TEST_F(LineUp, SavedPositionsRestored) {
+  for (const bool scan : {false, true}) {
+    SCOPED_TRACE(scan ? "epoch cursor" : "byte offset");
+    ctx_ = std::make_unique<EngineContext>(&stop_);
+    const std::vector<double> times{100, 101, 102, 103};
+    Build({Station("m.rvx", times)}, Station("r.rvx", {99, 101, 102, 103}), scan, false);
+    ASSERT_EQ(LineUpEpoch(*ctx_, 0, 0), kLineUpNotYet);  // 100 against 99
+    std::int64_t saved[kFilePositionSlots] = {};
+    SaveFilePositions(*ctx_, saved);
+    EXPECT_EQ(Times(Run()), (std::vector<std::int32_t>{101000, 102000, 103000}));
+    ASSERT_EQ(RestoreFilePositions(*ctx_, saved), 0) << GetLastErrorText();
+    EXPECT_EQ(Times(Run()), (std::vector<std::int32_t>{101000, 102000, 103000}));
+  }
+}
+
+}  // namespace
