@@ -11,6 +11,7 @@
 #include "gnss/core/last_error.h"
 #include "gnss/text/cfg_line.h"
 #include "gnss/text/ins_keywords.h"
+#include "platform/file_ptr.h"
 
 namespace {
 
@@ -21,10 +22,7 @@ constexpr char kUnknown[] = "Error: Command type %s unknown in config file %s";
 constexpr char kTextSource[] = "(configuration text)";
 
 // The file is closed on every way out of the parse.
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+using platform::FilePtr;
 
 // One line: 0 done, -1 refused (message set).
 int ParseLine(CfgOptions& o, const char* line, const char* source) {

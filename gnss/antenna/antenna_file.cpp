@@ -13,6 +13,7 @@
 #include "gnss/text/block_record.h"
 #include "gnss/text/name_text.h"
 #include "gnss/text/scan_fields.h"
+#include "platform/file_ptr.h"
 #include "platform/number_text.h"
 #include "platform/path.h"
 #include "platform/temp_file.h"
@@ -39,10 +40,6 @@ constexpr char kCorrKeyword[] = "Corr%02d:";
 // Messages.
 constexpr char kNoUserPath[] = "No antenna directory set, user profiles not saved";
 constexpr char kCannotWrite[] = "Unable to write antenna profiles to %s";
-
-struct FileClose {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 // A text value: the whole of the entry's values, quotes removed, blanks
 // restored, trailing blanks dropped. False when the keyword is absent.
@@ -153,7 +150,7 @@ std::int32_t CAntennaProfiles::ParseFile(const char* path, std::int32_t counting
   if (path == nullptr || path[0] == '\0') return 0;
   std::FILE* file = std::fopen(path, "r");
   if (file == nullptr) return 0;
-  const std::unique_ptr<std::FILE, FileClose> closer(file);
+  const platform::FilePtr closer(file);
 
   char line[kFirstLineSize];
   if (!platform::ReadTextLine(file, line, sizeof line) ||

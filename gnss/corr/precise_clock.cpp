@@ -13,6 +13,7 @@
 #include "gnss/text/line_read.h"
 #include "gnss/time/calendar.h"
 #include "gnss/time/gps_time.h"
+#include "platform/file_ptr.h"
 
 namespace {
 
@@ -126,10 +127,7 @@ bool ReadClockLine(const char* line, int length, const ClockLayout& layout, bool
   return true;
 }
 
-struct FileClose {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileClose>;
+using platform::FilePtr;
 
 }  // namespace
 

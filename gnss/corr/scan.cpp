@@ -16,6 +16,7 @@
 #include "gnss/time/calendar.h"
 #include "gnss/time/gps_time.h"
 #include "gnss/time/week_rule.h"
+#include "platform/file_ptr.h"
 #include "platform/number_text.h"
 
 namespace {
@@ -28,10 +29,6 @@ constexpr char kInvalidFormat[] = "Error invalid file format";
 
 constexpr char kEndOfFile[] = "EOF";
 constexpr int kMinSp3Epochs = 2;
-
-struct FileClose {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -150,7 +147,7 @@ std::int32_t cScan::iGetTimeRange(const char* name, std::int32_t kind, double* s
 }
 
 std::int32_t cScan::iGetTimeRangeSP3(const char* name, double* start, double* end) {
-  std::unique_ptr<std::FILE, FileClose> file(std::fopen(name, "r"));
+  platform::FilePtr file(std::fopen(name, "r"));
   if (file == nullptr) {
     FormatErrorText(message_text_, kOpenError, name);
     return -1;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "gnss/ephem/ephemeris_records.h"
+#include "platform/file_ptr.h"
 
 constexpr const char* kEppMissingFile = "Missing ephemeris file '%s'";
 
@@ -19,10 +20,7 @@ constexpr int kGpsEphLineValues[kGpsEphLines + 1] = {6, 5, 3, 4, 4, 4, 5};
 // text (cut in place) into the record's fields. Result: values converted.
 int ScanGpsEphLine(int line, char* text, GpsEphRecord* r);
 
-struct EppFileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using EppFilePtr = std::unique_ptr<std::FILE, EppFileCloser>;
+using EppFilePtr = platform::FilePtr;
 
 // Opens the file for reading; null for a null path.
 inline EppFilePtr OpenEppFile(const char* path) {

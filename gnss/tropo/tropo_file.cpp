@@ -9,6 +9,7 @@
 
 #include "gnss/core/last_error.h"
 #include "gnss/text/cfg_line.h"
+#include "platform/file_ptr.h"
 #include "platform/number_text.h"
 #include "platform/text_line.h"
 
@@ -30,10 +31,6 @@ constexpr std::size_t kLineSize = 256;  // the splitter reads 255 characters
 constexpr double kMinTemperature = -100.0;  // C
 constexpr double kMaxTemperature = 100.0;   // C
 constexpr double kMaxHumidity = 100.0;      // %
-
-struct FileClose {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 // The value as a finite number (C locale, leading number of the text).
 bool ReadNumber(const char* text, double* value) {
@@ -162,7 +159,7 @@ TropoRecord* ReadTropoFile(const char* path, std::int32_t* count) {
     SetLastError(kNoFile, path != nullptr ? path : "");
     return nullptr;
   }
-  const std::unique_ptr<std::FILE, FileClose> closer(file);
+  const platform::FilePtr closer(file);
 
   char line[kLineSize];
   if (!platform::ReadTextLine(file, line, sizeof line) ||
