@@ -3,7 +3,9 @@
 #include "engine/session/run_release.h"
 
 EngineContext::EngineContext(const std::atomic<std::uint32_t>* stopRequest)
-    : sinkView(DataSetSinkView(dataSet)), stopRequest_(stopRequest) {}
+    : sinkView(DataSetSinkView(dataSet)),
+      ops(DefaultEngineOperations()),
+      stopRequest_(stopRequest) {}
 
 EngineContext::~EngineContext() { ReleaseRun(*this); }
 

@@ -12,6 +12,7 @@
 #include "engine/config/cfg_options.h"
 #include "engine/dataset/data_set.h"
 #include "engine/filter/kalman_filter.h"
+#include "engine/session/engine_operations.h"
 #include "engine/session/message_sink.h"
 #include "engine/session/proc_settings.h"
 #include "interface/talvo.h"
@@ -47,6 +48,9 @@ struct EngineContext {
   std::uint32_t startAttempted = 0;      // a start-up ran since the last close
   ProgressText progress;                 // the text of the current long step
   SinkRunView sinkView;                  // what the message sink reads of the data set
+  // The filter's and KAR's operations; filled when the context is built and
+  // kept by Reset, so a test's scripted entries survive a start.
+  EngineOperations ops;
 
  private:
   const std::atomic<std::uint32_t>* stopRequest_;

@@ -1,0 +1,3 @@
+#include "engine/output/settings_report.h"
+
+void WriteSettingsReport(const EngineContext& ctx) { (void)ctx; }
