@@ -246,6 +246,9 @@ void ApplyFilterSettings(EngineContext& c) {
                             square(o.phaseRateSd));
   f.posNoise = o.posDensity;
   f.velNoise = o.velDensity;
+  f.elevMask = c.settings.elevMask;
+  f.useGlonass = c.settings.useGlonass;
+  f.verbose = c.settings.verbose;
   if (o.glnToff != 0 && c.settings.useGlonass != 0) {
     f.glnToffThird = o.glnToffValues[2];
     f.glnToffFirst = o.glnToffValues[0];

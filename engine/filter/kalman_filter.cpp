@@ -54,7 +54,10 @@ CKalmanFilter::CKalmanFilter()
       heightConstraint(0),
       heightLatitude(0.0),
       heightLongitude(0.0),
-      heightHeight(0.0f) {
+      heightHeight(0.0f),
+      elevMask(0.0),
+      useGlonass(0),
+      verbose(0) {
   Reset();
 }
 

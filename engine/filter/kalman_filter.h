@@ -9,7 +9,9 @@
 // baselines' DD slots); the filter holds their covariances.
 //
 // This header holds the object, its life cycle and set-up
-// (kalman_filter.cpp) and the repair save area (filter_repair.cpp).
+// (kalman_filter.cpp), the repair save area (filter_repair.cpp), the
+// satellite sets of a baseline (sat_sets.cpp) and the slip flags
+// (slip_flags.cpp).
 #pragma once
 
 #include <cstdint>
@@ -23,7 +25,9 @@
 #include "gnss/core/last_error.h"
 #include "gnss/math/matrix.h"
 
+struct BaselineData;
 struct CDataSet;
+struct StationData;
 
 constexpr int kDdCorrEntries = 24;  // indexed by the number of double differences
 constexpr int kDriftSamples = 32;   // samples an ambiguity-drift history keeps at most
@@ -109,6 +113,32 @@ class CKalmanFilter {
   void ClearRepair();
   void FreeRepair();
 
+  // Satellites of the baseline above `mask` (rad; a negative mask takes
+  // every satellite) at both stations, in the master's list order, into
+  // `list` (24 entries): a `required` PRN above 0 must be listed at both
+  // stations (else 0) and is itself left out, as is `leaveOut`; GLONASS
+  // PRNs (above 32) only `withGlonass`. With `report` and verbose logging,
+  // a remote satellite below the mask is reported once per run ("Prn %d is
+  // below mask angle of %.1lf degrees"). Returns the count.
+  std::int32_t GetSatsAboveMask(const BaselineData& baseline, double mask, std::int32_t leaveOut,
+                                std::int32_t required, std::int32_t* list, std::int32_t report,
+                                std::uint32_t withGlonass);
+  // Over the baselines whose master and remote both hold the epoch, the
+  // satellites above the configured mask (elevMask, useGlonass): the largest
+  // count (0 without such a baseline) and the mean (0.0 without).
+  std::int32_t GetMaxSatsAboveMask();
+  double GetMeanSatsAboveMask();
+
+  // Records a slip of `prn` on the baseline: l1 non-zero raises the L1 slip
+  // count and clears the fixed age, else the L2 slip count is raised. When
+  // `mask` is non-zero and the PRN is a non-base satellite of the baseline,
+  // 1e10 m^2 is added to its ambiguity variance in m_CxStart (bit 1),
+  // m_CxMinus (bit 2) and m_CxPlus (bit 4).
+  void FlagCycleSlip(BaselineData& baseline, std::int32_t prn, std::int32_t l1, std::uint32_t mask);
+  // FlagCycleSlip on every baseline whose master or remote is `station`.
+  void FlagCycleSlipOnStation(const StationData& station, std::int32_t prn, std::int32_t l1,
+                              std::uint32_t mask);
+
   char errorText[kLastErrorSize];
   std::uint32_t allocated;
   StateInfo* StateInfoArray;
@@ -151,4 +181,8 @@ class CKalmanFilter {
   double heightLatitude;   // degrees
   double heightLongitude;  // degrees
   float heightHeight;      // m
+  // Settings the satellite sets read, copied by the configuration.
+  double elevMask;           // rad, ELEV_MASK
+  std::uint32_t useGlonass;  // GLONASS processing on
+  std::uint32_t verbose;     // VERBOSE
 };

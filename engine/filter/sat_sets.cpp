@@ -1,0 +1,88 @@
+#include <cstdio>
+
+#include "engine/dataset/data_set.h"
+#include "engine/filter/kalman_filter.h"
+#include "gnss/core/constants.h"
+
+namespace {
+
+constexpr const char* kBelowMask = "Prn %d is below mask angle of %.1lf degrees";
+
+// Position of `prn` in a station's zero-terminated epoch list, or -1.
+int FindInEpochList(const StationData& station, std::int32_t prn) {
+  for (int i = 0; i < kMaxChannels && station.prnList[i] != 0; ++i) {
+    if (station.prnList[i] == prn) return i;
+  }
+  return -1;
+}
+
+bool Taken(const std::int32_t* list, std::int32_t count, std::int32_t prn) {
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (list[i] == prn) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::int32_t CKalmanFilter::GetSatsAboveMask(const BaselineData& baseline, double mask,
+                                             std::int32_t leaveOut, std::int32_t required,
+                                             std::int32_t* list, std::int32_t report,
+                                             std::uint32_t withGlonass) {
+  const StationData& master = *baseline.master;
+  const StationData& remote = *baseline.remote;
+  if (required > 0 &&
+      (FindInEpochList(master, required) < 0 || FindInEpochList(remote, required) < 0)) {
+    return 0;
+  }
+  std::int32_t count = 0;
+  for (int i = 0; i < kMaxChannels && master.prnList[i] != 0; ++i) {
+    const std::int32_t prn = master.prnList[i];
+    if (prn <= 0 || prn >= kPrnSlots) continue;
+    if (prn == required || prn == leaveOut) continue;
+    if (prn > kMaxGpsPrn && withGlonass == 0) continue;
+    if (Taken(list, count, prn)) continue;
+    if (mask >= 0.0 && master.comp[prn].elevation < mask) continue;
+    if (FindInEpochList(remote, prn) < 0) continue;
+    if (remote.comp[prn].elevation < mask) {
+      // Each PRN is reported once per run (the counters are cleared by
+      // Reset), so a setting satellite does not flood the log.
+      if (report != 0 && verbose != 0 && belowMaskReports[prn] == 0 && m_MessageFunc != nullptr) {
+        char text[kLastErrorSize];
+        std::snprintf(text, sizeof text, kBelowMask, prn, mask * kRadiansToDegrees);
+        m_MessageFunc(-1.0, text);
+        ++belowMaskReports[prn];
+      }
+      continue;
+    }
+    list[count++] = prn;
+  }
+  return count;
+}
+
+std::int32_t CKalmanFilter::GetMaxSatsAboveMask() {
+  if (data == nullptr) return 0;
+  std::int32_t best = 0;
+  std::int32_t list[kMaxChannels];
+  for (std::int32_t b = 0; b < data->baselineCount; ++b) {
+    const BaselineData& bl = data->baselines[b];
+    if (bl.master->epochPresent == 0 || bl.remote->epochPresent == 0) continue;
+    const std::int32_t n = GetSatsAboveMask(bl, elevMask, 0, 0, list, 0, useGlonass);
+    if (n > best) best = n;
+  }
+  return best;
+}
+
+double CKalmanFilter::GetMeanSatsAboveMask() {
+  if (data == nullptr) return 0.0;
+  std::int32_t sum = 0;
+  std::int32_t baselines = 0;
+  std::int32_t list[kMaxChannels];
+  for (std::int32_t b = 0; b < data->baselineCount; ++b) {
+    const BaselineData& bl = data->baselines[b];
+    if (bl.master->epochPresent == 0 || bl.remote->epochPresent == 0) continue;
+    sum += GetSatsAboveMask(bl, elevMask, 0, 0, list, 0, useGlonass);
+    ++baselines;
+  }
+  return baselines == 0 ? 0.0 : static_cast<double>(sum) / baselines;
+}
