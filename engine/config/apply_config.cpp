@@ -51,12 +51,6 @@ constexpr double kMaxIntervalSeconds = 604800.0;    // s: one week
 constexpr std::int32_t kMaxIntervalMs = 604800000;  // ms: one week
 constexpr float kCycleTolPerSecond = 10.0f;         // cycles per second of interval
 constexpr float kMaxCycleTol = 150.0f;              // cycles
-constexpr std::size_t kHostTextSize = 256;          // the host's name fields
-
-// A host name field, which need not hold its terminating zero.
-void CopyHostText(char* out, std::size_t size, const char* field) {
-  std::snprintf(out, size, "%.*s", static_cast<int>(kHostTextSize - 1), field);
-}
 
 int Fail(const char* text) {
   SetLastErrorText(text);

@@ -1,5 +1,7 @@
 #include "engine/session/engine_context.h"
 
+#include <cstdio>
+
 #include "engine/session/run_release.h"
 
 EngineContext::EngineContext(const std::atomic<std::uint32_t>* stopRequest)
@@ -30,4 +32,8 @@ std::uint32_t EngineContext::StopRequest() const {
 
 SinkRunView DataSetSinkView(const CDataSet& data) {
   return {&data.messageLog, &data.epochTime, &data.epochsProcessed};
+}
+
+void CopyHostText(char* out, std::size_t size, const char* field) {
+  std::snprintf(out, size, "%.*s", static_cast<int>(kHostTextSize - 1), field);
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/config/cfg_options.h"
@@ -55,6 +56,11 @@ struct EngineContext {
  private:
   const std::atomic<std::uint32_t>* stopRequest_;
 };
+
+// The host's name fields (.cfg name, output base name, program directory)
+// need not hold their terminating zero: copies take at most 255 characters.
+constexpr std::size_t kHostTextSize = 256;
+void CopyHostText(char* out, std::size_t size, const char* field);
 
 // The view of the context's own data set (its message log, epoch time and
 // epochs-processed counter), which follows the log's opening and closing.
