@@ -1,1 +1,554 @@
+// The per-epoch satellite computations against the simulator's truth (a set
+// of GPS and GLONASS with Saastamoinen troposphere, an IONEX shell, an
+// antenna profile and an L2 offset): satellite positions at the true
+// transmit time, every observable corrected back to range and clocks, one
+// atmosphere line per computation, no allocation over 1000 epochs; then
+// small hand-built cases for the edges of the corrections and the failures.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/config/apply_config.h"
+#include "engine/config/baseline_list.h"
+#include "engine/dataset/station_services.h"
+#include "engine/epoch/epoch_lineup.h"
+#include "engine/epoch/sat_compute.h"
+#include "gnss/core/last_error.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/text_file.h"
+#include "tools/simulator/sim_constants.h"
+#include "tools/simulator/simulator.h"
+
+// Allocations of the process, counted while g_counting is set. (The
+// replacements pair malloc with free; inlined callers look mismatched to
+// the compiler.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+std::atomic<bool> g_counting{false};
+std::atomic<long> g_allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (g_counting) ++g_allocations;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (g_counting) ++g_allocations;
+  return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+  return ::operator new(size, tag);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+std::vector<std::string> g_messages;
+void Record(double, const char* text) { g_messages.emplace_back(text); }
+std::atomic<long> g_quietMessages{0};
+void Quiet(double, const char*) { ++g_quietMessages; }
+
+int CountPrefix(const std::string& prefix) {
+  int n = 0;
+  for (const std::string& m : g_messages) n += m.rfind(prefix, 0) == 0 ? 1 : 0;
+  return n;
+}
+
+constexpr const char kWgs84Datum[] =
+    "Ellipse {\n Name: WGS84\n a: 6378137.0\n f: 298.257223563\n}\n"
+    "Datum {\n Name: WGS84\n EllName: WGS84\n}\n";
+
+// 1100 epochs at 1 Hz from 10:21:00 GPS, around the GLONASS records of
+// 10:30: GPS and GLONASS, Saastamoinen troposphere, an IONEX shell with
+// gradients, the antenna profile, an L2 offset at the master, two kinds of
+// receiver clock.
+constexpr const char kScenario[] =
+    "start = 2026-04-14 10:21:00\nduration = 1099\ninterval = 1\nnoise = off\nmask = 5\n"
+    "glonass = on\ntroposphere = saas\nionosphere = 25 0.3 -0.2\nionex_cfg = on\n"
+    "antenna_profile = on\n"
+    "station = m\nmark = 47.25 8.5 420\nantenna = 1.5\nreceiver = 6\nclock = 2.5e-4 1e-9\n"
+    "l2_offset = 0.0125\n"
+    "station = r\nrole = remote\nmark = 47.31 8.62 455.3\nantenna = 1.8\nreceiver = 1\n"
+    "clock = -3.7e-4 -2e-9\n";
+
+// The simulated set, made once for the suite.
+struct SimSet {
+  test_support::TempDir dir{"talvo_satc"};
+  sim::SimScenario scenario;
+  sim::SimResult result;
+  sim::SimSky sky;
+  std::string cfg;
+};
+SimSet* g_set = nullptr;
+
+class SimCompute : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    g_set = new SimSet;
+    const sim::ScenarioParse parsed = sim::ParseScenario(kScenario);
+    ASSERT_TRUE(parsed.ok()) << parsed.error;
+    g_set->scenario = parsed.scenario;
+    g_set->result = sim::Simulate(g_set->scenario, g_set->dir.Path(), "s");
+    ASSERT_TRUE(g_set->result.ok()) << g_set->result.error;
+    g_set->sky = sim::ScenarioSky(g_set->scenario);
+    g_set->dir.Write("Manufact.dtm", kWgs84Datum);
+    g_set->cfg = test_support::ReadTextFile(g_set->result.files.cfg);
+  }
+  static void TearDownTestSuite() {
+    delete g_set;
+    g_set = nullptr;
+  }
+
+  // The run as the start-up leaves it: the simulator's .cfg applied, raw
+  // files opened and scanned, ephemerides, IONEX maps (the single-frequency
+  // IONEX model chosen) and antenna profiles loaded, each station at its
+  // true antenna reference point, the atmosphere file open.
+  void SetUp() override {
+    ASSERT_NE(g_set, nullptr);
+    g_messages.clear();
+    ctx_ = std::make_unique<EngineContext>(&stop_);
+    talvo_config_struct& c = ctx_->config;
+    c.flags = TALVO_FLAG_CFG_TEXT;
+    c.cfgText = g_set->cfg.c_str();
+    c.processingMode = 1;
+    c.glonassMode = 1;
+    std::snprintf(c.programDir, sizeof c.programDir, "%s", g_set->dir.Path().c_str());
+    ASSERT_EQ(SetProcessingMode(c, ctx_->settings), 0);
+    ASSERT_EQ(ApplyConfig(*ctx_), 0) << GetLastErrorText();
+    CDataSet& d = ctx_->dataSet;
+    d.log.func = Record;
+    ASSERT_EQ(d.ephemeris.LoadEppFile(g_set->result.files.epp.c_str(), 1), 0)
+        << d.ephemeris.MessageText();
+    d.ionex = new cIonex;
+    ASSERT_EQ(d.ionex->iAddFile(g_set->result.files.ionex.c_str()), 0) << d.ionex->MessageText();
+    ctx_->settings.sfIonoMode = 2;
+    d.antennas.SetDirectory(g_set->dir.Path().c_str());
+    d.antennas.Load(0);
+    const std::vector<sim::TruthStation>& truth = g_set->result.truth.stations;
+    ASSERT_EQ(truth.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+      StationData& s = i == 0 ? d.masters[0] : d.remotes[0];
+      ASSERT_EQ(AttachStationAntenna(d, s), 0) << GetLastErrorText();
+      ASSERT_NE(s.antenna, nullptr);
+      s.reader = &s.rvx;
+      ASSERT_EQ(s.rvx.Open(s.rawFile, 1, 4096, kRvxModeRead, 0), 0) << s.rvx.error_text;
+      const sim::TruthStation& t = truth[static_cast<std::size_t>(i)];
+      s.pos->ecef[0] = t.arp_ecef.x;
+      s.pos->ecef[1] = t.arp_ecef.y;
+      s.pos->ecef[2] = t.arp_ecef.z;
+      s.pos->positionSet = 1;
+    }
+    atmosPath_ = g_set->dir.File("s.atm");
+    d.atmosFile = std::fopen(atmosPath_.c_str(), "w");
+    ASSERT_NE(d.atmosFile, nullptr);
+    // Processing has begun: the conditions message is due.
+    d.epochsProcessed = 1;
+  }
+  void TearDown() override {
+    if (ctx_ != nullptr && ctx_->dataSet.atmosFile != nullptr) {
+      std::fclose(ctx_->dataSet.atmosFile);
+      ctx_->dataSet.atmosFile = nullptr;
+    }
+  }
+
+  // The next common epoch; false at the end.
+  bool NextEpoch() {
+    for (int call = 0; call < 10; ++call) {
+      const int r = LineUpEpoch(*ctx_, 0, 0);
+      if (r == kLineUpEnd) return false;
+      if (r == kLineUpCommon) return true;
+    }
+    return false;
+  }
+
+  std::atomic<std::uint32_t> stop_{0};
+  std::unique_ptr<EngineContext> ctx_;
+  std::string atmosPath_;
+};
+
+double Gap(const double a[3], const sim::Vec3& b) {
+  return std::hypot(a[0] - b.x, a[1] - b.y, a[2] - b.z);
+}
+
+// Every satellite of every epoch at both stations: its position against the
+// simulator's path at the true reception time (corrected time tag), and the
+// corrected C/A and P2 codes and L1 and L2 carriers against range, clocks,
+// the truth integers and the delays left in on purpose (the L2 signals keep
+// their ionosphere: the engine takes the L1 delay out of C/A and L1 only).
+TEST_F(SimCompute, PositionsAndCorrectionsAgainstTheTruth) {
+  const sim::SimTruth& truth = g_set->result.truth;
+  CDataSet& d = ctx_->dataSet;
+  double worstGps = 0.0, worstGlonassNear = 0.0, worstGlonassFar = 0.0;
+  double worstCode = 0.0, worstP2 = 0.0, worstL1 = 0.0, worstL2 = 0.0;
+  int computed = 0, glonass = 0, epochs = 0;
+  const std::int64_t firstMs =
+      static_cast<std::int64_t>(std::llround(truth.first_epoch.sow * 1000.0));
+  while (NextEpoch()) {
+    ComputeAllSatInfo(*ctx_);
+    ++epochs;
+    const std::int64_t k = (d.remotes[0].epochTimeMs - firstMs) / truth.interval_ms;
+    for (int i = 0; i < 2; ++i) {
+      StationData& s = i == 0 ? d.masters[0] : d.remotes[0];
+      const sim::TruthStation& ts = truth.stations[static_cast<std::size_t>(i)];
+      const double clockR = truth.clocks[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)];
+      const sim::GpsTime tag = truth.EpochTime(k);
+      const sim::GpsTime reception{tag.week, tag.sow - clockR};
+      for (int j = 0; s.prnList[j] != 0; ++j) {
+        const int prn = s.prnList[j];
+        const SatObs& o = s.obs[prn];
+        const SatComp& c = s.comp[prn];
+        ASSERT_EQ(c.computed, 1u) << prn;
+        ++computed;
+        sim::SignalPath path;
+        double f1 = sim::kL1Frequency, f2 = sim::kL2Frequency;
+        if (prn <= kMaxGpsPrn) {
+          path = sim::TraceSignal(*g_set->sky.gps.Nearest(prn, reception), reception, ts.arp_ecef);
+          worstGps = std::max(worstGps, Gap(c.position, path.satellite));
+        } else {
+          const sim::GlonassSatellite* sat = g_set->sky.glonass.Satellite(prn);
+          ASSERT_NE(sat, nullptr);
+          path = g_set->sky.glonass.Trace(*sat, reception, ts.arp_ecef);
+          f1 = sat->L1();
+          f2 = sat->L2();
+          // The engine integrates its record over the time from the
+          // record's instant to transmission in steps of 120-240 s: under
+          // 120 s the truncation stays below a centimetre.
+          const double step = reception.sow - path.travel_time - o.glnEph->gps_ref_time;
+          double& worst = std::fabs(step) < 120.0 ? worstGlonassNear : worstGlonassFar;
+          worst = std::max(worst, Gap(c.position, path.satellite));
+          ++glonass;
+        }
+        const sim::TruthDelay* delay = truth.DelayAt(k, i, prn);
+        ASSERT_NE(delay, nullptr);
+        const double l1 = sim::kSpeedOfLight / f1;
+        const double l2 = sim::kSpeedOfLight / f2;
+        const double iono2 = delay->iono * (f1 / f2) * (f1 / f2);
+        const double geometry = path.range + sim::kSpeedOfLight * (clockR - path.satellite_clock);
+        const auto n = [&](int frequency) {
+          return static_cast<double>(truth.AmbiguityAt(i, prn, frequency, k)->integer);
+        };
+        const double masterL1 = i == 0 ? 1000.0 * prn : 0.0;
+        const double masterL2 = i == 0 ? -500.0 * prn : 0.0;
+        worstCode = std::max(worstCode, std::fabs(o.caCode - geometry));
+        worstP2 = std::max(worstP2, std::fabs(o.code2 - (geometry + iono2)));
+        worstL1 = std::max(worstL1, l1 * std::fabs(o.l1Carrier + geometry / l1 - n(1) - masterL1));
+        worstL2 = std::max(worstL2,
+                           l2 * std::fabs(o.l2Carrier + (geometry - iono2) / l2 - n(2) - masterL2));
+      }
+    }
+  }
+  EXPECT_EQ(epochs, 1100);
+  EXPECT_GT(glonass, 5000);
+  std::printf(
+      "positions: GPS %.2e m, GLONASS under 120 s %.2e m, beyond %.2e m; residuals: C/A %.2e m, "
+      "P2 %.2e m, L1 %.2e m, L2 %.2e m over %d computations\n",
+      worstGps, worstGlonassNear, worstGlonassFar, worstCode, worstP2, worstL1, worstL2, computed);
+  EXPECT_LT(worstGps, 1e-3) << "m";
+  EXPECT_LT(worstGlonassNear, 1e-2) << "m";
+  EXPECT_LT(worstGlonassFar, 5e-2) << "m";
+  // Troposphere, IONEX delay (GLONASS on its own frequency), antenna
+  // profile and L2 offset taken out to a millimetre.
+  EXPECT_LT(worstCode, 1e-3) << "m";
+  EXPECT_LT(worstP2, 1e-3) << "m";
+  EXPECT_LT(worstL1, 1e-3) << "m";
+  EXPECT_LT(worstL2, 1e-3) << "m";
+
+  // One line per computation, its delays those of the truth (printed to
+  // the millimetre); the header is the start-up's.
+  std::fclose(d.atmosFile);
+  d.atmosFile = nullptr;
+  std::istringstream lines(test_support::ReadTextFile(atmosPath_));
+  std::string line;
+  int count = 0;
+  double worstTrop = 0.0, worstIono = 0.0;
+  while (std::getline(lines, line)) {
+    ++count;
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    for (std::string v; std::getline(fields, v, ',');) f.push_back(v);
+    ASSERT_EQ(f.size(), 18u) << line;
+    ASSERT_TRUE(f[0] == "M1" || f[0] == "R1") << line;
+    const int station = f[0] == "M1" ? 0 : 1;
+    const int prn = std::atoi(f[1].c_str());
+    EXPECT_EQ(f[3], std::to_string(truth.first_epoch.week));
+    EXPECT_EQ(f[4], "104");  // 14 April 2026
+    // The epoch from the time tag: the corrected time lies within 1 ms.
+    const std::int64_t k =
+        (std::llround(std::atof(f[2].c_str()) * 1000.0) - firstMs) / truth.interval_ms;
+    const sim::TruthDelay* delay = truth.DelayAt(k, station, prn);
+    ASSERT_NE(delay, nullptr) << line;
+    worstTrop = std::max(worstTrop, std::fabs(std::atof(f[16].c_str()) - delay->tropo));
+    worstIono = std::max(worstIono, std::fabs(std::atof(f[17].c_str()) + delay->iono));
+  }
+  EXPECT_EQ(count, computed);
+  EXPECT_LT(worstTrop, 1e-3) << "m";
+  EXPECT_LT(worstIono, 1e-3) << "m";
+  // The standard atmosphere's conditions: once per station once processing
+  // began (VERBOSE off).
+  EXPECT_EQ(CountPrefix("Tropospheric conditions for "), 2);
+}
+
+// Line-up, screening and computations of 1000 epochs, atmosphere line
+// included, allocate nothing once the first epoch has run.
+TEST_F(SimCompute, NoAllocationOver1000Epochs) {
+  ASSERT_TRUE(NextEpoch());
+  ComputeAllSatInfo(*ctx_);
+  ctx_->dataSet.log.func = Quiet;
+  g_allocations = 0;
+  g_counting = true;
+  int epochs = 0;
+  while (epochs < 1000 && NextEpoch()) {
+    ComputeAllSatInfo(*ctx_);
+    ++epochs;
+  }
+  g_counting = false;
+  EXPECT_EQ(epochs, 1000);
+  EXPECT_EQ(g_allocations, 0);
+}
+
+// A failing satellite is logged and dropped for the epoch: it keeps its
+// place in the PRN list, loses its ephemeris link and computed flag. Here a
+// GLONASS slot the store holds no record for, and a station without reader.
+TEST_F(SimCompute, FailuresDropTheSatellite) {
+  ASSERT_TRUE(NextEpoch());
+  CDataSet& d = ctx_->dataSet;
+  StationData& r = d.remotes[0];
+  int n = 0;
+  while (r.prnList[n] != 0) ++n;
+  ASSERT_LT(n, kMaxChannels);
+  GlnEphRecord record{};
+  record.slot = 60;
+  record.l1_freq = kGlonassL1Base;
+  record.l2_freq = kGlonassL2Base;
+  r.prnList[n] = 60;
+  r.prnList[n + 1] = 0;
+  r.obs[60].prn = 60;
+  r.obs[60].glnEph = &record;
+  r.obs[60].epochTime = r.obs[r.prnList[0]].epochTime;
+  ComputeAllSatInfo(*ctx_);
+  EXPECT_EQ(CountPrefix("Unable to compute satellite clock correction for PRN 60"), 1);
+  EXPECT_EQ(r.obs[60].glnEph, nullptr);
+  EXPECT_EQ(r.comp[60].computed, 0u);
+  EXPECT_EQ(r.prnList[n], 60);
+  EXPECT_EQ(r.comp[r.prnList[0]].computed, 1u);
+
+  const int prn = r.prnList[0];
+  r.reader = nullptr;
+  EXPECT_EQ(ComputeSatInfo(*ctx_, r, prn, kCurrentBlock), 1);
+  EXPECT_STREQ(GetLastErrorText(), "NULL RVX PTR");
+  r.reader = &r.rvx;
+  EXPECT_EQ(ComputeSatInfo(*ctx_, r, 72, kCurrentBlock), 1);
+  EXPECT_STREQ(GetLastErrorText(), "PRN 72 out of range");
+  EXPECT_EQ(ComputeSatInfo(*ctx_, r, -1, kPreviousBlock), 1);
+  EXPECT_STREQ(GetLastErrorText(), "PRN -1 out of range");
+  EXPECT_EQ(ComputeSatInfo(*ctx_, r, 0, kCurrentBlock), 1);
+  EXPECT_STREQ(GetLastErrorText(), "Ephemeris not available for PRN 0");
+
+  // The previous block is computed without corrections: the observations
+  // stay as they are.
+  r.obsPrev[prn] = r.obs[prn];
+  const SatObs before = r.obsPrev[prn];
+  ASSERT_EQ(ComputeSatInfo(*ctx_, r, prn, kPreviousBlock), 0) << GetLastErrorText();
+  EXPECT_EQ(r.obsPrev[prn].caCode, before.caCode);
+  EXPECT_EQ(r.obsPrev[prn].l1Carrier, before.l1Carrier);
+  EXPECT_EQ(r.compPrev[prn].computed, 1u);
+  EXPECT_EQ(r.compPrev[prn].position[0], r.comp[prn].position[0]);
+}
+
+// Hand-built cases of the corrections on a small data set: one station,
+// GPS PRN 5 at an elevation set by the case.
+class Corrections : public testing::Test {
+ protected:
+  Corrections() : ctx_(std::make_unique<EngineContext>(nullptr)) {
+    g_messages.clear();
+    CDataSet& d = ctx_->dataSet;
+    std::uint32_t words[kMaxBaselines];
+    const std::int32_t baselines = BuildBaselineList(1, 1, words);
+    EXPECT_EQ(AllocDataArrays(d, 1, 1, baselines, words), 0);
+    d.log.func = Record;
+    d.week = 2414;
+    d.epochsProcessed = 1;
+    std::snprintf(d.remotes[0].displayName, sizeof d.remotes[0].displayName, "Remote");
+  }
+  StationData& Station() { return ctx_->dataSet.remotes[0]; }
+  // The PRN's slots: codes of 2.1e7 m, carriers of 1e5 cycles, elevation E.
+  void Satellite(double elevationDeg, double l2Carrier = 1.0e5) {
+    SatObs& o = Station().obs[kPrn];
+    o = SatObs{};
+    o.prn = kPrn;
+    o.caCode = 2.1e7;
+    o.code2 = 0.0;
+    o.l1Carrier = 1.0e5;
+    o.l2Carrier = l2Carrier;
+    o.epochTime = 216000.0;  // Tuesday 12:00
+    SatComp& c = Station().comp[kPrn];
+    c = SatComp{};
+    c.prn = kPrn;
+    c.elevation = elevationDeg * kDegreesToRadians;
+    c.azimuth = 0.5;
+    c.computed = 1;
+  }
+  static constexpr std::int32_t kPrn = 5;
+  std::unique_ptr<EngineContext> ctx_;
+};
+
+// Troposphere: none at latitude and longitude 0, above 35 km, or at and
+// below the horizon (SAAS); Saastamoinen against the simulator's own
+// implementation; an L2 carrier of 0.005 cycles left alone; BLACK at the
+// zenith near the published 2.3-2.5 m of a sea-level zenith delay.
+TEST_F(Corrections, Troposphere) {
+  struct Case {
+    const char* what;
+    std::int32_t model;
+    GeodeticPoint point;
+    double elevationDeg;
+    double l2Carrier;
+    bool corrected;
+  };
+  const Case cases[] = {
+      {"lat and lon 0", 1, {0.0, 0.0, 100.0f}, 30.0, 1.0e5, false},
+      {"above 35 km", 1, {47.0, 8.0, 36000.0f}, 30.0, 1.0e5, false},
+      {"at the horizon", 1, {47.0, 8.0, 400.0f}, 0.0, 1.0e5, false},
+      {"below the horizon", 1, {47.0, 8.0, 400.0f}, -2.0, 1.0e5, false},
+      {"OFF", 3, {47.0, 8.0, 400.0f}, 30.0, 1.0e5, false},
+      {"SAAS at 30 degrees", 1, {47.0, 8.0, 400.0f}, 30.0, 1.0e5, true},
+      {"SAAS, L2 of 0.005 cycles", 1, {-33.9, 151.2, 50.0f}, 12.0, 0.005, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ctx_->settings.tropoModel = c.model;
+    Satellite(c.elevationDeg, c.l2Carrier);
+    Station().l2Offset = 0.1;
+    ComputeAtmosCorrection(*ctx_, Station(), kPrn, c.point);
+    ApplyObsCorrections(*ctx_, kPrn, Station(), Station().obs[kPrn], Station().comp[kPrn]);
+    const SatObs& o = Station().obs[kPrn];
+    const double d = 2.1e7 - o.caCode;
+    if (!c.corrected) {
+      EXPECT_EQ(d, 0.0);
+      EXPECT_EQ(o.l1Carrier, 1.0e5);
+      continue;
+    }
+    const sim::Geodetic at{c.point.latitude, c.point.longitude,
+                           static_cast<double>(c.point.height)};
+    const double expected =
+        sim::ModelTropo(at, c.elevationDeg * sim::kDegree, 2414.0 * 604800.0 + 216000.0);
+    EXPECT_NEAR(d, expected, 1e-9) << "m";
+    EXPECT_NEAR((o.l1Carrier - 1.0e5) * GetL1Wavelength(ctx_->dataSet, kPrn), expected, 1e-9);
+    if (c.l2Carrier < 0.01) {
+      EXPECT_EQ(o.l2Carrier, 0.005);
+    } else {
+      // Troposphere in, sin E x 0.1 m of L2 offset out.
+      EXPECT_NEAR((o.l2Carrier - 1.0e5) * GetL2Wavelength(ctx_->dataSet, kPrn),
+                  expected - 0.1 * std::sin(c.elevationDeg * kDegreesToRadians), 1e-9);
+    }
+  }
+  ctx_->settings.tropoModel = 0;
+  Satellite(90.0);
+  ComputeAtmosCorrection(*ctx_, Station(), kPrn, GeodeticPoint{47.0, 8.0, 0.0f});
+  EXPECT_GT(2.1e7 - Station().obs[kPrn].caCode, 2.2);
+  EXPECT_LT(2.1e7 - Station().obs[kPrn].caCode, 2.6);
+  // The first computation after processing began reported the standard
+  // atmosphere (at 400 m, 47 degrees: about 965 mbar).
+  ASSERT_EQ(CountPrefix("Tropospheric conditions for Remote at 400.0 m elevation are: Pressure "),
+            1);
+}
+
+// The broadcast model: full delay at 100 km (with the missing-coefficient
+// message), none at 1100 km, a delay of thousands of metres reported and
+// not applied; a raw code-difference correction takes the L1 delay out of
+// C/A only.
+TEST_F(Corrections, Ionosphere) {
+  test_support::TempDir dir("talvo_satc_ion");
+  const auto ionFile = [&](const char* alpha) {
+    dir.Write("ion.epp", std::string("$EPHREC\nGpsIon {\n Utc: 18\n Cfa: ") + alpha +
+                             "\n Cfb: 90112 0 -196608 -65536\n}\n");
+    return dir.File("ion.epp");
+  };
+  ctx_->settings.tropoModel = 3;
+  ctx_->settings.sfIonoMode = 1;
+  CEphemeris& store = ctx_->dataSet.ephemeris;
+  store.ReadEppRecords(ionFile("1.1176e-08 7.4506e-09 -5.9605e-08 -5.9605e-08").c_str());
+  ASSERT_NE(store.IonTerms().flags & kIonHasBeta, 0u);
+  const GeodeticPoint low{47.0, 8.0, 100000.0f};
+  double klobuchar = 0.0;
+  ASSERT_EQ(store.KlobucharDelay(47.0, 8.0, 216000.0, 30.0 * kDegreesToRadians, 0.5, &klobuchar),
+            0);
+  ASSERT_LT(klobuchar, -1.0);
+  Satellite(30.0);
+  ComputeAtmosCorrection(*ctx_, Station(), kPrn, low);
+  EXPECT_NEAR(Station().obs[kPrn].caCode - 2.1e7, klobuchar, 1e-8) << "m";
+  EXPECT_NEAR((Station().obs[kPrn].l1Carrier - 1.0e5) * GetL1Wavelength(ctx_->dataSet, kPrn),
+              klobuchar, 1e-8)
+      << "m";
+  EXPECT_EQ(CountPrefix("Internal error: Missing auroral coefficient for Prn 5, Hgt 100.000 km"),
+            1);
+  Satellite(30.0);
+  ComputeAtmosCorrection(*ctx_, Station(), kPrn, GeodeticPoint{47.0, 8.0, 1100000.0f});
+  EXPECT_EQ(Station().obs[kPrn].caCode, 2.1e7);
+
+  store.ReadEppRecords(ionFile("1.0e-5 0 0 0").c_str());
+  Satellite(30.0);
+  ComputeAtmosCorrection(*ctx_, Station(), kPrn, GeodeticPoint{47.0, 8.0, 400.0f});
+  EXPECT_EQ(Station().obs[kPrn].caCode, 2.1e7);
+  EXPECT_EQ(CountPrefix("Large ionospheric correction on PRN 5 not applied [Correction -"), 1);
+
+  // C/A - P2 = I1 (1 - f1^2 / f2^2) with I1 = 3 m; the raw correction.
+  ctx_->settings.caIonoCorr = 1;
+  const double ratio = (kGpsL1Freq / kGpsL2Freq) * (kGpsL1Freq / kGpsL2Freq);
+  Satellite(30.0);
+  Station().obs[kPrn].code2 = 2.1e7 + 3.0 * ratio - 3.0;
+  ComputeAtmosCorrection(*ctx_, Station(), kPrn, GeodeticPoint{47.0, 8.0, 400.0f});
+  EXPECT_NEAR(Station().obs[kPrn].caCode, 2.1e7 - 3.0, 1e-7);
+  EXPECT_EQ(Station().obs[kPrn].l1Carrier, 1.0e5);
+}
+
+// APPLY_ANT: ON (1) takes the profile's corrections out, REV (-1) puts
+// them in, OFF and code-only processing leave the carriers. Profile rows
+// (elevation, L2 mm, L1 mm) (0, 9, 6) and (90, 0, 0): at 30 degrees 4 mm on
+// L1 and 6 mm on L2 by hand.
+TEST_F(Corrections, AntennaModel) {
+  AntennaProfile profile{};
+  profile.origin = kAntennaOriginMaker;
+  profile.NumCorr = 2;
+  profile.Corr[0][0] = 0.0;
+  profile.Corr[0][1] = 9.0;
+  profile.Corr[0][2] = 6.0;
+  profile.Corr[1][0] = 90.0;
+  Station().antenna = &profile;
+  const double l1 = GetL1Wavelength(ctx_->dataSet, kPrn);
+  const double l2 = GetL2Wavelength(ctx_->dataSet, kPrn);
+  struct Case {
+    std::int32_t model;
+    std::uint32_t codeOnly;
+    double sign;
+  };
+  for (const Case& c : {Case{1, 0, -1.0}, Case{-1, 0, 1.0}, Case{0, 0, 0.0}, Case{1, 1, 0.0}}) {
+    SCOPED_TRACE(c.model);
+    ctx_->settings.antennaModel = c.model;
+    ctx_->settings.codeOnly = c.codeOnly;
+    Satellite(30.0);
+    ApplyObsCorrections(*ctx_, kPrn, Station(), Station().obs[kPrn], Station().comp[kPrn]);
+    EXPECT_NEAR((Station().obs[kPrn].l1Carrier - 1.0e5) * l1, c.sign * 0.004, 1e-9);
+    EXPECT_NEAR((Station().obs[kPrn].l2Carrier - 1.0e5) * l2, c.sign * 0.006, 1e-9);
+  }
+}
+
+}  // namespace
