@@ -12,52 +12,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "engine/config/apply_config.h"
 #include "engine/config/baseline_list.h"
 #include "engine/dataset/station_services.h"
 #include "engine/epoch/epoch_lineup.h"
 #include "engine/epoch/sat_compute.h"
 #include "gnss/core/last_error.h"
+#include "platform/number_text.h"
+#include "tests/engine/epoch/sim_run.h"
+#include "tests/support/allocation_count.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_file.h"
 #include "tools/simulator/sim_constants.h"
 #include "tools/simulator/simulator.h"
-
-// Allocations of the process, counted while g_counting is set. (The
-// replacements pair malloc with free; inlined callers look mismatched to
-// the compiler.)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (g_counting) ++g_allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  if (g_counting) ++g_allocations;
-  return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-  return ::operator new(size, tag);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -71,10 +41,6 @@ int CountPrefix(const std::string& prefix) {
   for (const std::string& m : g_messages) n += m.rfind(prefix, 0) == 0 ? 1 : 0;
   return n;
 }
-
-constexpr const char kWgs84Datum[] =
-    "Ellipse {\n Name: WGS84\n a: 6378137.0\n f: 298.257223563\n}\n"
-    "Datum {\n Name: WGS84\n EllName: WGS84\n}\n";
 
 // 1100 epochs at 1 Hz from 10:21:00 GPS, around the GLONASS records of
 // 10:30: GPS and GLONASS, Saastamoinen troposphere, an IONEX shell with
@@ -90,77 +56,31 @@ constexpr const char kScenario[] =
     "clock = -3.7e-4 -2e-9\n";
 
 // The simulated set, made once for the suite.
-struct SimSet {
-  test_support::TempDir dir{"talvo_satc"};
-  sim::SimScenario scenario;
-  sim::SimResult result;
-  sim::SimSky sky;
-  std::string cfg;
-};
-SimSet* g_set = nullptr;
+sat_test::SimRun* g_set = nullptr;
 
 class SimCompute : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    g_set = new SimSet;
-    const sim::ScenarioParse parsed = sim::ParseScenario(kScenario);
-    ASSERT_TRUE(parsed.ok()) << parsed.error;
-    g_set->scenario = parsed.scenario;
-    g_set->result = sim::Simulate(g_set->scenario, g_set->dir.Path(), "s");
-    ASSERT_TRUE(g_set->result.ok()) << g_set->result.error;
-    g_set->sky = sim::ScenarioSky(g_set->scenario);
-    g_set->dir.Write("Manufact.dtm", kWgs84Datum);
-    g_set->cfg = test_support::ReadTextFile(g_set->result.files.cfg);
+    g_set = new sat_test::SimRun;
+    const std::string error = sat_test::MakeSimRun(kScenario, g_set);
+    if (!error.empty()) {
+      delete g_set;
+      g_set = nullptr;
+    }
+    ASSERT_EQ(error, "");
   }
   static void TearDownTestSuite() {
     delete g_set;
     g_set = nullptr;
   }
 
-  // The run as the start-up leaves it: the simulator's .cfg applied, raw
-  // files opened and scanned, ephemerides, IONEX maps (the single-frequency
-  // IONEX model chosen) and antenna profiles loaded, each station at its
-  // true antenna reference point, the atmosphere file open.
+  // The run as the start-up leaves it, the atmosphere file open.
   void SetUp() override {
     ASSERT_NE(g_set, nullptr);
     g_messages.clear();
     ctx_ = std::make_unique<EngineContext>(&stop_);
-    talvo_config_struct& c = ctx_->config;
-    c.flags = TALVO_FLAG_CFG_TEXT;
-    c.cfgText = g_set->cfg.c_str();
-    c.processingMode = 1;
-    c.glonassMode = 1;
-    std::snprintf(c.programDir, sizeof c.programDir, "%s", g_set->dir.Path().c_str());
-    ASSERT_EQ(SetProcessingMode(c, ctx_->settings), 0);
-    ASSERT_EQ(ApplyConfig(*ctx_), 0) << GetLastErrorText();
-    CDataSet& d = ctx_->dataSet;
-    d.log.func = Record;
-    ASSERT_EQ(d.ephemeris.LoadEppFile(g_set->result.files.epp.c_str(), 1), 0)
-        << d.ephemeris.MessageText();
-    d.ionex = new cIonex;
-    ASSERT_EQ(d.ionex->iAddFile(g_set->result.files.ionex.c_str()), 0) << d.ionex->MessageText();
-    ctx_->settings.sfIonoMode = 2;
-    d.antennas.SetDirectory(g_set->dir.Path().c_str());
-    d.antennas.Load(0);
-    const std::vector<sim::TruthStation>& truth = g_set->result.truth.stations;
-    ASSERT_EQ(truth.size(), 2u);
-    for (int i = 0; i < 2; ++i) {
-      StationData& s = i == 0 ? d.masters[0] : d.remotes[0];
-      ASSERT_EQ(AttachStationAntenna(d, s), 0) << GetLastErrorText();
-      ASSERT_NE(s.antenna, nullptr);
-      s.reader = &s.rvx;
-      ASSERT_EQ(s.rvx.Open(s.rawFile, 1, 4096, kRvxModeRead, 0), 0) << s.rvx.error_text;
-      const sim::TruthStation& t = truth[static_cast<std::size_t>(i)];
-      s.pos->ecef[0] = t.arp_ecef.x;
-      s.pos->ecef[1] = t.arp_ecef.y;
-      s.pos->ecef[2] = t.arp_ecef.z;
-      s.pos->positionSet = 1;
-    }
     atmosPath_ = g_set->dir.File("s.atm");
-    d.atmosFile = std::fopen(atmosPath_.c_str(), "w");
-    ASSERT_NE(d.atmosFile, nullptr);
-    // Processing has begun: the conditions message is due.
-    d.epochsProcessed = 1;
+    ASSERT_EQ(sat_test::PrepareContext(*g_set, *ctx_, Record, atmosPath_.c_str()), "");
   }
   void TearDown() override {
     if (ctx_ != nullptr && ctx_->dataSet.atmosFile != nullptr) {
@@ -287,16 +207,19 @@ TEST_F(SimCompute, PositionsAndCorrectionsAgainstTheTruth) {
     ASSERT_EQ(f.size(), 18u) << line;
     ASSERT_TRUE(f[0] == "M1" || f[0] == "R1") << line;
     const int station = f[0] == "M1" ? 0 : 1;
-    const int prn = std::atoi(f[1].c_str());
+    const int prn = static_cast<int>(platform::StrToLong(f[1].c_str(), nullptr, 10));
     EXPECT_EQ(f[3], std::to_string(truth.first_epoch.week));
     EXPECT_EQ(f[4], "104");  // 14 April 2026
     // The epoch from the time tag: the corrected time lies within 1 ms.
     const std::int64_t k =
-        (std::llround(std::atof(f[2].c_str()) * 1000.0) - firstMs) / truth.interval_ms;
+        (std::llround(platform::StrToDouble(f[2].c_str(), nullptr) * 1000.0) - firstMs) /
+        truth.interval_ms;
     const sim::TruthDelay* delay = truth.DelayAt(k, station, prn);
     ASSERT_NE(delay, nullptr) << line;
-    worstTrop = std::max(worstTrop, std::fabs(std::atof(f[16].c_str()) - delay->tropo));
-    worstIono = std::max(worstIono, std::fabs(std::atof(f[17].c_str()) + delay->iono));
+    worstTrop = std::max(worstTrop,
+                         std::fabs(platform::StrToDouble(f[16].c_str(), nullptr) - delay->tropo));
+    worstIono =
+        std::max(worstIono, std::fabs(platform::StrToDouble(f[17].c_str(), nullptr) + delay->iono));
   }
   EXPECT_EQ(count, computed);
   EXPECT_LT(worstTrop, 1e-3) << "m";
@@ -312,16 +235,15 @@ TEST_F(SimCompute, NoAllocationOver1000Epochs) {
   ASSERT_TRUE(NextEpoch());
   ComputeAllSatInfo(*ctx_);
   ctx_->dataSet.log.func = Quiet;
-  g_allocations = 0;
-  g_counting = true;
+  test_support::StartCountingAllocations();
   int epochs = 0;
   while (epochs < 1000 && NextEpoch()) {
     ComputeAllSatInfo(*ctx_);
     ++epochs;
   }
-  g_counting = false;
+  const long allocations = test_support::StopCountingAllocations();
   EXPECT_EQ(epochs, 1000);
-  EXPECT_EQ(g_allocations, 0);
+  EXPECT_EQ(allocations, 0);
 }
 
 // A failing satellite is logged and dropped for the epoch: it keeps its

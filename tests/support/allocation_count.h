@@ -1,0 +1,15 @@
+// Counting the allocations of a test program: allocation_count.cpp replaces
+// the global operator new and delete with forms that count every allocation
+// while counting is on. A program gets the replacement by linking
+// talvo_allocation_count (not part of talvo_test_support, so that other
+// programs keep the standard allocator and the sanitizers' checks of it).
+#pragma once
+
+namespace test_support {
+
+// Sets the count to 0 and starts counting.
+void StartCountingAllocations();
+// Stops counting; the number of allocations since the start.
+long StopCountingAllocations();
+
+}  // namespace test_support
