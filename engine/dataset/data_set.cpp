@@ -83,6 +83,7 @@ int InitStation(StationData& s, std::uint32_t kind, std::int32_t index) {
   s.kinematic = 0;
   s.kinematicPrev = 0;
   s.kinematicCount = 0;
+  std::memset(s.screenRejects, 0, sizeof s.screenRejects);
   return 0;
 }
 

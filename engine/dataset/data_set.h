@@ -39,6 +39,18 @@ constexpr double kInitialMeasurementSd = 0.1;  // m, a baseline's measurement SD
 
 enum StationKind : std::uint32_t { kStationRemote = 0, kStationMaster = 1 };
 
+// Reasons for which the epoch read leaves a satellite out of a station's
+// epoch, counted per station (StationData::screenRejects).
+enum ScreenReject : int {
+  kRejectNoCode = 0,    // no C/A code
+  kRejectNoCarrier,     // no L1 carrier (not counted in code-only processing)
+  kRejectOmitted,       // OMIT_SATS
+  kRejectOmitSpan,      // an OMITSATSEX entry
+  kRejectInvalidTimes,  // raw receiver time more than 3 s off the record's times
+  kRejectLockTime,      // L1 lock time below LOCKTIME_CUTOFF
+  kScreenRejectKinds
+};
+
 struct StationData {
   std::uint32_t epochPresent;  // the current epoch was read and screened
   std::uint32_t epochRead;
@@ -70,6 +82,7 @@ struct StationData {
   std::uint32_t kinematic;
   std::uint32_t kinematicPrev;
   std::int32_t kinematicCount;  // kinematic epochs since the last ended static epoch
+  std::int32_t screenRejects[kScreenRejectKinds];  // satellites left out, per ScreenReject
 };
 
 struct BaselineData {

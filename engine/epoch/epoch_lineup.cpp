@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "engine/epoch/epoch_lineup.h"
+#include "gnss/core/constants.h"
 #include "gnss/time/gps_time.h"
 
 namespace {
@@ -19,13 +20,12 @@ constexpr const char kNoRecordsSome[] =
     "found)";
 constexpr const char kEndTime[] = "Reached end-time of %.1lf in %s direction--stopped processing";
 
-constexpr double kLargeTimeDiff = 300000.0;  // s: times this far apart are not the same week's
-constexpr double kOpenEnd = 604800.0;        // s: an end time this large leaves the end open
-// Seconds of week behind which a start (forward) or end (reverse) time of the
-// next week's early hours is taken to mean the next week (a window that
-// crosses the week boundary).
-constexpr double kLateInWeek = 458000.0;
-constexpr double kEarlyInWeek = 150000.0;
+// Times this far apart or more are not the same week's.
+constexpr double kLargeTimeDiff = kWeekFoldNearRef;
+// An end time of a week or more (the default 1000000 s) leaves the end open.
+constexpr double kOpenEnd = kSecondsPerWeek;
+constexpr double kLateInWeek = kLineUpLateInWeek;
+constexpr double kEarlyInWeek = kLineUpEarlyInWeek;
 
 // A master's epoch takes part while read and screened, or held unconsumed.
 bool MasterHeld(const StationData& m) { return m.epochPresent != 0 || m.epochRead != 0; }

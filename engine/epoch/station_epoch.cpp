@@ -6,6 +6,7 @@
 
 #include "engine/dataset/station_services.h"
 #include "engine/epoch/epoch_lineup.h"
+#include "gnss/core/constants.h"
 #include "gnss/ephem/ephemeris_records.h"
 #include "gnss/time/gps_time.h"
 
@@ -24,13 +25,8 @@ constexpr const char kNoDoppler[] = "L1 doppler not available on PRN %d";
 constexpr const char kType9[] =
     "cannot compute type-9 clock offset--Old style type-9 receiver currently not supported";
 
-constexpr double kMaxTimeTagGap = 3.0;      // s, raw receiver time against the record's times
-constexpr double kMasterL1Offset = 1000.0;  // cycles per PRN, cancels in the ambiguities
-constexpr double kMasterL2Offset = -500.0;  // cycles per PRN
-constexpr double kZeroL2 = 0.001;           // cycles: an L2 carrier below this is absent
-constexpr std::int32_t kCycleTestLocktime = 1;
-constexpr std::int32_t kCycleTestBoth = 2;
-constexpr std::int32_t kOldType9Receiver = 9;
+constexpr std::int32_t kCycleTestLocktime = 1;  // CYCLE_TEST LOCKTIME
+constexpr std::int32_t kCycleTestBoth = 2;      // CYCLE_TEST BOTH
 
 RvxClass& ReaderOf(StationData& s) { return s.reader ? *s.reader : s.rvx; }
 
@@ -44,9 +40,13 @@ __attribute__((format(printf, 2, 3))) void Log(const CDataSet& data, const char*
   data.log.Log(text);
 }
 
-bool Omitted(const ProcSettings& s, int prn, double time) {
-  for (const std::int32_t p : s.omitSats)
+bool Omitted(const std::int32_t (&omitSats)[kCfgOmitSats], int prn) {
+  for (const std::int32_t p : omitSats)
     if (p == prn) return true;
+  return false;
+}
+
+bool OmittedInSpan(const ProcSettings& s, int prn, double time) {
   for (std::int32_t i = 0; i < s.omitSpanCount && i < kCfgMaxOmitSpans; ++i) {
     const OmitSatEntry& e = s.omitSpans[i];
     if (e.prn == prn && (e.spanKind == 0 || (e.start <= time && time <= e.end))) return true;
@@ -84,14 +84,21 @@ bool ScreenChannel(EngineContext& ctx, StationData& station, const RvxPositionRe
     if (gln == nullptr) return false;
   }
 
+  // Every reason that applies is counted, so the counts tell how often each
+  // test removed a satellite.
   bool rejected = false;
-  if ((ch.flags & kRvxHasCode) == 0) rejected = true;
-  if (s.codeOnly == 0 && (ch.flags & kRvxHasPhase) == 0) rejected = true;
-  if (Omitted(s, prn, rec.RcvTime)) rejected = true;
+  const auto reject = [&](ScreenReject reason) {
+    ++station.screenRejects[reason];
+    rejected = true;
+  };
+  if ((ch.flags & kRvxHasCode) == 0) reject(kRejectNoCode);
+  if (s.codeOnly == 0 && (ch.flags & kRvxHasPhase) == 0) reject(kRejectNoCarrier);
+  if (Omitted(s.omitSats, prn)) reject(kRejectOmitted);
+  if (OmittedInSpan(s, prn, rec.RcvTime)) reject(kRejectOmitSpan);
   if (std::fabs(rec.RawRcvTime - rec.corrected_time) > kMaxTimeTagGap ||
       std::fabs(rec.RawRcvTime - rec.RcvTime) > kMaxTimeTagGap) {
     Log(data, kInvalidTimes, ReaderOf(station).file_name, prn);
-    rejected = true;
+    reject(kRejectInvalidTimes);
   }
   // CYCLE_TEST not given counts as BOTH.
   const bool lockTest =
@@ -99,8 +106,10 @@ bool ScreenChannel(EngineContext& ctx, StationData& station, const RvxPositionRe
   if (lockTest && (ch.flags & kRvxHasLockTime) != 0 &&
       ch.lock_time < static_cast<double>(s.locktimeCutoff)) {
     CountLockReject(data, station, prn);
-    rejected = true;
+    reject(kRejectLockTime);
   }
+  // In code-only processing the settings' USE_DOPPLER word holds the
+  // command's second value (the configuration picks it by the mode).
   if ((s.codeOnly == 0 || s.useDoppler != 0) && (ch.flags & kRvxHasDoppler) == 0) {
     if (!rejected) Log(data, kNoDoppler, prn);
     return false;
@@ -111,12 +120,12 @@ bool ScreenChannel(EngineContext& ctx, StationData& station, const RvxPositionRe
   const double p = static_cast<double>(prn);
   obs.prn = prn;
   obs.caCode = ch.code;
-  obs.l1Carrier = ch.phase + (master ? p * kMasterL1Offset : 0.0);
+  obs.l1Carrier = ch.phase + (master ? p * kMasterL1CarrierOffset : 0.0);
   obs.l1Doppler = ch.doppler;
   obs.code2 = (ch.flags & kRvxHasP2) != 0 ? ch.p2_code : 0.0;
   obs.l2Present = (ch.flags & kRvxHasL2Phase) != 0 ? 1u : 0u;
   obs.l2Carrier = obs.l2Present != 0 ? ch.l2_phase : 0.0;
-  if (master && obs.l2Carrier != 0.0) obs.l2Carrier += p * kMasterL2Offset;
+  if (master && obs.l2Carrier != 0.0) obs.l2Carrier += p * kMasterL2CarrierOffset;
   obs.epochTime = rec.corrected_time;
   obs.receiverTime = rec.RawRcvTime;
   obs.gpsEph = gps;
@@ -128,7 +137,12 @@ bool ScreenChannel(EngineContext& ctx, StationData& station, const RvxPositionRe
   obs.ionoFreePresent = 0;
   obs.ionoFreeCarrier = 0.0;
   if (s.ionoModel == 2) {
-    if (std::fabs(obs.l2Carrier) < kZeroL2) return false;
+    if (std::fabs(obs.l2Carrier) < kMinL2Carrier) {
+      // Without L2 there is no ionosphere-free carrier: the ambiguity of
+      // this satellite starts again once L2 is back.
+      ctx.filter.FlagCycleSlipOnStation(station, prn, 1, 0);
+      return false;
+    }
     // L1 minus the L2 carrier scaled to L1 cycles, expressed in L1 cycles of
     // the ionosphere-free wavelength.
     obs.ionoFreePresent = 1;

@@ -122,3 +122,22 @@ constexpr double kArcMinutesToDegrees = 0.016666666666666666;   // degrees per a
 // Numerics.
 constexpr double kCholeskyTolerance = 1e-40;  // smallest diagonal or pivot the Cholesky
                                               // inverse accepts (below: singular matrix)
+
+// Epoch line-up and satellite screening of the current engine (this engine's
+// choices).
+// Seconds of week: a window edge early in the week (before the first) and an
+// epoch late in it (after the second), or the other way round, lie in
+// different weeks, so the epoch is not yet in a window that crosses the week.
+constexpr double kLineUpEarlyInWeek = 150000.0;
+constexpr double kLineUpLateInWeek = 458000.0;
+constexpr double kMaxTimeTagGap = 3.0;  // s: a raw receiver time further off the record's
+                                        // times marks the record's times as broken
+constexpr double kMasterL1CarrierOffset = 1000.0;  // cycles per PRN added to a master's L1
+constexpr double kMasterL2CarrierOffset = -500.0;  // and L2 carriers; the offsets cancel in the
+                                                   // double-difference ambiguities
+constexpr double kMinL2Carrier = 0.001;  // cycles: an L2 carrier of smaller magnitude is absent
+constexpr std::int32_t kOldType9Receiver = 9;  // receiver type without clock-offset support
+
+// Kalman filter.
+constexpr double kSlipAmbiguityVariance = 1e10;  // m^2 added to an ambiguity's variance at a
+                                                 // cycle slip: frees the ambiguity
