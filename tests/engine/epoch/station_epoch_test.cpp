@@ -1,1 +1,499 @@
+// The epoch read of one station and the screening of its satellites: a table
+// of hand-made epochs (each rejection with its count and message, the
+// lock-time counter of the baseline, Doppler, duplicate PRNs, SKIP_EPOCH,
+// PRNs without ephemeris or out of range, the old type-9 receiver), the
+// master's carrier offsets, the ionosphere-free carrier and the slip flagged
+// without L2, and a disabled GLONASS satellite reported once.
 #include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/config/baseline_list.h"
+#include "engine/epoch/epoch_lineup.h"
+#include "gnss/core/last_error.h"
+#include "tests/support/temp_dir.h"
+#include "tools/rvx_writer/rvx_writer.h"
+
+namespace {
+
+std::vector<std::string> g_messages;
+void Record(double, const char* text) { g_messages.emplace_back(text); }
+
+constexpr double kEpoch = 100000.0;  // s of week of the epochs written
+constexpr std::int32_t kWeek = 2400;
+constexpr float kCutoff = 10.0f;  // s, LOCKTIME_CUTOFF of the cases
+
+// A GPS channel with code, L1 carrier, Doppler and a lock time of 100 s, and
+// L2 (P2 and carrier).
+RvxWriterChannel Channel(int prn, double l1 = 1000.0, double l2 = 770.0) {
+  RvxWriterChannel ch;
+  ch.prn = prn;
+  SetRvxL1(ch, 2.0e7 + prn, l1, -500.0, 100.0, 45.0);
+  ch.flags |= kRvxL1Code;
+  SetRvxL2(ch, 2.0e7 + prn, 2.0e7 + prn + 1.0, l2, 100.0, 40.0);
+  return ch;
+}
+
+// PRNs 3 and 7 at kEpoch, every time word the same.
+RvxWriterEpoch Epoch() {
+  RvxWriterEpoch e;
+  e.rawRcvTime = e.rcvTime = e.correctedTime = kEpoch;
+  e.secondBlocks = true;
+  e.channels = {Channel(3), Channel(7)};
+  return e;
+}
+
+class StationEpoch : public testing::Test {
+ protected:
+  StationEpoch() : ctx_(std::make_unique<EngineContext>(&stop_)) {
+    g_messages.clear();
+    CDataSet& d = ctx_->dataSet;
+    std::uint32_t words[kMaxBaselines];
+    const std::int32_t baselines = BuildBaselineList(1, 1, words);
+    EXPECT_EQ(AllocDataArrays(d, 1, 1, baselines, words), 0) << GetLastErrorText();
+    d.log.func = Record;
+    ctx_->filter.SetData(&d);
+    ctx_->settings.cycleTest = -1;  // not given: BOTH
+    ctx_->settings.locktimeCutoff = kCutoff;
+    // Records near the epochs for the GPS PRNs of the cases (9 has none).
+    for (const int prn : {3, 5, 7}) {
+      GpsEphRecord r{};
+      r.prn = prn;
+      r.week = kWeek;
+      r.toe = static_cast<std::int32_t>(kEpoch) + 800;
+      r.toc = r.toe;
+      r.sqrt_a = 5153.7;
+      EXPECT_EQ(d.ephemeris.AddGpsEph(r), 0);
+    }
+  }
+
+  StationData& Station(bool master) {
+    return master ? ctx_->dataSet.masters[0] : ctx_->dataSet.remotes[0];
+  }
+
+  // Writes the epochs to the station's file and opens it.
+  void Open(bool master, const std::vector<RvxWriterEpoch>& epochs, std::int32_t receiver = 0) {
+    StationData& s = Station(master);
+    path_ = dir_.File(master ? "m.rvx" : "r.rvx");
+    RvxWriterHeader header;
+    header.receiverType = receiver;
+    ASSERT_TRUE(WriteRvxFile(path_, header, epochs));
+    std::snprintf(s.rawFile, sizeof s.rawFile, "%s", path_.c_str());
+    s.reader = &s.rvx;
+    ASSERT_EQ(s.rvx.Open(path_.c_str(), 0, 4096, kRvxModeRead, 0), 0) << s.rvx.error_text;
+  }
+
+  static std::vector<int> Prns(const StationData& s) {
+    std::vector<int> v;
+    for (int i = 0; i <= kMaxChannels && s.prnList[i] != 0; ++i) v.push_back(s.prnList[i]);
+    return v;
+  }
+
+  std::atomic<std::uint32_t> stop_{0};
+  std::unique_ptr<EngineContext> ctx_;
+  test_support::TempDir dir_{"talvo_station_epoch"};
+  std::string path_;
+};
+
+// One epoch read per case. Messages name the station's file as "{file}".
+struct ScreenCase {
+  const char* what;
+  void (*settings)(ProcSettings&);
+  void (*epoch)(RvxWriterEpoch&);
+  bool master;
+  int result;
+  std::vector<int> prns;
+  std::vector<std::string> messages;
+  std::array<int, kScreenRejectKinds> rejects;  // per ScreenReject
+  int lockRejects7;                             // the baseline's lock-time counter of PRN 7
+  std::int32_t receiverType;
+};
+
+constexpr std::array<int, kScreenRejectKinds> kNone{};
+std::array<int, kScreenRejectKinds> Rejected(ScreenReject reason, int count = 1) {
+  std::array<int, kScreenRejectKinds> r{};
+  r[reason] = count;
+  return r;
+}
+
+class ScreenTable : public StationEpoch, public testing::WithParamInterface<ScreenCase> {};
+
+TEST_P(ScreenTable, Case) {
+  const ScreenCase& c = GetParam();
+  if (c.settings != nullptr) c.settings(ctx_->settings);
+  RvxWriterEpoch e = Epoch();
+  if (c.epoch != nullptr) c.epoch(e);
+  Open(c.master, {e}, c.receiverType);
+  StationData& s = Station(c.master);
+  EXPECT_EQ(ReadStationEpoch(*ctx_, s), c.result);
+  EXPECT_EQ(Prns(s), c.prns);
+  std::vector<std::string> expected;
+  for (std::string m : c.messages) {
+    const std::size_t at = m.find("{file}");
+    if (at != std::string::npos) m.replace(at, 6, path_);
+    expected.push_back(m);
+  }
+  EXPECT_EQ(g_messages, expected);
+  for (int k = 0; k < kScreenRejectKinds; ++k)
+    EXPECT_EQ(s.screenRejects[k], c.rejects[static_cast<std::size_t>(k)]) << "reason " << k;
+  EXPECT_EQ(ctx_->dataSet.baselines[0].lockRejects[7], c.lockRejects7);
+  EXPECT_EQ(s.epochPresent, c.result == kStationRead ? 1u : 0u);
+  EXPECT_EQ(s.epochRead, c.result == kStationRead ? 1u : 0u);
+  if (c.result == kStationRead) {
+    EXPECT_EQ(s.epochTimeMs, 100000000);
+    EXPECT_EQ(s.epochTime, kEpoch);
+  }
+}
+
+// Drops observables from a channel's first block.
+void Drop(RvxWriterChannel& ch, unsigned bits) {
+  ch.flags = static_cast<std::uint8_t>(ch.flags & ~bits);
+}
+
+// Channel 1 is PRN 7.
+void NoCode7(RvxWriterEpoch& e) { Drop(e.channels[1], kRvxL1Code); }
+void NoCarrier7(RvxWriterEpoch& e) { Drop(e.channels[1], kRvxL1Phase); }
+void NoDoppler7(RvxWriterEpoch& e) { Drop(e.channels[1], kRvxL1Doppler); }
+void NoDopplerNoCode7(RvxWriterEpoch& e) { Drop(e.channels[1], kRvxL1Doppler | kRvxL1Code); }
+void ShortLock7(RvxWriterEpoch& e) { e.channels[1].lockWord = RvxLockWord(5.0); }
+void CutoffLock7(RvxWriterEpoch& e) { e.channels[1].lockWord = RvxLockWord(kCutoff); }
+void ShortLockAbsent7(RvxWriterEpoch& e) {
+  ShortLock7(e);
+  Drop(e.channels[1], kRvxL1Lock);
+}
+void RawOff3s(RvxWriterEpoch& e) { e.rawRcvTime = kEpoch + 3.0; }
+void RawOff3p5s(RvxWriterEpoch& e) { e.rawRcvTime = kEpoch + 3.5; }
+void CorrectedOff3p5s(RvxWriterEpoch& e) { e.correctedTime = kEpoch - 3.5; }
+void Duplicate3(RvxWriterEpoch& e) { e.channels.push_back(Channel(3)); }
+void Duplicate3NoCode(RvxWriterEpoch& e) {
+  e.channels.push_back(Channel(3));
+  Drop(e.channels.back(), kRvxL1Code);
+}
+void OutOfRangeAndNoEph(RvxWriterEpoch& e) {
+  e.channels.insert(e.channels.begin(), Channel(0));
+  e.channels.push_back(Channel(72));
+  e.channels.push_back(Channel(9));  // GPS, no ephemeris
+}
+
+void CodeOnly(ProcSettings& s) { s.codeOnly = 1; }
+void CodeOnlyUseDoppler(ProcSettings& s) {
+  s.codeOnly = 1;
+  s.useDoppler = 1;  // USE_DOPPLER's second value in code-only processing
+}
+void Omit7(ProcSettings& s) { s.omitSats[4] = 7; }
+void OmitSpan7All(ProcSettings& s) {
+  s.omitSpanCount = 1;
+  s.omitSpans[0] = {7, 0, 0.0, 0.0};
+}
+void OmitSpan7AtEpoch(ProcSettings& s) {
+  s.omitSpanCount = 2;
+  s.omitSpans[0] = {3, 1, 0.0, kEpoch - 1.0};
+  s.omitSpans[1] = {7, 1, kEpoch, kEpoch};  // both ends belong to the span
+}
+void OmitSpan7Before(ProcSettings& s) {
+  s.omitSpanCount = 1;
+  s.omitSpans[0] = {7, 1, kEpoch - 100.0, kEpoch - 1.0};
+}
+void LockTest(ProcSettings& s) { s.cycleTest = 1; }
+void DopplerTest(ProcSettings& s) { s.cycleTest = 0; }
+void SkipRemote3(ProcSettings& s) { s.skipEpoch[0] = 1, s.skipEpoch[1] = 2, s.skipEpoch[2] = 3; }
+void SkipMaster3(ProcSettings& s) { s.skipEpoch[0] = 1, s.skipEpoch[1] = 1, s.skipEpoch[2] = 3; }
+void SkipBoth2(ProcSettings& s) { s.skipEpoch[0] = 1, s.skipEpoch[1] = 3, s.skipEpoch[2] = 2; }
+void SkipOff(ProcSettings& s) { s.skipEpoch[0] = 0, s.skipEpoch[1] = 3, s.skipEpoch[2] = 3; }
+
+const char kInvalid3[] = "Invalid times in {file} on PRN 3--satellite skipped";
+const char kInvalid7[] = "Invalid times in {file} on PRN 7--satellite skipped";
+
+INSTANTIATE_TEST_SUITE_P(
+    Screening, ScreenTable,
+    testing::Values(
+        ScreenCase{"all kept", nullptr, nullptr, false, 1, {3, 7}, {}, kNone, 0, 0},
+        ScreenCase{"no code", nullptr, NoCode7, false, 1, {3}, {}, Rejected(kRejectNoCode), 0, 0},
+        ScreenCase{
+            "no carrier", nullptr, NoCarrier7, false, 1, {3}, {}, Rejected(kRejectNoCarrier), 0, 0},
+        ScreenCase{
+            "no carrier, code only", CodeOnly, NoCarrier7, false, 1, {3, 7}, {}, kNone, 0, 0},
+        ScreenCase{"OMIT_SATS", Omit7, nullptr, true, 1, {3}, {}, Rejected(kRejectOmitted), 0, 0},
+        ScreenCase{"OMITSATSEX ALL",
+                   OmitSpan7All,
+                   nullptr,
+                   false,
+                   1,
+                   {3},
+                   {},
+                   Rejected(kRejectOmitSpan),
+                   0,
+                   0},
+        ScreenCase{"OMITSATSEX span ending or starting at the epoch",
+                   OmitSpan7AtEpoch,
+                   nullptr,
+                   false,
+                   1,
+                   {3},
+                   {},
+                   Rejected(kRejectOmitSpan),
+                   0,
+                   0},
+        ScreenCase{"OMITSATSEX span before the epoch",
+                   OmitSpan7Before,
+                   nullptr,
+                   false,
+                   1,
+                   {3, 7},
+                   {},
+                   kNone,
+                   0,
+                   0},
+        ScreenCase{"raw time 3.0 s off", nullptr, RawOff3s, false, 1, {3, 7}, {}, kNone, 0, 0},
+        ScreenCase{"raw time 3.5 s off",
+                   nullptr,
+                   RawOff3p5s,
+                   false,
+                   1,
+                   {},
+                   {kInvalid3, kInvalid7},
+                   Rejected(kRejectInvalidTimes, 2),
+                   0,
+                   0},
+        ScreenCase{"corrected time 3.5 s off",
+                   nullptr,
+                   CorrectedOff3p5s,
+                   true,
+                   1,
+                   {},
+                   {kInvalid3, kInvalid7},
+                   Rejected(kRejectInvalidTimes, 2),
+                   0,
+                   0},
+        ScreenCase{"lock time 5 s, CYCLE_TEST not given",
+                   nullptr,
+                   ShortLock7,
+                   false,
+                   1,
+                   {3},
+                   {},
+                   Rejected(kRejectLockTime),
+                   1,
+                   0},
+        ScreenCase{"lock time 5 s at the master, LOCKTIME",
+                   LockTest,
+                   ShortLock7,
+                   true,
+                   1,
+                   {3},
+                   {},
+                   Rejected(kRejectLockTime),
+                   1,
+                   0},
+        ScreenCase{
+            "lock time 5 s, DOPPLER", DopplerTest, ShortLock7, false, 1, {3, 7}, {}, kNone, 0, 0},
+        ScreenCase{
+            "lock time at the cutoff", nullptr, CutoffLock7, false, 1, {3, 7}, {}, kNone, 0, 0},
+        ScreenCase{
+            "lock time not given", nullptr, ShortLockAbsent7, false, 1, {3, 7}, {}, kNone, 0, 0},
+        ScreenCase{"no Doppler",
+                   nullptr,
+                   NoDoppler7,
+                   false,
+                   1,
+                   {3},
+                   {"L1 doppler not available on PRN 7"},
+                   kNone,
+                   0,
+                   0},
+        ScreenCase{"no Doppler, rejected anyway",
+                   nullptr,
+                   NoDopplerNoCode7,
+                   false,
+                   1,
+                   {3},
+                   {},
+                   Rejected(kRejectNoCode),
+                   0,
+                   0},
+        ScreenCase{
+            "no Doppler, code only", CodeOnly, NoDoppler7, false, 1, {3, 7}, {}, kNone, 0, 0},
+        ScreenCase{"no Doppler, code only with USE_DOPPLER",
+                   CodeOnlyUseDoppler,
+                   NoDoppler7,
+                   false,
+                   1,
+                   {3},
+                   {"L1 doppler not available on PRN 7"},
+                   kNone,
+                   0,
+                   0},
+        ScreenCase{"duplicate PRN",
+                   nullptr,
+                   Duplicate3,
+                   false,
+                   -2,
+                   {},
+                   {"Epoch detected with duplicate satellites (PRN 3)--epoch skipped"},
+                   kNone,
+                   0,
+                   0},
+        ScreenCase{"same PRN once without code",
+                   nullptr,
+                   Duplicate3NoCode,
+                   false,
+                   1,
+                   {3, 7},
+                   {},
+                   Rejected(kRejectNoCode),
+                   0,
+                   0},
+        ScreenCase{"PRNs out of range or without ephemeris",
+                   nullptr,
+                   OutOfRangeAndNoEph,
+                   false,
+                   1,
+                   {3, 7},
+                   {},
+                   kNone,
+                   0,
+                   0},
+        ScreenCase{"SKIP_EPOCH remotes, remote",
+                   SkipRemote3,
+                   nullptr,
+                   false,
+                   -2,
+                   {},
+                   {"Skipped REMOTE epoch at 100000.00 sec because less than 3 satellites (found "
+                    "2)"},
+                   kNone,
+                   0,
+                   0},
+        ScreenCase{
+            "SKIP_EPOCH remotes, master", SkipRemote3, nullptr, true, 1, {3, 7}, {}, kNone, 0, 0},
+        ScreenCase{"SKIP_EPOCH masters, master",
+                   SkipMaster3,
+                   nullptr,
+                   true,
+                   -2,
+                   {},
+                   {"Skipped MASTER epoch at 100000.00 sec because less than 3 satellites (found "
+                    "2)"},
+                   kNone,
+                   0,
+                   0},
+        ScreenCase{"SKIP_EPOCH both, at the minimum",
+                   SkipBoth2,
+                   nullptr,
+                   false,
+                   1,
+                   {3, 7},
+                   {},
+                   kNone,
+                   0,
+                   0},
+        ScreenCase{"SKIP_EPOCH off", SkipOff, nullptr, false, 1, {3, 7}, {}, kNone, 0, 0},
+        ScreenCase{"type-9 receiver",
+                   nullptr,
+                   nullptr,
+                   false,
+                   -1,
+                   {3, 7},
+                   {"cannot compute type-9 clock offset--Old style type-9 receiver currently not "
+                    "supported"},
+                   kNone,
+                   0,
+                   9}),
+    [](const testing::TestParamInfo<ScreenCase>& param) {
+      std::string name;
+      for (const char* p = param.param.what; *p != '\0'; ++p)
+        name += (std::isalnum(static_cast<unsigned char>(*p)) != 0) ? *p : '_';
+      return name;
+    });
+
+// PRN 5 at the master: L1 5000 cycles above the raw value, L2 2500 below;
+// PRN 3 without L2 keeps L2 at 0; the remote's carriers stay raw and only
+// the remote's record gives the data set's corrected time. The ephemeris
+// gives the week.
+TEST_F(StationEpoch, MasterCarrierOffsets) {
+  for (const bool master : {true, false}) {
+    SCOPED_TRACE(master ? "master" : "remote");
+    RvxWriterEpoch e = Epoch();
+    e.correctedTime = kEpoch - 0.25;
+    e.channels = {Channel(5, 1234.5, 100.25), Channel(3, 10.0, 0.0)};
+    e.channels[1].l2Flags = 0;
+    Open(master, {e});
+    StationData& s = Station(master);
+    ASSERT_EQ(ReadStationEpoch(*ctx_, s), kStationRead);
+    EXPECT_EQ(Prns(s), (std::vector<int>{5, 3}));
+    EXPECT_EQ(s.obs[5].l1Carrier, master ? 6234.5 : 1234.5);
+    EXPECT_EQ(s.obs[5].l2Present, 1u);
+    EXPECT_EQ(s.obs[5].l2Carrier, master ? -2399.75 : 100.25);
+    EXPECT_EQ(s.obs[5].caCode, 2.0e7 + 5);
+    EXPECT_EQ(s.obs[5].code2, 2.0e7 + 6);
+    EXPECT_EQ(s.obs[5].l1LockTime, 100.0);
+    EXPECT_EQ(s.obs[5].lockFlags, 3u);
+    EXPECT_EQ(s.obs[5].epochTime, kEpoch - 0.25);
+    EXPECT_EQ(s.obs[3].l1Carrier, master ? 3010.0 : 10.0);
+    EXPECT_EQ(s.obs[3].l2Present, 0u);
+    EXPECT_EQ(s.obs[3].l2Carrier, 0.0);
+    EXPECT_EQ(s.obs[3].code2, 0.0);
+    EXPECT_EQ(ctx_->dataSet.week, kWeek);
+    // The master is read first.
+    EXPECT_EQ(ctx_->dataSet.correctedTime, master ? 0.0 : kEpoch - 0.25);
+  }
+}
+
+// Ionosphere-free processing: (f1 / fIF) (L1 - (f2 / f1) L2) with f2 / f1 =
+// 60/77 and fIF = f1 (1 - (60/77)^2), so f1 / fIF = 5929/2329; L1 1000 and L2
+// 770 give 400 x 5929/2329 cycles. PRN 7 with an L2 carrier of 0.0005 cycles
+// has no combination: left out, with an L1 slip flagged on the baseline
+// (slip count up, fixed age 0).
+TEST_F(StationEpoch, IonosphereFreeCarrier) {
+  ctx_->settings.ionoModel = 2;
+  BaselineData& bl = ctx_->dataSet.baselines[0];
+  bl.dd[7].fixedAge = 30.0;
+  RvxWriterEpoch e = Epoch();
+  e.channels[1].l2Phase = 0.0005;
+  Open(false, {e});
+  StationData& s = Station(false);
+  ASSERT_EQ(ReadStationEpoch(*ctx_, s), kStationRead);
+  EXPECT_EQ(Prns(s), (std::vector<int>{3}));
+  EXPECT_EQ(s.obs[3].ionoFreePresent, 1u);
+  EXPECT_NEAR(s.obs[3].ionoFreeCarrier, 400.0 * 5929.0 / 2329.0, 1e-9);  // cycles
+  EXPECT_EQ(s.obs[7].ionoFreePresent, 0u);
+  EXPECT_EQ(s.obs[7].ionoFreeCarrier, 0.0);
+  EXPECT_EQ(bl.dd[7].l1SlipCount, 1);
+  EXPECT_EQ(bl.dd[7].l2SlipCount, 0);
+  EXPECT_EQ(bl.dd[7].fixedAge, 0.0);
+  EXPECT_EQ(bl.dd[3].l1SlipCount, 0);
+}
+
+// GLONASS off: the satellite is left out at every epoch, reported once. The
+// kinematic flag follows each epoch and kinematic epochs are counted.
+TEST_F(StationEpoch, GlonassOffReportedOnce) {
+  std::vector<RvxWriterEpoch> epochs;
+  for (int i = 0; i < 3; ++i) {
+    RvxWriterEpoch e = Epoch();
+    e.rawRcvTime = e.rcvTime = e.correctedTime = kEpoch + i;
+    e.channels.push_back(Channel(40));
+    e.flags = i == 1 ? kRvxKinematic : 0;
+    epochs.push_back(e);
+  }
+  Open(false, epochs);
+  StationData& s = Station(false);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(ReadStationEpoch(*ctx_, s), kStationRead);
+    EXPECT_EQ(Prns(s), (std::vector<int>{3, 7}));
+    EXPECT_EQ(s.kinematic, i == 1 ? 1u : 0u);
+  }
+  EXPECT_EQ(s.kinematicCount, 1);
+  EXPECT_EQ(g_messages,
+            (std::vector<std::string>{"GLONASS satellited 40 is not used (Glonass processing "
+                                      "disabled)"}));
+  EXPECT_EQ(ReadStationEpoch(*ctx_, s), kStationEnd);
+  EXPECT_EQ(g_messages.back(), "Reached end-of-file (on forward direction) in " + path_);
+}
+
+}  // namespace
