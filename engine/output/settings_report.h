@@ -3,5 +3,11 @@
 
 #include "engine/session/engine_context.h"
 
-// Writes the report into the summary file; nothing when it is not open.
+// Writes the report into the data set's summary file; nothing when it is not
+// open. Always: the banner, the stations (antenna, height, raw file, the
+// masters' positions), direction, modes, KAR and GLONASS use and the
+// alternate correction files. With DETAILED_SUM on, then the general,
+// advanced and standard-deviation options, the dual-frequency options (dual
+// frequency), the KAR options (KAR on) and the GLONASS options (GLONASS
+// on). A line holding ";" ends it.
 void WriteSettingsReport(const EngineContext& ctx);
