@@ -1,0 +1,84 @@
+// Speed of a day of 1 Hz data through the epoch line-up and the satellite
+// computations: one baseline (a master and a remote 12 km apart), GPS and
+// GLONASS above a 5 degree mask, Saastamoinen troposphere, IONEX maps and
+// the antenna profile. The set is simulated once; each run opens it afresh
+// (untimed) and lines up every epoch, with and without the computations.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/epoch/epoch_lineup.h"
+#include "engine/epoch/sat_compute.h"
+#include "tests/engine/epoch/sim_run.h"
+
+namespace {
+
+const char kDay[] =
+    "start = 2026-04-14 00:00:00\nduration = 86399\ninterval = 1\nnoise = off\nmask = 5\n"
+    "glonass = on\ntroposphere = saas\nionosphere = 18 0.08 0.04\nionex_cfg = on\n"
+    "antenna_profile = on\n"
+    "station = m\nmark = 47.25 8.5 420\nantenna = 1.5\nreceiver = 6\nclock = 2.5e-4 1e-9\n"
+    "station = r\nrole = remote\nmark = 47.31 8.62 455.3\nantenna = 1.8\nreceiver = 1\n"
+    "clock = -3.7e-4 -2e-9\n";
+
+void Silent(double, const char*) {}
+
+const sat_test::SimRun* Day(std::string* error) {
+  static std::unique_ptr<sat_test::SimRun> run;
+  static std::string made;
+  if (run == nullptr) {
+    run = std::make_unique<sat_test::SimRun>();
+    made = sat_test::MakeSimRun(kDay, run.get());
+  }
+  *error = made;
+  return run.get();
+}
+
+void RunDay(benchmark::State& state, bool compute) {
+  std::string error;
+  const sat_test::SimRun* run = Day(&error);
+  if (!error.empty()) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  std::atomic<std::uint32_t> stop{0};
+  long epochs = 0;
+  long satellites = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto ctx = std::make_unique<EngineContext>(&stop);
+    error = sat_test::PrepareContext(*run, *ctx, Silent, nullptr);
+    if (!error.empty()) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    epochs = 0;
+    satellites = 0;
+    state.ResumeTiming();
+    for (int r = LineUpEpoch(*ctx, 0, 0); r != kLineUpEnd; r = LineUpEpoch(*ctx, 0, 0)) {
+      if (r != kLineUpCommon) continue;
+      ++epochs;
+      if (compute) ComputeAllSatInfo(*ctx);
+      for (int i = 0; ctx->dataSet.remotes[0].prnList[i] != 0; ++i) ++satellites;
+    }
+    state.PauseTiming();
+    ctx.reset();
+    state.ResumeTiming();
+  }
+  state.counters["epochs"] = static_cast<double>(epochs);
+  state.counters["remote_sats_per_epoch"] =
+      epochs > 0 ? static_cast<double>(satellites) / static_cast<double>(epochs) : 0.0;
+}
+
+void BM_LineUpDay(benchmark::State& state) { RunDay(state, false); }
+void BM_LineUpAndComputeDay(benchmark::State& state) { RunDay(state, true); }
+
+BENCHMARK(BM_LineUpDay)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_LineUpAndComputeDay)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
