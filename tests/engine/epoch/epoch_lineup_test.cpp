@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/config/apply_config.h"
 #include "engine/config/baseline_list.h"
 #include "engine/epoch/epoch_lineup.h"
 #include "gnss/core/last_error.h"
@@ -334,22 +335,44 @@ TEST_F(LineUp, LaggingMasterReadAlone) {
   EXPECT_EQ(Times(Run()), (std::vector<std::int32_t>{106000}));
 }
 
-// A second master that starts late joins at its first epoch; when its file
-// ends the line-up goes on with the first master, in both directions.
-TEST_F(LineUp, MasterJoinsLateAndEndsEarly) {
+// A second master that starts 5 s late, misses one epoch and ends 2 s early
+// takes part at every epoch it has (holding an epoch read ahead until the
+// remote reaches it); every remote epoch lines up with the first master, in
+// both directions.
+TEST_F(LineUp, MasterJoinsLateWithGapAndEndsEarly) {
   for (const bool reverse : {false, true}) {
     SCOPED_TRACE(reverse ? "reverse" : "forward");
     ctx_ = std::make_unique<EngineContext>(&stop_);
-    Build({Station("m1.rvx", {100, 101, 102, 103, 104}), Station("m2.rvx", {102, 103})},
-          Station("r.rvx", {100, 101, 102, 103, 104}), true, reverse);
+    const std::vector<double> all{100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110};
+    const std::vector<double> late{105, 106, 108};
+    Build({Station("m1.rvx", all), Station("m2.rvx", late)}, Station("r.rvx", all), true, reverse);
     const std::vector<Accepted> got = Run();
-    ASSERT_EQ(got.size(), 5u);
-    for (const Accepted& a : got) {
-      const bool both = a.ms == 102000 || a.ms == 103000;
-      EXPECT_EQ(a.masters, (std::vector<int>{1, both ? 1 : 0})) << a.ms;
+    ASSERT_EQ(got.size(), all.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      const double t = all[reverse ? all.size() - 1 - i : i];
+      const bool second = t == 105 || t == 106 || t == 108;
+      EXPECT_EQ(got[i].ms, static_cast<std::int32_t>(t * 1000));
+      EXPECT_EQ(got[i].masters, (std::vector<int>{1, second ? 1 : 0})) << got[i].ms;
     }
-    EXPECT_EQ(got.front().ms, reverse ? 104000 : 100000);
   }
+}
+
+// Times 300000 s or more apart: logged once per run of such line-ups (the
+// count starts again after a match), and the master is read on until it
+// reaches the remote.
+TEST_F(LineUp, LargeTimeDifferenceLoggedOncePerRun) {
+  Build({Station("m.rvx", {100, 101, 400101, 500, 400103})},
+        Station("r.rvx", {400100, 400101, 400103}), false, false);
+  EXPECT_EQ(Times(Run()), (std::vector<std::int32_t>{400101000, 400103000}));
+  EXPECT_EQ(Count("Large time difference detected between master (100) and remote (400100) on "
+                  "baseline BL1--data may not line up"),
+            1);
+  EXPECT_EQ(Count("Large time difference detected between master (500) and remote (400103) on "
+                  "baseline BL1--data may not line up"),
+            1);
+  int large = 0;
+  for (const std::string& m : g_messages) large += m.rfind("Large time", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(large, 2);
 }
 
 // A record with a wrong checksum in the remote's file is logged and passed
@@ -402,5 +425,103 @@ TEST_F(LineUp, SavedPositionsRestored) {
     EXPECT_EQ(Times(Run()), (std::vector<std::int32_t>{101000, 102000, 103000}));
   }
 }
+
+// The window as the configuration sets it up: the defaults (start 0, end
+// 1000000 s) are no window, so data of the week's first and last hours line
+// up in both directions; a TIMERANGE across the week's end, in seconds of
+// week or in full GPS seconds (week 2400), starts at its first second and
+// stops after its last, in both directions (in reverse from its end).
+struct WindowCase {
+  const char* what;
+  const char* cfg;
+  std::vector<double> times;  // s of week, of both stations
+  std::vector<std::int32_t> accepted;
+  const char* endMessage;  // null: the data end first
+};
+
+class ConfiguredWindow : public LineUp, public testing::WithParamInterface<WindowCase> {};
+
+TEST_P(ConfiguredWindow, AcceptedEpochs) {
+  const WindowCase& c = GetParam();
+  dir_.Write("Manufact.dtm",
+             "Ellipse {\n Name: WGS84\n a: 6378137.0\n f: 298.257223563\n}\n"
+             "Datum {\n Name: WGS84\n EllName: WGS84\n}\n");
+  dir_.Write("MANUFACT.ADF", "$NEWANTPROF\n");
+  const std::string text =
+      "MASTER_FILE=" + Station("m.rvx", c.times) +
+      "\nMASTER_POS=45 30 0 -73 35 0 50\nREMOTE_FILE=" + Station("r.rvx", c.times) + "\n" + c.cfg;
+  talvo_config_struct& config = ctx_->config;
+  config.flags = TALVO_FLAG_CFG_TEXT;
+  config.cfgText = text.c_str();
+  config.processingMode = 1;
+  std::snprintf(config.programDir, sizeof config.programDir, "%s", dir_.Path().c_str());
+  std::snprintf(config.outputName, sizeof config.outputName, "%s", dir_.File("job").c_str());
+  ASSERT_EQ(ApplyConfig(*ctx_), 0) << GetLastErrorText();
+  CDataSet& d = ctx_->dataSet;
+  d.log.func = Record;
+  d.scanCount = 1;
+  for (StationData* s : {&d.masters[0], &d.remotes[0]}) {
+    s->reader = &s->rvx;
+    ASSERT_EQ(s->rvx.Open(s->rawFile, 1, 4096, kRvxModeRead, 0), 0) << s->rvx.error_text;
+    if (ctx_->settings.direction != 0) s->rvx.GoToEnd();
+  }
+  EXPECT_EQ(Times(Run(kConfiguredInterval)), c.accepted) << c.what;
+  int ends = 0;
+  for (const std::string& m : g_messages) ends += m.rfind("Reached end-time", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(ends, c.endMessage != nullptr ? 1 : 0);
+  if (c.endMessage != nullptr) {
+    EXPECT_EQ(Count(c.endMessage), 1);
+  }
+}
+
+const std::vector<double> kSunday{3600, 3601, 3602};          // 01:00 on Sunday
+const std::vector<double> kSaturday{590400, 590401, 590402};  // 20:00 on Saturday
+const std::vector<double> kWeekEnd{604797, 604798, 604799, 0, 1, 2, 3};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConfiguredWindow,
+    testing::Values(
+        WindowCase{"defaults, Sunday", "", kSunday, {3600000, 3601000, 3602000}, nullptr},
+        WindowCase{"defaults, Sunday, reverse",
+                   "PROCESS_DIR=REVERSE\n",
+                   kSunday,
+                   {3602000, 3601000, 3600000},
+                   nullptr},
+        WindowCase{"defaults, Saturday", "", kSaturday, {590400000, 590401000, 590402000}, nullptr},
+        WindowCase{"defaults, Saturday, reverse",
+                   "PROCESS_DIR=REVERSE\n",
+                   kSaturday,
+                   {590402000, 590401000, 590400000},
+                   nullptr},
+        WindowCase{"END_TIME 0, Saturday",
+                   "END_TIME=0\n",
+                   kSaturday,
+                   {590400000, 590401000, 590402000},
+                   nullptr},
+        WindowCase{"TIMERANGE ALL, Sunday, reverse",
+                   "TIMERANGE=ALL 0 0 0\nPROCESS_DIR=REVERSE\n",
+                   kSunday,
+                   {3602000, 3601000, 3600000},
+                   nullptr},
+        WindowCase{"START_TIME with the open end, Saturday",
+                   "START_TIME=590401\n",
+                   kSaturday,
+                   {590401000, 590402000},
+                   nullptr},
+        WindowCase{"TIMERANGE across the week end",
+                   "TIMERANGE=RANGE 604798 2 1\n",
+                   kWeekEnd,
+                   {604798000, 604799000, 0, 1000, 2000},
+                   "Reached end-time of 2.0 in FORWARD direction--stopped processing"},
+        WindowCase{"TIMERANGE across the week end, reverse",
+                   "TIMERANGE=RANGE 604798 2 1\nPROCESS_DIR=REVERSE\n",
+                   kWeekEnd,
+                   {2000, 1000, 0, 604799000, 604798000},
+                   "Reached end-time of 604798.0 in REVERSE direction--stopped processing"},
+        WindowCase{"TIMERANGE in full GPS seconds across the week end",
+                   "TIMERANGE=RANGE 1452124798 1452124802 2\n",
+                   kWeekEnd,
+                   {604798000, 604799000, 0, 1000, 2000},
+                   "Reached end-time of 2.0 in FORWARD direction--stopped processing"}));
 
 }  // namespace
