@@ -38,13 +38,15 @@ double Sense(const ProcSettings& s) { return s.direction != 0 ? -1.0 : 1.0; }
 void ChooseReads(CDataSet& data, const ProcSettings& s, int advanceAll) {
   StationData& remote = data.remotes[0];
   if (data.lineUpCount == 0 || advanceAll != 0) {
-    // Every master that holds no unconsumed epoch; a held one keeps it and
-    // joins when the remote reaches it.
+    // Every station that holds no unconsumed epoch; a held master epoch
+    // keeps it and joins when the remote reaches it. The remote holds one
+    // only when a master's epoch was skipped while the master caught up:
+    // reading on would lose that remote epoch for every baseline.
     for (std::int32_t i = 0; i < data.masterCount; ++i) {
       StationData& m = data.masters[i];
       if (m.epochRead == 0 && m.fileEnded == 0) m.readRequest = 1;
     }
-    remote.readRequest = 1;
+    if (remote.epochRead == 0) remote.readRequest = 1;
     return;
   }
   // Only the station that lags: the earliest held epoch in processing order,

@@ -408,6 +408,16 @@ TEST_F(LineUp, RefusedRecordSkippedBothWays) {
   }
 }
 
+// A master catching up on the remote skips a refused record: the remote
+// keeps the epoch it holds, and the master lines up with it there.
+TEST_F(LineUp, RemoteKeepsItsEpochWhileMasterSkips) {
+  Build({Station("m.rvx", {101, 102, 103, 104, 105, 106}, 103.0)}, Station("r.rvx", {105, 106}),
+        false, false);
+  int skipped = 0;
+  EXPECT_EQ(Times(Run(0, &skipped)), (std::vector<std::int32_t>{105000, 106000}));
+  EXPECT_EQ(skipped, 1);
+}
+
 // Saved positions bring every reader back: after a restore the line-up
 // repeats the same epochs, by byte offset (forward, no index) and by epoch
 // cursor (indexed).
@@ -423,6 +433,23 @@ TEST_F(LineUp, SavedPositionsRestored) {
     EXPECT_EQ(Times(Run()), (std::vector<std::int32_t>{101000, 102000, 103000}));
     ASSERT_EQ(RestoreFilePositions(*ctx_, saved), 0) << GetLastErrorText();
     EXPECT_EQ(Times(Run()), (std::vector<std::int32_t>{101000, 102000, 103000}));
+  }
+}
+
+// A position the reader cannot go to: the first failure ends the restore
+// with its text, by byte offset (forward, no index) and by epoch cursor.
+TEST_F(LineUp, RestoreFailureNamesTheFile) {
+  for (const bool scan : {false, true}) {
+    SCOPED_TRACE(scan ? "epoch cursor" : "byte offset");
+    ctx_ = std::make_unique<EngineContext>(&stop_);
+    Build({Station("m.rvx", {100, 101})}, Station("r.rvx", {100, 101}), scan, false);
+    std::int64_t saved[kFilePositionSlots] = {};
+    SaveFilePositions(*ctx_, saved);
+    saved[scan ? kFirstRemoteSlot : 0] = scan ? 3 : -1;
+    ASSERT_EQ(RestoreFilePositions(*ctx_, saved), 1);
+    EXPECT_EQ(std::string(GetLastErrorText()),
+              scan ? "Failure to move file position for RVX file '" + dir_.File("r.rvx") + "'"
+                   : "Failure to move file location for RVX file '" + dir_.File("m.rvx") + "'");
   }
 }
 
