@@ -295,6 +295,74 @@ TEST_F(SimCompute, FailuresDropTheSatellite) {
   EXPECT_EQ(r.compPrev[prn].position[0], r.comp[prn].position[0]);
 }
 
+// The datum conversion of the satellite position (a three-parameter shift
+// in both directions, a failing conversion by its name in the direction
+// used) and the receiver the satellite is seen from: the first master's
+// position without a set one, the record carried along its velocity over 2
+// s, not over 10 s (more than 8 intervals of 1 s). On the previous block,
+// so that no correction is applied twice.
+TEST_F(SimCompute, DatumConversionAndReceiverPosition) {
+  ASSERT_TRUE(NextEpoch());
+  CDataSet& d = ctx_->dataSet;
+  ProcSettings& s = ctx_->settings;
+  StationData& r = d.remotes[0];
+  const int prn = r.prnList[0];
+  r.obsPrev[prn] = r.obs[prn];
+  const SatComp& comp = r.compPrev[prn];
+  const auto compute = [&] { return ComputeSatInfo(*ctx_, r, prn, kPreviousBlock); };
+  ASSERT_EQ(compute(), 0) << GetLastErrorText();
+  const double plain[3] = {comp.position[0], comp.position[1], comp.position[2]};
+
+  ConvertRecord conversion{};
+  std::snprintf(conversion.forward_name, sizeof conversion.forward_name, "WGS84 to TEST (shift)");
+  std::snprintf(conversion.reverse_name, sizeof conversion.reverse_name, "TEST to WGS84 (shift)");
+  conversion.type = kConvert3Param;
+  conversion.params.flags = kParamOffsets;
+  conversion.params.dx = 100.0;
+  conversion.params.dy = -50.0;
+  conversion.params.dz = 20.0;
+  s.notWgs84 = 1;
+  s.datumConversion = &conversion;
+  for (const std::int32_t direction : {0, 1}) {
+    conversion.direction = direction;
+    ASSERT_EQ(compute(), 0) << GetLastErrorText();
+    const double sign = direction == 0 ? 1.0 : -1.0;
+    EXPECT_NEAR(comp.position[0] - plain[0], sign * 100.0, 1e-6) << direction;
+    EXPECT_NEAR(comp.position[1] - plain[1], sign * -50.0, 1e-6) << direction;
+    EXPECT_NEAR(comp.position[2] - plain[2], sign * 20.0, 1e-6) << direction;
+  }
+  conversion.type = 9999;
+  EXPECT_EQ(compute(), 1);
+  EXPECT_EQ(std::string(GetLastErrorText()),
+            "Failure to apply datum correction 'TEST to WGS84 (shift)' to satellite position on "
+            "PRN " +
+                std::to_string(prn));
+  s.notWgs84 = 0;
+  s.datumConversion = nullptr;
+
+  // The elevation of the computed satellite seen from a point.
+  const auto elevationFrom = [&](const sim::Vec3& at) {
+    return sim::Elevation(sim::EcefToGeodetic(at), at,
+                          sim::Vec3{comp.position[0], comp.position[1], comp.position[2]});
+  };
+  const std::vector<sim::TruthStation>& truth = g_set->result.truth.stations;
+  r.pos->positionSet = 0;
+  ASSERT_EQ(compute(), 0) << GetLastErrorText();
+  EXPECT_EQ(CountPrefix("Internal error: Missing coordinate value in satellite computations"), 1);
+  EXPECT_NEAR(comp.elevation, elevationFrom(truth[0].arp_ecef), 1e-9) << "rad";
+  r.pos->positionSet = 1;
+  const sim::Vec3 velocity{30.0, -20.0, 10.0};  // m/s
+  r.pos->velocity[0] = velocity.x;
+  r.pos->velocity[1] = velocity.y;
+  r.pos->velocity[2] = velocity.z;
+  r.pos->time = r.obsPrev[prn].epochTime - 2.0;
+  ASSERT_EQ(compute(), 0);
+  EXPECT_NEAR(comp.elevation, elevationFrom(truth[1].arp_ecef + velocity * 2.0), 1e-9) << "rad";
+  r.pos->time = r.obsPrev[prn].epochTime - 10.0;
+  ASSERT_EQ(compute(), 0);
+  EXPECT_NEAR(comp.elevation, elevationFrom(truth[1].arp_ecef), 1e-9) << "rad";
+}
+
 // Hand-built cases of the corrections on a small data set: one station,
 // GPS PRN 5 at an elevation set by the case.
 class Corrections : public testing::Test {
