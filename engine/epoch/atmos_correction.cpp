@@ -42,15 +42,12 @@ constexpr std::int32_t kCaIonoFiltered = 2;
 
 constexpr double kMaxTropoHeight = 35000.0;    // m: above it no troposphere is left to model
 constexpr double kMinCodeMagnitude = 1000.0;   // m: a smaller L2 code is absent
-constexpr double kZeroL2Carrier = 0.01;        // cycles: a smaller L2 carrier is absent
 constexpr double kMaxIonoDelay = 500.0;        // m: a larger correction is a fault
 constexpr double kIonoFreeHeight = 1050000.0;  // m: a receiver this high is above the ionosphere
 // Between these heights part of the ionosphere lies below the receiver; the
 // delay is applied whole and the missing scale factor reported.
 constexpr double kAuroralLow = 60000.0;             // m
 constexpr std::int32_t kTropoMessagePeriod = 2000;  // computations between verbose repeats
-constexpr double kKelvinOfModel = 273.0;            // K of 0 degrees C in the meteorology records
-constexpr double kHalfPi = 1.5707963267948966;      // rad, zenith = pi/2 - elevation
 constexpr std::size_t kAtmosLineSize = 512;         // bytes of one atmosphere file line
 constexpr double kMsRounding = 0.0005;              // s added before the time is cut to whole ms
 
@@ -66,7 +63,7 @@ struct Tropo {
 // terms, as the engine has always computed it (E in rad).
 double BlackDelay(double e, const Tropo& m) {
   const double a = std::exp(-17.188733854 * e);
-  const double k = ((m.temperature - kKelvinOfModel) * 0.00015 + 0.076) * a + 0.833;
+  const double k = ((m.temperature - kTropoModelKelvin) * 0.00015 + 0.076) * a + 0.833;
   const double c = (e * e + 0.00018277045186) * 0.00058486544597;
   const double c1 = std::cos(e) / (1.0 + (1.0 - k) * 0.006766661434625647);
   const double c2 = std::cos(e) / (1.0 + (1.0 - k) * 0.0017266363208287552);
@@ -79,7 +76,7 @@ double BlackDelay(double e, const Tropo& m) {
 // (rad). The 1 / cos z mapping has no meaning at or below the horizon.
 double SaasDelay(double phi, double h, double e, const Tropo& m) {
   if (e <= 0.0) return 0.0;
-  const double z = kHalfPi - e;
+  const double z = kPi / 2.0 - e;
   const double tanZ = std::tan(z);
   return 0.002277 * (1.0 + 0.0026 * std::cos(2.0 * phi) + 2.8e-07 * h) / std::cos(z) *
              (m.pressure + (1255.0 / m.temperature + 0.05) * m.vapour -
@@ -126,7 +123,7 @@ void Meteorology(EngineContext& ctx, StationData& station, const GeodeticPoint& 
   if (report) {
     char text[kLastErrorSize];
     FormatErrorText(text, kTropoConditions, verbose ? kVerbosePrefix : "", station.displayName, h,
-                    m->pressure, m->temperature - kKelvinOfModel, m->vapour);
+                    m->pressure, m->temperature - kTropoModelKelvin, m->vapour);
     data.log.Log(text);
   }
 }
@@ -149,7 +146,8 @@ bool IonoCorrection(EngineContext& ctx, StationData& station, std::int32_t prn,
     DatumGeodeticToEcef(point, &receiver[0], &receiver[1], &receiver[2], datum);
     const double full = static_cast<double>(data.week) * kSecondsPerWeek + obs.epochTime;
     *correction =
-        -data.ionex->GetSlantDelay(full, kHalfPi - comp.elevation, receiver, comp.position) * scale;
+        -data.ionex->GetSlantDelay(full, kPi / 2.0 - comp.elevation, receiver, comp.position) *
+        scale;
     *carrier = true;
     return true;
   }

@@ -39,8 +39,6 @@ constexpr double kDefaultRangeGuess = 22484434.35;  // m
 // Week of the datum conversion's rotation rates for a GLONASS satellite of a
 // station without any GPS ephemeris.
 constexpr std::int32_t kDefaultConversionWeek = 1200;
-// Below this magnitude an L2 carrier counts as absent (cycles).
-constexpr double kZeroL2Carrier = 0.01;
 
 // The receiver position the satellite is seen from at time t (see
 // ComputeSatInfo); *dtp receives t - the record's time.

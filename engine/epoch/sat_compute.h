@@ -13,6 +13,10 @@
 #include "engine/session/engine_context.h"
 #include "gnss/datum/datum_records.h"
 
+// An L2 carrier of this magnitude or less counts as absent (cycles): it is
+// neither corrected for the troposphere nor for the L2 offset.
+constexpr double kZeroL2Carrier = 0.01;
+
 // Block selectors of ComputeSatInfo.
 constexpr std::int32_t kCurrentBlock = 0;
 constexpr std::int32_t kPreviousBlock = 1;

@@ -59,6 +59,8 @@ constexpr std::int32_t kMaxFullWeek = 9999;  // highest full GPS week taken as p
 // Atmosphere.
 constexpr double kZeroCelsiusKelvin = 273.15;  // K, 0 degrees Celsius on the kelvin scale (ITS-90)
 constexpr double kTropicalYearDays = 365.242191;  // days, mean tropical year (epoch J2000)
+constexpr double kTropoModelKelvin = 273.0;  // K taken for 0 degrees C by the meteorology records
+                                             // and the Black model (not kZeroCelsiusKelvin)
 
 // Ionosphere maps (IONEX) and the ionospheric delay.
 // First-order ionospheric group delay d = 40.3 TEC / f^2 (IERS Conventions 2010, 9.4).
