@@ -143,8 +143,9 @@ int LineUpEpoch(EngineContext& ctx, std::int32_t intervalMs, int advanceAll) {
     const int r = ReadStationEpoch(ctx, m);
     if (r == kStationEnd) {
       // An ended master is left out; the line-up ends with the last one.
+      // Any other end (an unsupported receiver) ends the run.
+      if (m.fileEnded == 0) return kLineUpEnd;
       m.readRequest = 0;
-      m.fileEnded = 1;
       bool anyLeft = false;
       for (std::int32_t k = 0; k < data.masterCount; ++k)
         anyLeft = anyLeft || data.masters[k].fileEnded == 0;

@@ -46,7 +46,9 @@ constexpr int kStationSkipped = -2;  // epoch screened out, or a refused record 
 
 // Reads the station's next epoch (reverse processing: its previous one) and
 // screens its satellites into the station's current SatObs block and PRN
-// list. A record the reader refuses is logged with the reader's text and
+// list; the end of the file in the direction of processing sets the
+// station's end-of-file mark. A record the reader refuses is logged with the
+// reader's text and
 // passed over (in reverse the reader's cursor is left on it, so the next
 // backward read gives the epoch before it): -2. Messages go to
 // the data set's log. Allocates nothing.

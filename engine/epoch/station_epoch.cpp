@@ -168,6 +168,7 @@ int ReadStationEpoch(EngineContext& ctx, StationData& station) {
   if (reverse) {
     if (rvx.current_index <= 0) {
       Log(data, kStartOfFile, station.rawFile);
+      station.fileEnded = 1;
       return kStationEnd;
     }
     read = rvx.ReadPrevEpoch();
@@ -176,6 +177,7 @@ int ReadStationEpoch(EngineContext& ctx, StationData& station) {
   }
   if (read < 0) {
     Log(data, reverse ? kStartOfFile : kEndOfFile, station.rawFile);
+    station.fileEnded = 1;
     return kStationEnd;
   }
   if (read > 0) {

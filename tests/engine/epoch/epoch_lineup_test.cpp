@@ -101,7 +101,7 @@ class LineUp : public testing::Test {
   // Writes a station file with empty epochs at the given times (s of week);
   // the epoch at `corrupt` (when given) gets a wrong checksum.
   std::string Station(const std::string& name, const std::vector<double>& times,
-                      double corrupt = -1.0) {
+                      double corrupt = -1.0, std::int32_t receiver = 0) {
     std::vector<RvxWriterEpoch> epochs;
     for (const double t : times) {
       RvxWriterEpoch e;
@@ -110,7 +110,9 @@ class LineUp : public testing::Test {
       epochs.push_back(e);
     }
     const std::string path = dir_.File(name);
-    EXPECT_TRUE(WriteRvxFile(path, RvxWriterHeader{}, epochs));
+    RvxWriterHeader header;
+    header.receiverType = receiver;
+    EXPECT_TRUE(WriteRvxFile(path, header, epochs));
     return path;
   }
 
@@ -355,6 +357,18 @@ TEST_F(LineUp, MasterJoinsLateWithGapAndEndsEarly) {
       EXPECT_EQ(got[i].masters, (std::vector<int>{1, second ? 1 : 0})) << got[i].ms;
     }
   }
+}
+
+// A second master with an old type-9 receiver is no ended file: the run
+// ends at its first epoch.
+TEST_F(LineUp, UnsupportedMasterReceiverEndsTheRun) {
+  const std::vector<double> times{100, 101};
+  Build({Station("m1.rvx", times), Station("m2.rvx", times, -1.0, 9)}, Station("r.rvx", times),
+        false, false);
+  EXPECT_EQ(LineUpEpoch(*ctx_, 0, 0), kLineUpEnd);
+  EXPECT_EQ(Count("cannot compute type-9 clock offset--Old style type-9 receiver currently not "
+                  "supported"),
+            1);
 }
 
 // Times 300000 s or more apart: logged once per run of such line-ups (the
