@@ -39,6 +39,8 @@ constexpr std::int32_t kSfIonoBroadcast = 1;
 constexpr std::int32_t kSfIonoIonex = 2;
 constexpr std::int32_t kCaIonoRaw = 1;
 constexpr std::int32_t kCaIonoFiltered = 2;
+// Lookup mode of the reader's corrections: levelled, else filtered, else raw.
+constexpr int kIonoLevelled = 1;
 
 constexpr double kMaxTropoHeight = 35000.0;    // m: above it no troposphere is left to model
 constexpr double kMinCodeMagnitude = 1000.0;   // m: a smaller L2 code is absent
@@ -164,7 +166,8 @@ bool IonoCorrection(EngineContext& ctx, StationData& station, std::int32_t prn,
       // The reader's table is keyed by the epoch's time tag in whole ms.
       const double tag = station.epochTime >= 0.0 ? station.epochTime + kMsRounding : 0.0;
       const auto ms = static_cast<std::uint32_t>(tag * 1000.0);
-      *correction = station.reader->GetIonoCorrection(prn, ms, s.direction != 0 ? 1 : 0, 0);
+      *correction =
+          station.reader->GetIonoCorrection(prn, ms, s.direction != 0 ? 1 : 0, kIonoLevelled);
       return true;
     }
     return false;

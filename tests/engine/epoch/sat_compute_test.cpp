@@ -89,6 +89,42 @@ class SimCompute : public testing::Test {
     }
   }
 
+  // The truth of one observation: the signal path at the true reception
+  // time (the corrected time tag), the satellite's frequencies, range plus
+  // clocks, the delays put in.
+  struct Observed {
+    sim::SignalPath path;
+    double f1 = sim::kL1Frequency, f2 = sim::kL2Frequency;  // Hz
+    double geometry = 0.0;                                  // m
+    const sim::TruthDelay* delay = nullptr;
+  };
+  static Observed TruthOf(int station, int prn, std::int64_t k) {
+    const sim::SimTruth& truth = g_set->result.truth;
+    const sim::TruthStation& ts = truth.stations[static_cast<std::size_t>(station)];
+    const double clock =
+        truth.clocks[static_cast<std::size_t>(k)][static_cast<std::size_t>(station)];
+    const sim::GpsTime tag = truth.EpochTime(k);
+    const sim::GpsTime reception{tag.week, tag.sow - clock};
+    Observed o;
+    if (prn <= kMaxGpsPrn) {
+      o.path = sim::TraceSignal(*g_set->sky.gps.Nearest(prn, reception), reception, ts.arp_ecef);
+    } else {
+      const sim::GlonassSatellite* sat = g_set->sky.glonass.Satellite(prn);
+      o.path = g_set->sky.glonass.Trace(*sat, reception, ts.arp_ecef);
+      o.f1 = sat->L1();
+      o.f2 = sat->L2();
+    }
+    o.geometry = o.path.range + sim::kSpeedOfLight * (clock - o.path.satellite_clock);
+    o.delay = truth.DelayAt(k, station, prn);
+    return o;
+  }
+  // The truth's epoch of the current common epoch.
+  std::int64_t EpochIndex() const {
+    const sim::SimTruth& truth = g_set->result.truth;
+    return (ctx_->dataSet.remotes[0].epochTimeMs - std::llround(truth.first_epoch.sow * 1000.0)) /
+           truth.interval_ms;
+  }
+
   // The next common epoch; false at the end.
   bool NextEpoch() {
     for (int call = 0; call < 10; ++call) {
@@ -119,49 +155,37 @@ TEST_F(SimCompute, PositionsAndCorrectionsAgainstTheTruth) {
   double worstGps = 0.0, worstGlonassNear = 0.0, worstGlonassFar = 0.0;
   double worstCode = 0.0, worstP2 = 0.0, worstL1 = 0.0, worstL2 = 0.0;
   int computed = 0, glonass = 0, epochs = 0;
-  const std::int64_t firstMs =
-      static_cast<std::int64_t>(std::llround(truth.first_epoch.sow * 1000.0));
   while (NextEpoch()) {
     ComputeAllSatInfo(*ctx_);
     ++epochs;
-    const std::int64_t k = (d.remotes[0].epochTimeMs - firstMs) / truth.interval_ms;
+    const std::int64_t k = EpochIndex();
     for (int i = 0; i < 2; ++i) {
       StationData& s = i == 0 ? d.masters[0] : d.remotes[0];
-      const sim::TruthStation& ts = truth.stations[static_cast<std::size_t>(i)];
-      const double clockR = truth.clocks[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)];
-      const sim::GpsTime tag = truth.EpochTime(k);
-      const sim::GpsTime reception{tag.week, tag.sow - clockR};
       for (int j = 0; s.prnList[j] != 0; ++j) {
         const int prn = s.prnList[j];
         const SatObs& o = s.obs[prn];
         const SatComp& c = s.comp[prn];
         ASSERT_EQ(c.computed, 1u) << prn;
         ++computed;
-        sim::SignalPath path;
-        double f1 = sim::kL1Frequency, f2 = sim::kL2Frequency;
+        const Observed t = TruthOf(i, prn, k);
+        ASSERT_NE(t.delay, nullptr);
+        const double gap = Gap(c.position, t.path.satellite);
         if (prn <= kMaxGpsPrn) {
-          path = sim::TraceSignal(*g_set->sky.gps.Nearest(prn, reception), reception, ts.arp_ecef);
-          worstGps = std::max(worstGps, Gap(c.position, path.satellite));
+          worstGps = std::max(worstGps, gap);
         } else {
-          const sim::GlonassSatellite* sat = g_set->sky.glonass.Satellite(prn);
-          ASSERT_NE(sat, nullptr);
-          path = g_set->sky.glonass.Trace(*sat, reception, ts.arp_ecef);
-          f1 = sat->L1();
-          f2 = sat->L2();
           // The engine integrates its record over the time from the
           // record's instant to transmission in steps of 120-240 s: under
           // 120 s the truncation stays below a centimetre.
-          const double step = reception.sow - path.travel_time - o.glnEph->gps_ref_time;
+          const double transmit = o.epochTime - t.path.travel_time;
+          const double step = transmit - o.glnEph->gps_ref_time;
           double& worst = std::fabs(step) < 120.0 ? worstGlonassNear : worstGlonassFar;
-          worst = std::max(worst, Gap(c.position, path.satellite));
+          worst = std::max(worst, gap);
           ++glonass;
         }
-        const sim::TruthDelay* delay = truth.DelayAt(k, i, prn);
-        ASSERT_NE(delay, nullptr);
-        const double l1 = sim::kSpeedOfLight / f1;
-        const double l2 = sim::kSpeedOfLight / f2;
-        const double iono2 = delay->iono * (f1 / f2) * (f1 / f2);
-        const double geometry = path.range + sim::kSpeedOfLight * (clockR - path.satellite_clock);
+        const double l1 = sim::kSpeedOfLight / t.f1;
+        const double l2 = sim::kSpeedOfLight / t.f2;
+        const double iono2 = t.delay->iono * (t.f1 / t.f2) * (t.f1 / t.f2);
+        const double geometry = t.geometry;
         const auto n = [&](int frequency) {
           return static_cast<double>(truth.AmbiguityAt(i, prn, frequency, k)->integer);
         };
@@ -211,9 +235,9 @@ TEST_F(SimCompute, PositionsAndCorrectionsAgainstTheTruth) {
     EXPECT_EQ(f[3], std::to_string(truth.first_epoch.week));
     EXPECT_EQ(f[4], "104");  // 14 April 2026
     // The epoch from the time tag: the corrected time lies within 1 ms.
-    const std::int64_t k =
-        (std::llround(platform::StrToDouble(f[2].c_str(), nullptr) * 1000.0) - firstMs) /
-        truth.interval_ms;
+    const std::int64_t k = (std::llround(platform::StrToDouble(f[2].c_str(), nullptr) * 1000.0) -
+                            std::llround(truth.first_epoch.sow * 1000.0)) /
+                           truth.interval_ms;
     const sim::TruthDelay* delay = truth.DelayAt(k, station, prn);
     ASSERT_NE(delay, nullptr) << line;
     worstTrop = std::max(worstTrop,
@@ -227,6 +251,46 @@ TEST_F(SimCompute, PositionsAndCorrectionsAgainstTheTruth) {
   // The standard atmosphere's conditions: once per station once processing
   // began (VERBOSE off).
   EXPECT_EQ(CountPrefix("Tropospheric conditions for "), 2);
+}
+
+// The filtered C/A ionosphere correction of dual-frequency processing: the
+// readers' levelled corrections, looked up by the epoch's time tag, take the
+// L1 delay out of the C/A code (to a centimetre on noise-free data, where
+// the IONEX shell puts metres in) and leave the carriers alone. GPS only:
+// the reader forms its corrections with the GPS frequencies for every PRN.
+TEST_F(SimCompute, FilteredCodeIonosphere) {
+  CDataSet& d = ctx_->dataSet;
+  for (StationData* s : {&d.masters[0], &d.remotes[0]})
+    ASSERT_EQ(s->rvx.ComputeIonoCorrections(180.0, 200.0, 2, 2.0), 0) << s->rvx.error_text;
+  ctx_->settings.sfIonoMode = 0;
+  ctx_->settings.caIonoCorr = 2;
+  double worstCode = 0.0, worstL1 = 0.0, smallestDelay = 1e9;
+  int checked = 0;
+  // Ten minutes from the middle of the set, away from the arcs' ends.
+  for (int e = 0; e < 900 && NextEpoch(); ++e) {
+    ComputeAllSatInfo(*ctx_);
+    if (e < 300) continue;
+    const std::int64_t k = EpochIndex();
+    const StationData& r = d.remotes[0];
+    for (int j = 0; r.prnList[j] != 0; ++j) {
+      const int prn = r.prnList[j];
+      if (prn > kMaxGpsPrn) continue;
+      const SatObs& o = r.obs[prn];
+      const Observed t = TruthOf(1, prn, k);
+      ASSERT_NE(t.delay, nullptr);
+      const double l1 = sim::kSpeedOfLight / t.f1;
+      const double n = static_cast<double>(g_set->result.truth.AmbiguityAt(1, prn, 1, k)->integer);
+      worstCode = std::max(worstCode, std::fabs(o.caCode - t.geometry));
+      worstL1 = std::max(worstL1, std::fabs(l1 * (o.l1Carrier - n) + t.geometry - t.delay->iono));
+      smallestDelay = std::min(smallestDelay, t.delay->iono);
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 3000);
+  EXPECT_GT(smallestDelay, 1.0) << "m";
+  EXPECT_LT(worstCode, 0.01) << "m";
+  EXPECT_LT(worstL1, 1e-3) << "m";
+  std::printf("filtered C/A correction: worst %.2e m over %d computations\n", worstCode, checked);
 }
 
 // Line-up, screening and computations of 1000 epochs, atmosphere line
@@ -459,6 +523,22 @@ TEST_F(Corrections, Troposphere) {
   // atmosphere (at 400 m, 47 degrees: about 965 mbar).
   ASSERT_EQ(CountPrefix("Tropospheric conditions for Remote at 400.0 m elevation are: Pressure "),
             1);
+  // With VERBOSE a remote repeats it, marked, every 2000 computations after
+  // the first (1, 2001, 4001, ...); a master does not.
+  ctx_->settings.verbose = 1;
+  for (StationData* s : {&ctx_->dataSet.remotes[0], &ctx_->dataSet.masters[0]}) {
+    g_messages.clear();
+    s->tropoMessages = 0;
+    for (int i = 0; i < 4001; ++i) {
+      s->obs[kPrn] = Station().obs[kPrn];
+      s->comp[kPrn] = Station().comp[kPrn];
+      ComputeAtmosCorrection(*ctx_, *s, kPrn, GeodeticPoint{47.0, 8.0, 400.0f});
+      if (i == 2000) {
+        EXPECT_EQ(CountPrefix("### Tropospheric conditions for "), s == &Station() ? 2 : 1);
+      }
+    }
+    EXPECT_EQ(CountPrefix("### Tropospheric conditions for "), s == &Station() ? 3 : 1);
+  }
 }
 
 // The broadcast model: full delay at 100 km (with the missing-coefficient
