@@ -25,9 +25,6 @@ constexpr const char kNoDoppler[] = "L1 doppler not available on PRN %d";
 constexpr const char kType9[] =
     "cannot compute type-9 clock offset--Old style type-9 receiver currently not supported";
 
-constexpr std::int32_t kCycleTestLocktime = 1;  // CYCLE_TEST LOCKTIME
-constexpr std::int32_t kCycleTestBoth = 2;      // CYCLE_TEST BOTH
-
 RvxClass& ReaderOf(StationData& s) { return s.reader ? *s.reader : s.rvx; }
 
 // Logs a message formatted into a fixed buffer with the current epoch time.
@@ -102,7 +99,7 @@ bool ScreenChannel(EngineContext& ctx, StationData& station, const RvxPositionRe
   }
   // CYCLE_TEST not given counts as BOTH.
   const bool lockTest =
-      s.cycleTest == kCycleTestLocktime || s.cycleTest == kCycleTestBoth || s.cycleTest < 0;
+      s.cycleTest == kCfgCycleTestLocktime || s.cycleTest == kCfgCycleTestBoth || s.cycleTest < 0;
   if (lockTest && (ch.flags & kRvxHasLockTime) != 0 &&
       ch.lock_time < static_cast<double>(s.locktimeCutoff)) {
     CountLockReject(data, station, prn);
@@ -136,7 +133,7 @@ bool ScreenChannel(EngineContext& ctx, StationData& station, const RvxPositionRe
   obs.l2LockTime = ch.l2_lock_time;
   obs.ionoFreePresent = 0;
   obs.ionoFreeCarrier = 0.0;
-  if (s.ionoModel == 2) {
+  if (s.ionoModel == static_cast<std::uint32_t>(kCfgIonoFree)) {
     if (std::fabs(obs.l2Carrier) < kMinL2Carrier) {
       // Without L2 there is no ionosphere-free carrier: the ambiguity of
       // this satellite starts again once L2 is back.

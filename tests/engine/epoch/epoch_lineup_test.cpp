@@ -7,10 +7,8 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,39 +17,9 @@
 #include "engine/config/baseline_list.h"
 #include "engine/epoch/epoch_lineup.h"
 #include "gnss/core/last_error.h"
+#include "tests/support/allocation_count.h"
 #include "tests/support/temp_dir.h"
 #include "tools/rvx_writer/rvx_writer.h"
-
-// Allocations of the process, counted while g_counting is set. (The
-// replacements pair malloc with free; inlined callers look mismatched to
-// the compiler.)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (g_counting) ++g_allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  if (g_counting) ++g_allocations;
-  return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-  return ::operator new(size, tag);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -238,14 +206,13 @@ TEST_F(LineUp, ExampleScreeningAndNoAllocation) {
   EXPECT_GT(first, 0);
 
   d.log.func = nullptr;
-  g_allocations = 0;
-  g_counting = true;
+  test_support::StartCountingAllocations();
   int common = 0;
   for (int call = 0; call < 1200 && common < 1000; ++call)
     common += LineUpEpoch(*ctx_, 0, 0) == kLineUpCommon ? 1 : 0;
-  g_counting = false;
+  const long allocations = test_support::StopCountingAllocations();
   EXPECT_EQ(common, 1000);
-  EXPECT_EQ(g_allocations, 0);
+  EXPECT_EQ(allocations, 0);
   d.log.func = Record;
   for (int i = 0; i < 5; ++i) LineUpEpoch(*ctx_, 0, 0);
   EXPECT_EQ(glonassLines(), first);
