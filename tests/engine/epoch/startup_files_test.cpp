@@ -10,8 +10,10 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/config/apply_config.h"
@@ -105,12 +107,14 @@ class StartupFiles : public testing::Test {
   }
 
   // The .cfg text applied; the host's message and progress functions set.
-  void Configure(const std::string& text, bool files = true, std::uint32_t mode = 1) {
+  void Configure(const std::string& text, bool files = true, std::uint32_t mode = 1,
+                 bool glonass = false) {
     text_ = text;
     talvo_config_struct& c = ctx_->config;
     c.flags = TALVO_FLAG_CFG_TEXT | (files ? TALVO_FLAG_WRITE_FILES : 0u);
     c.cfgText = text_.c_str();
     c.processingMode = mode;
+    c.glonassMode = glonass ? 1u : 0u;
     c.MessageFunc = Record;
     c.ProgressFunc = Progress;
     std::snprintf(c.programDir, sizeof c.programDir, "%s", program_.Path().c_str());
@@ -382,6 +386,119 @@ TEST_F(StartupFiles, OneTropoFileOfTwoMasters) {
   EXPECT_TRUE(Logged("Estimating troposperic values for Remote"));
   EXPECT_EQ(g_messages.size(), 3u);
   EXPECT_EQ(ctx_->dataSet.masters[0].tropo, nullptr);
+}
+
+// The filtered C/A-code ionosphere of a simulated GPS and GLONASS set (40
+// minutes at 1 s, a strong ionosphere, no noise): along every arc each
+// GLONASS satellite's correction is minus the simulator's true L1 delay at
+// its own frequency, raw, levelled and filtered; the slot whose broadcast
+// records are taken out of the .epp file keeps the GPS frequencies and gets
+// no correction. With the GPS frequencies the raw value would be 0.95 % of
+// the delay off (f2^2 / (f1^2 - f2^2) of GPS against GLONASS's 49/32) and
+// the levelled one, on carriers turned into metres with the wrong
+// wavelengths, about 110 m.
+TEST_F(StartupFiles, FilteredGlonassCorrectionAlongItsArc) {
+  test_support::TempDir set("talvo_suf_iono");
+  const sim::ScenarioParse parsed = sim::ParseScenario(
+      "duration = 2400\ninterval = 1\nnoise = off\nmask = 5\nglonass = on\n"
+      "ionosphere = 60 0.3 -0.2\ncfg_line = DUAL_FREQUENCY = ON ON OFF SMOOTHED\n");
+  ASSERT_TRUE(parsed.ok()) << parsed.error;
+  const sim::SimResult result = sim::Simulate(parsed.scenario, set.Path(), "g");
+  ASSERT_TRUE(result.ok()) << result.error;
+  const sim::SimTruth& truth = result.truth;
+
+  // The GLONASS slot without records: the lowest one observed.
+  int dropped = 99;
+  for (const sim::TruthDelay& d : truth.delays)
+    if (d.prn > 32) dropped = std::min(dropped, d.prn);
+  ASSERT_LT(dropped, 72);
+  std::string epp = test_support::ReadTextFile(result.files.epp);
+  const std::string mark = "GlnEph {\n Prn: " + std::to_string(dropped) + " ";
+  int removed = 0;
+  for (std::size_t at = epp.find(mark); at != std::string::npos; at = epp.find(mark, at)) {
+    epp.erase(at, epp.find("}\n", at) + 2 - at);
+    ++removed;
+  }
+  ASSERT_GT(removed, 0);
+  set.Write("g.epp", epp);
+
+  Configure(test_support::ReadTextFile(result.files.cfg), false, 2, true);
+  ASSERT_EQ(ctx_->settings.caIonoCorr, 2);
+  ASSERT_EQ(LoadEphemerisFiles(*ctx_), 0) << GetLastErrorText();
+  ASSERT_EQ(Scan(false), 0) << GetLastErrorText();
+  CDataSet& d = ctx_->dataSet;
+  EXPECT_EQ(d.scanCount, 1u);
+  // Two stations, each opened and then corrected: 80 % in four steps.
+  std::vector<int> percents;
+  for (const ProgressCall& p : g_progress) percents.push_back(p.percent);
+  EXPECT_EQ(percents, (std::vector<int>{0, 10, 30, 50, 70, 90, 99, -1}));
+  EXPECT_TRUE(test_support::ContainsInOrder(
+      [] {
+        std::string all;
+        for (const std::string& m : g_messages) all += m + "\n";
+        return all;
+      }(),
+      {"Scanning RVX Files...", "Computing ionospheric corrections for '", "g_base.rvx'",
+       "Computing ionospheric corrections for '", "g_rover.rvx'"}));
+
+  // Each arc's first and last epoch per station and PRN.
+  std::map<std::pair<int, int>, std::pair<std::int64_t, std::int64_t>> arcs;
+  for (const sim::TruthDelay& t : truth.delays) {
+    const auto key = std::make_pair(t.station, t.prn);
+    auto at = arcs.find(key);
+    if (at == arcs.end()) at = arcs.emplace(key, std::make_pair(t.epoch, t.epoch)).first;
+    at->second.second = t.epoch;
+  }
+  // The filter spans ten 180-s cutoff periods, longer than the arcs: 300 s
+  // away from an arc's ends its ripple stays below 0.3 % of the delay.
+  constexpr std::int64_t kEdgeMs = 300000;
+  double worstRaw = 0.0, worstLevelled = 0.0, worstFiltered = 0.0, worstGps = 0.0;
+  double largest = 0.0;
+  int glonass = 0, droppedSeen = 0, droppedCorrected = 0;
+  for (int i = 0; i < 2; ++i) {
+    RvxClass& rvx = i == 0 ? d.masters[0].rvx : d.remotes[0].rvx;
+    EXPECT_EQ(rvx.use_p1, 0);
+    for (const sim::TruthChannel& c : truth.glonass) {
+      const bool known = c.prn != dropped;
+      EXPECT_EQ(rvx.l1_freq[c.prn], known ? 1602.0e6 + c.channel * 562.5e3 : 1575.42e6) << c.prn;
+      EXPECT_EQ(rvx.l2_freq[c.prn], known ? 1246.0e6 + c.channel * 437.5e3 : 1227.60e6) << c.prn;
+    }
+    for (const sim::TruthDelay& t : truth.delays) {
+      if (t.station != i) continue;
+      const auto ms = static_cast<std::uint32_t>(std::llround(truth.EpochTime(t.epoch).sow * 1000));
+      const double raw = rvx.GetIonoCorrection(t.prn, ms, 0, 2);
+      const double filtered = rvx.GetIonoCorrection(t.prn, ms, 0, 0);
+      const double levelled = rvx.GetIonoCorrection(t.prn, ms, 0, 1);
+      if (t.prn == dropped) {
+        ++droppedSeen;
+        if (raw != 0.0 || filtered != 0.0 || levelled != 0.0) ++droppedCorrected;
+        continue;
+      }
+      const auto& arc = arcs[std::make_pair(t.station, t.prn)];
+      const bool inside = (t.epoch - arc.first) * truth.interval_ms >= kEdgeMs &&
+                          (arc.second - t.epoch) * truth.interval_ms >= kEdgeMs;
+      // The correction is added to the code: minus the delay.
+      const double filteredShare = inside ? std::fabs(filtered + t.iono) / t.iono : 0.0;
+      if (t.prn > 32) {
+        ++glonass;
+        worstRaw = std::max(worstRaw, std::fabs(raw + t.iono));
+        worstLevelled = std::max(worstLevelled, std::fabs(levelled + t.iono));
+        worstFiltered = std::max(worstFiltered, filteredShare);
+      } else {
+        worstGps = std::max(worstGps, filteredShare);
+      }
+      largest = std::max(largest, t.iono);
+    }
+  }
+  EXPECT_GT(glonass, 2000);
+  EXPECT_GT(droppedSeen, 1000);
+  EXPECT_EQ(droppedCorrected, 0);
+  EXPECT_GT(largest, 8.0) << "m";  // the GPS factor would be 7 cm off
+  EXPECT_LT(worstRaw, 0.001) << "m";
+  EXPECT_LT(worstLevelled, 0.01) << "m";
+  // The GPS factor would give 0.95 % of the delay; the ripple is below 0.3 %.
+  EXPECT_LT(worstFiltered, 0.005);
+  EXPECT_LT(worstGps, 0.005);
 }
 
 }  // namespace
