@@ -501,4 +501,59 @@ TEST_F(StartupFiles, FilteredGlonassCorrectionAlongItsArc) {
   EXPECT_LT(worstGps, 0.005);
 }
 
+// The real Dutch baseline (GPS and GLONASS at 30 s over a day). The master
+// has P1 on 99.6 % of its code observations and takes it; the remote has it
+// on GPS only (55 %) and keeps C/A. With each GLONASS slot's own
+// frequencies the carrier ionosphere levelled onto the code breaks its
+// sub-arcs about as rarely as GPS's (0.16 % and 0.45 % of the samples
+// against GPS's 0.17 % and 0.56 %) and stays within the code's multipath of
+// the filtered code value (5.6 m and 4.9 m at worst, GPS 5.3 m and 3.8 m);
+// with the GPS wavelengths it broke at 99.5 % of the GLONASS samples.
+TEST_F(StartupFiles, RealGlonassCarrierIonosphereStaysOnTheCode) {
+  const std::string real = std::string(TALVO_DATA_DIR) + "/real/";
+  for (const char* name : {"nl_delf.rvx", "nl_zegv.rvx", "nl2021.epp"})
+    if (!std::filesystem::exists(real + name))
+      GTEST_SKIP() << real << name << " is absent: the real baseline is not here";
+  Configure(
+      "MASTER_FILE=" + real + "nl_delf.rvx\nMASTER_POS=52 0 0 4 23 0 75\nREMOTE_FILE=" + real +
+          "nl_zegv.rvx\nEPH_FILE=" + real + "nl2021.epp\nDUAL_FREQUENCY = ON ON OFF SMOOTHED\n",
+      false, 2, true);
+  ASSERT_EQ(LoadEphemerisFiles(*ctx_), 0) << GetLastErrorText();
+  ASSERT_EQ(Scan(false), 0) << GetLastErrorText();
+  EXPECT_TRUE(Logged("  Using P1 instead of CA for Master L1 pseudorange"));
+  EXPECT_FALSE(Logged("  Using P1 instead of CA for Remote L1 pseudorange"));
+  EXPECT_EQ(ctx_->dataSet.masters[0].rvx.use_p1, 1);
+  EXPECT_EQ(ctx_->dataSet.remotes[0].rvx.use_p1, 0);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i == 0 ? "master" : "remote");
+    const RvxClass& rvx = i == 0 ? ctx_->dataSet.masters[0].rvx : ctx_->dataSet.remotes[0].rvx;
+    // [0] GPS, [1] GLONASS: the largest levelled-minus-filtered value (m),
+    // the levelled samples and how often the level changes between two.
+    double worst[2] = {0.0, 0.0};
+    long samples[2] = {0, 0}, breaks[2] = {0, 0};
+    for (int prn = 1; prn <= kMaxPrn; ++prn) {
+      const int g = prn >= kFirstGlonassPrn ? 1 : 0;
+      bool first = true;
+      double level = 0.0;
+      for (int k = 0; k < rvx.iono_table.epoch_count; ++k) {
+        const RvxIonoEntry* e = FindIonoEntry(rvx.iono_table, k, prn);
+        if (e == nullptr || (e->flags & kIonoLevelled) == 0 || (e->flags & kIonoFiltered) == 0)
+          continue;
+        worst[g] = std::max(worst[g], std::fabs(e->carrier + e->offset - e->filtered));
+        ++samples[g];
+        if (!first && e->offset != level) ++breaks[g];
+        level = e->offset;
+        first = false;
+      }
+    }
+    ASSERT_GT(samples[1], 20000);
+    const double gpsRate = static_cast<double>(breaks[0]) / static_cast<double>(samples[0]);
+    const double glonassRate = static_cast<double>(breaks[1]) / static_cast<double>(samples[1]);
+    EXPECT_LT(glonassRate, 0.01);
+    EXPECT_LT(gpsRate, 0.01);
+    EXPECT_LT(worst[1], 8.0) << "m";
+    EXPECT_LT(worst[0], 8.0) << "m";
+  }
+}
+
 }  // namespace
