@@ -30,15 +30,6 @@ constexpr const char* kAtmosLine =
     "%s,%02d,%09.2lf,%d,%d,%.10lf,%.10lf,%.3lf,%.4lf,%.4lf,%.3lf,%.3lf,%.3lf,%.2lf,%.3lf,%.4lf,%."
     "3lf,%.3lf\n";
 
-// TROPO_MODEL values.
-constexpr std::int32_t kTropoBlack = 0;
-constexpr std::int32_t kTropoSaas = 1;
-constexpr std::int32_t kTropoOff = 3;
-// Single-frequency ionosphere models and C/A code corrections.
-constexpr std::int32_t kSfIonoBroadcast = 1;
-constexpr std::int32_t kSfIonoIonex = 2;
-constexpr std::int32_t kCaIonoRaw = 1;
-constexpr std::int32_t kCaIonoFiltered = 2;
 // Lookup mode of the reader's corrections: levelled, else filtered, else raw.
 constexpr int kIonoLevelled = 1;
 
@@ -142,7 +133,7 @@ bool IonoCorrection(EngineContext& ctx, StationData& station, std::int32_t prn,
   // signal of its own frequency is delayed by the inverse square of it.
   const double ratio = kGpsL1Freq / GetL1Freq(data, prn);
   const double scale = ratio * ratio;
-  if (s.sfIonoMode == kSfIonoIonex && data.ionex != nullptr) {
+  if (s.sfIonoMode == kSfIonoModeIonex && data.ionex != nullptr) {
     double receiver[3];
     const DatumRecord* datum = s.datum != nullptr ? s.datum : data.datums.GetWgs84Datum();
     DatumGeodeticToEcef(point, &receiver[0], &receiver[1], &receiver[2], datum);
@@ -155,14 +146,14 @@ bool IonoCorrection(EngineContext& ctx, StationData& station, std::int32_t prn,
   }
   if (std::fabs(obs.code2) > kMinCodeMagnitude) {
     *carrier = false;
-    if (s.caIonoCorr == kCaIonoRaw) {
+    if (s.caIonoCorr == kCfgCodeIonoRaw) {
       // C/A - P2 = I1 (1 - f1^2 / f2^2): the L1 delay, negated.
       const double f1 = GetL1Freq(data, prn);
       const double f2 = GetL2Freq(data, prn);
       *correction = (obs.caCode - obs.code2) * f2 * f2 / (f1 * f1 - f2 * f2);
       return true;
     }
-    if (s.caIonoCorr == kCaIonoFiltered && station.reader != nullptr) {
+    if (s.caIonoCorr == kCfgCodeIonoSmoothed && station.reader != nullptr) {
       // The reader's table is keyed by the epoch's time tag in whole ms.
       const double tag = station.epochTime >= 0.0 ? station.epochTime + kMsRounding : 0.0;
       const auto ms = static_cast<std::uint32_t>(tag * 1000.0);
@@ -172,7 +163,7 @@ bool IonoCorrection(EngineContext& ctx, StationData& station, std::int32_t prn,
     }
     return false;
   }
-  if (s.sfIonoMode == kSfIonoBroadcast) {
+  if (s.sfIonoMode == kSfIonoModeBroadcast) {
     const std::uint32_t flags = data.ephemeris.IonTerms().flags;
     if ((flags & kIonHasAlpha) == 0 || (flags & kIonHasBeta) == 0) return false;
     double delay = 0.0;
@@ -224,11 +215,11 @@ void ComputeAtmosCorrection(EngineContext& ctx, StationData& station, std::int32
 
   Tropo tropo;
   const bool noPoint = point.latitude == 0.0 && point.longitude == 0.0;
-  if (!noPoint && h <= kMaxTropoHeight && s.tropoModel != kTropoOff) {
+  if (!noPoint && h <= kMaxTropoHeight && s.tropoModel != kCfgTropoOff) {
     Meteorology(ctx, station, point, obs.epochTime, &tropo);
-    if (s.tropoModel == kTropoBlack) {
+    if (s.tropoModel == kCfgTropoBlack) {
       tropo.delay = BlackDelay(e, tropo);
-    } else if (s.tropoModel == kTropoSaas) {
+    } else if (s.tropoModel == kCfgTropoSaas) {
       tropo.delay = SaasDelay(point.latitude * kDegreesToRadians, h, e, tropo);
     }
     // Far below the horizon the mapping leaves its domain; no number is no

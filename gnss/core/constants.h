@@ -107,6 +107,8 @@ constexpr double kCfgKarFarMargin2 = 2.0;     // km added to the second with KAR
 // Codes of .cfg words as the options and settings hold them (the keyword tables).
 constexpr std::int32_t kCfgOutputNormal = 1;       // OUTPUT_MODE NORMAL
 constexpr std::int32_t kCfgOutputExtended = 2;     // OUTPUT_MODE EXTENDED
+constexpr std::int32_t kCfgTropoBlack = 0;         // TROPO_MODEL BLACK
+constexpr std::int32_t kCfgTropoSaas = 1;          // TROPO_MODEL SAAS
 constexpr std::int32_t kCfgTropoOff = 3;           // TROPO_MODEL OFF
 constexpr std::int32_t kCfgCycleTestDoppler = 0;   // CYCLE_TEST DOPPLER
 constexpr std::int32_t kCfgCycleTestLocktime = 1;  // CYCLE_TEST LOCKTIME
@@ -116,6 +118,7 @@ constexpr std::int32_t kCfgIonoFree = 2;           // DUAL_FREQUENCY FREE (ionos
 constexpr std::int32_t kCfgCodeIonoRaw = 1;        // DUAL_FREQUENCY C/A-code correction ON
 constexpr std::int32_t kCfgCodeIonoSmoothed = 2;   // DUAL_FREQUENCY C/A-code correction SMOOTHED
 constexpr std::int32_t kCfgKarL2NoiseAuto = 4;     // KAR_L2_NOISE AUTO
+constexpr std::int32_t kSfIonoModeBroadcast = 1;   // start-up's single-frequency model: broadcast
 constexpr std::int32_t kSfIonoModeIonex = 2;       // start-up's single-frequency ionosphere: IONEX
 constexpr std::uint32_t kKarManualOnly = 3;        // settings' KAR mode of the host's KAR word 2
 constexpr double kGlnToffInitialSd = 1000.0;  // m, start SD of the GLONASS-GPS time offset: the

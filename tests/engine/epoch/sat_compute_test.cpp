@@ -263,7 +263,7 @@ TEST_F(SimCompute, FilteredCodeIonosphere) {
   for (StationData* s : {&d.masters[0], &d.remotes[0]})
     ASSERT_EQ(s->rvx.ComputeIonoCorrections(180.0, 200.0, 2, 2.0), 0) << s->rvx.error_text;
   ctx_->settings.sfIonoMode = 0;
-  ctx_->settings.caIonoCorr = 2;
+  ctx_->settings.caIonoCorr = kCfgCodeIonoSmoothed;
   double worstCode = 0.0, worstL1 = 0.0, smallestDelay = 1e9;
   int checked = 0;
   // Ten minutes from the middle of the set, away from the arcs' ends.
@@ -478,13 +478,13 @@ TEST_F(Corrections, Troposphere) {
     bool corrected;
   };
   const Case cases[] = {
-      {"lat and lon 0", 1, {0.0, 0.0, 100.0f}, 30.0, 1.0e5, false},
-      {"above 35 km", 1, {47.0, 8.0, 36000.0f}, 30.0, 1.0e5, false},
-      {"at the horizon", 1, {47.0, 8.0, 400.0f}, 0.0, 1.0e5, false},
-      {"below the horizon", 1, {47.0, 8.0, 400.0f}, -2.0, 1.0e5, false},
-      {"OFF", 3, {47.0, 8.0, 400.0f}, 30.0, 1.0e5, false},
-      {"SAAS at 30 degrees", 1, {47.0, 8.0, 400.0f}, 30.0, 1.0e5, true},
-      {"SAAS, L2 of 0.005 cycles", 1, {-33.9, 151.2, 50.0f}, 12.0, 0.005, true},
+      {"lat and lon 0", kCfgTropoSaas, {0.0, 0.0, 100.0f}, 30.0, 1.0e5, false},
+      {"above 35 km", kCfgTropoSaas, {47.0, 8.0, 36000.0f}, 30.0, 1.0e5, false},
+      {"at the horizon", kCfgTropoSaas, {47.0, 8.0, 400.0f}, 0.0, 1.0e5, false},
+      {"below the horizon", kCfgTropoSaas, {47.0, 8.0, 400.0f}, -2.0, 1.0e5, false},
+      {"OFF", kCfgTropoOff, {47.0, 8.0, 400.0f}, 30.0, 1.0e5, false},
+      {"SAAS at 30 degrees", kCfgTropoSaas, {47.0, 8.0, 400.0f}, 30.0, 1.0e5, true},
+      {"SAAS, L2 of 0.005 cycles", kCfgTropoSaas, {-33.9, 151.2, 50.0f}, 12.0, 0.005, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -514,7 +514,7 @@ TEST_F(Corrections, Troposphere) {
                   expected - 0.1 * std::sin(c.elevationDeg * kDegreesToRadians), 1e-9);
     }
   }
-  ctx_->settings.tropoModel = 0;
+  ctx_->settings.tropoModel = kCfgTropoBlack;
   Satellite(90.0);
   ComputeAtmosCorrection(*ctx_, Station(), kPrn, GeodeticPoint{47.0, 8.0, 0.0f});
   EXPECT_GT(2.1e7 - Station().obs[kPrn].caCode, 2.2);
@@ -552,8 +552,8 @@ TEST_F(Corrections, Ionosphere) {
                              "\n Cfb: 90112 0 -196608 -65536\n}\n");
     return dir.File("ion.epp");
   };
-  ctx_->settings.tropoModel = 3;
-  ctx_->settings.sfIonoMode = 1;
+  ctx_->settings.tropoModel = kCfgTropoOff;
+  ctx_->settings.sfIonoMode = kSfIonoModeBroadcast;
   CEphemeris& store = ctx_->dataSet.ephemeris;
   store.ReadEppRecords(ionFile("1.1176e-08 7.4506e-09 -5.9605e-08 -5.9605e-08").c_str());
   ASSERT_NE(store.IonTerms().flags & kIonHasBeta, 0u);
@@ -581,7 +581,7 @@ TEST_F(Corrections, Ionosphere) {
   EXPECT_EQ(CountPrefix("Large ionospheric correction on PRN 5 not applied [Correction -"), 1);
 
   // C/A - P2 = I1 (1 - f1^2 / f2^2) with I1 = 3 m; the raw correction.
-  ctx_->settings.caIonoCorr = 1;
+  ctx_->settings.caIonoCorr = kCfgCodeIonoRaw;
   const double ratio = (kGpsL1Freq / kGpsL2Freq) * (kGpsL1Freq / kGpsL2Freq);
   Satellite(30.0);
   Station().obs[kPrn].code2 = 2.1e7 + 3.0 * ratio - 3.0;

@@ -44,7 +44,7 @@ std::string PrepareContext(const SimRun& run, EngineContext& ctx, MessageHookTyp
     return d.ephemeris.MessageText();
   d.ionex = new cIonex;
   if (d.ionex->iAddFile(run.result.files.ionex.c_str()) != 0) return d.ionex->MessageText();
-  ctx.settings.sfIonoMode = 2;
+  ctx.settings.sfIonoMode = kSfIonoModeIonex;
   d.antennas.SetDirectory(run.dir.Path().c_str());
   d.antennas.Load(0);
   const std::vector<sim::TruthStation>& truth = run.result.truth.stations;
