@@ -70,6 +70,7 @@ int InitStation(StationData& s, std::uint32_t kind, std::int32_t index) {
   s.epochRead = 0;
   s.readRequest = 0;
   s.fileEnded = 0;
+  s.epochOffset = 0;
   std::memset(s.prnList, 0, sizeof s.prnList);
   std::memset(s.obs, 0, sizeof s.obs);
   std::memset(s.obsPrev, 0, sizeof s.obsPrev);

@@ -63,7 +63,8 @@ struct StationData {
   double epochTime;                        // s of week
   std::int32_t epochTimeMs;                // integer ms of the epoch time
   std::int32_t readRequest;
-  std::uint32_t fileEnded;  // no more epochs in the direction of processing
+  std::uint32_t fileEnded;   // no more epochs in the direction of processing
+  std::int64_t epochOffset;  // file byte offset the last forward read began at (reading by offset)
   std::int32_t tropoCount;
   TropoRecord* tropo;  // owned
   std::int32_t tropoMessages;

@@ -60,7 +60,9 @@ constexpr int kFilePositionSlots = 2 * kMaxBaselines;
 
 // Saves each station's read position: in forward processing with a scan
 // count of 0 its file's byte offset (0 when no file is open), else the
-// reader's epoch cursor. `reverse` non-zero: reverse processing.
+// reader's epoch cursor; a station holding an epoch read and not consumed is
+// saved at that epoch, so that it is read again after the restore.
+// `reverse` non-zero: reverse processing.
 void SaveDataSetFilePositions(const CDataSet& data, std::uint32_t reverse,
                               std::int64_t (&positions)[kFilePositionSlots]);
 // Moves each master, then each remote, back to its saved position, the same
@@ -70,6 +72,8 @@ void SaveDataSetFilePositions(const CDataSet& data, std::uint32_t reverse,
 // for RVX file '%s'" (epoch cursor) in the last-error text.
 int RestoreDataSetFilePositions(CDataSet& data, std::uint32_t reverse,
                                 const std::int64_t (&positions)[kFilePositionSlots]);
+// The station file's current byte offset (0 when no file is open).
+std::int64_t StationFileOffset(const StationData& station);
 // The same on the context's data set and direction.
 void SaveFilePositions(const EngineContext& ctx, std::int64_t (&positions)[kFilePositionSlots]);
 int RestoreFilePositions(EngineContext& ctx, const std::int64_t (&positions)[kFilePositionSlots]);

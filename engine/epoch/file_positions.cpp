@@ -18,12 +18,19 @@ bool ByOffset(const CDataSet& data, std::uint32_t reverse) {
 const RvxClass& ReaderOf(const StationData& s) { return s.reader ? *s.reader : s.rvx; }
 RvxClass& ReaderOf(StationData& s) { return s.reader ? *s.reader : s.rvx; }
 
-std::int64_t PositionOf(const StationData& s, bool byOffset) {
+// A station holding an epoch read and not yet consumed is saved at that
+// epoch, so that after the restore (which clears the held flags) the epoch
+// is read again instead of being lost.
+std::int64_t PositionOf(const StationData& s, bool byOffset, bool reverse) {
   const RvxClass& rvx = ReaderOf(s);
-  if (!byOffset) return rvx.current_index;
-  if (rvx.stream == nullptr) return 0;
-  const off_t offset = ftello(rvx.stream);
-  return offset < 0 ? 0 : static_cast<std::int64_t>(offset);
+  const bool held = s.epochRead != 0;
+  if (!byOffset) {
+    // A forward read of epoch k leaves the cursor at k + 1, a backward one
+    // at k.
+    if (!held) return rvx.current_index;
+    return reverse ? rvx.current_index + 1 : rvx.current_index - 1;
+  }
+  return held ? s.epochOffset : StationFileOffset(s);
 }
 
 int MoveTo(StationData& s, bool byOffset, std::int64_t position) {
@@ -45,13 +52,21 @@ int MoveTo(StationData& s, bool byOffset, std::int64_t position) {
 
 }  // namespace
 
+std::int64_t StationFileOffset(const StationData& station) {
+  const RvxClass& rvx = ReaderOf(station);
+  if (rvx.stream == nullptr) return 0;
+  const off_t offset = ftello(rvx.stream);
+  return offset < 0 ? 0 : static_cast<std::int64_t>(offset);
+}
+
 void SaveDataSetFilePositions(const CDataSet& data, std::uint32_t reverse,
                               std::int64_t (&positions)[kFilePositionSlots]) {
   const bool byOffset = ByOffset(data, reverse);
+  const bool backward = reverse != 0;
   for (std::int32_t i = 0; i < data.masterCount && i < kFirstRemoteSlot; ++i)
-    positions[i] = PositionOf(data.masters[i], byOffset);
+    positions[i] = PositionOf(data.masters[i], byOffset, backward);
   for (std::int32_t i = 0; i < data.remoteCount && kFirstRemoteSlot + i < kFilePositionSlots; ++i)
-    positions[kFirstRemoteSlot + i] = PositionOf(data.remotes[i], byOffset);
+    positions[kFirstRemoteSlot + i] = PositionOf(data.remotes[i], byOffset, backward);
 }
 
 int RestoreDataSetFilePositions(CDataSet& data, std::uint32_t reverse,

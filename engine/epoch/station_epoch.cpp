@@ -170,6 +170,9 @@ int ReadStationEpoch(EngineContext& ctx, StationData& station) {
     }
     read = rvx.ReadPrevEpoch();
   } else {
+    // Where this epoch begins, for a save of the read positions while the
+    // epoch is held (files read by byte offset).
+    if (data.scanCount == 0) station.epochOffset = StationFileOffset(station);
     read = rvx.ReadEpoch();
   }
   if (read < 0) {

@@ -417,6 +417,41 @@ TEST_F(LineUp, SavedPositionsRestored) {
   }
 }
 
+// Positions saved in the middle of a line-up, while the remote holds the
+// epoch the lagging master is reading towards (as the first-epoch search
+// saves them before every call): after the restore that epoch is read again
+// and lines up, by byte offset and by epoch cursor in both directions.
+TEST_F(LineUp, SavedWhileHoldingReadsTheHeldEpochAgain) {
+  struct Way {
+    const char* what;
+    bool scan, reverse;
+    std::vector<double> master, remote;
+    std::vector<std::int32_t> accepted;
+  };
+  const Way ways[] = {
+      {"byte offset", false, false, {101, 102, 103, 104, 105, 106}, {105, 106}, {105000, 106000}},
+      {"epoch cursor", true, false, {101, 102, 103, 104, 105, 106}, {105, 106}, {105000, 106000}},
+      {"epoch cursor, reverse",
+       true,
+       true,
+       {105, 106, 107, 108, 109, 110},
+       {105, 106},
+       {106000, 105000}},
+  };
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.what);
+    ctx_ = std::make_unique<EngineContext>(&stop_);
+    Build({Station("m.rvx", w.master)}, Station("r.rvx", w.remote), w.scan, w.reverse);
+    std::int64_t saved[kFilePositionSlots] = {};
+    ASSERT_EQ(LineUpEpoch(*ctx_, 0, 0), kLineUpNotYet);
+    ASSERT_EQ(LineUpEpoch(*ctx_, 0, 0), kLineUpNotYet);
+    SaveFilePositions(*ctx_, saved);
+    EXPECT_EQ(Times(Run()), w.accepted);
+    ASSERT_EQ(RestoreFilePositions(*ctx_, saved), 0) << GetLastErrorText();
+    EXPECT_EQ(Times(Run()), w.accepted);
+  }
+}
+
 // A position the reader cannot go to: the first failure ends the restore
 // with its text, by byte offset (forward, no index) and by epoch cursor.
 TEST_F(LineUp, RestoreFailureNamesTheFile) {
