@@ -4,9 +4,14 @@
 #include <cstring>
 
 #include "engine/config/apply_config.h"
+#include "engine/dataset/end_epoch.h"
+#include "engine/epoch/first_epoch.h"
+#include "engine/epoch/startup_files.h"
+#include "engine/output/settings_report.h"
 #include "engine/session/message_sink.h"
 #include "engine/session/proc_settings.h"
 #include "engine/session/run_release.h"
+#include "engine/session/startup_steps.h"
 #include "gnss/core/last_error.h"
 #include "platform/ticks.h"
 #include "session_common/export_calls.h"
@@ -21,8 +26,25 @@ constexpr const char* kRunTime =
 // Capabilities that this build of the engine does not have yet.
 constexpr const char* kNoLegacyLoader =
     "Fixed static processing is not available yet: this build cannot load the legacy engine";
-constexpr const char* kNoRawScan =
-    "Processing is not available yet: this build cannot scan the raw observation files";
+constexpr const char* kSameTimes = "ERROR: Start Time and End Time are the Same: %.3lf %.3lf";
+constexpr const char* kNoStaticSessions = "NOTE: No static sessions detected, fixed static ignored";
+constexpr const char* kStartupComplete = "Startup complete";
+
+// Start covariance of the filter: position (m^2), velocity (m^2/s^2), time
+// offset (m^2) and ambiguity (m^2) variances: wide enough to leave the
+// first epochs to the data.
+constexpr double kStartPositionVariance = 10000.0;
+constexpr double kStartVelocityVariance = 100.0;
+constexpr double kStartTimeOffsetVariance = 1e6;
+constexpr double kStartAmbiguityVariance = 1e10;
+
+constexpr std::int32_t kFilteredCaIono = 2;  // DUAL_FREQUENCY fourth value: smoothed correction
+
+// The scan computes the filtered code-ionosphere corrections, whose
+// GLONASS frequencies need the broadcast records.
+bool FilteredIonoNeedsEphemeris(const ProcSettings& s) {
+  return s.caIonoCorr == kFilteredCaIono && s.useGlonass != 0;
+}
 
 constexpr double kMsToSeconds = 0.001;
 
@@ -67,9 +89,90 @@ std::int32_t InitEngine(EngineContext& context, const talvo_config_struct* confi
   // stations and settings.
   if (ApplyConfig(context) != 0) return TALVO_ERR_CONFIG;
 
-  // 9. Scanning the raw observation files comes with the start-up files.
-  SetLastErrorText(kNoRawScan);
-  return TALVO_ERR_FILES;
+  // The readers' GLONASS frequencies for the filtered code-ionosphere
+  // correction of the scan come from the broadcast records, so those are
+  // loaded first in that case (and not again at step 13).
+  const bool ephemerisFirst = FilteredIonoNeedsEphemeris(context.settings);
+  if (ephemerisFirst && LoadEphemerisFiles(context) != 0) return TALVO_ERR_EPHEMERIS;
+
+  // 9. Raw observation files scanned and opened, output files opened.
+  char base[kHostTextSize];
+  char directory[kHostTextSize];
+  CopyHostText(base, sizeof base, context.config.outputName);
+  CopyHostText(directory, sizeof directory, context.config.programDir);
+  const std::uint32_t writeOutput = (context.config.flags & TALVO_FLAG_WRITE_FILES) != 0 ? 1u : 0u;
+  if (ScanFilesAndOpenOutput(context, writeOutput, base, directory) != 0) return TALVO_ERR_FILES;
+
+  // 10. The filter sized for the data set; it writes into the solution file.
+  context.filter.SetData(&context.dataSet);
+  if (context.filter.Allocate() != 0) {
+    SetLastErrorText(context.filter.errorText);
+    return TALVO_ERR_ALLOC;
+  }
+  if (writeOutput != 0) context.filter.solutionFile = context.dataSet.solutionFile;
+
+  // 11. Antenna profiles.
+  if (SetUpAntennas(context) != 0) return TALVO_ERR_STATE;
+
+  // 12. Start covariance.
+  context.filter.InitCovariance(kStartPositionVariance, kStartVelocityVariance,
+                                kStartTimeOffsetVariance, kStartAmbiguityVariance);
+
+  // 13. Ephemeris and correction files.
+  if (!ephemerisFirst && LoadEphemerisFiles(context) != 0) return TALVO_ERR_EPHEMERIS;
+
+  // 14. Single-frequency ionosphere model.
+  ChooseIonoModel(context);
+
+  // 15. The two KAR objects.
+  if (context.ops.KarSetup(context) != 0) return TALVO_SKIPPED_RESET;
+
+  // 16. A time window of no length.
+  if (context.settings.startTime == context.settings.endTime) {
+    char text[kLastErrorSize];
+    std::snprintf(text, sizeof text, kSameTimes, context.settings.startTime,
+                  context.settings.endTime);
+    SetLastErrorText(text);
+    LogText(context, text);
+    return TALVO_ERR_TIMES;
+  }
+
+  // 17. A reverse run steps backwards in time.
+  if (context.settings.direction != 0 && context.settings.dataInterval > 0.0) {
+    context.settings.dataInterval = -context.settings.dataInterval;
+  }
+
+  // 18. Settings report.
+  WriteSettingsReport(context);
+
+  // 19. Baseline lengths.
+  CheckBaselineLengths(context);
+
+  // 20. Static sessions for the legacy engine.
+  context.fixedStaticPending = 0;
+  if (context.settings.fixedStatic != 0) {
+    const std::int32_t sessions = context.ops.StaticScan(context);
+    if (sessions < 0) return TALVO_ERR_FIXED_STATIC;
+    if (sessions == 0) {
+      LogText(context, kNoStaticSessions);
+    } else {
+      context.fixedStaticPending = 1;
+    }
+  }
+
+  // 21. First common epoch and starting position.
+  const std::int32_t first = FindFirstEpoch(context);
+  if (first != 0) return first;
+
+  // 22. Epoch buffers and troposphere files.
+  ResetEpochBuffers(context.dataSet);
+  LoadTropoFiles(context);
+
+  // 23. Running.
+  context.initialised = 1;
+  LogText(context, kStartupComplete);
+  context.startTick = platform::GetTickCount();
+  return TALVO_OK;
 }
 
 std::int32_t ProcessEpoch(EngineContext& context, talvo_solution_struct* solution) {

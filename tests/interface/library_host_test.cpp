@@ -146,7 +146,7 @@ TEST_F(Libraries, CurrentEngineRefusesModes) {
 TEST_F(Libraries, StartsReportWhatIsNotAvailableYet) {
   // The current engine runs through its configuration (a WGS84 datum file in
   // the program directory, one master and the remote) and stops at the
-  // raw-file scan.
+  // raw-file scan: the files do not exist.
   const test_support::TempDir program("talvo_host_program");
   program.Write("Manufact.dtm",
                 "Ellipse {\n Name: WGS84\n a: 6378137.0\n f: 298.257223563\n}\n"
@@ -155,7 +155,7 @@ TEST_F(Libraries, StartsReportWhatIsNotAvailableYet) {
   current.cfgText = "MASTER_FILE=m.rvx\nMASTER_POS=45 30 0 -73 35 0 50\nREMOTE_FILE=r.rvx\n";
   std::snprintf(current.programDir, sizeof current.programDir, "%s", program.Path().c_str());
   EXPECT_EQ(current_.initialize(&current), -5);
-  EXPECT_NE(current_.LastError().find("not available yet"), std::string::npos);
+  EXPECT_EQ(current_.LastError(), "RVX file 'm.rvx' does not exits or cannot be opened");
   EXPECT_EQ(current_.close(), 0);
 
   const talvo_config_struct config = TextConfig(2, 0);

@@ -79,8 +79,8 @@ TEST_F(Exports, StartUpStopsAtTheFirstFailingStep) {
       // Fixed static needs the legacy engine loaded before the modes are read.
       {0, 1, -4, nullptr},
       // Accepted modes run through the configuration and stop at the
-      // raw-file scan, which this build lacks.
-      {2, 0, -5, nullptr},
+      // raw-file scan: the .cfg names files that do not exist.
+      {2, 0, -5, "RVX file 'm.rvx' does not exits or cannot be opened"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.processing << "/" << c.staticMode);
@@ -206,11 +206,10 @@ class Lifecycle : public Exports {
   test_support::TempDir output_{"talvo_engine_output"};
 };
 
-TEST_F(Lifecycle, StartStopsHonestlyAtTheRawFileScan) {
+TEST_F(Lifecycle, StartStopsAtAMissingRawFile) {
   const talvo_config_struct config = OutputConfig(kCfgText);
   EXPECT_EQ(EngineInitializeGps(&config), -5);
-  EXPECT_STREQ(GetLastErrorText(),
-               "Processing is not available yet: this build cannot scan the raw observation files");
+  EXPECT_STREQ(GetLastErrorText(), "RVX file 'm.rvx' does not exits or cannot be opened");
   EXPECT_FALSE(Context().IsRunning());
   // What the configuration built stands until the close.
   EXPECT_EQ(Context().dataSet.baselineCount, 1);

@@ -1,7 +1,8 @@
 // Start-up and close of the current engine on the bundled example data set
-// (examples/example.cfg with its datum file): how far a start runs in this
-// build, a refused start followed by a good one without a close, and two
-// start/close cycles. Output files go to a temporary folder.
+// (examples/example.cfg with its datum file): the configuration a start
+// builds, a refused start followed by a good one without a close, and two
+// start/close cycles. This build's start stops at the KAR set-up. Output
+// files go to a temporary folder.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,14 +13,15 @@
 #include "engine/session/engine_library.h"
 #include "gnss/core/last_error.h"
 #include "session_common/export_calls.h"
+#include "tests/support/example_set.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_file.h"
 
 namespace {
 
-const std::string kExamples = std::string(TALVO_SOURCE_DIR) + "/examples";
-constexpr const char* kRawScanStop =
-    "Processing is not available yet: this build cannot scan the raw observation files";
+const std::string kExamples = test_support::ExampleFolder();
+constexpr const char* kKarStop =
+    "Ambiguity resolution is not available yet: this build cannot set up KAR";
 
 std::int32_t Start(const talvo_config_struct& config) {
   return ExportInitialize(LibraryExportWorkers(), &config);
@@ -44,15 +46,15 @@ class ExampleSet : public testing::Test {
  protected:
   void TearDown() override { Close(); }
 
-  // The example host's set-up: the .cfg file, dual-frequency carrier
-  // processing with KAR and GLONASS, the program directory examples/.
+  // The example host's set-up: the .cfg (as a text, with absolute file
+  // names), dual-frequency carrier processing with KAR and GLONASS, the
+  // program directory examples/.
   talvo_config_struct FileConfig() const {
     talvo_config_struct config{};
     config.size = TALVO_CONFIG_STRUCT_SIZE;
     config.version = TALVO_CONFIG_VERSION;
-    config.flags = TALVO_FLAG_CFG_FILE | TALVO_FLAG_WRITE_FILES;
-    std::snprintf(config.cfgFileName, sizeof config.cfgFileName, "%s/example.cfg",
-                  kExamples.c_str());
+    config.flags = TALVO_FLAG_CFG_TEXT | TALVO_FLAG_WRITE_FILES;
+    config.cfgText = cfg_.c_str();
     std::snprintf(config.programDir, sizeof config.programDir, "%s", kExamples.c_str());
     std::snprintf(config.outputName, sizeof config.outputName, "%s",
                   output_.File("example").c_str());
@@ -63,18 +65,19 @@ class ExampleSet : public testing::Test {
   }
   std::string Log() const { return test_support::ReadTextFile(output_.File("example.fml")); }
 
+  std::string cfg_ = test_support::ExampleCfgText();
   test_support::TempDir output_{"talvo_example_run"};
 };
 
-TEST_F(ExampleSet, StartRunsThroughTheConfigurationAndStopsAtTheRawFileScan) {
-  ASSERT_EQ(Start(FileConfig()), -5);
-  EXPECT_STREQ(GetLastErrorText(), kRawScanStop);
+TEST_F(ExampleSet, StartBuildsTheConfigurationAndStopsAtTheKarSetUp) {
+  ASSERT_EQ(Start(FileConfig()), 1);
+  EXPECT_STREQ(GetLastErrorText(), kKarStop);
   const CDataSet& d = Context().dataSet;
   ASSERT_EQ(d.masterCount, 2);
   ASSERT_EQ(d.baselineCount, 2);
   EXPECT_STREQ(d.baselines[0].name, "BLexample_base1");
   EXPECT_STREQ(d.baselines[1].name, "BLexample_base2");
-  EXPECT_STREQ(d.remotes[0].rawFile, "examples/example_rover.rvx");
+  EXPECT_EQ(std::string(d.remotes[0].rawFile), kExamples + "/example_rover.rvx");
   // Antenna reference points of the masters on WGS84 against the
   // simulator's truth (example.truth, "arp" lines), to 1 mm.
   const double arp[2][3] = {{4289960.932682091, 641138.9571379769, 4660984.897816129},
@@ -102,14 +105,14 @@ TEST_F(ExampleSet, StartRunsThroughTheConfigurationAndStopsAtTheRawFileScan) {
 
 TEST_F(ExampleSet, RefusedStartThenGoodStartWithoutClose) {
   // The reference: one clean cycle.
-  ASSERT_EQ(Start(FileConfig()), -5);
+  ASSERT_EQ(Start(FileConfig()), 1);
   Close();
   const std::string clean = StableLines(Log());
   ASSERT_FALSE(clean.empty());
   std::filesystem::remove(output_.File("example.fml"));
 
   // The example's .cfg with a datum that the datum file lacks, as a text.
-  std::string text = test_support::ReadTextFile(kExamples + "/example.cfg");
+  std::string text = cfg_;
   const std::size_t datum = text.find("DATUM = WGS84");
   ASSERT_NE(datum, std::string::npos);
   text.replace(datum, 13, "DATUM = NOWHERE");
@@ -122,8 +125,8 @@ TEST_F(ExampleSet, RefusedStartThenGoodStartWithoutClose) {
   // No close: the good start releases what the refused one left (its open
   // log, data arrays, sessions, datum library; the sanitizer build reports
   // any leak) and writes a log of its own, the same as a first start's.
-  EXPECT_EQ(Start(FileConfig()), -5);
-  EXPECT_STREQ(GetLastErrorText(), kRawScanStop);
+  EXPECT_EQ(Start(FileConfig()), 1);
+  EXPECT_STREQ(GetLastErrorText(), kKarStop);
   Close();
   EXPECT_EQ(StableLines(Log()), clean);
 }
@@ -131,7 +134,7 @@ TEST_F(ExampleSet, RefusedStartThenGoodStartWithoutClose) {
 TEST_F(ExampleSet, TwoCyclesGiveTheSameLog) {
   std::string logs[2];
   for (std::string& log : logs) {
-    ASSERT_EQ(Start(FileConfig()), -5);
+    ASSERT_EQ(Start(FileConfig()), 1);
     Close();
     log = StableLines(Log());
   }
