@@ -63,8 +63,8 @@ constexpr double kIonoJumpCycles = 2.0;
 
 // A station takes P1 for its L1 code when more than three quarters of its
 // code observations carry P1.
-constexpr std::int32_t kP1ShareNumerator = 3;
-constexpr std::int32_t kP1ShareDenominator = 4;
+constexpr std::int64_t kP1ShareNumerator = 3;
+constexpr std::int64_t kP1ShareDenominator = 4;
 
 constexpr std::size_t kTextSize = 768;  // a message with a file name
 
@@ -130,7 +130,7 @@ void DropUnratedSlots(RvxClass& rvx, const CEphemeris& store) {
 int ComputeStationIono(EngineContext& ctx, StationData& s) {
   RvxClass& rvx = s.rvx;
   Log(ctx, kComputingIono, s.rawFile);
-  const std::int32_t codes = rvx.stats.code_count;
+  const std::int64_t codes = rvx.stats.code_count;
   if (rvx.stats.p1_count > codes * kP1ShareNumerator / kP1ShareDenominator) {
     LogText(ctx, s.kind == kStationMaster ? kMasterP1 : kRemoteP1);
     rvx.use_p1 = 1;
