@@ -348,6 +348,17 @@ TEST_F(SimCompute, FailuresDropTheSatellite) {
   EXPECT_EQ(ComputeSatInfo(*ctx_, r, 0, kCurrentBlock), 1);
   EXPECT_STREQ(GetLastErrorText(), "Ephemeris not available for PRN 0");
 
+  // A master without this epoch keeps the epoch it holds as it is: it was
+  // corrected when it was computed.
+  StationData& m = d.masters[0];
+  const int held = m.prnList[0];
+  const SatObs kept = m.obs[held];
+  m.epochPresent = 0;
+  ComputeAllSatInfo(*ctx_);
+  EXPECT_EQ(m.obs[held].caCode, kept.caCode);
+  EXPECT_EQ(m.obs[held].l1Carrier, kept.l1Carrier);
+  m.epochPresent = 1;
+
   // The previous block is computed without corrections: the observations
   // stay as they are.
   r.obsPrev[prn] = r.obs[prn];
@@ -483,6 +494,8 @@ TEST_F(Corrections, Troposphere) {
       {"at the horizon", kCfgTropoSaas, {47.0, 8.0, 400.0f}, 0.0, 1.0e5, false},
       {"below the horizon", kCfgTropoSaas, {47.0, 8.0, 400.0f}, -2.0, 1.0e5, false},
       {"OFF", kCfgTropoOff, {47.0, 8.0, 400.0f}, 30.0, 1.0e5, false},
+      // The Black mapping has no value here (a root of a negative number).
+      {"BLACK far below the horizon", kCfgTropoBlack, {47.0, 8.0, 400.0f}, -15.0, 1.0e5, false},
       {"SAAS at 30 degrees", kCfgTropoSaas, {47.0, 8.0, 400.0f}, 30.0, 1.0e5, true},
       {"SAAS, L2 of 0.005 cycles", kCfgTropoSaas, {-33.9, 151.2, 50.0f}, 12.0, 0.005, true},
   };
