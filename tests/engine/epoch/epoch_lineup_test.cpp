@@ -5,9 +5,12 @@
 // saved file positions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -166,6 +169,59 @@ TEST_P(ExampleLineUp, CommonEpochsOfTheTruthFile) {
   EXPECT_EQ(Count(end + ex + "example_base2.rvx"), 1);
 }
 INSTANTIATE_TEST_SUITE_P(BothDirections, ExampleLineUp, testing::Bool());
+
+// Real receiver files (../shared/data/real): the common epochs are the times
+// both files hold, found here by reading each file through on its own and
+// intersecting the two lists; the README gives their counts (2880 epochs at
+// 30 s for DELF and ZEGV, 360 at 1 Hz for the car against 3034, whose
+// epochs are all flagged kinematic).
+struct RealPair {
+  const char* master;
+  const char* remote;
+  std::size_t common;
+  bool reverse;
+  bool kinematic;  // every remote epoch flagged kinematic
+};
+
+class RealLineUp : public LineUp, public testing::WithParamInterface<RealPair> {};
+
+std::vector<std::int32_t> FileTimes(const std::string& path) {
+  std::vector<std::int32_t> times;
+  RvxClass rvx;
+  if (rvx.Open(path.c_str(), 0, 4096, kRvxModeRead, 0) != 0) return times;
+  while (rvx.ReadEpoch() == 0) times.push_back(rvx.record.rcv_time_ms);
+  return times;
+}
+
+TEST_P(RealLineUp, CommonEpochsOfBothFiles) {
+  const RealPair& p = GetParam();
+  const std::string real = std::string(TALVO_DATA_DIR) + "/real/";
+  for (const char* name : {p.master, p.remote})
+    if (!std::filesystem::exists(real + name))
+      GTEST_SKIP() << real << name << " is absent: the real data are not here";
+  std::vector<std::int32_t> master = FileTimes(real + p.master);
+  std::vector<std::int32_t> remote = FileTimes(real + p.remote);
+  std::sort(master.begin(), master.end());
+  std::sort(remote.begin(), remote.end());
+  std::vector<std::int32_t> expected;
+  std::set_intersection(master.begin(), master.end(), remote.begin(), remote.end(),
+                        std::back_inserter(expected));
+  ASSERT_EQ(expected.size(), p.common);
+  if (p.reverse) std::reverse(expected.begin(), expected.end());
+  Build({real + p.master}, real + p.remote, true, p.reverse);
+  const std::vector<Accepted> got = Run();
+  EXPECT_EQ(Times(got), expected);
+  for (const Accepted& a : got) EXPECT_EQ(a.masters, std::vector<int>{1}) << a.ms;
+  EXPECT_EQ(ctx_->dataSet.remotes[0].kinematicCount,
+            p.kinematic ? static_cast<std::int32_t>(remote.size()) : 0);
+  EXPECT_EQ(ctx_->dataSet.masters[0].kinematicCount, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Real, RealLineUp,
+                         testing::Values(RealPair{"nl_delf.rvx", "nl_zegv.rvx", 2880, false, false},
+                                         RealPair{"nl_delf.rvx", "nl_zegv.rvx", 2880, true, false},
+                                         RealPair{"jp_3034.rvx", "jp_sept.rvx", 360, false, true},
+                                         RealPair{"jp_3034.rvx", "jp_sept.rvx", 360, true, true}));
 
 // With the example ephemerides: the week of the data (truth file), the
 // masters' carrier offsets (PRN x 1000 cycles on L1, PRN x -500 on L2), the
