@@ -41,17 +41,17 @@ int LineUpEpoch(EngineContext& ctx, std::int32_t intervalMs, int advanceAll);
 
 // ReadStationEpoch results.
 constexpr int kStationRead = 1;      // read and screened
-constexpr int kStationEnd = -1;      // end of the file (either direction) or read error
+constexpr int kStationEnd = -1;      // end of the file (either direction), unsupported receiver
 constexpr int kStationSkipped = -2;  // epoch screened out, or a refused record passed over
 
 // Reads the station's next epoch (reverse processing: its previous one) and
 // screens its satellites into the station's current SatObs block and PRN
-// list; the end of the file in the direction of processing sets the
-// station's end-of-file mark. A record the reader refuses is logged with the
-// reader's text and
+// list, counting each rejection in the station's screenRejects. The end of
+// the file in the direction of processing sets the station's end-of-file
+// mark. A record the reader refuses is logged with the reader's text and
 // passed over (in reverse the reader's cursor is left on it, so the next
-// backward read gives the epoch before it): -2. Messages go to
-// the data set's log. Allocates nothing.
+// backward read gives the epoch before it): -2. Messages go to the data
+// set's log. Allocates nothing.
 int ReadStationEpoch(EngineContext& ctx, StationData& station);
 
 // Saved read positions: the masters in slots 0..15, the remotes from slot 16.
