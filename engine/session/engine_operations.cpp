@@ -5,34 +5,60 @@
 namespace {
 
 // Texts of the operations this build does not have yet.
-constexpr const char* kNoKar =
-    "Ambiguity resolution is not available yet: this build cannot set up KAR";
-constexpr const char* kNoStaticScan =
+constexpr char kNoKar[] = "Ambiguity resolution is not available yet: this build cannot set up KAR";
+constexpr char kNoStaticScan[] =
     "Fixed static processing is not available yet: this build cannot scan for static sessions";
-constexpr const char* kNoSetupEpoch =
+constexpr char kNoSetupEpoch[] =
     "Epoch set-up is not available yet: this build cannot choose base satellites";
-constexpr const char* kNoLsq =
+constexpr char kNoLsq[] =
     "Least-squares start is not available yet: this build cannot initialise the filter";
+constexpr char kNoFixed[] =
+    "Fixed static processing is not available yet: this build cannot solve static sessions";
+constexpr char kNoKarRun[] = "Ambiguity resolution is not available yet: this build cannot run KAR";
+constexpr char kNoFilter[] =
+    "Epoch processing is not available yet: this build has no filter processing";
+constexpr char kNoReadOut[] =
+    "Solution read-outs are not available yet: this build has no filter processing";
 
-std::int32_t KarSetupMissing(EngineContext&) {
-  SetLastErrorText(kNoKar);
-  return kOperationNotAvailable;
-}
-std::int32_t StaticScanMissing(EngineContext&) {
-  SetLastErrorText(kNoStaticScan);
-  return kOperationNotAvailable;
-}
-std::int32_t SetupEpochMissing(EngineContext&, std::int32_t, std::int32_t) {
-  SetLastErrorText(kNoSetupEpoch);
-  return kOperationNotAvailable;
-}
-std::int32_t InitializeFromLsqMissing(EngineContext&, double*) {
-  SetLastErrorText(kNoLsq);
+// One stand-in per text and signature: the text into the last-error text.
+template <const char* Text, typename... Args>
+std::int32_t NotAvailable(EngineContext&, Args...) {
+  SetLastErrorText(Text);
   return kOperationNotAvailable;
 }
 
 }  // namespace
 
 EngineOperations DefaultEngineOperations() {
-  return {KarSetupMissing, StaticScanMissing, SetupEpochMissing, InitializeFromLsqMissing};
+  EngineOperations ops{};
+  ops.KarSetup = NotAvailable<kNoKar>;
+  ops.StaticScan = NotAvailable<kNoStaticScan>;
+  ops.SetupEpoch = NotAvailable<kNoSetupEpoch, std::int32_t, std::int32_t>;
+  ops.InitializeFromLsq = NotAvailable<kNoLsq, double*>;
+  ops.FixedProcessAll = NotAvailable<kNoFixed>;
+  ops.FixedKinematicEpochs = NotAvailable<kNoFixed>;
+  ops.FixedUpdatePosition = NotAvailable<kNoFixed>;
+  ops.KarIsActive = NotAvailable<kNoKarRun, std::int32_t>;
+  ops.KarCheckEngagement = NotAvailable<kNoKarRun, std::int32_t>;
+  ops.EngagePositionFix = NotAvailable<kNoKarRun>;
+  ops.ProcessSlipsAndBase = NotAvailable<kNoFilter, std::int32_t, std::int32_t>;
+  ops.FormDoubleDiffs = NotAvailable<kNoFilter, std::int32_t, double>;
+  ops.UpdateRelativeIonoModel = NotAvailable<kNoFilter>;
+  ops.SaveRepair = NotAvailable<kNoFilter>;
+  ops.RestoreRepair = NotAvailable<kNoFilter>;
+  ops.IssueReset = NotAvailable<kNoFilter, std::int32_t>;
+  ops.PerformReset = NotAvailable<kNoFilter>;
+  ops.Predict = NotAvailable<kNoFilter, double>;
+  ops.SetBaselineSD = NotAvailable<kNoFilter>;
+  ops.CheckLossOfLock = NotAvailable<kNoFilter, std::int32_t>;
+  ops.Update = NotAvailable<kNoFilter, std::uint32_t>;
+  ops.RepairDataErrors = NotAvailable<kNoFilter, double>;
+  ops.CheckBadPos = NotAvailable<kNoFilter, double, double>;
+  ops.ComputeDops = NotAvailable<kNoFilter>;
+  ops.CheckFixedAmbiguities = NotAvailable<kNoFilter>;
+  ops.GetConstraintInfo = NotAvailable<kNoReadOut, ConstraintInfo*>;
+  ops.ComputeAmbiguityDrift = NotAvailable<kNoReadOut, double*>;
+  ops.ComputeQuality = NotAvailable<kNoReadOut, double, double, std::int32_t*>;
+  ops.GetTimeOffsetVariance = NotAvailable<kNoReadOut, double*>;
+  return ops;
 }

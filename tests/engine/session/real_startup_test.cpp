@@ -151,7 +151,10 @@ TEST(RealStartup, DelfZegvComputationsAgreeWithThePublishedPositions) {
   config.glonassMode = 1;
 
   EngineContext& ctx = TheEngineLibrary().context;
-  ctx.ops = EngineOperations{KarReady, ctx.ops.StaticScan, JudgeEpoch, LsqReady};
+  ctx.ops = DefaultEngineOperations();
+  ctx.ops.KarSetup = KarReady;
+  ctx.ops.SetupEpoch = JudgeEpoch;
+  ctx.ops.InitializeFromLsq = LsqReady;
   platform::SetSleepHook([](std::uint32_t) {});
   g_res = {};
   const std::int32_t result = ExportInitialize(LibraryExportWorkers(), &config);

@@ -84,8 +84,11 @@ class Startup : public testing::Test {
   }
 
   void UseScript() {
-    Context().ops =
-        EngineOperations{KarReady, Context().ops.StaticScan, SetupScripted, LsqScripted};
+    EngineOperations& ops = Context().ops;
+    ops = DefaultEngineOperations();
+    ops.KarSetup = KarReady;
+    ops.SetupEpoch = SetupScripted;
+    ops.InitializeFromLsq = LsqScripted;
   }
 
   // Dual-frequency carrier processing with KAR and GLONASS, the program
