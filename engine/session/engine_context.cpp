@@ -7,6 +7,10 @@
 EngineContext::EngineContext(const std::atomic<std::uint32_t>* stopRequest)
     : sinkView(DataSetSinkView(dataSet)),
       ops(DefaultEngineOperations()),
+      solution(nullptr),
+      solutionFunc(nullptr),
+      staticRec{},
+      lastBannerKind(0),
       stopRequest_(stopRequest) {}
 
 EngineContext::~EngineContext() { ReleaseRun(*this); }
@@ -24,6 +28,10 @@ void EngineContext::Reset() {
   startAttempted = 0;
   progress = ProgressText{};
   sinkView = DataSetSinkView(dataSet);
+  solution = nullptr;
+  solutionFunc = nullptr;
+  staticRec = StaticSolutionRec{};
+  lastBannerKind = 0;
 }
 
 std::uint32_t EngineContext::StopRequest() const {

@@ -13,6 +13,7 @@
 #include "engine/config/cfg_options.h"
 #include "engine/dataset/data_set.h"
 #include "engine/filter/kalman_filter.h"
+#include "engine/output/static_solution.h"
 #include "engine/session/engine_operations.h"
 #include "engine/session/message_sink.h"
 #include "engine/session/proc_settings.h"
@@ -52,6 +53,14 @@ struct EngineContext {
   // The filter's and KAR's operations; filled when the context is built and
   // kept by Reset, so a test's scripted entries survive a start.
   EngineOperations ops;
+  // The epoch's solution structure (set by SetSolution, null between runs)
+  // and the host's callback it goes to.
+  talvo_solution_struct* solution;
+  SolutionFuncType solutionFunc;
+  // The static occupation being accumulated and the kind of the last
+  // banner of the summary file (-1 or 0: none yet).
+  StaticSolutionRec staticRec;
+  std::int32_t lastBannerKind;
 
  private:
   const std::atomic<std::uint32_t>* stopRequest_;
