@@ -6,6 +6,7 @@
 #include "engine/epoch/epoch_lineup.h"
 #include "engine/epoch/sat_compute.h"
 #include "engine/session/engine_operations.h"
+#include "gnss/core/constants.h"
 #include "gnss/core/error_text.h"
 #include "gnss/core/last_error.h"
 #include "gnss/math/dms.h"
@@ -36,7 +37,6 @@ constexpr const char* kStartingPosition =
     "Starting position is %s, %s, %.3lf with C/A RMS of %.2lf m";
 constexpr const char* kSkippedEpochs = "Skipped %d epochs at startup";
 
-constexpr std::int32_t kMinSatellites = 4;  // a position and a clock
 constexpr std::size_t kDmsTextSize = 32;
 
 // The failure `text` in the last-error text and the log.
@@ -88,7 +88,7 @@ std::int32_t FindFirstEpoch(EngineContext& ctx) {
     }
 
     ComputeAllSatInfo(ctx);
-    if (ctx.filter.GetMaxSatsAboveMask() < kMinSatellites) {
+    if (ctx.filter.GetMaxSatsAboveMask() < kMinStartSatellites) {
       if (fewLogged == 0 || ctx.settings.verbose != 0) LogText(ctx, kFewSatellites);
       fewLogged = 1;
       continue;

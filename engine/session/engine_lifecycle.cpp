@@ -12,6 +12,7 @@
 #include "engine/session/proc_settings.h"
 #include "engine/session/run_release.h"
 #include "engine/session/startup_steps.h"
+#include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"
 #include "platform/ticks.h"
 #include "session_common/export_calls.h"
@@ -30,20 +31,10 @@ constexpr const char* kSameTimes = "ERROR: Start Time and End Time are the Same:
 constexpr const char* kNoStaticSessions = "NOTE: No static sessions detected, fixed static ignored";
 constexpr const char* kStartupComplete = "Startup complete";
 
-// Start covariance of the filter: position (m^2), velocity (m^2/s^2), time
-// offset (m^2) and ambiguity (m^2) variances: wide enough to leave the
-// first epochs to the data.
-constexpr double kStartPositionVariance = 10000.0;
-constexpr double kStartVelocityVariance = 100.0;
-constexpr double kStartTimeOffsetVariance = 1e6;
-constexpr double kStartAmbiguityVariance = 1e10;
-
-constexpr std::int32_t kFilteredCaIono = 2;  // DUAL_FREQUENCY fourth value: smoothed correction
-
 // The scan computes the filtered code-ionosphere corrections, whose
 // GLONASS frequencies need the broadcast records.
 bool FilteredIonoNeedsEphemeris(const ProcSettings& s) {
-  return s.caIonoCorr == kFilteredCaIono && s.useGlonass != 0;
+  return s.caIonoCorr == kCfgCodeIonoSmoothed && s.useGlonass != 0;
 }
 
 constexpr double kMsToSeconds = 0.001;

@@ -34,10 +34,6 @@ constexpr const char* kVeryLong =
     "WARNING!!! Very long baseline detected on baseline %s, check master and remote input "
     "coordinates if processing fails";
 
-constexpr std::int32_t kFewProfileCount = 2;
-constexpr double kExtremelyLongBaseline = 5000000.0;  // m, the remote starts at the master
-constexpr double kVeryLongBaseline = 1500000.0;       // m, only warned
-
 void LogFormatted(const EngineContext& ctx, const char* fmt, ...)
     __attribute__((format(printf, 2, 3)));
 void LogFormatted(const EngineContext& ctx, const char* fmt, ...) {
@@ -72,7 +68,7 @@ std::int32_t SetUpAntennas(EngineContext& ctx) {
   data.antennas.SetDirectory(directory);
   data.antennas.Load(1);
   LogFormatted(ctx, kReadProfiles, data.antennas.Count());
-  if (data.antennas.Count() < kFewProfileCount) LogText(ctx, kFewProfiles);
+  if (data.antennas.Count() < kFewAntennaProfiles) LogText(ctx, kFewProfiles);
   for (std::int32_t i = 0; i < data.masterCount; ++i) {
     if (AttachStationAntenna(data, data.masters[i]) != 0) return 1;
   }

@@ -163,3 +163,17 @@ constexpr std::int32_t kOldType9Receiver = 9;  // receiver type without clock-of
 // Kalman filter.
 constexpr double kSlipAmbiguityVariance = 1e10;  // m^2 added to an ambiguity's variance at a
                                                  // cycle slip: frees the ambiguity
+// Start covariance of the filter (start-up and every later re-initialisation
+// from least squares): wide enough to leave the first epochs to the data.
+constexpr double kStartPositionVariance = 10000.0;  // m^2 per axis
+constexpr double kStartVelocityVariance = 100.0;    // (m/s)^2 per axis
+constexpr double kStartTimeOffsetVariance = 1e6;    // m^2, GLONASS-GPS time offset
+constexpr double kStartAmbiguityVariance = 1e10;    // m^2, an unconstrained ambiguity
+
+// Start-up of the current engine (this engine's limits).
+constexpr double kVeryLongBaseline = 1500000.0;       // m: a longer baseline is warned of
+constexpr double kExtremelyLongBaseline = 5000000.0;  // m: beyond it the remote starts at its
+                                                      // master's position
+constexpr std::int32_t kFewAntennaProfiles = 2;       // fewer loaded profiles are warned of
+constexpr std::int32_t kMinStartSatellites = 4;       // satellites above the mask for a start:
+                                                      // three position coordinates and a clock
