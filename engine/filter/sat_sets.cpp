@@ -46,11 +46,12 @@ std::int32_t CKalmanFilter::GetSatsAboveMask(const BaselineData& baseline, doubl
     if (FindInEpochList(remote, prn) < 0) continue;
     if (remote.comp[prn].elevation < mask) {
       // Each PRN is reported once per run (the counters are cleared by
-      // Reset), so a setting satellite does not flood the log.
+      // Reset), so a setting satellite does not flood the log; the message
+      // carries the epoch it was seen at.
       if (report != 0 && verbose != 0 && belowMaskReports[prn] == 0 && m_MessageFunc != nullptr) {
         char text[kLastErrorSize];
         std::snprintf(text, sizeof text, kBelowMask, prn, mask * kRadiansToDegrees);
-        m_MessageFunc(-1.0, text);
+        m_MessageFunc(data != nullptr ? data->epochTime : -1.0, text);
         ++belowMaskReports[prn];
       }
       continue;

@@ -14,7 +14,11 @@
 namespace {
 
 std::vector<std::string> g_messages;
-void Record(double, const char* text) { g_messages.emplace_back(text); }
+std::vector<double> g_times;  // s of week, the message time of each message
+void Record(double time, const char* text) {
+  g_messages.emplace_back(text);
+  g_times.push_back(time);
+}
 
 constexpr double kDeg = 0.017453292519943295;  // rad per degree
 
@@ -38,6 +42,7 @@ class SatSets : public testing::Test {
  protected:
   SatSets() {
     g_messages.clear();
+    g_times.clear();
     std::uint32_t words[kMaxBaselines];
     const std::int32_t count = BuildBaselineList(2, 1, words);
     EXPECT_EQ(AllocDataArrays(*data_, 2, 1, count, words), 0);
@@ -92,10 +97,13 @@ TEST_F(SatSets, BelowMaskReportedOncePerRunWithVerbose) {
   filter_->GetSatsAboveMask(data_->baselines[0], 10 * kDeg, 0, 0, list, 1, 0);
   EXPECT_TRUE(g_messages.empty());  // not verbose
   filter_->verbose = 1;
+  data_->epochTime = 345678.5;
   for (int i = 0; i < 3; ++i)
     filter_->GetSatsAboveMask(data_->baselines[0], 10 * kDeg, 0, 0, list, 1, 0);
   filter_->GetSatsAboveMask(data_->baselines[0], 10 * kDeg, 0, 0, list, 0, 0);
   EXPECT_EQ(g_messages, std::vector<std::string>{"Prn 7 is below mask angle of 10.0 degrees"});
+  // The message is stamped with the epoch at which the satellite was low.
+  EXPECT_EQ(g_times, std::vector<double>{345678.5});
   // Reset clears the counters: the next run reports it again.
   filter_->Reset();
   filter_->SetData(data_.get());
