@@ -144,22 +144,28 @@ TEST_F(Startup, LibraryStopsAtTheKarSetUpAfterWritingTheHeaders) {
 }
 
 TEST_F(Startup, ScriptedOperationsCompleteTheStartInBothDirections) {
+  // A reverse run steps backwards: a positive interval is negated, a
+  // negative one kept.
   struct Case {
     const char* direction;
+    const char* interval;
+    double runInterval;  // s
     const char* solution;
     const char* summary;
     const char* header;
-  } cases[] = {{"FORWARD", ".fwd", ".fss", "$OUTREC Ver7.00 TALVO32 Forward Normal\n"},
-               {"REVERSE", ".rev", ".rss", "$OUTREC Ver7.00 TALVO32 Reverse Normal\n"}};
+  } cases[] = {{"FORWARD", "1", 1.0, ".fwd", ".fss", "$OUTREC Ver7.00 TALVO32 Forward Normal\n"},
+               {"REVERSE", "1", -1.0, ".rev", ".rss", "$OUTREC Ver7.00 TALVO32 Reverse Normal\n"},
+               {"REVERSE", "-1", -1.0, ".rev", ".rss", "$OUTREC Ver7.00 TALVO32 Reverse Normal\n"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.direction);
+    SCOPED_TRACE(std::string(c.direction) + " " + c.interval);
     g_script = {};
     UseScript();
-    ASSERT_EQ(Start(Config(std::string("PROCESS_DIR = ") + c.direction + "\n")), 0)
+    ASSERT_EQ(Start(Config(std::string("PROCESS_DIR = ") + c.direction +
+                           "\nINTERVAL = " + c.interval + "\n")),
+              0)
         << GetLastErrorText();
     EXPECT_TRUE(Context().IsRunning());
-    // A reverse run steps backwards: its interval is negative.
-    EXPECT_EQ(Context().settings.dataInterval, c.direction[0] == 'R' ? -1.0 : 1.0);
+    EXPECT_EQ(Context().settings.dataInterval, c.runInterval);
     Close();
     const std::string log = Output(".fml");
     EXPECT_TRUE(test_support::ContainsInOrder(
