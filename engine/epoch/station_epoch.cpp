@@ -92,8 +92,10 @@ bool ScreenChannel(EngineContext& ctx, StationData& station, const RvxPositionRe
   if (s.codeOnly == 0 && (ch.flags & kRvxHasPhase) == 0) reject(kRejectNoCarrier);
   if (Omitted(s.omitSats, prn)) reject(kRejectOmitted);
   if (OmittedInSpan(s, prn, rec.RcvTime)) reject(kRejectOmitSpan);
-  if (std::fabs(rec.RawRcvTime - rec.corrected_time) > kMaxTimeTagGap ||
-      std::fabs(rec.RawRcvTime - rec.RcvTime) > kMaxTimeTagGap) {
+  // Seconds of week: a slow receiver clock puts the raw time of a week's
+  // first epoch into the week before, so the gaps are folded by a week.
+  if (std::fabs(TimeDiffWeekWrap(rec.RawRcvTime, rec.corrected_time)) > kMaxTimeTagGap ||
+      std::fabs(TimeDiffWeekWrap(rec.RawRcvTime, rec.RcvTime)) > kMaxTimeTagGap) {
     Log(data, kInvalidTimes, ReaderOf(station).file_name, prn);
     reject(kRejectInvalidTimes);
   }

@@ -496,4 +496,29 @@ TEST_F(StationEpoch, GlonassOffReportedOnce) {
   EXPECT_EQ(g_messages.back(), "Reached end-of-file (on forward direction) in " + path_);
 }
 
+// A receiver clock running slow by half a millisecond puts the raw time of
+// the first epoch of a week into the week before: 604799.9995 s against
+// 0.0 s is 0.5 ms apart, not a week, and both satellites stay.
+TEST_F(StationEpoch, RawTimeAcrossTheWeekEndIsNotInvalid) {
+  for (const int prn : {3, 7}) {
+    GpsEphRecord r{};
+    r.prn = prn;
+    r.week = kWeek + 1;
+    r.toe = 800;  // s of the new week, the record nearest the epoch
+    r.toc = r.toe;
+    r.sqrt_a = 5153.7;
+    ASSERT_EQ(ctx_->dataSet.ephemeris.AddGpsEph(r), 0);
+  }
+  RvxWriterEpoch e = Epoch();
+  e.rcvTime = e.correctedTime = 0.0;
+  e.rawRcvTime = 604799.9995;
+  Open(false, {e});
+  StationData& s = Station(false);
+  ASSERT_EQ(ReadStationEpoch(*ctx_, s), kStationRead);
+  EXPECT_EQ(Prns(s), (std::vector<int>{3, 7}));
+  EXPECT_TRUE(g_messages.empty()) << g_messages.front();
+  EXPECT_EQ(s.screenRejects[kRejectInvalidTimes], 0);
+  EXPECT_EQ(s.epochTimeMs, 0);
+}
+
 }  // namespace
