@@ -94,8 +94,9 @@ bool ScreenChannel(EngineContext& ctx, StationData& station, const RvxPositionRe
   if (OmittedInSpan(s, prn, rec.RcvTime)) reject(kRejectOmitSpan);
   // Seconds of week: a slow receiver clock puts the raw time of a week's
   // first epoch into the week before, so the gaps are folded by a week.
-  if (std::fabs(TimeDiffWeekWrap(rec.RawRcvTime, rec.corrected_time)) > kMaxTimeTagGap ||
-      std::fabs(TimeDiffWeekWrap(rec.RawRcvTime, rec.RcvTime)) > kMaxTimeTagGap) {
+  // Written as negated tests so that a time that is not a number fails too.
+  if (!(std::fabs(TimeDiffWeekWrap(rec.RawRcvTime, rec.corrected_time)) <= kMaxTimeTagGap) ||
+      !(std::fabs(TimeDiffWeekWrap(rec.RawRcvTime, rec.RcvTime)) <= kMaxTimeTagGap)) {
     Log(data, kInvalidTimes, ReaderOf(station).file_name, prn);
     reject(kRejectInvalidTimes);
   }

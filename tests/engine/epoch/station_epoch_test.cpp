@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -170,6 +171,9 @@ void ShortLockAbsent7(RvxWriterEpoch& e) {
 void RawOff3s(RvxWriterEpoch& e) { e.rawRcvTime = kEpoch + 3.0; }
 void RawOff3p5s(RvxWriterEpoch& e) { e.rawRcvTime = kEpoch + 3.5; }
 void CorrectedOff3p5s(RvxWriterEpoch& e) { e.correctedTime = kEpoch - 3.5; }
+void CorrectedNotANumber(RvxWriterEpoch& e) {
+  e.correctedTime = std::numeric_limits<double>::quiet_NaN();
+}
 void Duplicate3(RvxWriterEpoch& e) { e.channels.push_back(Channel(3)); }
 void Duplicate3NoCode(RvxWriterEpoch& e) {
   e.channels.push_back(Channel(3));
@@ -265,6 +269,16 @@ INSTANTIATE_TEST_SUITE_P(
                    nullptr,
                    CorrectedOff3p5s,
                    true,
+                   1,
+                   {},
+                   {kInvalid3, kInvalid7},
+                   Rejected(kRejectInvalidTimes, 2),
+                   0,
+                   0},
+        ScreenCase{"corrected time not a number",
+                   nullptr,
+                   CorrectedNotANumber,
+                   false,
                    1,
                    {},
                    {kInvalid3, kInvalid7},
