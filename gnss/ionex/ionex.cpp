@@ -27,6 +27,17 @@ bool IsFiniteVector(const double v[3]) {
 
 double Norm(const double v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
+// The longitude (rad) that EcefToGeodetic gives for a point on the semi-axes
+// a and b: atan2(y, x) whatever the ellipsoid, and 0 where that function
+// gives 0 (a point or axes not finite, axes not positive, the polar axis).
+// Its latitude iteration, of no use here, is left out.
+double GeodeticLongitude(const double p[3], double a, double b) {
+  if (!IsFiniteVector(p) || !std::isfinite(a) || !std::isfinite(b) || !(a > 0.0) || !(b > 0.0))
+    return 0.0;
+  if (p[0] == 0.0 && p[1] == 0.0) return 0.0;
+  return std::atan2(p[1], p[0]);
+}
+
 // The longitude reduced into [from, from + 360).
 double ReduceLongitude(double longitude, double from) {
   double d = std::fmod(longitude - from, kFullTurn);
@@ -135,10 +146,8 @@ double cIonex::GetSlantDelay(double time, double /*zenith*/, const double receiv
     return Fail(sow, kNoValue);
   const double latitude =
       std::atan(pierce[2] / std::hypot(pierce[0], pierce[1])) * kRadiansToDegrees;
-  double geodetic_latitude = 0.0, longitude = 0.0, height = 0.0;
-  EcefToGeodetic(pierce[0], pierce[1], pierce[2], semi_major_axis_, semi_minor_axis_,
-                 &geodetic_latitude, &longitude, &height);
-  longitude *= kRadiansToDegrees;
+  const double longitude =
+      GeodeticLongitude(pierce, semi_major_axis_, semi_minor_axis_) * kRadiansToDegrees;
 
   IonexMapEntry map1{};
   IonexMapEntry map2{};

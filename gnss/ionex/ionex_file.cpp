@@ -130,6 +130,7 @@ void cIonexFile::ClearState() {
   for (int i = 0; i < 5; ++i) first_fields_[i] = last_fields_[i] = 0;
   first_second_ = last_second_ = 0.0;
   interval_ = exponent_ = map_count_ = 0;
+  scale_ = 1.0;
   hgt1_ = hgt2_ = dhgt_ = 0.0;
   lat1_ = lat2_ = dlat_ = 0.0;
   lon1_ = lon2_ = dlon_ = 0.0;
@@ -212,6 +213,7 @@ bool cIonexFile::CheckGrid() {
     FormatErrorText(message_text_, "%s", kExponentError);
     return false;
   }
+  scale_ = std::pow(10.0, exponent_);
   if (!GridLines(lat1_, lat2_, dlat_, &rows_)) {
     FormatErrorText(message_text_, "%s", kLatitudeError);
     return false;

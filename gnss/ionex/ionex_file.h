@@ -176,6 +176,7 @@ class cIonexFile {
   double last_second_;
   std::int32_t interval_;
   std::int32_t exponent_;
+  double scale_;  // 10^exponent_, formed once with the header: every grid value is scaled by it
   std::int32_t map_count_;
   double hgt1_;
   double hgt2_;

@@ -191,7 +191,7 @@ double cIonexFile::GetGridValue(const IonexMapEntry& entry, double latitude, dou
     FormatErrorText(message_text_, "%s", kNoMeasurement);
     return -1.0;
   }
-  return value * std::pow(10.0, exponent_);
+  return value * scale_;
 }
 
 std::int32_t cIonexFile::GetGridCell(double latitude, double longitude, IonexGridCell* cell) const {
