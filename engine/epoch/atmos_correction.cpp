@@ -5,10 +5,12 @@
 #include <cstdio>
 
 #include "engine/dataset/station_services.h"
+#include "engine/epoch/receiver_frame.h"
 #include "engine/epoch/sat_compute.h"
 #include "gnss/core/error_text.h"
 #include "gnss/core/last_error.h"
 #include "gnss/datum/datum_geodetic.h"
+#include "gnss/rvx/rvx_iono.h"
 #include "gnss/time/calendar.h"
 #include "gnss/tropo/saastamoinen.h"
 #include "gnss/tropo/tropo_model.h"
@@ -29,9 +31,6 @@ constexpr const char* kAuroralBand =
 constexpr const char* kAtmosLine =
     "%s,%02d,%09.2lf,%d,%d,%.10lf,%.10lf,%.3lf,%.4lf,%.4lf,%.3lf,%.3lf,%.3lf,%.2lf,%.3lf,%.4lf,%."
     "3lf,%.3lf\n";
-
-// Lookup mode of the reader's corrections: levelled, else filtered, else raw.
-constexpr int kIonoLevelled = 1;
 
 constexpr double kMaxTropoHeight = 35000.0;    // m: above it no troposphere is left to model
 constexpr double kMinCodeMagnitude = 1000.0;   // m: a smaller L2 code is absent
@@ -77,13 +76,18 @@ double SaasDelay(double phi, double h, double e, const Tropo& m) {
          SaastamoinenDeltaR(h, e);
 }
 
-// The receiver's meteorology: its troposphere records, else the standard
-// atmosphere of the date at its point, with the conditions message.
-void Meteorology(EngineContext& ctx, StationData& station, const GeodeticPoint& point, double t,
-                 Tropo* m) {
-  const CDataSet& data = ctx.dataSet;
+// Whether the station's meteorology comes from its troposphere records (else
+// from the standard atmosphere).
+bool HasTropoRecords(const StationData& station) {
+  return station.tropoCount > 0 && station.tropo != nullptr;
+}
+
+// The receiver's meteorology at its point at time t: its troposphere
+// records, else the standard atmosphere of the date.
+void MeteoValues(const CDataSet& data, const StationData& station, const GeodeticPoint& point,
+                 double t, Tropo* m) {
   const double h = static_cast<double>(point.height);
-  if (station.tropoCount > 0 && station.tropo != nullptr) {
+  if (HasTropoRecords(station)) {
     MeteoAtHeight(h, &m->pressure, &m->temperature, &m->vapour, station.tropoCount, station.tropo);
     return;
   }
@@ -100,7 +104,29 @@ void Meteorology(EngineContext& ctx, StationData& station, const GeodeticPoint& 
   record.gradient = kDefaultTropoGradient;
   record.flag = kTropoRecordAlwaysUse;
   MeteoAtHeight(h, &m->pressure, &m->temperature, &m->vapour, 1, &record);
+}
 
+// The meteorology of MeteoValues, the frame's when it holds it (the same
+// point and time), and the standard atmosphere's conditions message.
+void Meteorology(EngineContext& ctx, StationData& station, const GeodeticPoint& point, double t,
+                 ReceiverFrame* frame, Tropo* m) {
+  const CDataSet& data = ctx.dataSet;
+  if (frame != nullptr && frame->meteoSet) {
+    m->pressure = frame->pressure;
+    m->temperature = frame->temperature;
+    m->vapour = frame->vapour;
+  } else {
+    MeteoValues(data, station, point, t, m);
+    if (frame != nullptr) {
+      frame->pressure = m->pressure;
+      frame->temperature = m->temperature;
+      frame->vapour = m->vapour;
+      frame->meteoSet = true;
+    }
+  }
+  if (HasTropoRecords(station)) return;
+
+  const double h = static_cast<double>(point.height);
   const bool verbose = ctx.settings.verbose != 0;
   bool report = false;
   if (station.tropoMessages == 0) {
@@ -126,7 +152,7 @@ void Meteorology(EngineContext& ctx, StationData& station, const GeodeticPoint& 
 // carrier as well.
 bool IonoCorrection(EngineContext& ctx, StationData& station, std::int32_t prn,
                     const GeodeticPoint& point, const SatObs& obs, const SatComp& comp,
-                    double* correction, bool* carrier) {
+                    ReceiverFrame* frame, double* correction, bool* carrier) {
   CDataSet& data = ctx.dataSet;
   const ProcSettings& s = ctx.settings;
   // The maps and the broadcast model give the delay on GPS L1; a GLONASS
@@ -134,9 +160,13 @@ bool IonoCorrection(EngineContext& ctx, StationData& station, std::int32_t prn,
   const double ratio = kGpsL1Freq / GetL1Freq(data, prn);
   const double scale = ratio * ratio;
   if (s.sfIonoMode == kSfIonoModeIonex && data.ionex != nullptr) {
-    double receiver[3];
-    const DatumRecord* datum = s.datum != nullptr ? s.datum : data.datums.GetWgs84Datum();
-    DatumGeodeticToEcef(point, &receiver[0], &receiver[1], &receiver[2], datum);
+    double own[3];
+    double* receiver = frame != nullptr ? frame->pointEcef : own;
+    if (frame == nullptr || !frame->pointEcefSet) {
+      const DatumRecord* datum = s.datum != nullptr ? s.datum : data.datums.GetWgs84Datum();
+      DatumGeodeticToEcef(point, &receiver[0], &receiver[1], &receiver[2], datum);
+      if (frame != nullptr) frame->pointEcefSet = true;
+    }
     const double full = static_cast<double>(data.week) * kSecondsPerWeek + obs.epochTime;
     *correction =
         -data.ionex->GetSlantDelay(full, kPi / 2.0 - comp.elevation, receiver, comp.position) *
@@ -158,7 +188,7 @@ bool IonoCorrection(EngineContext& ctx, StationData& station, std::int32_t prn,
       const double tag = station.epochTime >= 0.0 ? station.epochTime + kMsRounding : 0.0;
       const auto ms = static_cast<std::uint32_t>(tag * 1000.0);
       *correction =
-          station.reader->GetIonoCorrection(prn, ms, s.direction != 0 ? 1 : 0, kIonoLevelled);
+          station.reader->GetIonoCorrection(prn, ms, s.direction != 0 ? 1 : 0, kIonoModeLevelled);
       return true;
     }
     return false;
@@ -204,6 +234,11 @@ void WriteAtmosLine(const CDataSet& data, const StationData& station, std::int32
 
 void ComputeAtmosCorrection(EngineContext& ctx, StationData& station, std::int32_t prn,
                             const GeodeticPoint& point) {
+  ComputeAtmosCorrection(ctx, station, prn, point, nullptr);
+}
+
+void ComputeAtmosCorrection(EngineContext& ctx, StationData& station, std::int32_t prn,
+                            const GeodeticPoint& point, ReceiverFrame* frame) {
   if (prn < 1 || prn > kMaxPrn) return;
   CDataSet& data = ctx.dataSet;
   const ProcSettings& s = ctx.settings;
@@ -216,7 +251,7 @@ void ComputeAtmosCorrection(EngineContext& ctx, StationData& station, std::int32
   Tropo tropo;
   const bool noPoint = point.latitude == 0.0 && point.longitude == 0.0;
   if (!noPoint && h <= kMaxTropoHeight && s.tropoModel != kCfgTropoOff) {
-    Meteorology(ctx, station, point, obs.epochTime, &tropo);
+    Meteorology(ctx, station, point, obs.epochTime, frame, &tropo);
     if (s.tropoModel == kCfgTropoBlack) {
       tropo.delay = BlackDelay(e, tropo);
     } else if (s.tropoModel == kCfgTropoSaas) {
@@ -236,7 +271,7 @@ void ComputeAtmosCorrection(EngineContext& ctx, StationData& station, std::int32
 
   double dIono = 0.0;
   bool carrier = false;
-  if (IonoCorrection(ctx, station, prn, point, obs, comp, &dIono, &carrier)) {
+  if (IonoCorrection(ctx, station, prn, point, obs, comp, frame, &dIono, &carrier)) {
     char text[kLastErrorSize];
     if (std::fabs(dIono) > kMaxIonoDelay) {
       FormatErrorText(text, kLargeIono, prn, dIono);

@@ -7,6 +7,7 @@
 #include <cstdarg>
 
 #include "engine/dataset/station_services.h"
+#include "engine/epoch/receiver_frame.h"
 #include "gnss/antenna/antenna_profile.h"
 #include "gnss/core/error_text.h"
 #include "gnss/core/last_error.h"
@@ -47,7 +48,6 @@ void ReceiverAt(const CDataSet& data, const ProcSettings& s, const StationData& 
   const StationPosRecord& p = *station.pos;
   *dtp = t - p.time;
   if (p.positionSet == 0) {
-    data.log.Log(kMissingPosition);
     const double* m = data.masterCount > 0 ? data.masters[0].pos->ecef : p.ecef;
     for (int i = 0; i < 3; ++i) receiver[i] = m[i];
     return;
@@ -69,6 +69,30 @@ std::int32_t ConversionWeek(const StationData& station, const SatObs& obs) {
   return kDefaultConversionWeek;
 }
 
+// The frame's receiver, dtp and geodetic point at time t: those it holds for
+// t, else formed anew (and the rest of the frame cleared). Neither the
+// position records nor the settings change while an epoch is computed, so
+// a frame of the same t holds what ReceiverAt and the conversion would give.
+void FrameAt(CDataSet& data, const ProcSettings& s, const StationData& station, double t,
+             ReceiverFrame& frame) {
+  // Every computation without a set position says so, whether it forms the
+  // frame or not.
+  if (station.pos->positionSet == 0) data.log.Log(kMissingPosition);
+  if (frame.set && frame.time == t) return;
+  ReceiverAt(data, s, station, t, frame.receiver, &frame.dtp);
+  const DatumRecord* datum = s.datum != nullptr ? s.datum : data.datums.GetWgs84Datum();
+  frame.point = GeodeticPoint{0.0, 0.0, 0.0f};
+  DatumEcefToGeodetic(frame.receiver[0], frame.receiver[1], frame.receiver[2], &frame.point, datum);
+  frame.set = true;
+  frame.time = t;
+  frame.pointEcefSet = false;
+  frame.meteoSet = false;
+}
+
+// ComputeSatInfo on the station's frame of the epoch.
+int ComputeSatInfoIn(EngineContext& ctx, StationData& station, std::int32_t prn, std::int32_t block,
+                     ReceiverFrame& frame);
+
 // The text into the last-error text; 1.
 __attribute__((format(printf, 1, 2))) int Fail(const char* fmt, ...) {
   char text[kLastErrorSize];
@@ -87,13 +111,14 @@ void ComputeAllSatInfo(EngineContext& ctx) {
     // A station without this epoch still holds an epoch that was computed
     // (and corrected) before, or none at all.
     if (station.epochPresent == 0) return;
+    ReceiverFrame frame;
     for (int i = 0; i < kMaxChannels && station.prnList[i] != 0; ++i) {
       const std::int32_t prn = station.prnList[i];
       if (prn < 1 || prn > kMaxPrn) continue;
       SatObs& obs = station.obs[prn];
       const bool linked = prn <= kMaxGpsPrn ? obs.gpsEph != nullptr : obs.glnEph != nullptr;
       if (!linked) continue;
-      if (ComputeSatInfo(ctx, station, prn, kCurrentBlock) == 0) continue;
+      if (ComputeSatInfoIn(ctx, station, prn, kCurrentBlock, frame) == 0) continue;
       ctx.dataSet.log.Log(GetLastErrorText());
       if (prn <= kMaxGpsPrn) {
         obs.gpsEph = nullptr;
@@ -106,6 +131,14 @@ void ComputeAllSatInfo(EngineContext& ctx) {
 }
 
 int ComputeSatInfo(EngineContext& ctx, StationData& station, std::int32_t prn, std::int32_t block) {
+  ReceiverFrame frame;
+  return ComputeSatInfoIn(ctx, station, prn, block, frame);
+}
+
+namespace {
+
+int ComputeSatInfoIn(EngineContext& ctx, StationData& station, std::int32_t prn, std::int32_t block,
+                     ReceiverFrame& frame) {
   if (prn < 0 || prn > kMaxPrn) return Fail(kPrnOutOfRange, prn);
   CDataSet& data = ctx.dataSet;
   const ProcSettings& s = ctx.settings;
@@ -119,9 +152,9 @@ int ComputeSatInfo(EngineContext& ctx, StationData& station, std::int32_t prn, s
   if (data.ephemeris.GetSatClock(prn, t, &clock) != 0) return Fail(kNoClock, prn);
   obs.satClock = clock;
 
-  double receiver[3];
-  double dtp = 0.0;
-  ReceiverAt(data, s, station, t, receiver, &dtp);
+  FrameAt(data, s, station, t, frame);
+  const double* receiver = frame.receiver;
+  const double dtp = frame.dtp;
 
   // The range only starts the light-time loop: the previous position carried
   // to t when it is recent, else the code.
@@ -163,18 +196,17 @@ int ComputeSatInfo(EngineContext& ctx, StationData& station, std::int32_t prn, s
   comp.computed = 1;
   comp.ephRef = obs.gpsEph != nullptr ? obs.gpsEph->toe : obs.glnEph->tod;
 
-  const DatumRecord* datum = s.datum != nullptr ? s.datum : data.datums.GetWgs84Datum();
-  GeodeticPoint point{0.0, 0.0, 0.0f};
-  DatumEcefToGeodetic(receiver[0], receiver[1], receiver[2], &point, datum);
-  ComputeElevAzimuth(receiver, point, comp.position, &comp.elevation, &comp.azimuth);
+  ComputeElevAzimuth(receiver, frame.point, comp.position, &comp.elevation, &comp.azimuth);
 
   // The previous block's observations were corrected when they were current.
   if (current) {
-    ComputeAtmosCorrection(ctx, station, prn, point);
+    ComputeAtmosCorrection(ctx, station, prn, frame.point, &frame);
     ApplyObsCorrections(ctx, prn, station, obs, comp);
   }
   return 0;
 }
+
+}  // namespace
 
 void ApplyObsCorrections(EngineContext& ctx, std::int32_t prn, StationData& station, SatObs& obs,
                          const SatComp& comp) {

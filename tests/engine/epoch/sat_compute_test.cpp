@@ -438,6 +438,49 @@ TEST_F(SimCompute, DatumConversionAndReceiverPosition) {
   EXPECT_NEAR(comp.elevation, elevationFrom(truth[1].arp_ecef), 1e-9) << "rad";
 }
 
+// The satellites of one station share the receiver of their epoch only
+// while their epoch time words agree: a slot of another time is seen from
+// the record carried to its own time. A station without a set position says
+// so at every satellite it computes.
+TEST_F(SimCompute, EachSatelliteFromTheReceiverAtItsOwnTime) {
+  ASSERT_TRUE(NextEpoch());
+  CDataSet& d = ctx_->dataSet;
+  StationData& r = d.remotes[0];
+  const int first = r.prnList[0];
+  const int second = r.prnList[1];
+  ASSERT_NE(second, 0);
+  const double t = r.obs[first].epochTime;
+  const sim::Vec3 velocity{30.0, -20.0, 10.0};  // m/s
+  r.pos->velocity[0] = velocity.x;
+  r.pos->velocity[1] = velocity.y;
+  r.pos->velocity[2] = velocity.z;
+  r.pos->time = t - 2.0;
+  r.obs[second].epochTime = t + 3.0;
+  ComputeAllSatInfo(*ctx_);
+  const sim::Vec3 arp = g_set->result.truth.stations[1].arp_ecef;
+  struct Case {
+    int prn;
+    double carried;  // s along the velocity
+  };
+  for (const Case& c : {Case{first, 2.0}, Case{second, 5.0}}) {
+    const SatComp& comp = r.comp[c.prn];
+    ASSERT_EQ(comp.computed, 1u) << c.prn;
+    const sim::Vec3 at = arp + velocity * c.carried;
+    const sim::Vec3 sat{comp.position[0], comp.position[1], comp.position[2]};
+    EXPECT_NEAR(comp.elevation, sim::Elevation(sim::EcefToGeodetic(at), at, sat), 1e-9)
+        << c.prn << " rad";
+  }
+
+  ASSERT_TRUE(NextEpoch());
+  int count = 0;
+  while (r.prnList[count] != 0) ++count;
+  r.pos->positionSet = 0;
+  g_messages.clear();
+  ComputeAllSatInfo(*ctx_);
+  EXPECT_EQ(CountPrefix("Internal error: Missing coordinate value in satellite computations"),
+            count);
+}
+
 // Hand-built cases of the corrections on a small data set: one station,
 // GPS PRN 5 at an elevation set by the case.
 class Corrections : public testing::Test {
