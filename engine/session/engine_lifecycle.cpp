@@ -8,6 +8,7 @@
 #include "engine/epoch/first_epoch.h"
 #include "engine/epoch/startup_files.h"
 #include "engine/output/settings_report.h"
+#include "engine/output/summary_records.h"
 #include "engine/session/message_sink.h"
 #include "engine/session/proc_settings.h"
 #include "engine/session/run_release.h"
@@ -178,14 +179,13 @@ std::int32_t ProcessEpoch(EngineContext& context, talvo_solution_struct* solutio
 }
 
 void CloseEngine(EngineContext& context, std::int32_t lastResult) {
-  // The static record and the "Finish {" record go to the summary file, which
-  // this build never opens; lastResult is their status. The run time is
-  // logged while the message log is still open.
-  (void)lastResult;
+  // 1. The static occupation still being accumulated.
+  WriteStaticRecord(context);
 
+  // 2. The run time, while the message log is still open.
+  std::uint32_t elapsed_ms = 0;
   if (context.startAttempted != 0) {
-    const std::uint32_t elapsed_ms =
-        platform::TickDiff(platform::GetTickCount(), context.startTick);
+    elapsed_ms = platform::TickDiff(platform::GetTickCount(), context.startTick);
     if (elapsed_ms > 0) {
       const std::int32_t epochs = context.dataSet.epochsProcessed;
       const double seconds = elapsed_ms * kMsToSeconds;
@@ -195,7 +195,15 @@ void CloseEngine(EngineContext& context, std::int32_t lastResult) {
     }
   }
 
+  // 3. The "Finish {" record with the run's last code (when the summary
+  // file is open); a run beyond 24 days is held at the i32 limit.
+  const std::uint32_t ms_limit = static_cast<std::uint32_t>(INT32_MAX);
+  WriteFinishRecord(context, lastResult,
+                    static_cast<std::int32_t>(elapsed_ms < ms_limit ? elapsed_ms : ms_limit));
+
+  // 4. Files closed, objects freed, the accumulator emptied.
   ReleaseRun(context);
+  ClearStaticRec(context);
   context.initialised = 0;
   context.fixedStaticPending = 0;
   context.startAttempted = 0;

@@ -177,3 +177,16 @@ constexpr double kExtremelyLongBaseline = 5000000.0;  // m: beyond it the remote
 constexpr std::int32_t kFewAntennaProfiles = 2;       // fewer loaded profiles are warned of
 constexpr std::int32_t kMinStartSatellites = 4;       // satellites above the mask for a start:
                                                       // three position coordinates and a clock
+
+// Summary file of the current engine (this engine's values).
+constexpr double kSummaryEarthRadius = 6371000.0;  // m, mean earth radius that reduces a
+                                                   // geodesic distance to the marks' mean height
+constexpr double kPartsPerMillion = 1e-6;          // of a baseline length (ppm terms)
+// Share of the baseline length, in ppm, that a static solution's position
+// covariance gains against the phase standard deviation: dual frequency with
+// an ionospheric model, with and without precise orbits, then the others.
+constexpr double kStaticPpmIonoPrecise = 0.5;
+constexpr double kStaticPpmIono = 0.75;
+constexpr double kStaticPpmPrecise = 1.0;
+constexpr double kStaticPpmBroadcast = 1.5;
+constexpr double kSecondsPerMillisecond = 0.001;  // s per ms (tick counts)
