@@ -17,6 +17,7 @@
 #include "gnss/core/last_error.h"
 #include "platform/number_text.h"
 #include "tests/engine/output/output_test_context.h"
+#include "tests/support/allocation_count.h"
 #include "tests/support/decimal_comma_locale.h"
 
 namespace {
@@ -413,9 +414,11 @@ class StaticAccumulation : public SummaryRecords {
 
 TEST_F(StaticAccumulation, RecordAgainstThePublishedGeodesic) {
   SetUpRun();
+  test_support::StartCountingAllocations();
   Epoch(345600.0, 2.0, 1.5, 4);
   Epoch(345601.0, 0.0, 0.0, 4);  // no DOP block: not in the averages
   Epoch(345602.0, 3.0, 2.5, 2);
+  EXPECT_EQ(test_support::StopCountingAllocations(), 0);  // the epochs allocate nothing
   const StaticSolutionRec& rec = Context().staticRec;
   EXPECT_EQ(rec.epochCount, 3);
   EXPECT_STREQ(rec.solutionType, "L1-Float");
