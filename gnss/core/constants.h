@@ -107,6 +107,7 @@ constexpr double kCfgKarFarMargin2 = 2.0;     // km added to the second with KAR
 // Codes of .cfg words as the options and settings hold them (the keyword tables).
 constexpr std::int32_t kCfgOutputNormal = 1;       // OUTPUT_MODE NORMAL
 constexpr std::int32_t kCfgOutputExtended = 2;     // OUTPUT_MODE EXTENDED
+constexpr std::int32_t kCfgOutputMiravel = 3;      // OUTPUT_MODE MIRAVEL (the short record)
 constexpr std::int32_t kCfgTropoBlack = 0;         // TROPO_MODEL BLACK
 constexpr std::int32_t kCfgTropoSaas = 1;          // TROPO_MODEL SAAS
 constexpr std::int32_t kCfgTropoOff = 3;           // TROPO_MODEL OFF
@@ -190,3 +191,18 @@ constexpr double kStaticPpmIono = 0.75;
 constexpr double kStaticPpmPrecise = 1.0;
 constexpr double kStaticPpmBroadcast = 1.5;
 constexpr double kSecondsPerMillisecond = 0.001;  // s per ms (tick counts)
+
+// Solution structure and solution file of the current engine.
+constexpr double kSolutionL1Wavelength = 0.190293672798;  // m, GPS L1 wavelength c / 1575.42 MHz
+                                                          // to 12 decimals: the solution's DD
+                                                          // ambiguities count cycles of it
+constexpr double kAmbiguityWordCycles = 1000.0;  // cycles: the ambiguity word is taken modulo it
+constexpr double kHundredthsPerCycle = 100.0;    // the ambiguity word counts hundredths of a cycle
+// Share of the baseline length, in ppm, added to a solution's position
+// standard deviations for the orbit and ionosphere errors that grow with
+// it (this engine's values): dual frequency with an ionosphere model,
+// with and without SP3 orbits, then the other processing.
+constexpr double kPpmDualIonoPrecise = 1.0;
+constexpr double kPpmDualIono = 1.25;
+constexpr double kPpmOtherPrecise = 1.75;
+constexpr double kPpmOther = 2.0;
