@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 #include "gnss/core/constants.h"
 #include "gnss/core/error_text.h"
@@ -38,6 +39,42 @@ double GeodeticLongitude(const double p[3], double a, double b) {
   return std::atan2(p[1], p[0]);
 }
 
+// The receiver's part of its pierce points; the receiver must be finite.
+void SetPierceOrigin(const double receiver[3], IonexPierceOrigin* origin) {
+  for (int i = 0; i < 3; ++i) origin->receiver[i] = receiver[i];
+  origin->radius = Norm(receiver);
+  const double latitude = std::atan(receiver[2] / std::hypot(receiver[0], receiver[1]));
+  const double longitude = std::atan2(receiver[1], receiver[0]);
+  LocalRotation(latitude, longitude, origin->rotation);
+}
+
+// IonoPiercePoint from the receiver's part.
+std::int32_t PierceFromOrigin(const IonexPierceOrigin& origin, const double satellite[3],
+                              double shell_height, double base_radius, double pierce[3],
+                              double* pierce_zenith) {
+  if (!IsFiniteVector(satellite)) return -1;
+  const double* receiver = origin.receiver;
+  const double r = origin.radius;
+  const double d[3] = {satellite[0] - receiver[0], satellite[1] - receiver[1],
+                       satellite[2] - receiver[2]};
+  const double distance = Norm(d);
+  if (r == 0.0 || Norm(satellite) == 0.0 || distance == 0.0) return -1;
+  const double shell = base_radius + shell_height;
+  if (!(shell > 0.0)) return -1;
+  double local[3];
+  RotateToLocal(origin.rotation, d, local);
+  const double zenith = kPi / 2.0 - std::atan(local[2] / std::hypot(local[0], local[1]));
+  const double ratio = r * std::sin(zenith) / shell;
+  // A receiver above the shell looking sideways never crosses it.
+  if (!(ratio <= 1.0)) return -1;
+  const double zenith_shell = std::asin(ratio);
+  const double psi = zenith - zenith_shell;
+  const double s = std::sqrt(shell * shell + r * r - 2.0 * r * shell * std::cos(psi));
+  for (int i = 0; i < 3; ++i) pierce[i] = receiver[i] + s / distance * d[i];
+  *pierce_zenith = zenith_shell;
+  return 0;
+}
+
 // The longitude reduced into [from, from + 360).
 double ReduceLongitude(double longitude, double from) {
   double d = std::fmod(longitude - from, kFullTurn);
@@ -64,36 +101,19 @@ double IonexBilinear(double latitude, double longitude, double south_west, doubl
 std::int32_t IonoPiercePoint(const double receiver[3], const double satellite[3],
                              double shell_height, double base_radius, double pierce[3],
                              double* pierce_zenith) {
-  if (!IsFiniteVector(receiver) || !IsFiniteVector(satellite)) return -1;
-  const double r = Norm(receiver);
-  const double d[3] = {satellite[0] - receiver[0], satellite[1] - receiver[1],
-                       satellite[2] - receiver[2]};
-  const double distance = Norm(d);
-  if (r == 0.0 || Norm(satellite) == 0.0 || distance == 0.0) return -1;
-  const double shell = base_radius + shell_height;
-  if (!(shell > 0.0)) return -1;
-  // Local frame at the receiver's geocentric latitude and longitude.
-  const double latitude = std::atan(receiver[2] / std::hypot(receiver[0], receiver[1]));
-  const double longitude = std::atan2(receiver[1], receiver[0]);
-  double local[3];
-  EcefToLocal(d, local, latitude, longitude);
-  const double zenith = kPi / 2.0 - std::atan(local[2] / std::hypot(local[0], local[1]));
-  const double ratio = r * std::sin(zenith) / shell;
-  // A receiver above the shell looking sideways never crosses it.
-  if (!(ratio <= 1.0)) return -1;
-  const double zenith_shell = std::asin(ratio);
-  const double psi = zenith - zenith_shell;
-  const double s = std::sqrt(shell * shell + r * r - 2.0 * r * shell * std::cos(psi));
-  for (int i = 0; i < 3; ++i) pierce[i] = receiver[i] + s / distance * d[i];
-  *pierce_zenith = zenith_shell;
-  return 0;
+  if (!IsFiniteVector(receiver)) return -1;
+  IonexPierceOrigin origin;
+  SetPierceOrigin(receiver, &origin);
+  return PierceFromOrigin(origin, satellite, shell_height, base_radius, pierce, pierce_zenith);
 }
 
 cIonex::cIonex()
     : semi_major_axis_(kWgs84A),
       semi_minor_axis_(kIonexSemiMinorAxis),
       message_func_(nullptr),
-      file_count_(0) {
+      file_count_(0),
+      origin_{},
+      origin_set_(false) {
   message_text_[0] = '\0';
 }
 
@@ -139,10 +159,16 @@ double cIonex::GetSlantDelay(double time, double /*zenith*/, const double receiv
       file = &readers_[i];
   if (file == nullptr) return Fail(sow, kTimeNotCovered);
 
+  // The same receiver bit for bit has the same frame.
+  if (!IsFiniteVector(receiver)) return Fail(sow, kNoValue);
+  if (!origin_set_ || std::memcmp(origin_.receiver, receiver, sizeof origin_.receiver) != 0) {
+    SetPierceOrigin(receiver, &origin_);
+    origin_set_ = true;
+  }
   double pierce[3];
   double pierce_zenith = 0.0;
-  if (IonoPiercePoint(receiver, satellite, file->Hgt1(), file->BaseRadius(), pierce,
-                      &pierce_zenith) != 0)
+  if (PierceFromOrigin(origin_, satellite, file->Hgt1(), file->BaseRadius(), pierce,
+                       &pierce_zenith) != 0)
     return Fail(sow, kNoValue);
   const double latitude =
       std::atan(pierce[2] / std::hypot(pierce[0], pierce[1])) * kRadiansToDegrees;

@@ -18,6 +18,15 @@ constexpr std::int32_t kMaxIonexFiles = 24;
 // Slant-delay failures sent to a message function in the life of a library.
 constexpr std::int32_t kMaxSlantDelayReports = 20;
 
+// The receiver's part of a pierce point (IonoPiercePoint): the receiver
+// (earth-centred, m), its distance from the earth's centre and the rotation
+// to its local frame at its geocentric latitude and longitude.
+struct IonexPierceOrigin {
+  double receiver[3];
+  double radius;  // m
+  double rotation[3][3];
+};
+
 class cIonex {
  public:
   cIonex();
@@ -62,6 +71,10 @@ class cIonex {
   MessageHookType message_func_;
   cIonexFile readers_[kMaxIonexFiles];
   std::int32_t file_count_;
+  // The receiver of the last slant delay: the satellites of one station and
+  // epoch share it, so its frame is formed once for them.
+  IonexPierceOrigin origin_;
+  bool origin_set_;
 };
 
 // Bilinear interpolation in a grid cell: p = (lon - west) / (east - west),

@@ -139,9 +139,6 @@ std::int32_t GeodeticInverse(double b, double f, double ep2, double latitude1, d
 
 void AddTwoPi(double* angle) { *angle += 2.0 * kPi; }
 
-namespace {
-
-// Rows east, north, up of the rotation from earth-centred axes.
 void LocalRotation(double latitude, double longitude, double r[3][3]) {
   const double sp = std::sin(latitude), cp = std::cos(latitude);
   const double sl = std::sin(longitude), cl = std::cos(longitude);
@@ -150,13 +147,15 @@ void LocalRotation(double latitude, double longitude, double r[3][3]) {
   r[2][0] = cp * cl, r[2][1] = cp * sl, r[2][2] = sp;
 }
 
-}  // namespace
+void RotateToLocal(const double r[3][3], const double vec[3], double local[3]) {
+  const double dx = vec[0], dy = vec[1], dz = vec[2];
+  for (int i = 0; i < 3; ++i) local[i] = r[i][0] * dx + r[i][1] * dy + r[i][2] * dz;
+}
 
 void EcefToLocal(const double vec[3], double local[3], double latitude, double longitude) {
   double r[3][3];
   LocalRotation(latitude, longitude, r);
-  const double dx = vec[0], dy = vec[1], dz = vec[2];
-  for (int i = 0; i < 3; ++i) local[i] = r[i][0] * dx + r[i][1] * dy + r[i][2] * dz;
+  RotateToLocal(r, vec, local);
 }
 
 void CovarianceToLocal(const double covIn[9], double covOut[9], double latitude, double longitude) {

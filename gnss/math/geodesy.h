@@ -47,6 +47,12 @@ void AddTwoPi(double* angle);
 //   u =  cos phi cos lambda dx + cos phi sin lambda dy + sin phi dz.
 // vec and local may be the same array.
 void EcefToLocal(const double vec[3], double local[3], double latitude, double longitude);
+// The rotation of EcefToLocal at latitude and longitude (rad), rows east,
+// north, up; and local = r vec with it, so that a caller rotating many
+// vectors at one point forms the rotation once (vec and local may be the
+// same array).
+void LocalRotation(double latitude, double longitude, double r[3][3]);
+void RotateToLocal(const double r[3][3], const double vec[3], double local[3]);
 
 // covOut = R covIn Rt for 3 x 3 covariances stored row by row (nine doubles),
 // R the rotation of EcefToLocal (rows east, north, up). covIn and covOut may
