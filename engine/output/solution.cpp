@@ -59,6 +59,12 @@ std::int32_t AmbiguityWord(double cycles) {
   return static_cast<std::int32_t>(sign * frac * kAmbiguityWordCycles * kHundredthsPerCycle);
 }
 
+// Copies `count` values into a field of the packed host structure, through
+// memcpy since its doubles need not be 8-byte aligned.
+void Store(const double* values, std::size_t count, double* field) {
+  std::memcpy(field, values, count * sizeof(double));
+}
+
 // A station's mark: its geodetic position with the antenna height taken off
 // the height, and the mark's earth-centred coordinates on the processing
 // ellipsoid. The height stays in double so that the mark keeps the
@@ -154,7 +160,7 @@ std::int32_t FillSolutionSats(EngineContext& ctx, talvo_solution_struct* solutio
   std::memset(sol->sats, 0, sizeof sol->sats);
   sol->numSats = 0;
   const BaselineData* b = FirstBaseline(d);
-  if (b == nullptr || d.remotes == nullptr) return 0;
+  if (b == nullptr || d.remotes == nullptr || d.remoteCount < 1) return 0;
   std::int32_t count = b->satCount;
   if (count < 0) count = 0;
   if (count > TALVO_MAX_SOLUTION_SATS) count = TALVO_MAX_SOLUTION_SATS;
@@ -240,23 +246,29 @@ std::int32_t FillSolution(EngineContext& ctx, talvo_solution_struct* solution) {
   sol->phaseRms = (mask & MEAS_PHASE) != 0 ? f.phaseGroup.rms : 0.0;
   sol->caRms = (mask & MEAS_CA) != 0 ? f.caGroup.rms : 0.0;
   sol->dopplerRms = (mask & MEAS_DOPPLER) != 0 ? f.dopplerGroup.rms : 0.0;
-  sol->pcodeRms = (mask & MEAS_P2) != 0   ? f.p2Group.rms
-                  : (mask & MEAS_P1) != 0 ? f.p1Group.rms
-                                          : 0.0;
+  // P-code processing updates with the L2 P code (the mask's P2 group).
+  sol->pcodeRms = (mask & MEAS_P2) != 0 ? f.p2Group.rms : 0.0;
 
   const StationData& remote = *b->remote;
   const Mark rm = StationMark(s, remote);
   const Mark mm = StationMark(s, *b->master);
   const double lat = rm.latitude * kDegreesToRadians;
   const double lon = rm.longitude * kDegreesToRadians;
+  // The host's structure packs its doubles on 4 bytes: the rotations work
+  // on aligned copies and the results are stored field by field.
+  double baseline[3];
+  double local[3];
   for (int k = 0; k < 3; ++k) {
     sol->remoteEcef[k] = rm.ecef[k];
     sol->masterEcef[k] = mm.ecef[k];
-    sol->baselineEcef[k] = rm.ecef[k] - mm.ecef[k];
+    baseline[k] = rm.ecef[k] - mm.ecef[k];
+    sol->baselineEcef[k] = baseline[k];
     sol->velocityEcef[k] = remote.pos->velocity[k];
   }
-  EcefToLocal(sol->baselineEcef, sol->baselineEnu, lat, lon);
-  EcefToLocal(sol->velocityEcef, sol->velocityEnu, lat, lon);
+  EcefToLocal(baseline, local, lat, lon);
+  Store(local, 3, sol->baselineEnu);
+  EcefToLocal(remote.pos->velocity, local, lat, lon);
+  Store(local, 3, sol->velocityEnu);
   sol->latitude = rm.latitude;
   sol->longitude = rm.longitude;
   sol->height = rm.height;
@@ -267,8 +279,15 @@ std::int32_t FillSolution(EngineContext& ctx, talvo_solution_struct* solution) {
   // only the position deviations carry the ppm term.
   const std::int32_t first = b->remoteFirstState;
   double block[9] = {};
-  if (Block3(f.m_CxPlus, first, block)) CovarianceToLocal(block, sol->positionCov, lat, lon);
-  if (Block3(f.m_CxPlus, first + 3, block)) CovarianceToLocal(block, sol->velocityCov, lat, lon);
+  double rotated[9] = {};
+  if (Block3(f.m_CxPlus, first, block)) {
+    CovarianceToLocal(block, rotated, lat, lon);
+    Store(rotated, 9, sol->positionCov);
+  }
+  if (Block3(f.m_CxPlus, first + 3, block)) {
+    CovarianceToLocal(block, rotated, lat, lon);
+    Store(rotated, 9, sol->velocityCov);
+  }
   double total = 0.0;
   const double k = ComputeSdScale(ctx, b, nullptr, &total);
   for (int i = 0; i < 3; ++i) {
@@ -293,7 +312,8 @@ std::int32_t FillSolution(EngineContext& ctx, talvo_solution_struct* solution) {
   if (!Available(ctx.ops.GetTimeOffsetVariance(ctx, &offsetVariance))) return 1;
   sol->glonassOffsetSpread = offsetVariance;
   // The position record's further words hold the remote's acceleration.
-  EcefToLocal(remote.pos->extra, sol->accelerationEnu, lat, lon);
+  EcefToLocal(remote.pos->extra, local, lat, lon);
+  Store(local, 3, sol->accelerationEnu);
 
   if (ctx.solutionFunc != nullptr) ctx.solutionFunc(sol);
   return 0;

@@ -14,6 +14,7 @@
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"
 #include "tests/engine/output/output_test_context.h"
+#include "tests/support/allocation_count.h"
 #include "tests/support/decimal_comma_locale.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_file.h"
@@ -43,6 +44,10 @@ struct Script {
   int callbacks = 0;
   const talvo_solution_struct* handed = nullptr;
 } g_script;
+
+// A double of the packed host structure by value: the test macros bind
+// references, which must not point at a double on a 4-byte boundary.
+double Field(double value) { return value; }
 
 void Handed(const talvo_solution_struct* solution) {
   ++g_script.callbacks;
@@ -171,7 +176,9 @@ class Solution : public output_test::OutputTest {
     c.settings.dynamics[0] = 0;
   }
 
-  talvo_solution_struct sol_{};
+  // Aligned like a host's structure usually is; the doubles at 4 mod 8
+  // (from offset 3284) are still read through Field.
+  alignas(8) talvo_solution_struct sol_{};
 };
 
 TEST_F(Solution, SetSolutionZeroesSizesAndEmptiesTheResidualRows) {
@@ -288,12 +295,12 @@ TEST_F(Solution, FillAgainstHandComputation) {
   EXPECT_EQ(sol_.latitude, 0.0);
   EXPECT_EQ(sol_.longitude, 0.0);
   EXPECT_DOUBLE_EQ(sol_.height, 100.0);
-  EXPECT_EQ(sol_.antennaHeight, 1.5);
+  EXPECT_EQ(Field(sol_.antennaHeight), 1.5);
   const double velocity[3] = {2.0, 3.0, 1.0};  // (1, 2, 3) earth-centred
   const double acceleration[3] = {0.2, 0.3, 0.1};
   for (int k = 0; k < 3; ++k) {
     EXPECT_NEAR(sol_.velocityEnu[k], velocity[k], 1e-12);  // m/s
-    EXPECT_NEAR(sol_.accelerationEnu[k], acceleration[k], 1e-12);
+    EXPECT_NEAR(Field(sol_.accelerationEnu[k]), acceleration[k], 1e-12);
     EXPECT_EQ(sol_.velocityEcef[k], k + 1.0);
   }
 
@@ -336,8 +343,8 @@ TEST_F(Solution, FillAgainstHandComputation) {
   EXPECT_EQ(sol_.filterValid, 1u);
   EXPECT_EQ(sol_.failedGroups, 0);
   EXPECT_EQ(sol_.glonassOffsetPresent, 1u);
-  EXPECT_EQ(sol_.glonassOffset, 3.5);
-  EXPECT_EQ(sol_.glonassOffsetSpread, 0.25);
+  EXPECT_EQ(Field(sol_.glonassOffset), 3.5);
+  EXPECT_EQ(Field(sol_.glonassOffsetSpread), 0.25);
   EXPECT_EQ(sol_.movingBaseline, 0u);
 }
 
@@ -761,6 +768,34 @@ TEST_F(OutRecord, RefusalsAndHoldBacks) {
   // No solution file: nothing written, result 0.
   Context().dataSet.solutionFile = nullptr;
   EXPECT_EQ(WriteOutRecord(Context(), &good, nullptr), 0);
+}
+
+TEST_F(OutRecord, AnEpochAllocatesNothing) {
+  Configure("OUTPUT_MODE=EXTENDED\nWRITE_RESIDUALS=ON\nGLN_TOFF=ON 0 1000 0\n");
+  BuildEpoch();
+  OpenResidualRow();
+  const ConstraintInfo constraints{1, 0.5, 1, 0.25};
+  std::string text = Capture([&](std::FILE* file) {
+    Context().dataSet.solutionFile = file;
+    // The first record sets up the stream's buffer; the next epoch's work
+    // must allocate nothing.
+    SetSolution(Context(), &sol_, Handed);
+    ASSERT_EQ(FillSolution(Context(), nullptr), 0);
+    ASSERT_EQ(WriteOutRecord(Context(), nullptr, &constraints), 0);
+    AddResidual();
+    test_support::StartCountingAllocations();
+    SetSolution(Context(), &sol_, Handed);
+    const std::int32_t filled = FillSolution(Context(), nullptr);
+    const std::int32_t written = WriteOutRecord(Context(), nullptr, &constraints);
+    const long allocations = test_support::StopCountingAllocations();
+    EXPECT_EQ(filled, 0);
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(allocations, 0);
+    Context().dataSet.solutionFile = nullptr;
+  });
+  EXPECT_TRUE(test_support::ContainsInOrder(
+      text, {"Out {", "}\n", "Out {", "\tCst: 1 0.500 1 0.250\n}\n"}));
+  EXPECT_EQ(g_script.callbacks, 2);
 }
 
 TEST_F(OutRecord, StreamThatFailsToWrite) {
