@@ -18,7 +18,6 @@
 #include "platform/ticks.h"
 #include "session_common/export_calls.h"
 #include "session_common/export_services.h"
-#include "session_common/session_texts.h"
 
 namespace {
 
@@ -165,17 +164,6 @@ std::int32_t InitEngine(EngineContext& context, const talvo_config_struct* confi
   LogText(context, kStartupComplete);
   context.startTick = platform::GetTickCount();
   return TALVO_OK;
-}
-
-std::int32_t ProcessEpoch(EngineContext& context, talvo_solution_struct* solution) {
-  if (!context.IsRunning()) {
-    SetLastErrorText(kUseInitFirst);
-    return TALVO_ERR_STATE;
-  }
-  // A start-up cannot complete in this build, so no epoch is reached here.
-  (void)solution;
-  SetLastErrorText(kNoEpochProcessing);
-  return TALVO_ERR_STATE;
 }
 
 void CloseEngine(EngineContext& context, std::int32_t lastResult) {

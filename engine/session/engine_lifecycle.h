@@ -19,8 +19,17 @@
 // what it opened stays until the close or the next start.
 std::int32_t InitEngine(EngineContext& context, const talvo_config_struct* config);
 
-// One epoch into `solution`: -4 "Use InitializeGps() first" when the engine
-// is not running (the structure is not touched).
+// One epoch into `solution` (not null: the exports refuse a null one): the
+// pending fixed-static sessions first, then the next common epoch through
+// the filter into the solution and its records (epoch_road.cpp). Results:
+// 0 solved; 8 solved after a position-check reset; 1 baseline set-up or base
+// satellites failed (reset requested); 2 fewer than four satellites; 6 no
+// solution (prediction, reset or update failed, or the epoch skipped);
+// -4 "Use InitializeGps() first" when the engine is not running (the
+// structure is not touched), or an operation this build lacks (its text);
+// -9 every fixed-static session failed; -14 repair or position-check reset
+// failed; -15 too many filter failures in a row; -18 the solution file could
+// not be written; -99 stopped; -100 end of the data; -101 fixed static only.
 std::int32_t ProcessEpoch(EngineContext& context, talvo_solution_struct* solution);
 
 // Close with the last result: logs the run time of a start-up that ran since

@@ -12,6 +12,10 @@
 #include <cstdint>
 
 constexpr std::int32_t kOperationNotAvailable = -1000;
+// RepairDataErrors: the epoch's bad measurements cannot be repaired.
+constexpr std::int32_t kRepairUnfixable = -2;
+// CheckBadPos: the position was bad and the filter was reset.
+constexpr std::int32_t kBadPosReset = 1;
 
 struct EngineContext;
 
@@ -86,11 +90,11 @@ struct EngineOperations {
   // One measurement update pass of every baseline with the measurement
   // mask. 0, or non-zero with the filter's text.
   std::int32_t (*Update)(EngineContext& ctx, std::uint32_t mask);
-  // Repairs bad measurements over dt: -2 unrepairable (skip the epoch),
+  // Repairs bad measurements over dt: kRepairUnfixable (skip the epoch),
   // other negative repair failed, 0 or 1 go on.
   std::int32_t (*RepairDataErrors)(EngineContext& ctx, double dt);
-  // Checks the filter position against a code-only solution: 0 good, 1 the
-  // filter was reset, other the reset failed.
+  // Checks the filter position against a code-only solution: 0 good,
+  // kBadPosReset the filter was reset, other the reset failed.
   std::int32_t (*CheckBadPos)(EngineContext& ctx, double slopeLimit, double heightLimit);
   // DOPs of every baseline into the data set's DOP block. 0, or non-zero
   // with the filter's text.

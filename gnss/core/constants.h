@@ -206,3 +206,14 @@ constexpr double kPpmDualIonoPrecise = 1.0;
 constexpr double kPpmDualIono = 1.25;
 constexpr double kPpmOtherPrecise = 1.75;
 constexpr double kPpmOther = 2.0;
+
+// Epoch road of the current engine (this engine's limits).
+constexpr std::int32_t kMinEpochSatellites = kMinStartSatellites;  // fewer above the mask on every
+                                                                   // baseline: the epoch is dropped
+constexpr double kMaxEpochStep = 6000.0;    // s: a longer step between epochs is a gap that the
+                                            // dynamics model does not bridge
+constexpr double kGapStepIntervals = 3.0;   // data intervals predicted over after such a gap
+constexpr int kLossOfLockUpdatePasses = 3;  // update passes of an epoch with a loss of lock
+constexpr std::int32_t kMaxFilterFailures = 200;  // failed updates in a row that end the run
+constexpr double kBadPosSlopeLimit = 1e7;   // m: a filter position this far from the code-only
+constexpr double kBadPosHeightLimit = 1e6;  // m  solution, or this far in height, is reset

@@ -1,5 +1,7 @@
 #include "tests/support/example_set.h"
 
+#include <cstdio>
+
 #include "tests/support/text_file.h"
 
 namespace test_support {
@@ -16,6 +18,20 @@ std::string ExampleCfgText(const std::string& extra) {
        at = text.find(kRelative, at + folder.size()))
     text.replace(at, kRelative.size(), folder);
   return text + extra;
+}
+
+talvo_config_struct ExampleHostConfig(const std::string& cfgText, const std::string& outputBase) {
+  talvo_config_struct config{};
+  config.size = TALVO_CONFIG_STRUCT_SIZE;
+  config.version = TALVO_CONFIG_VERSION;
+  config.flags = TALVO_FLAG_CFG_TEXT | TALVO_FLAG_WRITE_FILES;
+  config.cfgText = cfgText.c_str();
+  std::snprintf(config.programDir, sizeof config.programDir, "%s", ExampleFolder().c_str());
+  std::snprintf(config.outputName, sizeof config.outputName, "%s", outputBase.c_str());
+  config.processingMode = TALVO_MODE_DF_CARRIER;
+  config.karMode = 1;
+  config.glonassMode = 1;
+  return config;
 }
 
 }  // namespace test_support

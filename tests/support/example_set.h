@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "interface/talvo.h"
+
 namespace test_support {
 
 // The folder of the example set in the source tree.
@@ -12,5 +14,11 @@ std::string ExampleFolder();
 // blank of the folder written as '*', as .cfg files write them), so that a
 // test runs from any working folder; `extra` appended.
 std::string ExampleCfgText(const std::string& extra = "");
+
+// The example host's configuration structure on the .cfg text `cfgText`
+// (which must outlive the run): dual-frequency carrier processing with KAR
+// and GLONASS, the program directory examples/, output files written under
+// the base name `outputBase`.
+talvo_config_struct ExampleHostConfig(const std::string& cfgText, const std::string& outputBase);
 
 }  // namespace test_support

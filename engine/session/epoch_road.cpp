@@ -1,0 +1,475 @@
+// The epoch road (ProcessEpoch): the fixed-static sessions once per run,
+// the line-up of the next common epoch, the filter through that epoch, the
+// solution and its records, and the end of the epoch in the data set. The
+// order of the steps is the order in which the filter needs its inputs: the
+// satellites before the baselines, the transitions before the slips, the
+// prediction before the update, the update before its repair and checks.
+#include <cmath>
+#include <cstdio>
+
+#include "engine/dataset/end_epoch.h"
+#include "engine/epoch/epoch_lineup.h"
+#include "engine/epoch/sat_compute.h"
+#include "engine/filter/measurement_mask.h"
+#include "engine/output/solution.h"
+#include "engine/output/summary_records.h"
+#include "engine/session/engine_lifecycle.h"
+#include "engine/session/message_sink.h"
+#include "gnss/core/constants.h"
+#include "gnss/core/last_error.h"
+#include "gnss/time/gps_time.h"
+#include "session_common/session_texts.h"
+
+namespace {
+
+// Texts of the road.
+constexpr const char* kSolvingStatic = "Solving for fixed static solution(s)";
+constexpr const char* kSolvingStaticThenKinematic =
+    "Solving for fixed static solution(s), kinematic processing will follow";
+constexpr const char* kHalted = "Processing halted at user's request";
+constexpr const char* kStartingKinematic = "Starting in KINEMATIC mode";
+constexpr const char* kShortEpochs = "%d epochs of less than four satellites encountered";
+constexpr const char* kEnteringKinematic = "Entering KINEMATIC mode";
+constexpr const char* kNoBaseSatellite =
+    "Unable to locate base satellite for any baselines--issuing filter reset";
+constexpr const char* kTooManyFailures =
+    "Fatal Error: Kalman filter failed too many times in a row (%d)--program stopped";
+constexpr const char* kFilterFailed = "Kalman filter failed--filter reset will be issued";
+constexpr const char* kCouldNotRepair = "  Could not repair--skipping this epoch";
+constexpr const char* kSkippedBadMeasurements =
+    "This epoch was skipped due to unfixable bad measurements";
+constexpr const char* kShotgunOff = "SHOTGUN=OFF not supported yet";
+constexpr const char* kUnableToCorrect = "  Unable to correct bad GPS data--issuing filter reset";
+constexpr const char* kResetFailed = "  Reset on this epoch failed";
+
+// A step's outcome that lets the road go on (every code the road returns is
+// far from it).
+constexpr std::int32_t kGoOn = 0x7fffffff;
+
+// Arguments of the filter's operations.
+constexpr std::int32_t kReportOn = 1;
+constexpr std::int32_t kReportOff = 0;
+constexpr std::int32_t kNoForcedBase = 0;
+constexpr std::int32_t kAnyBaseline = -1;
+constexpr std::int32_t kSlipOnL2 = 0;              // FlagCycleSlip: L1 off
+constexpr std::uint32_t kSlipStartCovariance = 1;  // FlagCycleSlip: m_CxStart only
+
+bool NotBuilt(std::int32_t result) { return result == kOperationNotAvailable; }
+
+class EpochRoad {
+ public:
+  explicit EpochRoad(EngineContext& ctx) : ctx_(ctx), data_(ctx.dataSet) {}
+
+  std::int32_t Run(talvo_solution_struct* solution);
+
+ private:
+  // Steps in the order of the road; each returns kGoOn or the call's code.
+  std::int32_t SolveFixedStatic();
+  std::int32_t LineUp();
+  void LogStartingMode();
+  std::int32_t CountSatellites();
+  std::int32_t SetUpBaselines();
+  std::int32_t Transitions();
+  std::int32_t StartStaticPeriod();
+  std::int32_t TimeStep(double* dt);
+  std::int32_t PredictOrReset(double dt);
+  std::int32_t PositionFixes();
+  std::int32_t MeasurementUpdate();
+  std::int32_t Repair(double dt);
+  std::int32_t CheckPosition();
+  std::int32_t Dops();
+  std::int32_t KarEngagement();
+  std::int32_t WriteSolution();
+
+  // An operation that this build lacks: its text stays in the last-error
+  // text; a lined-up epoch is dropped, so that the next call reads on.
+  std::int32_t Unavailable();
+  // The epoch ended in `mode` and the call's `code`.
+  std::int32_t End(std::int32_t mode, std::int32_t code);
+  // The filter's message text to its message function at the epoch time.
+  void FilterMessage() const;
+  // The message sink with the epoch time.
+  void EpochMessage(const char* text) const;
+  // A filter reset at the next epoch, with or without its notice.
+  std::int32_t RequestReset(std::int32_t report);
+
+  StationData& Remote() const { return data_.remotes[0]; }
+  // A resting remote: its current epoch static and no kinematic epoch read
+  // since its last ended static epoch.
+  bool StaticOccupation() const { return Remote().kinematic == 0 && Remote().kinematicCount == 0; }
+
+  EngineContext& ctx_;
+  CDataSet& data_;
+  bool linedUp_ = false;
+  bool writeFailed_ = false;
+  std::int32_t result_ = TALVO_OK;
+};
+
+std::int32_t EpochRoad::Unavailable() {
+  if (linedUp_) EndEpoch(data_, ctx_.filter, kEpochDropped);
+  return TALVO_ERR_STATE;
+}
+
+std::int32_t EpochRoad::End(std::int32_t mode, std::int32_t code) {
+  EndEpoch(data_, ctx_.filter, mode);
+  return code;
+}
+
+void EpochRoad::FilterMessage() const {
+  const CKalmanFilter& filter = ctx_.filter;
+  if (filter.data == nullptr || filter.m_MessageFunc == nullptr) return;
+  filter.m_MessageFunc(filter.data->epochTime, filter.errorText);
+}
+
+void EpochRoad::EpochMessage(const char* text) const {
+  WriteContextMessage(ctx_, data_.epochTime, text);
+}
+
+std::int32_t EpochRoad::RequestReset(std::int32_t report) {
+  return NotBuilt(ctx_.ops.IssueReset(ctx_, report)) ? Unavailable() : kGoOn;
+}
+
+// Step 3: every pending session solved through the legacy engine. The
+// pending flag stays until they are solved, so a later call tries again.
+std::int32_t EpochRoad::SolveFixedStatic() {
+  const std::int32_t kinematicEpochs = ctx_.ops.FixedKinematicEpochs(ctx_);
+  if (NotBuilt(kinematicEpochs)) return Unavailable();
+  const bool staticOnly =
+      kinematicEpochs == 0 || ctx_.config.runMode == TALVO_RUN_FIXED_STATIC_ONLY;
+  LogText(ctx_, staticOnly ? kSolvingStatic : kSolvingStaticThenKinematic);
+  const std::int32_t solved = ctx_.ops.FixedProcessAll(ctx_);
+  if (NotBuilt(solved)) return Unavailable();
+  if (solved < 0) return TALVO_USER_QUIT;
+  if (solved > 0) return TALVO_ERR_FIXED_STATIC;
+  ctx_.fixedStaticPending = 0;
+  if (staticOnly) return TALVO_END_TIME;
+  data_.epochsProcessed = 0;
+  return kGoOn;
+}
+
+// Step 4: the next common epoch, the stop counter read before every round.
+std::int32_t EpochRoad::LineUp() {
+  for (;;) {
+    if (ctx_.StopRequest() != 0) {
+      SetLastErrorText(kHalted);
+      LogLastError(ctx_);
+      WriteStaticRecord(ctx_);
+      return TALVO_USER_QUIT;
+    }
+    const int lineUp = LineUpEpoch(ctx_, kConfiguredInterval, 0);
+    if (lineUp == kLineUpEnd) {
+      WriteStaticRecord(ctx_);
+      return TALVO_END_OF_FILE;
+    }
+    if (lineUp == kLineUpCommon) {
+      linedUp_ = true;
+      return kGoOn;
+    }
+  }
+}
+
+// Step 5: the first common epoch of the run names the mode it starts in.
+void EpochRoad::LogStartingMode() {
+  if (ctx_.firstEpochSeen != 0) return;
+  ctx_.firstEpochSeen = 1;
+  if (Remote().kinematic != 0) {
+    LogText(ctx_, kStartingKinematic);
+  } else {
+    LogStaticMode(ctx_, ctx_.settings.occupationMode, 1);
+  }
+}
+
+// Step 7: three position coordinates and a clock need four satellites on
+// some baseline; a run of shorter epochs is reported once it ends.
+std::int32_t EpochRoad::CountSatellites() {
+  if (ctx_.filter.GetMaxSatsAboveMask() < kMinEpochSatellites) {
+    ++data_.shortEpochs;
+    return End(kEpochDropped, TALVO_FEW_SATELLITES);
+  }
+  if (data_.shortEpochs != 0) {
+    SetLastError(kShortEpochs, data_.shortEpochs);
+    LogLastError(ctx_);
+    data_.shortEpochs = 0;
+  }
+  return kGoOn;
+}
+
+// Step 8.
+std::int32_t EpochRoad::SetUpBaselines() {
+  const std::int32_t setup = ctx_.ops.SetupEpoch(ctx_, kNoForcedBase, kReportOn);
+  if (NotBuilt(setup)) return Unavailable();
+  if (setup == 0) return kGoOn;
+  FilterMessage();
+  const std::int32_t reset = RequestReset(kReportOn);
+  if (reset != kGoOn) return reset;
+  return End(kEpochDropped, TALVO_SKIPPED_RESET);
+}
+
+// Step 9, first case: a new static period. In occupation mode every
+// ambiguity of the new occupation is freed in the start covariance (the
+// antenna was moved between occupations) and the double differences are
+// formed again on the freed states.
+std::int32_t EpochRoad::StartStaticPeriod() {
+  if (data_.epochsProcessed != 0) WriteStaticRecord(ctx_);
+  LogStaticMode(ctx_, ctx_.settings.occupationMode, 0);
+  if (ctx_.settings.occupationMode == 0 || data_.epochsProcessed == 0) return kGoOn;
+  for (std::int32_t i = 0; i < data_.baselineCount; ++i) {
+    BaselineData& baseline = data_.baselines[i];
+    if (baseline.valid == 0) continue;
+    for (std::int32_t k = 1; k < baseline.satCount && k < kMaxChannels; ++k)
+      ctx_.filter.FlagCycleSlip(baseline, baseline.prns[k], kSlipOnL2, kSlipStartCovariance);
+    if (NotBuilt(ctx_.ops.FormDoubleDiffs(ctx_, i, data_.epochTime))) return Unavailable();
+  }
+  return kGoOn;
+}
+
+// Step 9: the static and kinematic transitions of the first remote. The
+// first two cases take the epoch as the start of a new period and leave its
+// slips and base satellites alone.
+std::int32_t EpochRoad::Transitions() {
+  std::int32_t slipsAndBase = 0;
+  if (ctx_.settings.ionoModel != 0) {
+    slipsAndBase = 1;
+  } else if (ctx_.settings.l2Ambiguity != 0) {
+    const std::int32_t active = ctx_.ops.KarIsActive(ctx_, kAnyBaseline);
+    if (NotBuilt(active)) return Unavailable();
+    slipsAndBase = active != 0 ? 1 : 0;
+  }
+
+  const StationData& remote = Remote();
+  // In reverse processing the step is negative and never splits.
+  const bool split =
+      ctx_.settings.splitSs != 0 &&
+      TimeDiffWeekWrap(data_.epochTime, data_.prevEpochTime) > ctx_.settings.splitSsTime;
+  if ((remote.kinematic == 0 && remote.kinematicCount != 0) || split) return StartStaticPeriod();
+  if (remote.kinematic != 0 && remote.kinematicPrev == 0 && data_.epochsProcessed != 0) {
+    WriteStaticRecord(ctx_);
+    LogText(ctx_, kEnteringKinematic);
+    return kGoOn;
+  }
+  const std::int32_t slips = ctx_.ops.ProcessSlipsAndBase(ctx_, kReportOn, slipsAndBase);
+  if (NotBuilt(slips)) return Unavailable();
+  if (slips == 0) return kGoOn;
+  LogText(ctx_, kNoBaseSatellite);
+  const std::int32_t reset = RequestReset(kReportOff);
+  if (reset != kGoOn) return reset;
+  return End(kEpochDropped, TALVO_SKIPPED_RESET);
+}
+
+// Step 12: the prediction interval. A resting remote has no dynamics. A
+// step of seconds of week beyond half a week crossed the week; a step of
+// nothing or beyond the longest gap the dynamics model bridges is replaced
+// by a few data intervals (negative in reverse processing).
+std::int32_t EpochRoad::TimeStep(double* dt) {
+  *dt = 0.0;
+  if (StaticOccupation()) return kGoOn;
+  double step = data_.epochTime - data_.prevEpochTime;
+  if (step > kWeekFoldNearRef) step -= kSecondsPerWeek;
+  if (step < -kWeekFoldNearRef) step += kSecondsPerWeek;
+  if (step == 0.0 || std::fabs(step) > kMaxEpochStep)
+    step = kGapStepIntervals * ctx_.settings.dataInterval;
+  *dt = step;
+  if (step != 0.0) {
+    const std::int32_t lost = ctx_.ops.CheckFixedAmbiguities(ctx_);
+    if (NotBuilt(lost)) return Unavailable();
+    if (lost != 0) ++data_.restartCount;
+  }
+  return kGoOn;
+}
+
+// Step 13: a requested reset replaces the prediction. Either failing leaves
+// no prediction for the update: the epoch is dropped (its covariance is not
+// kept), and a failed prediction asks for a reset at the next epoch.
+std::int32_t EpochRoad::PredictOrReset(double dt) {
+  const bool reset = data_.resetPending != 0;
+  const std::int32_t done = reset ? ctx_.ops.PerformReset(ctx_) : ctx_.ops.Predict(ctx_, dt);
+  if (NotBuilt(done)) return Unavailable();
+  if (done == 0) return kGoOn;
+  FilterMessage();
+  if (!reset) {
+    const std::int32_t request = RequestReset(kReportOn);
+    if (request != kGoOn) return request;
+  }
+  return End(kEpochDropped, TALVO_FILTER_RESTARTED);
+}
+
+// Step 14: due position fixes, due fixed-static positions and the
+// baselines' measurement standard deviations.
+std::int32_t EpochRoad::PositionFixes() {
+  if (NotBuilt(ctx_.ops.EngagePositionFix(ctx_))) return Unavailable();
+  if (NotBuilt(ctx_.ops.FixedUpdatePosition(ctx_))) return Unavailable();
+  if (NotBuilt(ctx_.ops.SetBaselineSD(ctx_))) return Unavailable();
+  return kGoOn;
+}
+
+// Step 15: one update pass, or three after a loss of lock (the new
+// ambiguities need the iterations to settle). A failed pass leaves the
+// epoch open.
+std::int32_t EpochRoad::MeasurementUpdate() {
+  const ProcSettings& s = ctx_.settings;
+  const std::uint32_t mask =
+      GetMeasurementMask(s.useDoppler, s.codeOnly, s.usePCode, s.dynamics[0]);
+  const std::int32_t lossOfLock = ctx_.ops.CheckLossOfLock(ctx_, kReportOff);
+  if (NotBuilt(lossOfLock)) return Unavailable();
+  const int passes = lossOfLock != 0 ? kLossOfLockUpdatePasses : 1;
+  for (int pass = 0; pass < passes; ++pass) {
+    const std::int32_t update = ctx_.ops.Update(ctx_, mask);
+    if (NotBuilt(update)) return Unavailable();
+    if (update == 0) continue;
+    if (ctx_.filter.failures > kMaxFilterFailures) {
+      SetLastError(kTooManyFailures, ctx_.filter.failures);
+      return TALVO_ERR_FILTER;
+    }
+    FilterMessage();
+    SetLastErrorText(kFilterFailed);
+    LogLastError(ctx_);
+    const std::int32_t reset = RequestReset(kReportOn);
+    return reset != kGoOn ? reset : TALVO_FILTER_RESTARTED;
+  }
+  return kGoOn;
+}
+
+// Step 16.
+std::int32_t EpochRoad::Repair(double dt) {
+  const std::int32_t repair = ctx_.ops.RepairDataErrors(ctx_, dt);
+  if (NotBuilt(repair)) return Unavailable();
+  if (repair >= 0) return kGoOn;
+  if (repair == kRepairUnfixable) {
+    EpochMessage(kCouldNotRepair);
+    ctx_.filter.validity |= kCxUnrepaired;
+    if (NotBuilt(ctx_.ops.RestoreRepair(ctx_))) return Unavailable();
+    EndEpoch(data_, ctx_.filter, kEpochSkipped);
+    SetLastErrorText(kSkippedBadMeasurements);
+    return TALVO_FILTER_RESTARTED;
+  }
+  if (NotBuilt(ctx_.ops.RestoreRepair(ctx_))) return Unavailable();
+  ctx_.filter.validity |= kCxUnrepaired;
+  if (ctx_.settings.shotgun == 0) {
+    FilterMessage();
+    const std::int32_t reset = RequestReset(kReportOn);
+    if (reset != kGoOn) return reset;
+    SetLastErrorText(kShotgunOff);
+    return End(kEpochDropped, TALVO_ERR_MODE);
+  }
+  if (ctx_.settings.verbose != 0) FilterMessage();
+  EpochMessage(kUnableToCorrect);
+  const std::int32_t reset = RequestReset(kReportOff);
+  if (reset != kGoOn) return reset;
+  return End(kEpochProcessed, TALVO_FILTER_RESTARTED);
+}
+
+// Step 17: the filter position against a code-only solution; limits far
+// beyond any baseline the engine takes, so that only a diverged filter trips
+// them.
+std::int32_t EpochRoad::CheckPosition() {
+  const std::int32_t check = ctx_.ops.CheckBadPos(ctx_, kBadPosSlopeLimit, kBadPosHeightLimit);
+  if (NotBuilt(check)) return Unavailable();
+  if (check == 0) return kGoOn;
+  ctx_.filter.validity |= kCxUnrepaired;
+  if (check == kBadPosReset) {
+    result_ = TALVO_RESET_SOLUTION;
+    return kGoOn;
+  }
+  EndEpoch(data_, ctx_.filter, kEpochDropped);
+  LogText(ctx_, kResetFailed);
+  return TALVO_ERR_MODE;
+}
+
+// Step 18: a poor geometry on a moving remote counts as a restart.
+std::int32_t EpochRoad::Dops() {
+  const std::int32_t dops = ctx_.ops.ComputeDops(ctx_);
+  if (NotBuilt(dops)) return Unavailable();
+  if (dops != 0) {
+    FilterMessage();
+    return kGoOn;
+  }
+  data_.ddDop = data_.dops[0];
+  if (data_.ddDop > ctx_.settings.ffDopTol && Remote().kinematic != 0) ++data_.restartCount;
+  return kGoOn;
+}
+
+// Step 19: the engagement test's failure is reported; the road goes on.
+std::int32_t EpochRoad::KarEngagement() {
+  const std::int32_t lostFix = ctx_.ops.CheckFixedAmbiguities(ctx_);
+  if (NotBuilt(lostFix)) return Unavailable();
+  const std::int32_t engage = ctx_.ops.KarCheckEngagement(ctx_, lostFix);
+  if (NotBuilt(engage)) return Unavailable();
+  if (engage != 0) {
+    // A copy: the host's callback may call into the library.
+    char text[kLastErrorSize];
+    std::snprintf(text, sizeof text, "%s", GetLastErrorText());
+    EpochMessage(text);
+  }
+  return kGoOn;
+}
+
+// Steps 20 and 21: the structure to the host, the "Out {" record, the
+// static accumulator. A refusal of either writer is logged and the epoch
+// still ends; a solution file that cannot be written ends the call once the
+// epoch is ended.
+std::int32_t EpochRoad::WriteSolution() {
+  const std::int32_t fill = FillSolution(ctx_, nullptr);
+  if (NotBuilt(fill)) return Unavailable();
+  if (fill == 0) {
+    ConstraintInfo constraints{};
+    if (NotBuilt(ctx_.ops.GetConstraintInfo(ctx_, &constraints))) return Unavailable();
+    const std::int32_t record = WriteOutRecord(ctx_, nullptr, &constraints);
+    if (NotBuilt(record)) return Unavailable();
+    if (record == kOutRecordWriteFailed) writeFailed_ = true;
+    if (record != 0) LogLastError(ctx_);
+  } else {
+    LogLastError(ctx_);
+  }
+  if (StaticOccupation()) AccumulateStatic(ctx_, ctx_.solution);
+  return kGoOn;
+}
+
+std::int32_t EpochRoad::Run(talvo_solution_struct* solution) {
+  // 1.
+  if (!ctx_.IsRunning()) {
+    SetLastErrorText(kUseInitFirst);
+    return TALVO_ERR_STATE;
+  }
+  // 2.
+  SetSolution(ctx_, solution, ctx_.config.SolutionFunc);
+
+  std::int32_t step = kGoOn;
+  // 3.
+  if (ctx_.fixedStaticPending != 0 && (step = SolveFixedStatic()) != kGoOn) return step;
+  // 4.
+  if ((step = LineUp()) != kGoOn) return step;
+  // 5., 6.
+  LogStartingMode();
+  ComputeAllSatInfo(ctx_);
+  // 7. - 9.
+  if ((step = CountSatellites()) != kGoOn) return step;
+  if ((step = SetUpBaselines()) != kGoOn) return step;
+  if ((step = Transitions()) != kGoOn) return step;
+  // 10., 11.
+  if (ctx_.settings.ionoModel == kCfgIonoRelative &&
+      NotBuilt(ctx_.ops.UpdateRelativeIonoModel(ctx_)))
+    return Unavailable();
+  if (NotBuilt(ctx_.ops.SaveRepair(ctx_))) return Unavailable();
+  // 12. - 19.
+  double dt = 0.0;
+  if ((step = TimeStep(&dt)) != kGoOn) return step;
+  if ((step = PredictOrReset(dt)) != kGoOn) return step;
+  if ((step = PositionFixes()) != kGoOn) return step;
+  if ((step = MeasurementUpdate()) != kGoOn) return step;
+  if ((step = Repair(dt)) != kGoOn) return step;
+  if ((step = CheckPosition()) != kGoOn) return step;
+  if ((step = Dops()) != kGoOn) return step;
+  if ((step = KarEngagement()) != kGoOn) return step;
+  // 20., 21.
+  if ((step = WriteSolution()) != kGoOn) return step;
+  // 22.
+  EndEpoch(data_, ctx_.filter, kEpochProcessed);
+  return writeFailed_ ? TALVO_ERR_WRITE : result_;
+}
+
+}  // namespace
+
+std::int32_t ProcessEpoch(EngineContext& context, talvo_solution_struct* solution) {
+  EpochRoad road(context);
+  return road.Run(solution);
+}
