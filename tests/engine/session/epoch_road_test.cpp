@@ -19,9 +19,12 @@
 #include "platform/ticks.h"
 #include "session_common/export_calls.h"
 #include "tests/engine/session/road_script.h"
+#include "tests/support/allocation_count.h"
 #include "tests/support/example_set.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_file.h"
+#include "tools/simulator/sim_geodesy.h"
+#include "tools/simulator/sim_truth.h"
 
 namespace {
 
@@ -585,6 +588,179 @@ TEST_F(Road, TheTimeStepFoldsTheWeekAndBridgesGaps) {
     EXPECT_EQ(ctx.dataSet.restartCount - restarts, c.restarts);
     Close();
   }
+}
+
+// --- The example set end to end ---
+
+// The remote's antenna point and mark at every epoch of the set, from the
+// simulator's truth.
+struct TruthEpochs {
+  std::vector<road_test::TruthPosition> arp;
+  std::vector<sim::Vec3> mark;
+  sim::Vec3 masterMark;
+  sim::Vec3 staticMark;
+  int switchEpoch = -1;  // the first kinematic epoch
+};
+TruthEpochs ReadExampleTruth() {
+  TruthEpochs t;
+  const sim::TruthRead read = sim::ReadTruth(test_support::ExampleFolder() + "/example.truth");
+  EXPECT_TRUE(read.ok()) << read.error;
+  const sim::SimTruth& truth = read.truth;
+  const sim::TruthStation& remote = truth.stations.at(2);
+  t.masterMark = truth.stations.at(0).mark_ecef;
+  t.staticMark = remote.mark_ecef;
+  for (const sim::TruthSpan& span : truth.spans)
+    if (span.kinematic) t.switchEpoch = static_cast<int>(span.first);
+  for (std::int64_t k = 0; k < truth.epoch_count; ++k) {
+    const sim::TruthMotion* motion = truth.MotionAt(k, 2);
+    const sim::Vec3 arp = motion != nullptr ? motion->arp : remote.arp_ecef;
+    const sim::Geodetic g = sim::EcefToGeodetic(arp);
+    t.arp.push_back({{arp.x, arp.y, arp.z}, g.lat, g.lon, g.height});
+    t.mark.push_back(motion != nullptr ? motion->mark : remote.mark_ecef);
+  }
+  return t;
+}
+
+double Dot(const sim::Vec3& a, const sim::Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// Degrees of a "d mm ss.sssss" text.
+double DmsDegrees(int d, int m, double s) { return d + m / 60.0 + s / 3600.0; }
+
+// The "Out {" records of a solution file and the rest of the file from the
+// first of them (the header holds the processing date).
+std::vector<std::string> OutRecords(const std::string& text) {
+  std::vector<std::string> records;
+  for (std::size_t at = text.find("\nOut {"); at != std::string::npos;) {
+    const std::size_t end = text.find("\n}\n", at);
+    if (end == std::string::npos) break;
+    records.push_back(text.substr(at + 1, end + 2 - at));
+    at = text.find("\nOut {", end);
+  }
+  return records;
+}
+std::string Line(const std::string& record, const char* key) {
+  const std::size_t at = record.find(key);
+  if (at == std::string::npos) return "";
+  return record.substr(at, record.find('\n', at) - at);
+}
+
+TEST_F(Road, TheExampleSetSolvedAtItsTruthGivesTheTruthInEveryRecord) {
+  const TruthEpochs truth = ReadExampleTruth();
+  ASSERT_EQ(truth.arp.size(), 1201u);
+  ASSERT_EQ(truth.switchEpoch, 601);
+  g_script.truth = truth.arp.data();
+  g_script.truthCount = static_cast<std::int64_t>(truth.arp.size());
+  g_script.firstEpoch = kFirstEpoch;
+
+  // ProcessAllEpochs, counting the allocations of the epochs.
+  Start(0, 1200);
+  test_support::StartCountingAllocations();
+  const std::int32_t all = ExportAllEpochs(LibraryExportWorkers());
+  const long allocations = test_support::StopCountingAllocations();
+  EXPECT_EQ(all, -100) << GetLastErrorText();
+  EXPECT_EQ(allocations, 0);
+  const std::int32_t processed = Context().dataSet.epochsProcessed;
+  Close();
+  const std::string fwd = Output(".fwd");
+  const std::string fss = Output(".fss");
+  const std::string log = Output(".fml");
+
+  // Every epoch after the first common one, which the start-up's search
+  // lines up and passes over before the epoch of the starting position.
+  const std::vector<std::string> records = OutRecords(fwd);
+  ASSERT_EQ(records.size(), 1200u);
+  EXPECT_EQ(static_cast<std::int32_t>(records.size()), processed);
+  int last = 0;
+  for (const std::string& r : records) {
+    double tim = 0.0;
+    ASSERT_EQ(std::sscanf(r.c_str(), "Out {\tTim: %lf", &tim), 1) << r;
+    const int k = static_cast<int>(std::lround(tim - kFirstEpoch));
+    SCOPED_TRACE(k);
+    ASSERT_EQ(k, last + 1);
+    last = k;
+    // Geo: the mark (the antenna height taken off the antenna point).
+    int latD = 0, latM = 0, lonD = 0, lonM = 0;
+    double latS = 0.0, lonS = 0.0, h = 0.0, antenna = 0.0;
+    ASSERT_EQ(std::sscanf(Line(r, "\tGeo:").c_str(), "\tGeo: %d %d %lf %d %d %lf %lf %lf", &latD,
+                          &latM, &latS, &lonD, &lonM, &lonS, &h, &antenna),
+              8)
+        << r;
+    const sim::Geodetic mark = sim::EcefToGeodetic(truth.mark[static_cast<std::size_t>(k)]);
+    EXPECT_NEAR(DmsDegrees(latD, latM, latS), mark.lat, 1e-5 / 3600.0);  // printed to 1e-5"
+    EXPECT_NEAR(DmsDegrees(lonD, lonM, lonS), mark.lon, 1e-5 / 3600.0);
+    EXPECT_NEAR(h, mark.height, 1e-4);  // m: printed to 0.1 mm, the height is single precision
+    EXPECT_EQ(antenna, 1.8);
+    // Loc: the baseline from the truth's marks, rotated to east, north, up
+    // at the remote.
+    double loc[6] = {};
+    ASSERT_EQ(std::sscanf(Line(r, "\tLoc:").c_str(), "\tLoc: %lf %lf %lf %lf %lf %lf", &loc[0],
+                          &loc[1], &loc[2], &loc[3], &loc[4], &loc[5]),
+              6);
+    const sim::Vec3 baseline = truth.mark[static_cast<std::size_t>(k)] - truth.masterMark;
+    const sim::Vec3 axes[3] = {sim::EnuToEcefVector(mark, {1, 0, 0}),
+                               sim::EnuToEcefVector(mark, {0, 1, 0}),
+                               sim::EnuToEcefVector(mark, {0, 0, 1})};
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(loc[i], Dot(baseline, axes[i]), 1e-3);  // m
+    // Flg: static up to the switch epoch, kinematic from it.
+    char motion = ' ';
+    ASSERT_EQ(std::sscanf(Line(r, "\tFlg:").c_str(), "\tFlg: %c", &motion), 1);
+    EXPECT_EQ(motion, k < truth.switchEpoch ? 'S' : 'K');
+  }
+  EXPECT_EQ(last, 1200);
+  char entering[64];
+  std::snprintf(entering, sizeof entering, "%08.1f: Entering KINEMATIC mode\n",
+                kFirstEpoch + truth.switchEpoch);
+  EXPECT_TRUE(
+      test_support::ContainsInOrder(log, {"Starting STATIC mode on station 'rover_1'", entering}))
+      << log;
+  EXPECT_EQ(CountOf(log, "Entering KINEMATIC mode"), 1);
+
+  // The static occupation: the truth mark, its slope distance and its
+  // distance on the ellipsoid. Over a few km the geodesic exceeds the chord
+  // of the two marks' foot points by L^3 / (24 R^2), below 0.1 mm.
+  ASSERT_EQ(CountOf(fss, "\nStatic {\n"), 1) << fss;
+  const std::string rec = fss.substr(fss.find("\nStatic {\n"));
+  const sim::Geodetic staticMark = sim::EcefToGeodetic(truth.staticMark);
+  const sim::Geodetic masterMark = sim::EcefToGeodetic(truth.masterMark);
+  int d = 0, m = 0;
+  double s = 0.0, value = 0.0;
+  ASSERT_EQ(std::sscanf(Line(rec, "\tLatitude:").c_str(), "\tLatitude: %d %d %lf", &d, &m, &s), 3);
+  EXPECT_NEAR(DmsDegrees(d, m, s), staticMark.lat, 1e-5 / 3600.0);
+  ASSERT_EQ(std::sscanf(Line(rec, "\tLongitude:").c_str(), "\tLongitude: %d %d %lf", &d, &m, &s),
+            3);
+  EXPECT_NEAR(DmsDegrees(d, m, s), staticMark.lon, 1e-5 / 3600.0);
+  ASSERT_EQ(std::sscanf(Line(rec, "\tEllHeight:").c_str(), "\tEllHeight: %lf", &value), 1);
+  EXPECT_NEAR(value, staticMark.height, 1e-4);
+  ASSERT_EQ(std::sscanf(Line(rec, "\tSlopeDist:").c_str(), "\tSlopeDist: %lf", &value), 1);
+  EXPECT_NEAR(value, sim::Norm(truth.staticMark - truth.masterMark), 1e-3);
+  const sim::Vec3 foot1 = sim::GeodeticToEcef({staticMark.lat, staticMark.lon, 0.0});
+  const sim::Vec3 foot0 = sim::GeodeticToEcef({masterMark.lat, masterMark.lon, 0.0});
+  ASSERT_EQ(std::sscanf(Line(rec, "\tHorizDist:").c_str(), "\tHorizDist: %lf", &value), 1);
+  EXPECT_NEAR(value, sim::Norm(foot1 - foot0), 1e-3);
+
+  // The run's end.
+  char finish[256];
+  std::snprintf(finish, sizeof finish,
+                "Finish {\n\tStatus:    \"SUCCESS\"\n\tRetValue:  -100 \"Successful program "
+                "completion--end of file reached\"\n");
+  EXPECT_NE(fss.find(finish), std::string::npos) << fss;
+  std::snprintf(finish, sizeof finish, "\tNumEpochs: %d\n", processed);
+  EXPECT_NE(fss.find(finish), std::string::npos);
+
+  // ProcessNextEpoch gives the same records, and its epochs allocate
+  // nothing either.
+  Start(0, 1200);
+  std::int32_t code = 0;
+  test_support::StartCountingAllocations();
+  while ((code = Next()) >= 0) {
+  }
+  EXPECT_EQ(test_support::StopCountingAllocations(), 0);
+  EXPECT_EQ(code, -100);
+  Close();
+  EXPECT_EQ(OutRecords(Output(".fwd")), records);
+  const std::string again = Output(".fss");
+  EXPECT_EQ(again.substr(again.find("\nStatic {\n"), rec.find("\n}\n") + 3),
+            rec.substr(0, rec.find("\n}\n") + 3));
 }
 
 }  // namespace
