@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/filter/meas_group.h"
 #include "engine/session/engine_library.h"
 #include "engine/session/engine_lifecycle.h"
 #include "engine/session/engine_operations.h"
@@ -200,6 +201,14 @@ const Row kRows[] = {
      -14, 1, false, false, true, "SHOTGUN=OFF not supported yet", nullptr, 1, 0},
     {"position-check reset failed", [](EngineContext&) { g_script.badPos = 2; }, -14, 1, false,
      false, true, nullptr, "  Reset on this epoch failed", 0, 0},
+    {"KAR engagement failed", [](EngineContext&) { g_script.kar = 1; }, 0, 3, true, true, false,
+     nullptr, "scripted KAR failure", 0, 0},
+    {"DOPs failed",
+     [](EngineContext& ctx) {
+       g_script.dops = 1;
+       ScriptedText(ctx, "scripted DOP failure");
+     },
+     0, 3, true, true, false, nullptr, "scripted DOP failure", 0, 0},
     {"operation not built",
      [](EngineContext& ctx) { ctx.ops.CheckBadPos = DefaultEngineOperations().CheckBadPos; }, -4, 1,
      false, false, false,
@@ -586,6 +595,69 @@ TEST_F(Road, TheTimeStepFoldsTheWeekAndBridgesGaps) {
     ASSERT_EQ(ctx.dataSet.epochTime, next);
     EXPECT_EQ(g_script.lastDt, c.dt);
     EXPECT_EQ(ctx.dataSet.restartCount - restarts, c.restarts);
+    Close();
+  }
+}
+
+// --- What the road hands the filter ---
+
+TEST_F(Road, TheFilterGetsItsArgumentsAndTheLossOfLockThreePasses) {
+  Start(700, 720);
+  ASSERT_EQ(Next(), 0);
+  EXPECT_EQ(g_script.setupArgs[0], 0);  // no forced base satellite
+  EXPECT_EQ(g_script.setupArgs[1], 1);  // reported
+  EXPECT_EQ(g_script.slipsArgs[0], 1);
+  EXPECT_EQ(g_script.lossReport, 0);
+  // Dual-frequency processing with P code and Doppler: C/A, carrier,
+  // Doppler and P2 (no DYNAMICS).
+  EXPECT_EQ(g_script.updateMask, MEAS_CA | MEAS_PHASE | MEAS_DOPPLER | MEAS_P2);
+  EXPECT_EQ(g_script.badPosLimits[0], 1e7);
+  EXPECT_EQ(g_script.badPosLimits[1], 1e6);
+  EXPECT_EQ(g_script.updates, 1);
+  g_script.lossOfLock = 1;
+  ASSERT_EQ(Next(), 0);
+  EXPECT_EQ(g_script.updates, 4);
+  // A failing pass stops the passes.
+  g_script.update = 1;
+  ASSERT_EQ(Next(), 6);
+  EXPECT_EQ(g_script.updates, 5);
+}
+
+TEST_F(Road, TheSlipAndBaseSwitchFollowsTheIonosphereModelAndKar) {
+  struct Case {
+    std::uint32_t ionoModel;
+    std::uint32_t l2Ambiguity;
+    std::int32_t karActive;
+    std::int32_t useL2;
+  } cases[] = {{1, 0, 0, 1}, {2, 0, 0, 1}, {0, 1, 1, 1}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+  Start(700, 720);
+  EngineContext& ctx = Context();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.ionoModel << " " << c.l2Ambiguity << " " << c.karActive);
+    ctx.settings.ionoModel = c.ionoModel;
+    ctx.settings.l2Ambiguity = c.l2Ambiguity;
+    g_script.karActive = c.karActive;
+    ASSERT_EQ(Next(), 0);
+    EXPECT_EQ(g_script.slipsArgs[1], c.useL2);
+  }
+}
+
+TEST_F(Road, APoorGeometryOnAMovingRemoteCountsARestart) {
+  struct Case {
+    int epoch;
+    double ddDop;
+    int restarts;
+  } cases[] = {{700, 30.0, 1}, {700, 25.0, 0}, {100, 30.0, 0}};  // FF_DOP_TOL 25
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.epoch << " " << c.ddDop);
+    g_script = road_test::Script{};
+    Start(c.epoch, c.epoch + 10);
+    ASSERT_EQ(Next(), 0);
+    g_script.ddDop = c.ddDop;
+    const std::int32_t restarts = Context().dataSet.restartCount;
+    ASSERT_EQ(Next(), 0);
+    EXPECT_EQ(Context().dataSet.ddDop, c.ddDop);
+    EXPECT_EQ(Context().dataSet.restartCount - restarts, c.restarts);
     Close();
   }
 }

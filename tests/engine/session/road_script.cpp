@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/filter/kalman_filter.h"
+#include "gnss/core/last_error.h"
 
 namespace road_test {
 
@@ -17,8 +18,10 @@ std::int32_t Ok(EngineContext&) { return 0; }
 // Every baseline whose stations both hold the epoch is valid, with its
 // satellites above the mask (the first as base) and its ambiguity states
 // after the remote's, 24 a baseline.
-std::int32_t SetupEpoch(EngineContext& ctx, std::int32_t, std::int32_t) {
+std::int32_t SetupEpoch(EngineContext& ctx, std::int32_t base, std::int32_t report) {
   ++g_script.setups;
+  g_script.setupArgs[0] = base;
+  g_script.setupArgs[1] = report;
   CDataSet& data = ctx.dataSet;
   for (std::int32_t i = 0; i < data.baselineCount; ++i) {
     BaselineData& b = data.baselines[i];
@@ -32,8 +35,10 @@ std::int32_t SetupEpoch(EngineContext& ctx, std::int32_t, std::int32_t) {
   }
   return g_script.setup;
 }
-std::int32_t Slips(EngineContext&, std::int32_t, std::int32_t) {
+std::int32_t Slips(EngineContext&, std::int32_t report, std::int32_t useL2) {
   ++g_script.slipsCalls;
+  g_script.slipsArgs[0] = report;
+  g_script.slipsArgs[1] = useL2;
   return g_script.slips;
 }
 std::int32_t FormDoubleDiffs(EngineContext& ctx, std::int32_t baseline, double time) {
@@ -62,12 +67,16 @@ std::int32_t Predict(EngineContext&, double dt) {
   g_script.lastDt = dt;
   return g_script.predict;
 }
-std::int32_t LossOfLock(EngineContext&, std::int32_t) { return g_script.lossOfLock; }
+std::int32_t LossOfLock(EngineContext&, std::int32_t report) {
+  g_script.lossReport = report;
+  return g_script.lossOfLock;
+}
 
 // The remote at its true place of the epoch (its antenna reference point),
 // and a valid a-posteriori covariance of small variances.
-std::int32_t Update(EngineContext& ctx, std::uint32_t) {
+std::int32_t Update(EngineContext& ctx, std::uint32_t mask) {
   ++g_script.updates;
+  g_script.updateMask = mask;
   CKalmanFilter& filter = ctx.filter;
   if (g_script.update != 0) {
     filter.failures = g_script.failuresAfterUpdate;
@@ -98,17 +107,24 @@ std::int32_t Update(EngineContext& ctx, std::uint32_t) {
   return 0;
 }
 std::int32_t Repair(EngineContext&, double) { return g_script.repair; }
-std::int32_t BadPos(EngineContext&, double, double) { return g_script.badPos; }
+std::int32_t BadPos(EngineContext&, double slope, double height) {
+  g_script.badPosLimits[0] = slope;
+  g_script.badPosLimits[1] = height;
+  return g_script.badPos;
+}
 std::int32_t Dops(EngineContext& ctx) {
   ctx.dataSet.dops[0] = g_script.ddDop;
   ctx.dataSet.dops[1] = 1.5;
   ctx.dataSet.dops[2] = 1.0;
   ctx.dataSet.dops[3] = 1.2;
-  return 0;
+  return g_script.dops;
 }
 std::int32_t LostFix(EngineContext&) { return g_script.lostFix; }
-std::int32_t KarActive(EngineContext&, std::int32_t) { return 0; }
-std::int32_t KarEngagement(EngineContext&, std::int32_t) { return 0; }
+std::int32_t KarActive(EngineContext&, std::int32_t) { return g_script.karActive; }
+std::int32_t KarEngagement(EngineContext&, std::int32_t) {
+  if (g_script.kar != 0) SetLastErrorText("scripted KAR failure");
+  return g_script.kar;
+}
 std::int32_t FixedAll(EngineContext&) {
   ++g_script.fixedCalls;
   return g_script.fixedSolved;

@@ -35,7 +35,10 @@ struct Script {
   std::int32_t lostFix = 0;
   std::int32_t fixedSolved = 0;
   std::int32_t fixedKinematic = 0;
-  double ddDop = 2.0;  // the DOP block's DD_DOP
+  std::int32_t dops = 0;
+  std::int32_t kar = 0;        // the engagement test (non-zero: "scripted KAR failure")
+  std::int32_t karActive = 0;  // KAR engaged on some baseline
+  double ddDop = 2.0;          // the DOP block's DD_DOP
 
   // What the road asked for.
   int setups = 0;
@@ -44,8 +47,13 @@ struct Script {
   int restores = 0;
   int formDdCalls = 0;
   int fixedCalls = 0;
-  int resets[2] = {0, 0};  // resets requested without and with their notice
-  double lastDt = -1.0e9;  // s, of the last prediction
+  int resets[2] = {0, 0};                // resets requested without and with their notice
+  std::int32_t setupArgs[2] = {-1, -1};  // requested base, report
+  std::int32_t slipsArgs[2] = {-1, -1};  // report, slip-and-base switch
+  std::int32_t lossReport = -1;
+  std::uint32_t updateMask = 0;
+  double badPosLimits[2] = {0.0, 0.0};  // m, slope distance and height
+  double lastDt = -1.0e9;               // s, of the last prediction
   double formDdTime = 0.0;
   double formDdVariance = 0.0;  // m^2, first ambiguity of baseline 0 in the start covariance
 
