@@ -1,0 +1,100 @@
+// Speed of the epoch road over a day of 1 Hz data with scripted filter
+// operations: one master and a remote 12 km apart, GPS and GLONASS above a
+// 5 degree mask, Saastamoinen troposphere and the antenna profile, the
+// solution, summary and log files written. The set is simulated once; each
+// run starts afresh (untimed) and times ProcessAllEpochs, which is the
+// line-up, the satellite computations, the road's steps and the records.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+#include "engine/session/engine_library.h"
+#include "engine/session/engine_operations.h"
+#include "gnss/core/last_error.h"
+#include "platform/ticks.h"
+#include "session_common/export_calls.h"
+#include "tests/engine/session/road_script.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/text_file.h"
+#include "tools/simulator/simulator.h"
+
+namespace {
+
+const char kDay[] =
+    "start = 2026-04-14 00:00:00\nduration = 86399\ninterval = 1\nnoise = off\nmask = 5\n"
+    "glonass = on\ntroposphere = saas\nantenna_profile = on\ndatum_file = on\n"
+    "station = m\nmark = 47.25 8.5 420\nantenna = 1.5\nreceiver = 6\nclock = 2.5e-4 1e-9\n"
+    "station = r\nrole = remote\nmark = 47.31 8.62 455.3\nantenna = 1.8\nreceiver = 1\n"
+    "clock = -3.7e-4 -2e-9\n";
+
+struct Day {
+  test_support::TempDir dir{"talvo_road_day"};
+  std::string cfg;
+  std::string error;
+};
+
+const Day& TheDay() {
+  static Day day;
+  static bool made = false;
+  if (!made) {
+    made = true;
+    const sim::ScenarioParse parsed = sim::ParseScenario(kDay);
+    if (!parsed.ok()) {
+      day.error = parsed.error;
+    } else {
+      const sim::SimResult result = sim::Simulate(parsed.scenario, day.dir.Path(), "s");
+      day.error = result.error;
+      if (result.ok()) day.cfg = test_support::ReadTextFile(result.files.cfg);
+    }
+  }
+  return day;
+}
+
+void BM_RoadDay(benchmark::State& state) {
+  const Day& day = TheDay();
+  if (!day.error.empty()) {
+    state.SkipWithError(day.error.c_str());
+    return;
+  }
+  platform::SetSleepHook([](std::uint32_t) {});
+  EngineContext& ctx = TheEngineLibrary().context;
+  long epochs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    talvo_config_struct config{};
+    config.size = TALVO_CONFIG_STRUCT_SIZE;
+    config.version = TALVO_CONFIG_VERSION;
+    config.flags = TALVO_FLAG_CFG_TEXT | TALVO_FLAG_WRITE_FILES;
+    config.cfgText = day.cfg.c_str();
+    std::snprintf(config.programDir, sizeof config.programDir, "%s", day.dir.Path().c_str());
+    std::snprintf(config.outputName, sizeof config.outputName, "%s", day.dir.File("road").c_str());
+    config.processingMode = TALVO_MODE_DF_CARRIER;
+    config.glonassMode = 1;
+    road_test::g_script = road_test::Script{};
+    ctx.ops = DefaultEngineOperations();
+    road_test::InstallScript(ctx.ops);
+    if (ExportInitialize(LibraryExportWorkers(), &config) != 0) {
+      state.SkipWithError(GetLastErrorText());
+      return;
+    }
+    state.ResumeTiming();
+    const std::int32_t end = ExportAllEpochs(LibraryExportWorkers());
+    state.PauseTiming();
+    epochs = ctx.dataSet.epochsProcessed;
+    ExportClose(LibraryExportWorkers());
+    if (end != TALVO_END_OF_FILE) {
+      state.SkipWithError(GetLastErrorText());
+      return;
+    }
+    state.ResumeTiming();
+  }
+  state.counters["epochs"] = static_cast<double>(epochs);
+  platform::SetSleepHook(nullptr);
+}
+
+BENCHMARK(BM_RoadDay)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
