@@ -51,8 +51,8 @@ constexpr std::int32_t kReportOn = 1;
 constexpr std::int32_t kReportOff = 0;
 constexpr std::int32_t kNoForcedBase = 0;
 constexpr std::int32_t kAnyBaseline = -1;
-constexpr std::int32_t kSlipOnL2 = 0;              // FlagCycleSlip: L1 off
-constexpr std::uint32_t kSlipStartCovariance = 1;  // FlagCycleSlip: m_CxStart only
+constexpr std::int32_t kSlipOnL2 = 0;                          // FlagCycleSlip: L1 off
+constexpr std::uint32_t kSlipStartCovariance = kCxStartValid;  // FlagCycleSlip: m_CxStart only
 
 bool NotBuilt(std::int32_t result) { return result == kOperationNotAvailable; }
 
