@@ -3,12 +3,17 @@
 // 5 degree mask, Saastamoinen troposphere and the antenna profile, the
 // solution, summary and log files written. The set is simulated once; each
 // run starts afresh (untimed) and times ProcessAllEpochs, which is the
-// line-up, the satellite computations, the road's steps and the records.
+// line-up, the satellite computations, the road's steps and the records;
+// the second benchmark times the line-up and the satellite computations
+// alone on the same start, so that the difference is the road's own work.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <string>
 
+#include "engine/dataset/end_epoch.h"
+#include "engine/epoch/epoch_lineup.h"
+#include "engine/epoch/sat_compute.h"
 #include "engine/session/engine_library.h"
 #include "engine/session/engine_operations.h"
 #include "gnss/core/last_error.h"
@@ -51,7 +56,7 @@ const Day& TheDay() {
   return day;
 }
 
-void BM_RoadDay(benchmark::State& state) {
+void RunDay(benchmark::State& state, bool road) {
   const Day& day = TheDay();
   if (!day.error.empty()) {
     state.SkipWithError(day.error.c_str());
@@ -79,7 +84,17 @@ void BM_RoadDay(benchmark::State& state) {
       return;
     }
     state.ResumeTiming();
-    const std::int32_t end = ExportAllEpochs(LibraryExportWorkers());
+    std::int32_t end = TALVO_END_OF_FILE;
+    if (road) {
+      end = ExportAllEpochs(LibraryExportWorkers());
+    } else {
+      for (int r = LineUpEpoch(ctx, kConfiguredInterval, 0); r != kLineUpEnd;
+           r = LineUpEpoch(ctx, kConfiguredInterval, 0)) {
+        if (r != kLineUpCommon) continue;
+        ComputeAllSatInfo(ctx);
+        EndEpoch(ctx.dataSet, ctx.filter, kEpochProcessed);
+      }
+    }
     state.PauseTiming();
     epochs = ctx.dataSet.epochsProcessed;
     ExportClose(LibraryExportWorkers());
@@ -93,7 +108,11 @@ void BM_RoadDay(benchmark::State& state) {
   platform::SetSleepHook(nullptr);
 }
 
+void BM_RoadDay(benchmark::State& state) { RunDay(state, true); }
+void BM_LineUpAndComputeDay(benchmark::State& state) { RunDay(state, false); }
+
 BENCHMARK(BM_RoadDay)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_LineUpAndComputeDay)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
