@@ -13,6 +13,7 @@
 
 #include "engine/session/engine_context.h"
 #include "gnss/datum/datum_records.h"
+#include "gnss/ephem/satellite_orbit.h"
 
 struct ReceiverFrame {
   bool set = false;           // receiver, dtp and point hold for `time`
@@ -20,6 +21,7 @@ struct ReceiverFrame {
   double receiver[3] = {};    // m, earth-centred, processing datum
   double dtp = 0.0;           // s, time less the position record's time
   GeodeticPoint point{};      // of `receiver` on the processing datum
+  ElevAzimuthFrame look{};    // the point's trigonometry for the look angles
   bool pointEcefSet = false;  // pointEcef formed from `point`
   double pointEcef[3] = {};   // m
   bool meteoSet = false;      // the meteorology at `point` and `time` formed

@@ -83,6 +83,7 @@ void FrameAt(CDataSet& data, const ProcSettings& s, const StationData& station, 
   const DatumRecord* datum = s.datum != nullptr ? s.datum : data.datums.GetWgs84Datum();
   frame.point = GeodeticPoint{0.0, 0.0, 0.0f};
   DatumEcefToGeodetic(frame.receiver[0], frame.receiver[1], frame.receiver[2], &frame.point, datum);
+  SetElevAzimuthFrame(frame.point.latitude, frame.point.longitude, &frame.look);
   frame.set = true;
   frame.time = t;
   frame.pointEcefSet = false;
@@ -196,7 +197,7 @@ int ComputeSatInfoIn(EngineContext& ctx, StationData& station, std::int32_t prn,
   comp.computed = 1;
   comp.ephRef = obs.gpsEph != nullptr ? obs.gpsEph->toe : obs.glnEph->tod;
 
-  ComputeElevAzimuth(receiver, frame.point, comp.position, &comp.elevation, &comp.azimuth);
+  ComputeElevAzimuth(receiver, frame.look, comp.position, &comp.elevation, &comp.azimuth);
 
   // The previous block's observations were corrected when they were current.
   if (current) {

@@ -48,17 +48,31 @@ double ExtrapolatedRange(double step, const double receiver[3], const double sat
   return std::isfinite(range) ? range : 0.0;
 }
 
-void ComputeElevAzimuth(const double receiver[3], double latitude, double longitude,
-                        const double satellite[3], double* elevation, double* azimuth) {
+void SetElevAzimuthFrame(double latitude, double longitude, ElevAzimuthFrame* frame) {
   const double phi = latitude * kDegreesToRadians;
   const double lambda = longitude * kDegreesToRadians;
+  frame->sin_phi = std::sin(phi);
+  frame->cos_phi = std::cos(phi);
+  frame->sin_lambda = std::sin(lambda);
+  frame->cos_lambda = std::cos(lambda);
+}
+
+void ComputeElevAzimuth(const double receiver[3], double latitude, double longitude,
+                        const double satellite[3], double* elevation, double* azimuth) {
+  ElevAzimuthFrame frame;
+  SetElevAzimuthFrame(latitude, longitude, &frame);
+  ComputeElevAzimuth(receiver, frame, satellite, elevation, azimuth);
+}
+
+void ComputeElevAzimuth(const double receiver[3], const ElevAzimuthFrame& frame,
+                        const double satellite[3], double* elevation, double* azimuth) {
   const double dx = satellite[0] - receiver[0];
   const double dy = satellite[1] - receiver[1];
   const double dz = satellite[2] - receiver[2];
-  const double sin_phi = std::sin(phi);
-  const double cos_phi = std::cos(phi);
-  const double sin_lambda = std::sin(lambda);
-  const double cos_lambda = std::cos(lambda);
+  const double sin_phi = frame.sin_phi;
+  const double cos_phi = frame.cos_phi;
+  const double sin_lambda = frame.sin_lambda;
+  const double cos_lambda = frame.cos_lambda;
   const double horizontal = sin_lambda * dy + cos_lambda * dx;  // toward the local meridian
   const double north = cos_phi * dz - horizontal * sin_phi;
   const double east = cos_lambda * dy - sin_lambda * dx;

@@ -47,6 +47,15 @@ void ComputeElevAzimuth(const double receiver[3], double latitude, double longit
 // The same with latitude and longitude from a geodetic point.
 void ComputeElevAzimuth(const double receiver[3], const GeodeticPoint& point,
                         const double satellite[3], double* elevation, double* azimuth);
+// The receiver's part of ComputeElevAzimuth: the sines and cosines of its
+// latitude and longitude (degrees), formed once for the satellites seen from
+// one point; and the angles from them, bit for bit those of the call above.
+struct ElevAzimuthFrame {
+  double sin_phi, cos_phi, sin_lambda, cos_lambda;
+};
+void SetElevAzimuthFrame(double latitude, double longitude, ElevAzimuthFrame* frame);
+void ComputeElevAzimuth(const double receiver[3], const ElevAzimuthFrame& frame,
+                        const double satellite[3], double* elevation, double* azimuth);
 
 // Euclidean distance of two points, m.
 double EcefDistance(const double a[3], const double b[3]);
