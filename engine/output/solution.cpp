@@ -151,7 +151,7 @@ std::int32_t FillSolutionSats(EngineContext& ctx, talvo_solution_struct* solutio
   sol->epochsProcessed = static_cast<std::uint32_t>(d.epochsProcessed);
   sol->movingBaseline = 0;
   const std::int32_t kar = ctx.ops.KarIsActive(ctx, -1);
-  if (!Available(kar)) return 1;
+  if (!Available(kar)) return kOperationNotAvailable;
   sol->karEngaged = kar != 0 ? 1u : 0u;
   sol->kinematic =
       d.remotes != nullptr && d.remoteCount > 0 && d.remotes[0].kinematic != 0 ? 1u : 0u;
@@ -216,7 +216,8 @@ double ComputeSdScale(const EngineContext& ctx, const BaselineData* baseline, co
 
 std::int32_t FillSolution(EngineContext& ctx, talvo_solution_struct* solution) {
   talvo_solution_struct* sol = solution != nullptr ? solution : ctx.solution;
-  if (FillSolutionSats(ctx, sol) != 0) return 1;
+  const std::int32_t sats = FillSolutionSats(ctx, sol);
+  if (sats != 0) return sats;
   CKalmanFilter& f = ctx.filter;
   const CDataSet& d = ctx.dataSet;
   const BaselineData* b = FirstBaseline(d);
@@ -234,10 +235,11 @@ std::int32_t FillSolution(EngineContext& ctx, talvo_solution_struct* solution) {
   // A failed drift counts as -1.0 for the quality, then is reported as 1.0.
   double drift = 0.0;
   const std::int32_t driftResult = ctx.ops.ComputeAmbiguityDrift(ctx, &drift);
-  if (!Available(driftResult)) return 1;
+  if (!Available(driftResult)) return kOperationNotAvailable;
   if (driftResult != 0) drift = -1.0;
   std::int32_t quality = 0;
-  if (!Available(ctx.ops.ComputeQuality(ctx, drift, sol->ddDop, &quality))) return 1;
+  if (!Available(ctx.ops.ComputeQuality(ctx, drift, sol->ddDop, &quality)))
+    return kOperationNotAvailable;
   sol->quality = quality;
   sol->ambiguityDrift = drift < 0.0 ? 1.0 : drift;
 
@@ -309,7 +311,8 @@ std::int32_t FillSolution(EngineContext& ctx, talvo_solution_struct* solution) {
   sol->glonassOffsetPresent = 1;
   sol->glonassOffset = f.timeOffset;
   double offsetVariance = 0.0;
-  if (!Available(ctx.ops.GetTimeOffsetVariance(ctx, &offsetVariance))) return 1;
+  if (!Available(ctx.ops.GetTimeOffsetVariance(ctx, &offsetVariance)))
+    return kOperationNotAvailable;
   sol->glonassOffsetSpread = offsetVariance;
   // The position record's further words hold the remote's acceleration.
   EcefToLocal(remote.pos->extra, local, lat, lon);

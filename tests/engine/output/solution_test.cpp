@@ -425,7 +425,7 @@ TEST_F(Solution, FillRefusals) {
     if (which == 2) Context().ops.ComputeQuality = none.ComputeQuality;
     if (which == 3) Context().ops.GetTimeOffsetVariance = none.GetTimeOffsetVariance;
     SetLastErrorText("");
-    EXPECT_EQ(FillSolution(Context(), nullptr), 1);
+    EXPECT_EQ(FillSolution(Context(), nullptr), kOperationNotAvailable);
     EXPECT_NE(std::string(GetLastErrorText()).find("not available"), std::string::npos)
         << GetLastErrorText();
     EXPECT_EQ(g_script.callbacks, 0);

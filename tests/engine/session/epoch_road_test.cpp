@@ -372,6 +372,16 @@ TEST_F(Road, OperationsNotBuiltEndTheCallWithTheirText) {
   EXPECT_EQ(Next(), -4);
   EXPECT_EQ(Context().dataSet.epochTime, time + 1.0);
   EXPECT_EQ(g_solutions, 0);
+  Close();
+
+  // A solution read-out this build lacks: no solution is made up, the call
+  // ends with -4 and the read-out's text.
+  Start(700, 710);
+  Context().ops.ComputeAmbiguityDrift = DefaultEngineOperations().ComputeAmbiguityDrift;
+  EXPECT_EQ(Next(), -4);
+  EXPECT_STREQ(GetLastErrorText(),
+               "Solution read-outs are not available yet: this build has no filter processing");
+  EXPECT_EQ(g_solutions, 0);
 }
 
 TEST_F(Road, NotRunningLeavesTheStructureUntouched) {
