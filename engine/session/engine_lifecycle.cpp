@@ -8,6 +8,7 @@
 #include "engine/epoch/first_epoch.h"
 #include "engine/epoch/startup_files.h"
 #include "engine/output/settings_report.h"
+#include "engine/output/solution.h"
 #include "engine/output/summary_records.h"
 #include "engine/session/message_sink.h"
 #include "engine/session/proc_settings.h"
@@ -189,8 +190,11 @@ void CloseEngine(EngineContext& context, std::int32_t lastResult) {
   WriteFinishRecord(context, lastResult,
                     static_cast<std::int32_t>(elapsed_ms < ms_limit ? elapsed_ms : ms_limit));
 
-  // 4. Files closed, objects freed, the accumulator emptied.
+  // 4. Files closed, objects freed, the accumulator emptied. The link to the
+  // last epoch's structure goes too: a host's structure of ProcessNextEpoch
+  // may be gone once the run is closed.
   ReleaseRun(context);
+  ClearSolution(context);
   ClearStaticRec(context);
   context.initialised = 0;
   context.fixedStaticPending = 0;

@@ -393,6 +393,17 @@ TEST_F(Road, NotRunningLeavesTheStructureUntouched) {
   EXPECT_EQ(bytes[sizeof solution_ - 1], 0x5a);
 }
 
+// The host's structure of ProcessNextEpoch is its own once the run is
+// closed: the close forgets it and its callback.
+TEST_F(Road, TheCloseForgetsTheLastEpochsStructureAndCallback) {
+  Start(700, 710);
+  ASSERT_EQ(Next(), 0);
+  ASSERT_EQ(Context().solution, &solution_);
+  Close();
+  EXPECT_EQ(Context().solution, nullptr);
+  EXPECT_EQ(Context().solutionFunc, nullptr);
+}
+
 TEST_F(Road, FixedStaticSessionsAreSolvedBeforeTheFirstEpoch) {
   struct Case {
     const char* name;
