@@ -38,8 +38,6 @@ bool FilteredIonoNeedsEphemeris(const ProcSettings& s) {
   return s.caIonoCorr == kCfgCodeIonoSmoothed && s.useGlonass != 0;
 }
 
-constexpr double kMsToSeconds = 0.001;
-
 }  // namespace
 
 std::int32_t InitEngine(EngineContext& context, const talvo_config_struct* config) {
@@ -177,7 +175,7 @@ void CloseEngine(EngineContext& context, std::int32_t lastResult) {
     elapsed_ms = platform::TickDiff(platform::GetTickCount(), context.startTick);
     if (elapsed_ms > 0) {
       const std::int32_t epochs = context.dataSet.epochsProcessed;
-      const double seconds = elapsed_ms * kMsToSeconds;
+      const double seconds = elapsed_ms * kSecondsPerMillisecond;
       char text[kLastErrorSize];
       std::snprintf(text, sizeof text, kRunTime, seconds, epochs, epochs / seconds);
       LogText(context, text);
