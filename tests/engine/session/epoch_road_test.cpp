@@ -324,6 +324,36 @@ TEST_F(Road, AStopInAStaticOccupationWritesItsStaticRecord) {
   EXPECT_NE(summary.find("\tNumEpochs:   5\n"), std::string::npos) << summary;
 }
 
+// The host's message callback raises a stop when the first remote epoch is
+// skipped, while the road's line-up is retrying.
+int g_skipped = 0;
+void TALVO_CALL StopOnSkippedEpoch(double, const char* text) {
+  if (std::strncmp(text, "Skipped REMOTE epoch", 20) != 0) return;
+  ++g_skipped;
+  ExportStop(LibraryExportWorkers());
+}
+
+TEST_F(Road, AStopRaisedWhileTheLineUpRetriesEndsTheCallWithTheStaticRecord) {
+  Start(0, 100);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(Next(), 0) << GetLastErrorText();
+  EngineContext& ctx = Context();
+  // SKIP_EPOCH on the remote below 99 satellites: every remote epoch is
+  // skipped from now on, and the line-up would go round to the end.
+  ctx.settings.skipEpoch[0] = 1;
+  ctx.settings.skipEpoch[1] = 2;
+  ctx.settings.skipEpoch[2] = 99;
+  ctx.config.MessageFunc = StopOnSkippedEpoch;
+  g_skipped = 0;
+  EXPECT_EQ(Next(), -99);
+  EXPECT_EQ(g_skipped, 1);  // stopped at the next round, not at the end of the data
+  EXPECT_STREQ(GetLastErrorText(), "User Quit");
+  Close();
+  const std::string summary = Output(".fss");
+  EXPECT_EQ(CountOf(summary, "Static {"), 1) << summary;
+  EXPECT_NE(summary.find("\tNumEpochs:   3\n"), std::string::npos) << summary;
+  EXPECT_EQ(CountOf(Output(".fml"), "Processing halted at user's request"), 1);
+}
+
 TEST_F(Road, ASolutionFileThatCannotBeWrittenEndsTheCallOnceTheEpochIsEnded) {
   Start(700, 710);
   ASSERT_EQ(Next(), 0);
