@@ -18,17 +18,7 @@ namespace {
 TEST(CloseRecords, FinishRecordOfAStartStoppedAtTheKarSetUp) {
   test_support::TempDir output("talvo_close_records");
   const std::string cfg = test_support::ExampleCfgText();
-  talvo_config_struct config{};
-  config.size = TALVO_CONFIG_STRUCT_SIZE;
-  config.version = TALVO_CONFIG_VERSION;
-  config.flags = TALVO_FLAG_CFG_TEXT | TALVO_FLAG_WRITE_FILES;
-  config.cfgText = cfg.c_str();
-  std::snprintf(config.programDir, sizeof config.programDir, "%s",
-                test_support::ExampleFolder().c_str());
-  std::snprintf(config.outputName, sizeof config.outputName, "%s", output.File("example").c_str());
-  config.processingMode = 2;
-  config.karMode = 1;
-  config.glonassMode = 1;
+  const talvo_config_struct config = test_support::ExampleHostConfig(cfg, output.File("example"));
 
   ASSERT_EQ(ExportInitialize(LibraryExportWorkers(), &config), 1);
   const std::string reason = GetLastErrorText();

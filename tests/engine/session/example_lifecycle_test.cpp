@@ -50,18 +50,7 @@ class ExampleSet : public testing::Test {
   // names), dual-frequency carrier processing with KAR and GLONASS, the
   // program directory examples/.
   talvo_config_struct FileConfig() const {
-    talvo_config_struct config{};
-    config.size = TALVO_CONFIG_STRUCT_SIZE;
-    config.version = TALVO_CONFIG_VERSION;
-    config.flags = TALVO_FLAG_CFG_TEXT | TALVO_FLAG_WRITE_FILES;
-    config.cfgText = cfg_.c_str();
-    std::snprintf(config.programDir, sizeof config.programDir, "%s", kExamples.c_str());
-    std::snprintf(config.outputName, sizeof config.outputName, "%s",
-                  output_.File("example").c_str());
-    config.processingMode = 2;
-    config.karMode = 1;
-    config.glonassMode = 1;
-    return config;
+    return test_support::ExampleHostConfig(cfg_, output_.File("example"));
   }
   std::string Log() const { return test_support::ReadTextFile(output_.File("example.fml")); }
 

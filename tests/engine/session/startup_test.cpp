@@ -24,8 +24,6 @@
 
 namespace {
 
-const std::string kExamples = test_support::ExampleFolder();
-
 std::int32_t Start(const talvo_config_struct& config) {
   return ExportInitialize(LibraryExportWorkers(), &config);
 }
@@ -95,18 +93,7 @@ class Startup : public testing::Test {
   // directory examples/, output files in a temporary folder.
   talvo_config_struct Config(const std::string& extra = "") {
     cfg_ = test_support::ExampleCfgText(extra);
-    talvo_config_struct config{};
-    config.size = TALVO_CONFIG_STRUCT_SIZE;
-    config.version = TALVO_CONFIG_VERSION;
-    config.flags = TALVO_FLAG_CFG_TEXT | TALVO_FLAG_WRITE_FILES;
-    config.cfgText = cfg_.c_str();
-    std::snprintf(config.programDir, sizeof config.programDir, "%s", kExamples.c_str());
-    std::snprintf(config.outputName, sizeof config.outputName, "%s",
-                  output_.File("example").c_str());
-    config.processingMode = 2;
-    config.karMode = 1;
-    config.glonassMode = 1;
-    return config;
+    return test_support::ExampleHostConfig(cfg_, output_.File("example"));
   }
   std::string Output(const char* extension) const {
     return test_support::ReadTextFile(output_.File(std::string("example") + extension));
