@@ -66,17 +66,6 @@ constexpr double kIonoJumpCycles = 2.0;
 constexpr std::int64_t kP1ShareNumerator = 3;
 constexpr std::int64_t kP1ShareDenominator = 4;
 
-constexpr std::size_t kTextSize = 768;  // a message with a file name
-
-__attribute__((format(printf, 2, 3))) void Log(const EngineContext& ctx, const char* format, ...) {
-  char text[kTextSize];
-  std::va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  LogText(ctx, text);
-}
-
 bool FilteredIono(const ProcSettings& s) { return s.caIonoCorr == kCfgCodeIonoSmoothed; }
 
 std::int32_t ScanCount(const ProcSettings& s) {
@@ -129,7 +118,7 @@ void DropUnratedSlots(RvxClass& rvx, const CEphemeris& store) {
 // the reader's text in the last-error text.
 int ComputeStationIono(EngineContext& ctx, StationData& s) {
   RvxClass& rvx = s.rvx;
-  Log(ctx, kComputingIono, s.rawFile);
+  LogFormat(ctx, kComputingIono, s.rawFile);
   const std::int64_t codes = rvx.stats.code_count;
   if (rvx.stats.p1_count > codes * kP1ShareNumerator / kP1ShareDenominator) {
     LogText(ctx, s.kind == kStationMaster ? kMasterP1 : kRemoteP1);
@@ -236,7 +225,7 @@ std::FILE* OpenOutput(const char* base, const char* extension, char (&name)[kDat
 int OpenSolutionAndSummary(EngineContext& ctx, const char* base) {
   CDataSet& d = ctx.dataSet;
   const std::uint32_t reverse = ctx.settings.direction;
-  Log(ctx, kOpeningOutput, base);
+  LogFormat(ctx, kOpeningOutput, base);
   std::snprintf(d.outputBase, sizeof d.outputBase, "%s", base);
   d.solutionFile = OpenOutput(base, reverse != 0 ? ".rev" : ".fwd", d.solutionName);
   if (d.solutionFile == nullptr) return 1;
@@ -270,7 +259,7 @@ void OpenAtmosphereFile(EngineContext& ctx) {
   d.atmosFile = std::fopen(d.atmosName, "w");
   if (d.atmosFile == nullptr) return;
   std::fputs(kAtmosHeader, d.atmosFile);
-  Log(ctx, kWritingAtmos, d.atmosName);
+  LogFormat(ctx, kWritingAtmos, d.atmosName);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "engine/session/message_sink.h"
 
+#include <cstdarg>
+
 #include "engine/session/engine_context.h"
 #include "engine/session/engine_library.h"
+#include "gnss/core/error_text.h"
 #include "gnss/core/last_error.h"
 
 namespace {
@@ -43,6 +46,15 @@ void LogText(const EngineContext& context, const char* text) {
   const double time = ViewEpochTime(context.sinkView);
   const bool no_time = time < 0.0 || (time == 0.0 && ViewEpochsProcessed(context.sinkView) == 0);
   WriteContextMessage(context, no_time ? -1.0 : time, text);
+}
+
+void LogFormat(const EngineContext& context, const char* fmt, ...) {
+  char text[kLogFormatSize];
+  std::va_list args;
+  va_start(args, fmt);
+  VFormatErrorText(text, sizeof text, fmt, args);
+  va_end(args);
+  LogText(context, text);
 }
 
 void LogLastError(const EngineContext& context) {

@@ -5,6 +5,7 @@
 // talvo_config_struct at every call; a null callback is skipped.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -40,6 +41,11 @@ void TALVO_CALL WriteMessage(double time, const char* text);
 void LogText(const EngineContext& context, const char* text);
 // LogText of the last-error text.
 void LogLastError(const EngineContext& context);
+// LogText of a text formatted printf-style into a buffer of
+// kLogFormatSize bytes (a longer text is cut).
+constexpr std::size_t kLogFormatSize = 768;
+void LogFormat(const EngineContext& context, const char* fmt, ...)
+    __attribute__((format(printf, 2, 3)));
 
 // Progress of a long step through the host's ProgressFunc (one text shared
 // by the three calls, see ProgressText).

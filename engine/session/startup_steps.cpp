@@ -34,17 +34,6 @@ constexpr const char* kVeryLong =
     "WARNING!!! Very long baseline detected on baseline %s, check master and remote input "
     "coordinates if processing fails";
 
-void LogFormatted(const EngineContext& ctx, const char* fmt, ...)
-    __attribute__((format(printf, 2, 3)));
-void LogFormatted(const EngineContext& ctx, const char* fmt, ...) {
-  char text[kLastErrorSize];
-  std::va_list args;
-  va_start(args, fmt);
-  VFormatErrorText(text, sizeof text, fmt, args);
-  va_end(args);
-  LogText(ctx, text);
-}
-
 bool HasIonex(const CDataSet& data) { return data.ionex != nullptr && data.ionex->FileCount() > 0; }
 
 bool HasBroadcastIono(const CDataSet& data) {
@@ -67,7 +56,7 @@ std::int32_t SetUpAntennas(EngineContext& ctx) {
   CopyHostText(directory, sizeof directory, ctx.config.programDir);
   data.antennas.SetDirectory(directory);
   data.antennas.Load(1);
-  LogFormatted(ctx, kReadProfiles, data.antennas.Count());
+  LogFormat(ctx, kReadProfiles, data.antennas.Count());
   if (data.antennas.Count() < kFewAntennaProfiles) LogText(ctx, kFewProfiles);
   for (std::int32_t i = 0; i < data.masterCount; ++i) {
     if (AttachStationAntenna(data, data.masters[i]) != 0) return 1;
@@ -124,9 +113,9 @@ void CheckBaselineLengths(EngineContext& ctx) {
       remote.longitude = master.longitude;
       remote.height = master.height;
       std::memcpy(remote.ecef, master.ecef, sizeof remote.ecef);
-      LogFormatted(ctx, kExtremelyLong, bl.name);
+      LogFormat(ctx, kExtremelyLong, bl.name);
     } else if (distance > kVeryLongBaseline) {
-      LogFormatted(ctx, kVeryLong, bl.name);
+      LogFormat(ctx, kVeryLong, bl.name);
     }
   }
 }
