@@ -1,6 +1,5 @@
 #include "engine/epoch/startup_files.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <new>
 

@@ -1,6 +1,5 @@
 #include "engine/session/startup_steps.h"
 
-#include <cstdarg>
 #include <cstring>
 
 #include "engine/dataset/station_services.h"
