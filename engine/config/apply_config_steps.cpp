@@ -249,6 +249,8 @@ void ApplyFilterSettings(EngineContext& c) {
   f.elevMask = c.settings.elevMask;
   f.useGlonass = c.settings.useGlonass;
   f.verbose = c.settings.verbose;
+  f.dataInterval = c.settings.dataInterval;
+  f.ionoModel = c.settings.ionoModel;
   if (o.glnToff != 0 && c.settings.useGlonass != 0) {
     f.glnToffThird = o.glnToffValues[2];
     f.glnToffFirst = o.glnToffValues[0];

@@ -48,6 +48,7 @@ CDataSet::CDataSet()
       resetPending(0),
       epochsProcessed(0),
       restartCount(1),
+      lossOfLockEpochs(0),
       shortEpochs(0),
       startTick(0),
       dopCount(0),
@@ -137,6 +138,7 @@ int AllocDataArrays(CDataSet& data, std::int32_t masters, std::int32_t remotes,
   data.resetPending = 0;
   data.epochsProcessed = 0;
   data.restartCount = 1;
+  data.lossOfLockEpochs = 0;
 
   if (masters <= 0 || remotes <= 0 || baselines <= 0 || pairing == nullptr) {
     SetLastErrorText(kZeroCount);

@@ -101,6 +101,7 @@ struct BaselineData {
   std::int32_t spareState;        // -1
   std::int32_t satCount;
   std::int32_t prns[kMaxChannels];  // base PRN first, then the others
+  std::uint32_t kinematic;          // the remote was kinematic at the baseline's set-up
   std::uint32_t prevValid;
   double prevTime;
   std::int32_t prevSatCount;
@@ -154,6 +155,7 @@ struct CDataSet {
   std::int32_t resetPending;
   std::int32_t epochsProcessed;
   std::int32_t restartCount;
+  std::int32_t lossOfLockEpochs;  // epochs the loss-of-lock check found lost
   std::int32_t shortEpochs;
   std::uint32_t startTick;  // ms
   std::int32_t dopCount;

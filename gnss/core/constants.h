@@ -170,6 +170,15 @@ constexpr double kStartPositionVariance = 10000.0;  // m^2 per axis
 constexpr double kStartVelocityVariance = 100.0;    // (m/s)^2 per axis
 constexpr double kStartTimeOffsetVariance = 1e6;    // m^2, GLONASS-GPS time offset
 constexpr double kStartAmbiguityVariance = 1e10;    // m^2, an unconstrained ambiguity
+// Loss of lock and ambiguity age of the filter (this engine's values).
+constexpr std::int32_t kMinContinuingAmbiguities = 3;  // per baseline: fewer (four satellites
+                                                       // with the base) is a loss of lock
+// Data intervals since the last filter reset, and an ambiguity age in data
+// intervals, up to which a kinematic remote still counts as having lost lock.
+constexpr double kRecentResetIntervals = 4.0;
+constexpr double kRecentAgeIntervals = 3.0;
+constexpr double kAmbiguityAgeGap = 45.0;    // s: a longer gap restarts an ambiguity's age
+constexpr double kWeekFoldLimit = 550000.0;  // s: a time difference beyond it crossed a week
 
 // Start-up of the current engine (this engine's limits).
 constexpr double kVeryLongBaseline = 1500000.0;       // m: a longer baseline is warned of
