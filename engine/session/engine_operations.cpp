@@ -1,5 +1,6 @@
 #include "engine/session/engine_operations.h"
 
+#include "engine/session/engine_context.h"
 #include "gnss/core/last_error.h"
 
 namespace {
@@ -27,6 +28,15 @@ std::int32_t NotAvailable(EngineContext&, Args...) {
   return kOperationNotAvailable;
 }
 
+// Filter support (engine/filter/filter_support.cpp): the epoch checks of
+// loss of lock and of the fixed ambiguities of all baselines.
+std::int32_t CheckLossOfLockOp(EngineContext& ctx, std::int32_t report) {
+  return ctx.filter.CheckLossOfLock(report);
+}
+std::int32_t CheckFixedAmbiguitiesOp(EngineContext& ctx) {
+  return ctx.filter.CheckFixedAmbiguities(nullptr);
+}
+
 }  // namespace
 
 EngineOperations DefaultEngineOperations() {
@@ -50,12 +60,12 @@ EngineOperations DefaultEngineOperations() {
   ops.PerformReset = NotAvailable<kNoFilter>;
   ops.Predict = NotAvailable<kNoFilter, double>;
   ops.SetBaselineSD = NotAvailable<kNoFilter>;
-  ops.CheckLossOfLock = NotAvailable<kNoFilter, std::int32_t>;
+  ops.CheckLossOfLock = CheckLossOfLockOp;
   ops.Update = NotAvailable<kNoFilter, std::uint32_t>;
   ops.RepairDataErrors = NotAvailable<kNoFilter, double>;
   ops.CheckBadPos = NotAvailable<kNoFilter, double, double>;
   ops.ComputeDops = NotAvailable<kNoFilter>;
-  ops.CheckFixedAmbiguities = NotAvailable<kNoFilter>;
+  ops.CheckFixedAmbiguities = CheckFixedAmbiguitiesOp;
   ops.GetConstraintInfo = NotAvailable<kNoReadOut, ConstraintInfo*>;
   ops.ComputeAmbiguityDrift = NotAvailable<kNoReadOut, double*>;
   ops.ComputeQuality = NotAvailable<kNoReadOut, double, double, std::int32_t*>;
