@@ -72,6 +72,7 @@ TEST_F(Apply, ResultingSettings) {
 
   ASSERT_EQ(Run(std::string(kStations) + "INTERVAL=30\n"), 0);
   EXPECT_EQ(s.dataIntervalMs, 30000);
+  EXPECT_EQ(context_->filter.dataInterval, 30.0);
   EXPECT_EQ(s.cycleTol, 150.0f);  // 300 limited
   ASSERT_EQ(Run(std::string(kStations) + "INTERVAL=1e9\n"), 0);
   EXPECT_EQ(s.dataIntervalMs, 604800000);
@@ -100,6 +101,10 @@ TEST_F(Apply, ResultingSettings) {
   EXPECT_STREQ(context_->dataSet.baselines[0].name, "BLbase1");
   EXPECT_STREQ(context_->dataSet.baselines[1].name, "BL2");
   EXPECT_STREQ(context_->dataSet.masters[1].displayName, "Master#2");
+
+  // The ionosphere-free model reaches the filter's continuing-ambiguity check.
+  ASSERT_EQ(Run(std::string(kStations) + "DUAL_FREQUENCY=ON OFF FREE\n", TALVO_MODE_DF_CARRIER), 0);
+  EXPECT_EQ(context_->filter.ionoModel, static_cast<std::uint32_t>(kCfgIonoFree));
 
   ASSERT_EQ(Run(std::string(kStations) + "KAR_FAST=ON 3 4\n"), 0);
   EXPECT_EQ(s.karFast[0], 1);
