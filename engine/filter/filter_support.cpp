@@ -217,8 +217,9 @@ std::int32_t CKalmanFilter::CheckFixedAmbiguities(const BaselineData* baseline) 
 std::int32_t CKalmanFilter::CheckLossOfLock(std::int32_t report) {
   if (data == nullptr) return 0;
   const double interval = std::fabs(dataInterval);
-  bool recent =
-      std::fabs(data->epochTime - repair.lastResetTime) <= kRecentResetIntervals * interval;
+  // A reset just before the end of the week is as recent as any other.
+  const double sinceReset = std::fabs(FoldWeek(data->epochTime - repair.lastResetTime));
+  bool recent = sinceReset <= kRecentResetIntervals * interval;
   std::int32_t total = 0;
   std::int32_t kinematicEpochs = 0;
   std::int32_t baselines = 0;

@@ -389,6 +389,10 @@ TEST_F(FilterSupport, LossOfLockReportAndReverseInterval) {
   EXPECT_EQ(filter_->CheckLossOfLock(0), 1);
   filter_->repair.lastResetTime = 991.5;
   EXPECT_EQ(filter_->CheckLossOfLock(0), 0);
+  // Across the week: a reset 2 s before its end is 3 s before 1.0 s.
+  data_->epochTime = 1.0;
+  filter_->repair.lastResetTime = 604798.0;
+  EXPECT_EQ(filter_->CheckLossOfLock(0), 1);
 }
 
 TEST_F(FilterSupport, LossOfLockCountsContinuingAcrossL2Slips) {
