@@ -251,6 +251,10 @@ void ApplyFilterSettings(EngineContext& c) {
   f.verbose = c.settings.verbose;
   f.dataInterval = c.settings.dataInterval;
   f.ionoModel = c.settings.ionoModel;
+  f.dualFrequency = c.settings.dualFrequency;
+  f.l2Main = c.settings.l2Main;
+  f.ionoDist = c.settings.ionoDist;
+  f.datum = c.settings.datum;
   if (o.glnToff != 0 && c.settings.useGlonass != 0) {
     f.glnToffThird = o.glnToffValues[2];
     f.glnToffFirst = o.glnToffValues[0];

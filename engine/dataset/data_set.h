@@ -102,6 +102,7 @@ struct BaselineData {
   std::int32_t satCount;
   std::int32_t prns[kMaxChannels];  // base PRN first, then the others
   std::uint32_t kinematic;          // the remote was kinematic at the baseline's set-up
+  std::uint32_t relIonoEngaged;     // the relative ionospheric model is on for the baseline
   std::uint32_t prevValid;
   double prevTime;
   std::int32_t prevSatCount;

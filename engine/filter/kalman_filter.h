@@ -184,6 +184,54 @@ class CKalmanFilter {
   double dataInterval = 1.0;    // s, INTERVAL (negative in a reverse run)
   std::uint32_t ionoModel = 0;  // DUAL_FREQUENCY model (kCfgIonoFree: ionosphere-free)
 
+  // Double differences, relative ionospheric model, ambiguity restore and
+  // station prediction (double_diffs.cpp).
+  // Slot `slot` (current or last-epoch) of `prn` against `basePrn` formed
+  // from the current SatObs blocks (previous 0) or the previous ones at
+  // `time` (s of week): both formation times, DD formed 1; code and P code
+  // DD (m); carrier and Doppler DD scaled per satellite to metres and
+  // stored in cycles (cycles/s) of the primary wavelength; L2 DD in GPS L2
+  // cycles, valid when all four L2 carriers exceed 0.01 cycles; the
+  // ionospheric term of the ionosphere-free or relative model.
+  void FormDoubleDiff(double time, const BaselineData& baseline, DDSlot& slot, std::int32_t prn,
+                      std::int32_t basePrn, std::int32_t previous);
+  // Every listed non-base satellite's current slot at `time`, except a slot
+  // whose two formation times both equal it; nothing below two satellites.
+  void FormDoubleDiffs(double time, BaselineData& baseline);
+  // L1 delay (m) of the DDs with integers N1 (primary cycles) and N2 (GPS
+  // L2 cycles): (0.2442 m (L2 + N2) - lp (primary + N1)) f2^2 / (f1^2 -
+  // f2^2) with the PRN's frequencies; 0.0 beyond 5.0 m.
+  double ComputeL1IonoDelay(std::int32_t prn, double primaryDd, double l2Dd, double n1,
+                            double n2) const;
+  // Relative ionospheric corrections (m) of the baseline, null: every
+  // baseline; only with the relative model in dual-frequency processing.
+  // The model engages once the baseline is at least ionoDist long.
+  void UpdateRelativeIonoModel(BaselineData* baseline);
+  // Correction-active and ionospheric-term flags cleared in both arrays:
+  // `prn`'s slot, every slot for a negative PRN; null: every baseline.
+  void ResetIonoCorrection(BaselineData* baseline, std::int32_t prn);
+  // Integer ambiguities N1, N2 written into `prn`'s slot against `basePrn`
+  // in the form of the ionospheric model; the report into `message` (512
+  // bytes; null: the last-error text), logged with VERBOSE. 0, or 1 with
+  // "  Could not restore Prn %d as there is no L2 data at this epoch".
+  std::int32_t RestorePrnAmbiguity(BaselineData& baseline, std::int32_t prn, std::int32_t basePrn,
+                                   double n1, double n2, std::int32_t ambFlag,
+                                   std::int32_t resetAge, char* message);
+  // record := refPos + dt velocity at `time` (dt = time - refTime folded by
+  // a week), its geodetic position in the processing datum. 0, or 1 with the
+  // record unchanged when |dt| exceeds 180 s.
+  std::int32_t PredictStationPos(StationPosRecord& record, double time, double refTime,
+                                 const double refPos[3], const double velocity[3]) const;
+  // m: 0.2442... with L2 as the primary frequency, else 0.1903...
+  double PrimaryWavelength() const;
+  void UpdateBaselineIono(BaselineData& baseline);
+  // Settings these read, copied by the configuration (the ionosphere model
+  // is the one above).
+  std::uint32_t dualFrequency = 0;            // dual-frequency processing
+  std::int32_t l2Main = 0;                    // L2 is the primary frequency
+  double ionoDist = 0.0;                      // m, IONO_DIST
+  const struct DatumRecord* datum = nullptr;  // processing datum
+
   char errorText[kLastErrorSize];
   std::uint32_t allocated;
   StateInfo* StateInfoArray;

@@ -216,6 +216,17 @@ constexpr double kPpmDualIono = 1.25;
 constexpr double kPpmOtherPrecise = 1.75;
 constexpr double kPpmOther = 2.0;
 
+// Double differences and the relative ionospheric model of the filter.
+constexpr double kDdL1Wavelength = kSolutionL1Wavelength;  // m: carrier DDs count cycles of it
+constexpr double kDdL2Wavelength = 0.24421021342456825;    // m, GPS L2 c / 1227.60 MHz: L2 DDs
+constexpr double kDdL2CyclesPerMetre = 4.094832832652515;  // 1/m, 1 / kDdL2Wavelength
+constexpr double kMinDdL2Carrier = 0.01;  // cycles: an L2 carrier at most this small is absent
+constexpr double kMaxL1IonoDelay = 5.0;   // m: a larger DD delay from fixed integers is wrong
+constexpr double kMaxRelIonoCorrection = 50.0;    // m: a larger relative correction is reset
+constexpr double kIonoCorrectionMaxGap = 30.0;    // s: a longer gap restarts a correction
+constexpr double kRestoredFixedAge = 1000.0;      // s: age given to a restored fixed ambiguity
+constexpr double kMaxStationPredictSpan = 180.0;  // s: longest constant-velocity prediction
+
 // Epoch road of the current engine (this engine's limits).
 constexpr std::int32_t kMinEpochSatellites = kMinStartSatellites;  // fewer above the mask on every
                                                                    // baseline: the epoch is dropped
