@@ -37,6 +37,20 @@ std::int32_t CheckFixedAmbiguitiesOp(EngineContext& ctx) {
   return ctx.filter.CheckFixedAmbiguities(nullptr);
 }
 
+// Double differences (engine/filter/double_diffs.cpp): one baseline's DDs
+// formed again (an index outside the data set forms none) and the relative
+// ionospheric model of every baseline.
+std::int32_t FormDoubleDiffsOp(EngineContext& ctx, std::int32_t baseline, double time) {
+  CDataSet& d = ctx.dataSet;
+  if (d.baselines != nullptr && baseline >= 0 && baseline < d.baselineCount)
+    ctx.filter.FormDoubleDiffs(time, d.baselines[baseline]);
+  return 0;
+}
+std::int32_t UpdateRelativeIonoModelOp(EngineContext& ctx) {
+  ctx.filter.UpdateRelativeIonoModel(nullptr);
+  return 0;
+}
+
 }  // namespace
 
 EngineOperations DefaultEngineOperations() {
@@ -52,8 +66,8 @@ EngineOperations DefaultEngineOperations() {
   ops.KarCheckEngagement = NotAvailable<kNoKarRun, std::int32_t>;
   ops.EngagePositionFix = NotAvailable<kNoKarRun>;
   ops.ProcessSlipsAndBase = NotAvailable<kNoFilter, std::int32_t, std::int32_t>;
-  ops.FormDoubleDiffs = NotAvailable<kNoFilter, std::int32_t, double>;
-  ops.UpdateRelativeIonoModel = NotAvailable<kNoFilter>;
+  ops.FormDoubleDiffs = FormDoubleDiffsOp;
+  ops.UpdateRelativeIonoModel = UpdateRelativeIonoModelOp;
   ops.SaveRepair = NotAvailable<kNoFilter>;
   ops.RestoreRepair = NotAvailable<kNoFilter>;
   ops.IssueReset = NotAvailable<kNoFilter, std::int32_t>;

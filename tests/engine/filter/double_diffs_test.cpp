@@ -17,6 +17,7 @@
 #include "engine/epoch/epoch_lineup.h"
 #include "engine/epoch/sat_compute.h"
 #include "engine/filter/kalman_filter.h"
+#include "engine/session/engine_operations.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"
 #include "gnss/datum/datum_records.h"
@@ -717,6 +718,34 @@ TEST_F(SimDoubleDiffs, RelativeCorrectionFollowsTheDdIonosphere) {
   EXPECT_LT(worstGps, 0.002);       // m
   EXPECT_LT(worstGlonass, 0.002);   // m
   EXPECT_LT(worstTerm, 1e-9);       // cycles
+}
+
+// The run's table reaches both operations: the baseline's DDs formed at the
+// given time (an index outside the set forms none), the relative model
+// engaged on the 20 km baseline with the configuration's settings.
+TEST_F(SimDoubleDiffs, ThroughTheOperationsTable) {
+  Start(kIonoScenario);
+  ASSERT_TRUE(NextEpoch());
+  EngineOperations ops = DefaultEngineOperations();
+  BaselineData& bl = ctx_->dataSet.baselines[0];
+  ASSERT_TRUE(ListSatellites(ctx_->dataSet.masters[0].prnList[0]));
+  const int prn = bl.prns[1];
+  EXPECT_EQ(ops.FormDoubleDiffs(*ctx_, 1, 777.0), 0);
+  EXPECT_EQ(ops.FormDoubleDiffs(*ctx_, -1, 777.0), 0);
+  EXPECT_EQ(bl.dd[prn].ddFormed, 0u);
+  EXPECT_EQ(ops.FormDoubleDiffs(*ctx_, 0, 777.0), 0);
+  EXPECT_EQ(bl.dd[prn].formTime, 777.0);
+  EXPECT_EQ(ops.UpdateRelativeIonoModel(*ctx_), 0);
+  EXPECT_EQ(bl.relIonoEngaged, 0u);  // single-frequency run: no model
+  ctx_->filter.ionoModel = kCfgIonoRelative;
+  ctx_->filter.dualFrequency = 1;
+  ctx_->filter.ionoDist = 20000.0;
+  EXPECT_EQ(ops.UpdateRelativeIonoModel(*ctx_), 0);
+  EXPECT_EQ(bl.relIonoEngaged, 0u);  // just under 20 km: below IONO_DIST
+  ctx_->filter.ionoDist = 10000.0;
+  EXPECT_EQ(ops.UpdateRelativeIonoModel(*ctx_), 0);
+  EXPECT_EQ(bl.relIonoEngaged, 1u);
+  EXPECT_EQ(bl.dd[prn].corrActive, 1u);
 }
 
 }  // namespace
