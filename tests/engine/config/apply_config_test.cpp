@@ -105,6 +105,17 @@ TEST_F(Apply, ResultingSettings) {
   // The ionosphere-free model reaches the filter's continuing-ambiguity check.
   ASSERT_EQ(Run(std::string(kStations) + "DUAL_FREQUENCY=ON OFF FREE\n", TALVO_MODE_DF_CARRIER), 0);
   EXPECT_EQ(context_->filter.ionoModel, static_cast<std::uint32_t>(kCfgIonoFree));
+  // The relative model, IONO_DIST (km, held in m), the dual-frequency word
+  // and the processing datum reach the double differences.
+  ASSERT_EQ(Run(std::string(kStations) + "DUAL_FREQUENCY=ON OFF RELATIVE\nIONO_DIST=12.5\n",
+                TALVO_MODE_DF_CARRIER),
+            0);
+  EXPECT_EQ(context_->filter.ionoModel, static_cast<std::uint32_t>(kCfgIonoRelative));
+  EXPECT_EQ(context_->filter.dualFrequency, 1u);
+  EXPECT_EQ(context_->filter.ionoDist, 12500.0);
+  EXPECT_EQ(context_->filter.l2Main, 0);
+  EXPECT_NE(context_->filter.datum, nullptr);
+  EXPECT_EQ(context_->filter.datum, s.datum);
 
   ASSERT_EQ(Run(std::string(kStations) + "KAR_FAST=ON 3 4\n"), 0);
   EXPECT_EQ(s.karFast[0], 1);
