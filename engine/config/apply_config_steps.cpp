@@ -249,6 +249,10 @@ void ApplyFilterSettings(EngineContext& c) {
   f.elevMask = c.settings.elevMask;
   f.useGlonass = c.settings.useGlonass;
   f.verbose = c.settings.verbose;
+  f.rmsTolPhase = c.settings.rmsTol[0];
+  f.rmsTolCa = c.settings.rmsTol[2];
+  f.rmsTolPcode = c.settings.rmsTol[3];
+  f.nsdDoppler = c.settings.nsdDoppler;
   f.dataInterval = c.settings.dataInterval;
   f.ionoModel = c.settings.ionoModel;
   f.dualFrequency = c.settings.dualFrequency;

@@ -126,7 +126,7 @@ std::int32_t CKalmanFilter::Allocate() {
   if (heightGroup.Allocate(*this, 1) != 0) return 1;
   if (lsqDesign.Resize(ambCapacity, kLsqUnknowns) != 0 ||
       lsqWeight.Resize(ambCapacity, ambCapacity) != 0 ||
-      lsqInverse.Resize(kLsqUnknowns, kLsqUnknowns) != 0) {
+      lsqInverse.Resize(kLsqUnknowns, kLsqUnknowns) != 0 || AllocateDDCorrelation() != 0) {
     FormatErrorText(errorText, "%s", kNoLsq);
     return 1;
   }

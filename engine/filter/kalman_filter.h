@@ -232,6 +232,49 @@ class CKalmanFilter {
   double ionoDist = 0.0;                      // m, IONO_DIST
   const struct DatumRecord* datum = nullptr;  // processing datum
 
+  // Measurement groups and residual tests (dd_correlation.cpp, residual_tests.cpp).
+  // Sizes the cached DD correlation matrices (n x n for n = 2..23): 0, or 1
+  // without memory.
+  std::int32_t AllocateDDCorrelation();
+  // The cached weight matrices of n double differences (2..23): built on
+  // first use from the C/A and Doppler group variances (each the inverse of
+  // the variance on the diagonal and half of it off it) and kept until
+  // ClearDDCorrelationCache; null outside 2..23, when an inversion fails or
+  // without storage.
+  DDCorrEntry* GetDDCorrelation(std::int32_t n);
+  // After an epoch's rows are formed: checks the group's row count against
+  // the baselines' epoch counts (baselines with a negative `list` value are
+  // left out; a null list leaves none out), builds one record per used row
+  // and the true-count square covariance (s_i^2; 0.5 s_i s_j within a
+  // baseline; with `cross`, across baselines +-0.5 s_i s_j for the same
+  // pair, +-0.25 s_i s_j for one common satellite, + when the satellite
+  // plays the same role in both records, else 0). 0, or 1 with
+  // "Internal error: Invalid number of observations (NumObs=%d, TestObs=%d)"
+  // or "Internal Error: Mismatch in Index vs. NumTrueObs".
+  std::int32_t CheckObservationCount(const std::int32_t* list, CMeasGroup& group,
+                                     std::int32_t cross);
+  // The group of MEAS_CA, MEAS_PHASE, MEAS_DOPPLER, MEAS_P1 or MEAS_P2; null
+  // for any other bit.
+  CMeasGroup* GetGroup(std::uint32_t type);
+  // Failed flag := RMS > limit (strictly, a non-finite RMS failing too) for
+  // a group in `mask` with records, else 0; with `report` a failure with a
+  // worst record is described in errorText and sent to the message sink
+  // with the epoch time.
+  void TestGroupResiduals(std::uint32_t mask, CMeasGroup& group, double limit, std::int32_t report);
+  // Tests C/A (rmsTolCa), P1 and P2 (rmsTolPcode), carrier (rmsTolPhase),
+  // Doppler (5.0 m/s, or nsdDoppler x its SD when above 0.1) and, with mask
+  // bit 256, the height constraint (4 SD, at least 0.1 m);
+  // CountGroups(mask, mask2).
+  std::int32_t TestResiduals(std::uint32_t mask, std::uint32_t mask2, std::int32_t report);
+  // Failed groups among C/A, P1, P2, carrier, Doppler and the height
+  // constraint whose bit is in both masks (never the dynamics constraint).
+  std::int32_t CountGroups(std::uint32_t mask, std::uint32_t mask2) const;
+  // Residual limits, copied by the configuration (RMS_TOL stays single precision).
+  float rmsTolPhase = 0.0f;  // m, RMS_TOL first value
+  float rmsTolCa = 0.0f;     // m, RMS_TOL second value
+  float rmsTolPcode = 0.0f;  // m, RMS_TOL third value
+  double nsdDoppler = 0.0;   // NSD_DOPPLER
+
   char errorText[kLastErrorSize];
   std::uint32_t allocated;
   StateInfo* StateInfoArray;

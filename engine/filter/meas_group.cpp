@@ -1,7 +1,9 @@
 #include "engine/filter/meas_group.h"
 
+#include <cmath>
 #include <new>
 
+#include "engine/dataset/data_set.h"
 #include "engine/filter/kalman_filter.h"
 #include "gnss/core/error_text.h"
 
@@ -62,4 +64,54 @@ void CMeasGroup::Free() {
   delete[] resid;
   resid = nullptr;
   residCount = 0;
+}
+
+void CMeasGroup::Reset(const CKalmanFilter& filter) {
+  // The design keeps its storage: a state count beyond it (no data set, or
+  // a group not allocated) only narrows the matrix, never allocates.
+  std::int32_t states = filter.data != nullptr ? filter.data->activeStates : 0;
+  if (states > design.AllocatedCols()) states = design.AllocatedCols();
+  if (design.AllocatedRows() >= 1) design.Resize(1, states);
+  if (use != nullptr) {
+    for (std::int32_t i = 0; i < capacity; ++i) use[i] = 0;
+  }
+  obsCount = 0;
+  trueObsCount = 0;
+  residCount = 0;
+  failed = 0;
+}
+
+void CMeasGroup::PrepareConstraintEntries(StationData* remote) {
+  if (resid == nullptr) {
+    residCount = 0;
+    return;
+  }
+  const std::int32_t count = obsCount < capacity ? obsCount : capacity;
+  for (std::int32_t i = 0; i < count; ++i) {
+    ResidEntry& e = resid[i];
+    e.baseline = -1;
+    e.prn = 0;
+    e.basePrn = 0;
+    e.baselineRecord = nullptr;
+    e.remote = remote;
+    e.residual = 0.0;
+    e.variance = i == 0 ? variance : kLaterConstraintVariance;
+    e.sd = std::sqrt(e.variance);
+  }
+  residCount = count > 0 ? count : 0;
+}
+
+const ResidEntry* CMeasGroup::GetWorstResidual() const {
+  if (resid == nullptr) return nullptr;
+  const std::int32_t count = residCount < capacity ? residCount : capacity;
+  const ResidEntry* worst = nullptr;
+  double largest = 0.0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const double size = std::fabs(resid[i].residual);
+    if (size > largest) {
+      largest = size;
+      worst = &resid[i];
+    }
+  }
+  return worst;
 }

@@ -57,6 +57,19 @@ class CMeasGroup {
   std::int32_t Allocate(CKalmanFilter& filter, std::int32_t constraintCapacity);
   // Frees the matrices, vectors, use flags and records.
   void Free();
+  // Before each update: the design matrix to 1 x the data set's active state
+  // count (within its storage), use flags cleared over the capacity,
+  // observation, true and residual counts and the failed flag 0.
+  void Reset(const CKalmanFilter& filter);
+  // One record per observation of a constraint group: baseline -1, no
+  // baseline record, `remote`, residual 0; the first record takes the
+  // group's variance and its square root, the others 4.0 and 2.0. Residual
+  // count := observation count (at most the capacity). The records are
+  // built by Allocate: without them no record is written and the count is 0.
+  void PrepareConstraintEntries(StationData* remote);
+  // The record with the largest absolute residual, the first of equal ones;
+  // null when no record has a non-zero residual.
+  const ResidEntry* GetWorstResidual() const;
 
   std::uint32_t type = 0;
   char name[kMeasGroupNameSize] = {};

@@ -170,6 +170,18 @@ constexpr double kStartPositionVariance = 10000.0;  // m^2 per axis
 constexpr double kStartVelocityVariance = 100.0;    // (m/s)^2 per axis
 constexpr double kStartTimeOffsetVariance = 1e6;    // m^2, GLONASS-GPS time offset
 constexpr double kStartAmbiguityVariance = 1e10;    // m^2, an unconstrained ambiguity
+// Measurement groups and their residual tests (this engine's model and limits).
+// Double differences with equal single-difference noise: two of one baseline
+// share the base satellite's noise (half the variance); two of different
+// baselines share the remote's noise of their common satellites.
+constexpr double kDdSharedBaseCorrelation = 0.5;  // one baseline, one base satellite
+constexpr double kDdSamePairCorrelation = 0.5;    // two baselines, both satellites common
+constexpr double kDdOneSatCorrelation = 0.25;     // two baselines, one satellite common
+constexpr double kLaterConstraintVariance = 4.0;  // m^2, records after a constraint's first
+constexpr double kDopplerRmsLimit = 5.0;          // m/s, Doppler RMS limit without NSD_DOPPLER
+constexpr double kMinNsdDoppler = 0.1;            // NSD_DOPPLER up to this keeps 5.0 m/s
+constexpr double kHeightRmsSdFactor = 4.0;  // height constraint limit, its standard deviations
+constexpr double kMinHeightRmsLimit = 0.1;  // m, the height constraint limit at least
 // Loss of lock and ambiguity age of the filter (this engine's values).
 constexpr std::int32_t kMinContinuingAmbiguities = 3;  // per baseline: fewer (four satellites
                                                        // with the base) is a loss of lock

@@ -1,0 +1,152 @@
+// The double-difference correlation model: the cached weight matrices of n
+// double differences that share one base satellite, and the observation
+// records and covariance of a measurement group built per epoch.
+//
+// Model: every single difference carries equal, independent noise, so a
+// double difference (s - b) has variance s^2 and two of them on one
+// baseline share the base satellite's single difference (covariance
+// s^2 / 2). Across baselines (masters M1, M2 against the one remote R) the
+// double differences share only the remote's noise of their common
+// satellites, a quarter of s^2 per satellite, positive when the satellite
+// plays the same role (satellite or base) in both, negative otherwise; this
+// is D S Dt of the remote's noise.
+#include <cmath>
+
+#include "engine/dataset/data_set.h"
+#include "engine/filter/kalman_filter.h"
+#include "gnss/core/error_text.h"
+
+namespace {
+
+constexpr const char* kBadObsCount =
+    "Internal error: Invalid number of observations (NumObs=%d, TestObs=%d)";
+constexpr const char* kIndexMismatch = "Internal Error: Mismatch in Index vs. NumTrueObs";
+
+constexpr std::int32_t kFirstCachedDds = 2;  // fewer double differences need no matrix
+constexpr std::int32_t kLastCachedDds = kDdCorrEntries - 1;
+
+bool LeftOut(const std::int32_t* list, std::int32_t baseline) {
+  return list != nullptr && list[baseline] < 0;
+}
+
+// The signed share of s_i s_j between two records of different baselines:
+// the satellites they have in common, each + when it is the satellite (or
+// the base) in both, - when it is the satellite in one and the base in the
+// other.
+double CrossShare(const ResidEntry& a, const ResidEntry& b) {
+  const bool same_sat = a.prn == b.prn;
+  const bool same_base = a.basePrn == b.basePrn;
+  const bool sat_is_base = a.prn == b.basePrn;
+  const bool base_is_sat = a.basePrn == b.prn;
+  if (same_sat && same_base) return kDdSamePairCorrelation;
+  if (sat_is_base && base_is_sat) return -kDdSamePairCorrelation;
+  if (same_sat || same_base) return kDdOneSatCorrelation;
+  if (sat_is_base || base_is_sat) return -kDdOneSatCorrelation;
+  return 0.0;
+}
+
+}  // namespace
+
+std::int32_t CKalmanFilter::AllocateDDCorrelation() {
+  for (std::int32_t n = kFirstCachedDds; n <= kLastCachedDds; ++n) {
+    DDCorrEntry& e = ddCorr[n];
+    if (e.ca.Resize(n, n) != 0 || e.doppler.Resize(n, n) != 0 || e.unit.Resize(n, n) != 0) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
+DDCorrEntry* CKalmanFilter::GetDDCorrelation(std::int32_t n) {
+  if (n < kFirstCachedDds || n > kLastCachedDds) return nullptr;
+  DDCorrEntry& e = ddCorr[n];
+  if (e.valid != 0) return &e;
+  // The matrices were sized by Allocate; without that storage the entry is
+  // not built here (a resize would allocate on the epoch path).
+  CMatrix* const matrices[] = {&e.ca, &e.doppler, &e.unit};
+  for (const CMatrix* m : matrices) {
+    if (m->AllocatedRows() < n || m->AllocatedCols() < n) return nullptr;
+  }
+  const double diagonals[] = {caGroup.variance, dopplerGroup.variance, 1.0};
+  for (int k = 0; k < 3; ++k) {
+    CMatrix& m = *matrices[k];
+    if (m.SetDiagonal(diagonals[k], kDdSharedBaseCorrelation * diagonals[k], n, -1, -1) != 0 ||
+        m.InvertCholesky(n) != 0) {
+      return nullptr;
+    }
+  }
+  e.n = n;
+  e.valid = 1;
+  return &e;
+}
+
+std::int32_t CKalmanFilter::CheckObservationCount(const std::int32_t* list, CMeasGroup& group,
+                                                  std::int32_t cross) {
+  if (group.obsCount == 0) return 0;
+  const std::int32_t baselines = data != nullptr ? data->baselineCount : 0;
+  std::int32_t test_obs = 0;
+  bool counts_sound = true;
+  for (std::int32_t b = 0; b < baselines; ++b) {
+    if (LeftOut(list, b)) continue;
+    const std::int32_t n = data->baselines[b].usedCount;
+    if (n < 0 || n > kMaxChannels) counts_sound = false;
+    test_obs += n;
+  }
+  // Rows beyond the group's storage or a baseline count beyond its list
+  // cannot be walked: they fail like any other count mismatch.
+  if (test_obs != group.obsCount || !counts_sound || group.obsCount > group.capacity ||
+      group.use == nullptr || group.resid == nullptr) {
+    FormatErrorText(errorText, kBadObsCount, group.obsCount, test_obs);
+    return 1;
+  }
+
+  std::int32_t true_count = 0;
+  for (std::int32_t r = 0; r < group.capacity; ++r) {
+    if (group.use[r] != 0) ++true_count;
+  }
+  group.trueObsCount = true_count;
+  group.covariance.Resize(true_count, true_count);
+
+  // Rows run baseline by baseline, each over its epoch list; a use flag set
+  // beyond the formed rows leaves the records short of the true count.
+  std::int32_t row = 0;
+  std::int32_t index = 0;
+  for (std::int32_t b = 0; b < baselines; ++b) {
+    if (LeftOut(list, b)) continue;
+    BaselineData& bl = data->baselines[b];
+    for (std::int32_t i = 0; i < bl.usedCount; ++i, ++row) {
+      if (group.use[row] == 0) continue;
+      ResidEntry& e = group.resid[index++];
+      e.baseline = b;
+      e.prn = bl.usedPrns[i];
+      e.basePrn = bl.prns[0];
+      e.baselineRecord = &bl;
+      e.remote = bl.remote;
+      e.residual = 0.0;
+      e.variance = group.variances[row];
+      e.sd = std::sqrt(e.variance);
+    }
+  }
+  if (index != true_count) {
+    FormatErrorText(errorText, "%s", kIndexMismatch);
+    return 1;
+  }
+  group.residCount = true_count;
+
+  for (std::int32_t i = 0; i < true_count; ++i) {
+    const ResidEntry& a = group.resid[i];
+    for (std::int32_t j = 0; j < true_count; ++j) {
+      const ResidEntry& c = group.resid[j];
+      double value = 0.0;
+      if (i == j) {
+        value = a.sd * a.sd;
+      } else if (a.baseline == c.baseline) {
+        value = kDdSharedBaseCorrelation * a.sd * c.sd;
+      } else if (cross != 0) {
+        value = CrossShare(a, c) * a.sd * c.sd;
+      }
+      group.covariance(i, j) = value;
+    }
+  }
+  return 0;
+}

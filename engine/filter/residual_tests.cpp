@@ -1,0 +1,86 @@
+// Residual tests of the measurement groups: each group's RMS after the update
+// against its limit, the failed flags they leave and their count.
+#include <cmath>
+
+#include "engine/dataset/data_set.h"
+#include "engine/filter/kalman_filter.h"
+#include "gnss/core/error_text.h"
+
+namespace {
+
+constexpr const char* kBadConstraint = "Detected bad %s constraint. Rms is %.3lf %s";
+constexpr const char* kBadMeasurement =
+    "Detected bad %s measurement. Rms is %.3lf %s (Worst Prn is %d on B/L %s with residual of "
+    "%.3lf)";
+constexpr const char* kUnitSpeed = "m/s";
+constexpr const char* kUnitLength = "m";
+
+}  // namespace
+
+CMeasGroup* CKalmanFilter::GetGroup(std::uint32_t type) {
+  switch (type) {
+    case MEAS_CA:
+      return &caGroup;
+    case MEAS_PHASE:
+      return &phaseGroup;
+    case MEAS_DOPPLER:
+      return &dopplerGroup;
+    case MEAS_P1:
+      return &p1Group;
+    case MEAS_P2:
+      return &p2Group;
+    default:
+      return nullptr;
+  }
+}
+
+void CKalmanFilter::TestGroupResiduals(std::uint32_t mask, CMeasGroup& group, double limit,
+                                       std::int32_t report) {
+  group.failed = 0;
+  if ((group.type & mask) == 0 || group.residCount <= 0) return;
+  // A non-finite RMS (a broken update) fails like a large one.
+  if (std::isfinite(group.rms) && group.rms <= limit) return;
+  group.failed = 1;
+  const ResidEntry* worst = group.GetWorstResidual();
+  if (report == 0 || worst == nullptr) return;
+  if (group.constraint != 0) {
+    const char* unit = group.type == MEAS_DYNAMIC ? kUnitSpeed : kUnitLength;
+    FormatErrorText(errorText, kBadConstraint, group.name, group.rms, unit);
+  } else {
+    const char* unit = group.type == MEAS_DOPPLER ? kUnitSpeed : kUnitLength;
+    const char* baseline = worst->baselineRecord != nullptr ? worst->baselineRecord->name : "";
+    FormatErrorText(errorText, kBadMeasurement, group.name, group.rms, unit, worst->prn, baseline,
+                    worst->residual);
+  }
+  if (m_MessageFunc != nullptr) m_MessageFunc(data != nullptr ? data->epochTime : -1.0, errorText);
+}
+
+std::int32_t CKalmanFilter::TestResiduals(std::uint32_t mask, std::uint32_t mask2,
+                                          std::int32_t report) {
+  // The tolerances are single precision: an RMS equal to the promoted value passes.
+  TestGroupResiduals(mask, caGroup, static_cast<double>(rmsTolCa), report);
+  TestGroupResiduals(mask, p1Group, static_cast<double>(rmsTolPcode), report);
+  TestGroupResiduals(mask, p2Group, static_cast<double>(rmsTolPcode), report);
+  TestGroupResiduals(mask, phaseGroup, static_cast<double>(rmsTolPhase), report);
+  const double doppler_limit = nsdDoppler > kMinNsdDoppler
+                                   ? nsdDoppler * std::sqrt(dopplerGroup.variance)
+                                   : kDopplerRmsLimit;
+  TestGroupResiduals(mask, dopplerGroup, doppler_limit, report);
+  if ((mask & MEAS_DEM_HEIGHT) != 0) {
+    const double height_limit = kHeightRmsSdFactor * std::sqrt(heightGroup.variance);
+    TestGroupResiduals(mask, heightGroup,
+                       height_limit > kMinHeightRmsLimit ? height_limit : kMinHeightRmsLimit,
+                       report);
+  }
+  return CountGroups(mask, mask2);
+}
+
+std::int32_t CKalmanFilter::CountGroups(std::uint32_t mask, std::uint32_t mask2) const {
+  const CMeasGroup* const groups[] = {&caGroup,    &p1Group,      &p2Group,
+                                      &phaseGroup, &dopplerGroup, &heightGroup};
+  std::int32_t count = 0;
+  for (const CMeasGroup* g : groups) {
+    if (g->failed != 0 && (g->type & mask) != 0 && (g->type & mask2) != 0) ++count;
+  }
+  return count;
+}
