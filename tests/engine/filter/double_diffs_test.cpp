@@ -454,6 +454,11 @@ TEST_F(DoubleDiffs, RestorePrnAmbiguity) {
   EXPECT_STREQ(GetLastErrorText(),
                "  Could not restore Prn 12 as there is no L2 data at this epoch");
   data_.remotes[0].obs[5].l2Carrier = 1000.0;
+  // A PRN outside 1..71 is refused without touching any slot.
+  EXPECT_EQ(filter_.RestorePrnAmbiguity(bl(), 72, 5, 14.0, 3.0, 1, 0, text), 1);
+  EXPECT_STREQ(text, "  Could not restore Prn 72 as it is not a satellite");
+  EXPECT_EQ(filter_.RestorePrnAmbiguity(bl(), 12, 0, 14.0, 3.0, 1, 0, text), 1);
+  EXPECT_EQ(s.ambiguity, 9.0);
 
   // Relative model, engaged: lp N1, references now, base value -D.
   filter_.ionoModel = kCfgIonoRelative;
