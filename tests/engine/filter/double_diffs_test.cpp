@@ -23,6 +23,7 @@
 #include "gnss/datum/datum_records.h"
 #include "gnss/ephem/ephemeris_records.h"
 #include "tests/engine/epoch/sim_run.h"
+#include "tests/support/allocation_count.h"
 #include "tools/simulator/sim_constants.h"
 #include "tools/simulator/simulator.h"
 
@@ -689,6 +690,7 @@ TEST_F(SimDoubleDiffs, RelativeCorrectionFollowsTheDdIonosphere) {
   std::int64_t reference[kPrnSlots] = {};
   double worstGps = 0.0, worstGlonass = 0.0, worstTerm = 0.0, largestChange = 0.0;
   int epochs = 0;
+  long allocations = 0;
   while (NextEpoch()) {
     const std::int64_t k = EpochIndex();
     if (base == 0) {  // the highest GPS satellite at the start stays base
@@ -700,8 +702,10 @@ TEST_F(SimDoubleDiffs, RelativeCorrectionFollowsTheDdIonosphere) {
       }
     }
     ASSERT_TRUE(ListSatellites(base));
+    test_support::StartCountingAllocations();
     f.FormDoubleDiffs(ctx_->dataSet.epochTime, bl);
     f.UpdateRelativeIonoModel(nullptr);
+    allocations += test_support::StopCountingAllocations();
     ASSERT_EQ(bl.relIonoEngaged, 1u);
     ++epochs;
     for (int j = 1; j < bl.satCount; ++j) {
@@ -723,6 +727,7 @@ TEST_F(SimDoubleDiffs, RelativeCorrectionFollowsTheDdIonosphere) {
   EXPECT_LT(worstGps, 0.002);       // m
   EXPECT_LT(worstGlonass, 0.002);   // m
   EXPECT_LT(worstTerm, 1e-9);       // cycles
+  EXPECT_EQ(allocations, 0);        // the epoch path allocates nothing
 }
 
 // The run's table reaches both operations: the baseline's DDs formed at the
