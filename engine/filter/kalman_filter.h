@@ -224,6 +224,7 @@ class CKalmanFilter {
                                  const double refPos[3], const double velocity[3]) const;
   // m: 0.2442... with L2 as the primary frequency, else 0.1903...
   double PrimaryWavelength() const;
+  // UpdateRelativeIonoModel of one baseline, whatever the model settings.
   void UpdateBaselineIono(BaselineData& baseline);
   // Settings these read, copied by the configuration (the ionosphere model
   // is the one above).
