@@ -249,6 +249,10 @@ void ApplyFilterSettings(EngineContext& c) {
   f.elevMask = c.settings.elevMask;
   f.useGlonass = c.settings.useGlonass;
   f.verbose = c.settings.verbose;
+  f.useDoppler = c.settings.useDoppler != 0 ? 1u : 0u;
+  f.codeOnly = c.settings.codeOnly;
+  f.dynamicsOn = c.settings.dynamics[0] == kDynamicsOn ? 1u : 0u;
+  f.navTol = c.settings.navTol;
   f.rmsTolPhase = c.settings.rmsTol[0];
   f.rmsTolCa = c.settings.rmsTol[2];
   f.rmsTolPcode = c.settings.rmsTol[3];

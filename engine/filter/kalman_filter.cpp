@@ -89,6 +89,7 @@ void CKalmanFilter::Reset() {
   timeOffsetNoise = 0.0;
   dynVelNoise = 1.0;
   timeOffset = 0.0;
+  prevRemote = StationPosRecord{};
 
   for (DDCorrEntry& e : ddCorr) e.valid = 0;
   solutionFile = nullptr;
@@ -126,7 +127,11 @@ std::int32_t CKalmanFilter::Allocate() {
   if (heightGroup.Allocate(*this, 1) != 0) return 1;
   if (lsqDesign.Resize(ambCapacity, kLsqUnknowns) != 0 ||
       lsqWeight.Resize(ambCapacity, ambCapacity) != 0 ||
-      lsqInverse.Resize(kLsqUnknowns, kLsqUnknowns) != 0 || AllocateDDCorrelation() != 0) {
+      lsqInverse.Resize(kLsqUnknowns, kLsqUnknowns) != 0 || AllocateDDCorrelation() != 0 ||
+      lsqAtW.Resize(kLsqUnknowns, ambCapacity) != 0 || lsqComputed.Resize(ambCapacity) != 0 ||
+      lsqMisclosure.Resize(ambCapacity) != 0 || lsqU.Resize(kLsqUnknowns) != 0 ||
+      lsqDelta.Resize(kLsqUnknowns) != 0 || lsqCodeCov.Resize(kLsqUnknowns, kLsqUnknowns) != 0 ||
+      lsqVelCov.Resize(kLsqUnknowns, kLsqUnknowns) != 0) {
     FormatErrorText(errorText, "%s", kNoLsq);
     return 1;
   }
@@ -152,6 +157,13 @@ void CKalmanFilter::Free() {
   lsqDesign.Free();
   lsqWeight.Free();
   lsqInverse.Free();
+  lsqAtW.Free();
+  lsqComputed.Free();
+  lsqMisclosure.Free();
+  lsqU.Free();
+  lsqDelta.Free();
+  lsqCodeCov.Free();
+  lsqVelCov.Free();
   ClearDDCorrelationCache();
   for (DDCorrEntry& e : ddCorr) {
     e.ca.Free();

@@ -276,6 +276,79 @@ class CKalmanFilter {
   float rmsTolPcode = 0.0f;  // m, RMS_TOL third value
   double nsdDoppler = 0.0;   // NSD_DOPPLER
 
+  // Start-up least squares, DOP and prediction (lsq.cpp, dop.cpp, predict.cpp).
+  // The double-differenced range rows of the listed satellites against the
+  // base PRN: columns remote first state + 0..2 get u(r, p) - u(r, b); with
+  // `glonass` a PRN above 32 gets 1.0 in the time-offset column; with
+  // `carrier` and `positions` the satellite's ambiguity column (first
+  // ambiguity state + its list position) gets 1.0. computed[i] is the DD
+  // range (m) of satellite i at `remotePos` (null: the remote's record);
+  // *row advances per row and the design ends with *row rows. 0, or 1 with
+  // "Allocation did not succeed in filter class construction--not enough
+  // memory", "Ground position not set in a-matrix formation", "Obs size
+  // overrun in a-matrix formation" or "Missing satellite position for
+  // PRN--Cannot form A matrix".
+  std::int32_t FormRangeRows(const BaselineData& baseline, const double* remotePos,
+                             std::int32_t basePrn, std::int32_t count, const std::int32_t* prns,
+                             const std::int32_t* positions, CMatrix& design, std::int32_t* row,
+                             std::int32_t carrier, std::int32_t glonass, CVector& computed);
+  // The same for the DD range rate (m/s) at `remoteVel` (null: the record's):
+  // velocity columns (first state + 3 with `posPartials`, else + 0) get
+  // u(r, p) - u(r, b); with `posPartials` the position columns get the
+  // derivative of the remote's two link rates. Also "A-matrix too small for
+  // range-rate matrix formation".
+  std::int32_t FormRangeRateRows(const BaselineData& baseline, std::int32_t posPartials,
+                                 const double* remoteVel, std::int32_t basePrn, std::int32_t count,
+                                 const std::int32_t* prns, CMatrix& design, std::int32_t* row,
+                                 CVector& computed);
+  // Code-only DD least squares of the remote's position over the valid
+  // baselines (list: per baseline, negative leaves it out, positive leaves
+  // that PRN out; GPS satellites only). RMS (m) over rows - 3 (at least 1);
+  // result into posOut or the remote's record; the 3 x 3 normal inverse
+  // (m^2) embedded at state 0 of m_CxStart / m_CxMinus / m_CxPlus for mask
+  // bits 1 / 2 / 4 and copied to covOut. 0 or 1 (texts in lsq.cpp).
+  std::int32_t CodeOnlyLSQ(std::uint8_t mask, const std::int32_t* list, double* rms, double* posOut,
+                           CMatrix* covOut);
+  // Doppler DD least squares of the remote's velocity (m/s), GLONASS per
+  // the setting; the normal inverse at state 3. 0 or 1.
+  std::int32_t DopplerLsq(std::uint8_t mask, const std::int32_t* list, double* rms, double* velOut,
+                          CMatrix* covOut);
+  // The filter's start from the code (and Doppler) least squares; *caRms
+  // gets the C/A RMS (m). 0 or 1.
+  std::int32_t InitializeFromLsq(double* caRms);
+  // DOP of the baseline's satellites (above the mask with maskFlag) against
+  // the base PRN, leaveOut excluded. 0, or 1 with "Less than 4 observations,
+  // cannot compute DOP for baseline %s" or ComputeDop's text.
+  std::int32_t ComputeBaselineDop(const BaselineData& baseline, std::int32_t basePrn,
+                                  std::int32_t leaveOut, std::int32_t maskFlag,
+                                  std::int32_t correlated, double* dop, CMatrix* covOut);
+  // trace((At Cl A)^-1) with Cl the DD unit weight (correlated), or
+  // n / (n + 1) trace((At A)^-1); the unscaled inverse into covOut. 0 or 1.
+  std::int32_t ComputeDop(const BaselineData& baseline, std::int32_t basePrn, std::int32_t count,
+                          const std::int32_t* prns, std::int32_t correlated, double* dop,
+                          CMatrix* covOut);
+  // Time update of the remote over the epoch (dt 0: static). 0 or 1.
+  std::int32_t Predict(double dt, const std::int32_t* list);
+  // m_CxMinus := F m_CxStart Ft + Q over interval (s); with lsq the
+  // position block takes codeCov (and the velocity block velCov with
+  // hasVelCov) in place of the transition.
+  void PropagateCovariance(double interval, std::int32_t lsq, const CMatrix& codeCov,
+                           const CMatrix& velCov, std::int32_t hasVelCov);
+  CVector lsqComputed;            // DD ranges or range rates of one baseline's call
+  CVector lsqMisclosure;          // ambiguity capacity
+  CVector lsqU;                   // 3, At W w
+  CVector lsqDelta;               // 3, correction
+  CMatrix lsqAtW;                 // 3 x ambiguity capacity
+  CMatrix lsqCodeCov;             // 3 x 3, the prediction's code solution
+  CMatrix lsqVelCov;              // 3 x 3, the prediction's Doppler solution
+  StationPosRecord prevRemote{};  // the remote's record at the previous epoch
+  // Settings the least squares and the prediction read, copied by the
+  // configuration.
+  std::uint32_t useDoppler = 0;  // USE_DOPPLER of the processing mode
+  std::uint32_t codeOnly = 0;    // code-only processing
+  std::uint32_t dynamicsOn = 0;  // the dynamics constraint is on
+  float navTol = 0.0f;           // m, NAV_TOL
+
   char errorText[kLastErrorSize];
   std::uint32_t allocated;
   StateInfo* StateInfoArray;

@@ -192,6 +192,19 @@ constexpr double kRecentAgeIntervals = 3.0;
 constexpr double kAmbiguityAgeGap = 45.0;    // s: a longer gap restarts an ambiguity's age
 constexpr double kWeekFoldLimit = 550000.0;  // s: a time difference beyond it crossed a week
 
+// Start-up least squares and prediction of the current filter (this engine's values).
+constexpr std::int32_t kLsqMaxPasses = 10;         // linearised passes before giving up
+constexpr double kLsqConvergence = 0.001;          // m (m/s): every correction below it converged
+constexpr double kStartMaxRemoteDistance = 1.0e6;  // m: a remote start farther from the master
+                                                   // is replaced by the master's position
+constexpr double kStartDopplerRmsLimit = 10.0;     // m/s: a worse start velocity is not used
+constexpr double kPredictNewEpochGap = 0.01;       // s: a later time starts a new epoch
+constexpr double kPredictCodeRmsLimit = 30.0;      // m: a worse code position is not used
+constexpr double kPredictDopplerRmsLimit = 5.0;    // m/s: a worse Doppler velocity is not used
+constexpr double kPredictAccelMinStep = 0.001;     // s: shorter steps give no acceleration
+constexpr double kPredictCodeStepLimit = 30.0;     // s: longer steps take the code position
+constexpr double kPredictTransitionLimit = 10.0;   // s: the transition spans at most this
+
 // Start-up of the current engine (this engine's limits).
 constexpr double kVeryLongBaseline = 1500000.0;       // m: a longer baseline is warned of
 constexpr double kExtremelyLongBaseline = 5000000.0;  // m: beyond it the remote starts at its

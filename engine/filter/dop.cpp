@@ -1,0 +1,69 @@
+// The DOP of one baseline's double-difference geometry.
+#include "engine/dataset/data_set.h"
+#include "engine/filter/kalman_filter.h"
+#include "gnss/core/error_text.h"
+
+namespace {
+
+// Texts of the DOP.
+constexpr const char* kFewBaselineSats =
+    "Less than 4 observations, cannot compute DOP for baseline %s";
+constexpr const char* kFewRows = "Too few observations, cannot compute DOP";
+constexpr const char* kAtAText = "ATA formation error in making DOP";
+constexpr const char* kAtClText = "ATCl formation error in making DOP";
+constexpr const char* kAtClAText = "AtClA formation error in making DOP";
+constexpr const char* kInvertText = "Unable to invert matrix for DOP calculation on baseline %s";
+
+constexpr std::int32_t kDopUnknowns = 3;  // position only
+
+}  // namespace
+
+std::int32_t CKalmanFilter::ComputeBaselineDop(const BaselineData& baseline, std::int32_t basePrn,
+                                               std::int32_t leaveOut, std::int32_t maskFlag,
+                                               std::int32_t correlated, double* dop,
+                                               CMatrix* covOut) {
+  std::int32_t prns[kMaxChannels];
+  std::int32_t n = 0;
+  if (maskFlag != 0) {
+    n = GetSatsAboveMask(baseline, elevMask, leaveOut, basePrn, prns, 1, useGlonass);
+  } else {
+    // The baseline's non-base satellites, GLONASS per the setting.
+    for (std::int32_t i = 1; i < baseline.satCount && i < kMaxChannels; ++i) {
+      const std::int32_t prn = baseline.prns[i];
+      if (useGlonass == 0 && prn > kMaxGpsPrn) continue;
+      prns[n++] = prn;
+    }
+  }
+  if (n < kDopUnknowns) return FormatErrorText(errorText, kFewBaselineSats, baseline.name), 1;
+  return ComputeDop(baseline, basePrn, n, prns, correlated, dop, covOut);
+}
+
+std::int32_t CKalmanFilter::ComputeDop(const BaselineData& baseline, std::int32_t basePrn,
+                                       std::int32_t count, const std::int32_t* prns,
+                                       std::int32_t correlated, double* dop, CMatrix* covOut) {
+  std::int32_t rows = 0;
+  lsqDesign.Resize(ambCapacity, kDopUnknowns);
+  if (FormRangeRows(baseline, nullptr, basePrn, count, prns, nullptr, lsqDesign, &rows, 0, 0,
+                    lsqComputed) != 0)
+    return 1;
+  if (rows < kDopUnknowns) return FormatErrorText(errorText, "%s", kFewRows), 1;
+  if (correlated != 0) {
+    const DDCorrEntry* e = GetDDCorrelation(rows);
+    if (e == nullptr) return FormatErrorText(errorText, "%s", kAtAText), 1;
+    if (lsqAtW.Multiply(lsqDesign, e->unit, 1) != 0)
+      return FormatErrorText(errorText, "%s", kAtClText), 1;
+    if (lsqInverse.Multiply(lsqAtW, lsqDesign, 0) != 0)
+      return FormatErrorText(errorText, "%s", kAtClAText), 1;
+  } else if (lsqInverse.Multiply(lsqDesign, lsqDesign, 1) != 0) {
+    return FormatErrorText(errorText, "%s", kAtAText), 1;
+  }
+  if (lsqInverse.InvertCholesky(0) != 0)
+    return FormatErrorText(errorText, kInvertText, baseline.name), 1;
+  double trace = 0.0;
+  for (std::int32_t k = 0; k < kDopUnknowns; ++k) trace += lsqInverse(k, k);
+  // The uncorrelated trace is scaled by n / (n + 1), n the row count.
+  if (correlated == 0) trace *= static_cast<double>(rows) / static_cast<double>(rows + 1);
+  if (dop != nullptr) *dop = trace;
+  if (covOut != nullptr) covOut->Assign(lsqInverse);
+  return 0;
+}

@@ -1,0 +1,394 @@
+// The double-differenced range and range-rate rows and the start-up least
+// squares of the remote's position (C/A code) and velocity (Doppler).
+#include <algorithm>
+#include <cmath>
+
+#include "engine/dataset/data_set.h"
+#include "engine/filter/kalman_filter.h"
+#include "gnss/core/error_text.h"
+#include "gnss/datum/datum_geodetic.h"
+
+namespace {
+
+// Texts of the row builders and the least squares.
+constexpr const char* kNotAllocated =
+    "Allocation did not succeed in filter class construction--not enough memory";
+constexpr const char* kNoGround = "Ground position not set in a-matrix formation";
+constexpr const char* kOverrun = "Obs size overrun in a-matrix formation";
+constexpr const char* kNoSatPos = "Missing satellite position for PRN--Cannot form A matrix";
+constexpr const char* kRateTooSmall = "A-matrix too small for range-rate matrix formation";
+constexpr const char* kNullCl = "NULL pCL";
+constexpr const char* kAtWText = "Failure to do AT * CL";
+constexpr const char* kInvertText = "Failure to invert normal matrix";
+constexpr const char* kUText = "Failure to compute u-vector";
+constexpr const char* kDeltaText = "Failure to compute delta-vector";
+constexpr const char* kCodeSolveFailed = "Failure to solve code-only lsq: %s";
+constexpr const char* kDopplerSolveFailed = "Failure to solve doppler lsq: %s";
+constexpr const char* kInitLargeRms = "Large C/A RMS at startup (%.1lf m)--try another epoch";
+
+// What differs between the code and the Doppler least squares.
+struct LsqKind {
+  bool velocity;
+  const char* oneRemote;
+  const char* missing;
+  const char* tooFew;
+  const char* noConvergence;
+};
+constexpr LsqKind kCodeKind = {false, "Only one remotes supported in LSQ",
+                               "Internal error: Missing coordiantes in CodeOnlyLSQ()",
+                               "Too few observations to solve Least-squares solution",
+                               "Code-only least-squares solution did not converge"};
+constexpr LsqKind kDopplerKind = {
+    true, "Only one remotes supported in LSQ-VEL",
+    "Internal error: MIssing approximate velocity values for DopplerLsq()",
+    "Too few observations to solve Doppler Least-squares solution",
+    "Doppler least-squares solution did not converge"};
+
+constexpr std::int32_t kUnknowns = 3;
+constexpr std::int32_t kVelocityState = 3;
+constexpr std::int32_t kTimeOffsetColumn = 6;
+constexpr std::int32_t kFirstAmbiguity = 7;
+
+// Unit vector from the satellite to the station and the link range |x - s| (m).
+double Link(const double* x, const double* s, double* u) {
+  const double d[3] = {x[0] - s[0], x[1] - s[1], x[2] - s[2]};
+  const double r = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  for (int k = 0; k < 3; ++k) u[k] = d[k] / r;
+  return r;
+}
+
+// Range rate (m/s) of the link from the unit vector and the two velocities.
+double LinkRate(const double* u, const double* v, const double* satVel) {
+  return u[0] * (v[0] - satVel[0]) + u[1] * (v[1] - satVel[1]) + u[2] * (v[2] - satVel[2]);
+}
+
+bool PrnSlot(std::int32_t prn) { return prn >= 0 && prn < kPrnSlots; }
+
+bool SatComputed(const StationData& m, const StationData& r, std::int32_t prn) {
+  return PrnSlot(prn) && m.comp[prn].computed != 0 && r.comp[prn].computed != 0;
+}
+
+// The baseline's satellites of the least squares: its non-base PRNs without
+// `leaveOut` and, unless `withGlonass`, without GLONASS (PRN above 32).
+std::int32_t LsqSats(const BaselineData& b, std::int32_t leaveOut, bool withGlonass,
+                     std::int32_t* list) {
+  std::int32_t n = 0;
+  for (std::int32_t i = 1; i < b.satCount && i < kMaxChannels; ++i) {
+    const std::int32_t prn = b.prns[i];
+    if (prn == leaveOut || (!withGlonass && prn > kMaxGpsPrn)) continue;
+    list[n++] = prn;
+  }
+  return n;
+}
+
+}  // namespace
+
+std::int32_t CKalmanFilter::FormRangeRows(const BaselineData& baseline, const double* remotePos,
+                                          std::int32_t basePrn, std::int32_t count,
+                                          const std::int32_t* prns, const std::int32_t* positions,
+                                          CMatrix& design, std::int32_t* row, std::int32_t carrier,
+                                          std::int32_t glonass, CVector& computed) {
+  if (allocated == 0) return FormatErrorText(errorText, "%s", kNotAllocated), 1;
+  const StationData& m = *baseline.master;
+  const StationData& r = *baseline.remote;
+  if (m.pos->positionSet == 0 || r.pos->positionSet == 0)
+    return FormatErrorText(errorText, "%s", kNoGround), 1;
+  if (count < 0 || count > ambCapacity) return FormatErrorText(errorText, "%s", kOverrun), 1;
+  computed.Resize(count);
+  const double* xr = remotePos != nullptr ? remotePos : r.pos->ecef;
+  const double* xm = m.pos->ecef;
+  const std::int32_t first = baseline.remoteFirstState;
+  const std::int32_t limit = std::min(ambCapacity, design.AllocatedRows());
+  design.Resize(limit, design.Cols());
+  if (first < 0 || first + kUnknowns > design.Cols())
+    return FormatErrorText(errorText, "%s", kOverrun), 1;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::int32_t prn = prns[i];
+    if (*row >= limit) return FormatErrorText(errorText, "%s", kOverrun), 1;
+    if (!SatComputed(m, r, prn) || !SatComputed(m, r, basePrn))
+      return FormatErrorText(errorText, "%s", kNoSatPos), 1;
+    double urp[3], urb[3], ump[3], umb[3];
+    const double rrp = Link(xr, r.comp[prn].position, urp);
+    const double rrb = Link(xr, r.comp[basePrn].position, urb);
+    const double rmp = Link(xm, m.comp[prn].position, ump);
+    const double rmb = Link(xm, m.comp[basePrn].position, umb);
+    design.ZeroRow(*row, 0, -1);
+    double* a = design.Row(*row);
+    for (int k = 0; k < 3; ++k) a[first + k] = urp[k] - urb[k];
+    const std::int32_t offsetCol = first + kTimeOffsetColumn;
+    if (glonass != 0 && prn > kMaxGpsPrn && offsetCol < design.Cols()) a[offsetCol] = 1.0;
+    if (carrier != 0 && positions != nullptr) {
+      const std::int32_t col = baseline.firstAmbState + positions[i];
+      if (col >= 0 && col < design.Cols()) a[col] = 1.0;
+    }
+    computed[i] = (rrp - rmp) - (rrb - rmb);
+    ++*row;
+  }
+  design.Resize(*row, design.Cols());
+  return 0;
+}
+
+std::int32_t CKalmanFilter::FormRangeRateRows(const BaselineData& baseline,
+                                              std::int32_t posPartials, const double* remoteVel,
+                                              std::int32_t basePrn, std::int32_t count,
+                                              const std::int32_t* prns, CMatrix& design,
+                                              std::int32_t* row, CVector& computed) {
+  if (allocated == 0) return FormatErrorText(errorText, "%s", kNotAllocated), 1;
+  const StationData& m = *baseline.master;
+  const StationData& r = *baseline.remote;
+  if (m.pos->positionSet == 0 || r.pos->positionSet == 0)
+    return FormatErrorText(errorText, "%s", kNoGround), 1;
+  const std::int32_t first = baseline.remoteFirstState;
+  const std::int32_t velCol = first + (posPartials != 0 ? kVelocityState : 0);
+  if (design.Cols() < (posPartials != 0 ? 2 * kUnknowns : kUnknowns) || first < 0 ||
+      velCol + kUnknowns > design.Cols())
+    return FormatErrorText(errorText, "%s", kRateTooSmall), 1;
+  if (count < 0 || count > ambCapacity) return FormatErrorText(errorText, "%s", kOverrun), 1;
+  computed.Resize(count);
+  const double* xr = r.pos->ecef;
+  const double* vr = remoteVel != nullptr ? remoteVel : r.pos->velocity;
+  const double* xm = m.pos->ecef;
+  const double* vm = m.pos->velocity;
+  const std::int32_t limit = std::min(ambCapacity, design.AllocatedRows());
+  design.Resize(limit, design.Cols());
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::int32_t prn = prns[i];
+    if (*row >= limit) return FormatErrorText(errorText, "%s", kOverrun), 1;
+    if (!SatComputed(m, r, prn) || !SatComputed(m, r, basePrn))
+      return FormatErrorText(errorText, "%s", kNoSatPos), 1;
+    const SatComp& rp = r.comp[prn];
+    const SatComp& rb = r.comp[basePrn];
+    double urp[3], urb[3], ump[3], umb[3];
+    const double drp = Link(xr, rp.position, urp);
+    const double drb = Link(xr, rb.position, urb);
+    Link(xm, m.comp[prn].position, ump);
+    Link(xm, m.comp[basePrn].position, umb);
+    design.ZeroRow(*row, 0, -1);
+    double* a = design.Row(*row);
+    for (int k = 0; k < 3; ++k) a[velCol + k] = urp[k] - urb[k];
+    if (posPartials != 0) {
+      // d/dx of u . dv is (dv - (u . dv) u) / |d|: the part of the relative
+      // velocity across the line of sight, per metre of range.
+      const double sp = LinkRate(urp, vr, rp.velocity);
+      const double sb = LinkRate(urb, vr, rb.velocity);
+      for (int k = 0; k < 3; ++k) {
+        const double gp = ((vr[k] - rp.velocity[k]) - sp * urp[k]) / drp;
+        const double gb = ((vr[k] - rb.velocity[k]) - sb * urb[k]) / drb;
+        a[first + k] = gp - gb;
+      }
+    }
+    computed[i] = (LinkRate(urp, vr, rp.velocity) - LinkRate(ump, vm, m.comp[prn].velocity)) -
+                  (LinkRate(urb, vr, rb.velocity) - LinkRate(umb, vm, m.comp[basePrn].velocity));
+    ++*row;
+  }
+  design.Resize(*row, design.Cols());
+  return 0;
+}
+
+namespace {
+
+// One least-squares run (code position or Doppler velocity) of the filter.
+class LsqRun {
+ public:
+  LsqRun(CKalmanFilter& f, const LsqKind& kind) : f_(f), kind_(kind) {}
+
+  // x: the start values, replaced by the solution; 0 or 1 with the text.
+  std::int32_t Solve(const std::int32_t* list, double* x, double* rms) {
+    CDataSet& data = *f_.data;
+    bool converged = false;
+    double sum = 0.0;
+    std::int32_t rows = 0;
+    for (std::int32_t pass = 0; pass < kLsqMaxPasses && !converged; ++pass) {
+      rows = 0;
+      if (FormPass(data, list, x, pass == 0, &rows) != 0) return 1;
+      if (rows < kUnknowns) return FormatErrorText(f_.errorText, "%s", kind_.tooFew), 1;
+      if (pass == 0) f_.lsqWeight.Resize(rows, rows);
+      f_.lsqMisclosure.Resize(rows);
+      sum = 0.0;
+      for (std::int32_t i = 0; i < rows; ++i) sum += f_.lsqMisclosure[i] * f_.lsqMisclosure[i];
+      if (Normal(rows) != 0) return 1;
+      // A correction that is not finite never converges; further passes
+      // from it would only carry it on.
+      for (std::int32_t k = 0; k < kUnknowns; ++k)
+        if (!std::isfinite(f_.lsqDelta[k]))
+          return FormatErrorText(f_.errorText, "%s", kind_.noConvergence), 1;
+      converged = true;
+      for (std::int32_t k = 0; k < kUnknowns; ++k) {
+        x[k] -= f_.lsqDelta[k];
+        if (!(std::fabs(f_.lsqDelta[k]) < kLsqConvergence)) converged = false;
+      }
+    }
+    if (!converged) return FormatErrorText(f_.errorText, "%s", kind_.noConvergence), 1;
+    const std::int32_t dof = std::max(rows - kUnknowns, 1);
+    *rms = std::sqrt(sum / static_cast<double>(dof));
+    return 0;
+  }
+
+ private:
+  // The rows and misclosures of every used baseline at x; in the first
+  // pass each baseline's weight block from the DD correlation cache.
+  std::int32_t FormPass(CDataSet& data, const std::int32_t* list, const double* x, bool first,
+                        std::int32_t* rows) {
+    bool any = false;
+    f_.lsqDesign.Resize(f_.ambCapacity, kUnknowns);
+    f_.lsqMisclosure.Resize(f_.ambCapacity);
+    if (first) {
+      f_.lsqWeight.Resize(f_.ambCapacity, f_.ambCapacity);
+      f_.lsqWeight.Zero();
+    }
+    const double lambda = f_.PrimaryWavelength();
+    for (std::int32_t b = 0; b < data.baselineCount; ++b) {
+      BaselineData& bl = data.baselines[b];
+      const std::int32_t entry = list != nullptr ? list[b] : 0;
+      if (bl.valid == 0 || entry < 0) continue;
+      any = true;
+      f_.FormDoubleDiffs(data.epochTime, bl);
+      std::int32_t prns[kMaxChannels];
+      const std::int32_t n = LsqSats(bl, entry, kind_.velocity && f_.useGlonass != 0, prns);
+      const std::int32_t start = *rows;
+      const std::int32_t basePrn = bl.prns[0];
+      const std::int32_t failed =
+          kind_.velocity
+              ? f_.FormRangeRateRows(bl, 0, x, basePrn, n, prns, f_.lsqDesign, rows, f_.lsqComputed)
+              : f_.FormRangeRows(bl, x, basePrn, n, prns, nullptr, f_.lsqDesign, rows, 0, 0,
+                                 f_.lsqComputed);
+      if (failed != 0) return 1;
+      for (std::int32_t i = 0; i < n; ++i) {
+        const DDSlot& slot = bl.dd[prns[i]];
+        f_.lsqMisclosure[start + i] = kind_.velocity ? lambda * slot.dopplerDd + f_.lsqComputed[i]
+                                                     : f_.lsqComputed[i] - slot.codeDd;
+      }
+      if (first && n > 0) {
+        const DDCorrEntry* e = f_.GetDDCorrelation(n);
+        if (e == nullptr) return FormatErrorText(f_.errorText, "%s", kNullCl), 1;
+        f_.lsqWeight.CopyBlock(kind_.velocity ? e->doppler : e->ca, start, start, 0, 0);
+      }
+    }
+    if (!any) return FormatErrorText(f_.errorText, "%s", kind_.tooFew), 1;
+    return 0;
+  }
+
+  // delta = (At W A)^-1 At W w into lsqDelta, the inverse into lsqInverse.
+  std::int32_t Normal(std::int32_t rows) {
+    f_.lsqDesign.Resize(rows, kUnknowns);
+    const char* failure = nullptr;
+    if (f_.lsqAtW.Multiply(f_.lsqDesign, f_.lsqWeight, 1) != 0 ||
+        f_.lsqInverse.Multiply(f_.lsqAtW, f_.lsqDesign, 0) != 0) {
+      failure = kAtWText;
+    } else if (f_.lsqInverse.InvertCholesky(0) != 0) {
+      failure = kInvertText;
+    } else if (f_.lsqU.Multiply(f_.lsqAtW, f_.lsqMisclosure, 0) != 0) {
+      failure = kUText;
+    } else if (f_.lsqDelta.Multiply(f_.lsqInverse, f_.lsqU, 0) != 0) {
+      failure = kDeltaText;
+    }
+    if (failure == nullptr) return 0;
+    if (kind_.velocity) {
+      FormatErrorText(f_.errorText, kDopplerSolveFailed, failure);
+    } else {
+      FormatErrorText(f_.errorText, kCodeSolveFailed, failure);
+    }
+    return 1;
+  }
+
+  CKalmanFilter& f_;
+  const LsqKind& kind_;
+};
+
+}  // namespace
+
+namespace {
+
+// The shared frame of both least squares: checks, the run, the result.
+std::int32_t RunLsq(CKalmanFilter& f, const LsqKind& kind, std::uint8_t mask,
+                    const std::int32_t* list, double* rms, double* out, CMatrix* covOut) {
+  if (f.allocated == 0 || f.data == nullptr)
+    return FormatErrorText(f.errorText, "%s", kNotAllocated), 1;
+  CDataSet& data = *f.data;
+  if (data.remoteCount != 1) return FormatErrorText(f.errorText, "%s", kind.oneRemote), 1;
+  StationPosRecord& rec = *data.remotes[0].pos;
+  if (rec.positionSet == 0) return FormatErrorText(f.errorText, "%s", kind.missing), 1;
+  const double* start = kind.velocity ? rec.velocity : rec.ecef;
+  double x[3] = {start[0], start[1], start[2]};
+  double value = 0.0;
+  LsqRun run(f, kind);
+  if (run.Solve(list, x, &value) != 0) return 1;
+  if (rms != nullptr) *rms = value;
+  if (out != nullptr) {
+    for (int k = 0; k < 3; ++k) out[k] = x[k];
+  } else if (kind.velocity) {
+    for (int k = 0; k < 3; ++k) rec.velocity[k] = x[k];
+  } else {
+    rec.positionSet = 1;
+    for (int k = 0; k < 3; ++k) rec.ecef[k] = x[k];
+    rec.time = data.correctedTime;
+    const DatumRecord* geo = f.datum != nullptr ? f.datum : data.datums.GetWgs84Datum();
+    GeodeticPoint point{rec.latitude, rec.longitude, rec.height};
+    DatumEcefToGeodetic(x[0], x[1], x[2], &point, geo);
+    rec.latitude = point.latitude;
+    rec.longitude = point.longitude;
+    rec.height = point.height;
+  }
+  const std::int32_t state = kind.velocity ? kVelocityState : 0;
+  if ((mask & kCxStartValid) != 0 && f.m_CxStart.EmbedBlock(f.lsqInverse, state) == 0)
+    f.validity = kCxStartValid;
+  if ((mask & kCxMinusValid) != 0 && f.m_CxMinus.EmbedBlock(f.lsqInverse, state) == 0)
+    f.validity |= kCxMinusValid;
+  if ((mask & kCxPlusValid) != 0 && f.m_CxPlus.EmbedBlock(f.lsqInverse, state) == 0)
+    f.validity |= kCxPlusValid;
+  if (covOut != nullptr) covOut->Assign(f.lsqInverse);
+  return 0;
+}
+
+// Zero velocity with variance 100 (m/s)^2 on states 3-5 of m_CxStart.
+void ZeroStartVelocity(CKalmanFilter& f, StationPosRecord& rec) {
+  for (int k = 0; k < 3; ++k) {
+    rec.velocity[k] = 0.0;
+    f.m_CxStart.SetUnitRowColumn(kStartVelocityVariance, kVelocityState + k);
+  }
+}
+
+}  // namespace
+
+std::int32_t CKalmanFilter::CodeOnlyLSQ(std::uint8_t mask, const std::int32_t* list, double* rms,
+                                        double* posOut, CMatrix* covOut) {
+  return RunLsq(*this, kCodeKind, mask, list, rms, posOut, covOut);
+}
+
+std::int32_t CKalmanFilter::DopplerLsq(std::uint8_t mask, const std::int32_t* list, double* rms,
+                                       double* velOut, CMatrix* covOut) {
+  return RunLsq(*this, kDopplerKind, mask, list, rms, velOut, covOut);
+}
+
+std::int32_t CKalmanFilter::InitializeFromLsq(double* caRms) {
+  if (allocated == 0 || data == nullptr) return FormatErrorText(errorText, "%s", kNotAllocated), 1;
+  if (data->remoteCount != 1 || data->masterCount < 1)
+    return FormatErrorText(errorText, "%s", kCodeKind.oneRemote), 1;
+  StationPosRecord& rec = *data->remotes[0].pos;
+  const StationPosRecord& master = *data->masters[0].pos;
+  const double d[3] = {rec.ecef[0] - master.ecef[0], rec.ecef[1] - master.ecef[1],
+                       rec.ecef[2] - master.ecef[2]};
+  const double distance = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  // A NaN distance fails the comparison and takes the master's position too.
+  if (rec.positionSet == 0 || !(distance <= kStartMaxRemoteDistance)) {
+    for (int k = 0; k < 3; ++k) rec.ecef[k] = master.ecef[k];
+    rec.positionSet = 1;
+  }
+  data->restartCount = 1;
+  double rms = 0.0;
+  if (CodeOnlyLSQ(kCxStartValid, nullptr, &rms, nullptr, nullptr) != 0) return 1;
+  if (caRms != nullptr) *caRms = rms;
+  if (rms > static_cast<double>(rmsTolCa)) {
+    FormatErrorText(errorText, kInitLargeRms, rms);
+    for (int k = 0; k < 3; ++k) rec.ecef[k] = master.ecef[k];
+    return 1;
+  }
+  double dopplerRms = 0.0;
+  if (useDoppler == 0 || DopplerLsq(0, nullptr, &dopplerRms, nullptr, nullptr) != 0 ||
+      dopplerRms > kStartDopplerRmsLimit)
+    ZeroStartVelocity(*this, rec);
+  for (std::int32_t k = kFirstAmbiguity; k < m_CxStart.Cols(); ++k)
+    m_CxStart.SetUnitRowColumn(kStartAmbiguityVariance, k);
+  validity = kCxStartValid;
+  return 0;
+}

@@ -1,0 +1,151 @@
+// The time update: the remote's position and velocity carried to the epoch
+// and the start covariance propagated into the predicted one.
+#include <cmath>
+
+#include "engine/dataset/data_set.h"
+#include "engine/filter/kalman_filter.h"
+#include "gnss/core/error_text.h"
+#include "gnss/datum/datum_geodetic.h"
+#include "gnss/time/gps_time.h"
+
+namespace {
+
+// Texts of the prediction.
+constexpr const char* kNoPosition = "Position not valid, cannot predict";
+constexpr const char* kStartInvalid = "Internal error: m_CxStart not valid";
+constexpr const char* kCodeHighRms =
+    "Warning: C/A LSQ solution has high RMS (RMS=%.0lf).  Measurements may have errors";
+constexpr const char* kDopplerHighRms =
+    "Warning: Doppler LSQ solution has high RMS (RMS=%.1lf).  Measurements may have errors";
+
+constexpr std::int32_t kVelocityState = 3;
+constexpr std::int32_t kTimeOffsetState = 6;
+
+double Norm3(const double* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+void Send(const CKalmanFilter& f, const char* text) {
+  if (f.m_MessageFunc != nullptr) f.m_MessageFunc(f.data->epochTime, text);
+}
+
+}  // namespace
+
+std::int32_t CKalmanFilter::Predict(double dt, const std::int32_t* list) {
+  if (data == nullptr || data->remoteCount < 1)
+    return FormatErrorText(errorText, "%s", kNoPosition), 1;
+  StationPosRecord& rec = *data->remotes[0].pos;
+  if (rec.positionSet == 0) return FormatErrorText(errorText, "%s", kNoPosition), 1;
+  const double t = data->correctedTime;
+  if (std::fabs(TimeDiffWeekWrap(t, prevRemote.time)) > kPredictNewEpochGap) {
+    prevRemote.time = rec.time;
+    prevRemote.positionSet = rec.positionSet;
+    for (int k = 0; k < 3; ++k) {
+      prevRemote.ecef[k] = rec.ecef[k];
+      prevRemote.velocity[k] = rec.velocity[k];
+    }
+  }
+  UpdateAmbiguityAge(nullptr);
+  for (double& a : rec.extra) a = 0.0;
+  // Folded by a week: across the week's end the step stays the epoch step.
+  const double T = TimeDiffWeekWrap(t, prevRemote.time);
+
+  double codePos[3] = {0.0, 0.0, 0.0};
+  double codeRms = 0.0;
+  bool codeUsable = CodeOnlyLSQ(0, list, &codeRms, codePos, &lsqCodeCov) == 0;
+  char text[kLastErrorSize];
+  if (!codeUsable) {
+    if (verbose != 0) Send(*this, errorText);
+  } else if (codeRms > kPredictCodeRmsLimit) {
+    FormatErrorText(text, kCodeHighRms, codeRms);
+    Send(*this, text);
+    codeUsable = false;
+  }
+
+  if (dt == 0.0) {
+    if ((validity & kCxStartValid) == 0) return FormatErrorText(errorText, "%s", kStartInvalid), 1;
+    m_CxMinus.Assign(m_CxStart);
+    validity |= kCxMinusValid;
+    return 0;
+  }
+
+  double velocity[3] = {rec.velocity[0], rec.velocity[1], rec.velocity[2]};
+  double change[3] = {0.0, 0.0, 0.0};
+  double dopplerVel[3] = {0.0, 0.0, 0.0};
+  bool dopplerCounts = false;
+  if (useDoppler != 0) {
+    double dopplerRms = 0.0;
+    if (DopplerLsq(0, list, &dopplerRms, dopplerVel, &lsqVelCov) == 0) {
+      if (dopplerRms <= kPredictDopplerRmsLimit) {
+        dopplerCounts = true;
+        for (int k = 0; k < 3; ++k) {
+          velocity[k] = (dopplerVel[k] + rec.velocity[k]) / 2.0;
+          change[k] = dopplerVel[k] - rec.velocity[k];
+          if (std::fabs(T) > kPredictAccelMinStep) rec.extra[k] = change[k] / T;
+        }
+      } else {
+        FormatErrorText(text, kDopplerHighRms, dopplerRms);
+        Send(*this, text);
+      }
+    }
+  }
+
+  const double s = (dopplerCounts ? Norm3(change) : Norm3(velocity)) * T;
+  const bool takeCode =
+      codeUsable && (std::fabs(s) > static_cast<double>(navTol) || codeOnly != 0 ||
+                     useDoppler == 0 || std::fabs(T) > kPredictCodeStepLimit);
+  for (int k = 0; k < 3; ++k) {
+    rec.ecef[k] = takeCode ? codePos[k] : rec.ecef[k] + velocity[k] * T;
+    if (dopplerCounts) rec.velocity[k] = dopplerVel[k];
+  }
+  const DatumRecord* geo = datum != nullptr ? datum : data->datums.GetWgs84Datum();
+  GeodeticPoint point{rec.latitude, rec.longitude, rec.height};
+  DatumEcefToGeodetic(rec.ecef[0], rec.ecef[1], rec.ecef[2], &point, geo);
+  rec.latitude = point.latitude;
+  rec.longitude = point.longitude;
+  rec.height = point.height;
+
+  PropagateCovariance(T, takeCode ? 1 : 0, lsqCodeCov, lsqVelCov, dopplerCounts ? 1 : 0);
+  return 0;
+}
+
+void CKalmanFilter::PropagateCovariance(double interval, std::int32_t lsq, const CMatrix& codeCov,
+                                        const CMatrix& velCov, std::int32_t hasVelCov) {
+  if ((validity & kCxStartValid) == 0) {
+    if (m_MessageFunc != nullptr)
+      m_MessageFunc(data != nullptr ? data->epochTime : -1.0, kStartInvalid);
+    return;
+  }
+  const CMatrix& S = m_CxStart;
+  CMatrix& P = m_CxMinus;
+  validity |= kCxMinusValid;
+  P.Assign(S);
+  if (interval == 0.0) return;
+  // The transition keeps the sign of the step (a reverse run moves the
+  // position by -V |T|); the noise grows with the elapsed time alone.
+  const double tau =
+      std::copysign(std::fmin(std::fabs(interval), kPredictTransitionLimit), interval);
+  const double noiseTau = std::fabs(tau);
+  const double qv = dynamicsOn != 0 ? velNoise : dynVelNoise;
+  const std::int32_t active =
+      data != nullptr && data->activeStates > 0 ? std::min(data->activeStates, S.Cols()) : S.Cols();
+  if (lsq == 0) {
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        P(i, j) += tau * (S(i, j + 3) + S(i + 3, j)) + tau * tau * S(i + 3, j + 3);
+    for (std::int32_t k = kVelocityState; k < active; ++k)
+      for (int j = 0; j < 3; ++j) {
+        P(k, j) += tau * S(k, j + 3);
+        P(j, k) += tau * S(j + 3, k);
+      }
+    for (int i = 0; i < 3; ++i) P(i, i) += noiseTau * posNoise;
+    for (int i = kVelocityState; i < kTimeOffsetState; ++i) P(i, i) += noiseTau * qv;
+  } else {
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) {
+        P(i, j) += codeCov(i, j);
+        if (hasVelCov != 0) P(i + 3, j + 3) += velCov(i, j);
+      }
+    if (hasVelCov == 0)
+      for (int i = kVelocityState; i < kTimeOffsetState; ++i) P(i, i) += noiseTau * qv;
+  }
+  P(kTimeOffsetState, kTimeOffsetState) += timeOffsetNoise;
+}
