@@ -11,8 +11,6 @@ constexpr char kNoStaticScan[] =
     "Fixed static processing is not available yet: this build cannot scan for static sessions";
 constexpr char kNoSetupEpoch[] =
     "Epoch set-up is not available yet: this build cannot choose base satellites";
-constexpr char kNoLsq[] =
-    "Least-squares start is not available yet: this build cannot initialise the filter";
 constexpr char kNoFixed[] =
     "Fixed static processing is not available yet: this build cannot solve static sessions";
 constexpr char kNoKarRun[] = "Ambiguity resolution is not available yet: this build cannot run KAR";
@@ -51,6 +49,17 @@ std::int32_t UpdateRelativeIonoModelOp(EngineContext& ctx) {
   return 0;
 }
 
+// Start-up least squares and prediction (engine/filter/lsq.cpp, predict.cpp):
+// a failed start leaves the filter's text in the last-error text, which the
+// start-up logs; the epoch road reads a failed prediction's text from the
+// filter.
+std::int32_t InitializeFromLsqOp(EngineContext& ctx, double* caRms) {
+  const std::int32_t r = ctx.filter.InitializeFromLsq(caRms);
+  if (r != 0) SetLastErrorText(ctx.filter.errorText);
+  return r;
+}
+std::int32_t PredictOp(EngineContext& ctx, double dt) { return ctx.filter.Predict(dt, nullptr); }
+
 }  // namespace
 
 EngineOperations DefaultEngineOperations() {
@@ -58,7 +67,7 @@ EngineOperations DefaultEngineOperations() {
   ops.KarSetup = NotAvailable<kNoKar>;
   ops.StaticScan = NotAvailable<kNoStaticScan>;
   ops.SetupEpoch = NotAvailable<kNoSetupEpoch, std::int32_t, std::int32_t>;
-  ops.InitializeFromLsq = NotAvailable<kNoLsq, double*>;
+  ops.InitializeFromLsq = InitializeFromLsqOp;
   ops.FixedProcessAll = NotAvailable<kNoFixed>;
   ops.FixedKinematicEpochs = NotAvailable<kNoFixed>;
   ops.FixedUpdatePosition = NotAvailable<kNoFixed>;
@@ -72,7 +81,7 @@ EngineOperations DefaultEngineOperations() {
   ops.RestoreRepair = NotAvailable<kNoFilter>;
   ops.IssueReset = NotAvailable<kNoFilter, std::int32_t>;
   ops.PerformReset = NotAvailable<kNoFilter>;
-  ops.Predict = NotAvailable<kNoFilter, double>;
+  ops.Predict = PredictOp;
   ops.SetBaselineSD = NotAvailable<kNoFilter>;
   ops.CheckLossOfLock = CheckLossOfLockOp;
   ops.Update = NotAvailable<kNoFilter, std::uint32_t>;

@@ -16,6 +16,9 @@
 #include "engine/config/baseline_list.h"
 #include "engine/dataset/data_set.h"
 #include "engine/filter/kalman_filter.h"
+#include "engine/session/engine_context.h"
+#include "engine/session/engine_operations.h"
+#include "gnss/core/last_error.h"
 #include "tests/support/allocation_count.h"
 
 namespace {
@@ -70,7 +73,7 @@ class Geometry : public testing::Test {
     std::uint32_t words[kMaxBaselines];
     const std::int32_t count = BuildBaselineList(masters, 1, words);
     ASSERT_EQ(AllocDataArrays(*data_, masters, 1, count, words), 0);
-    filter_->SetData(data_.get());
+    filter_->SetData(data_);
     filter_->m_MessageFunc = Record;
     ASSERT_EQ(filter_->Allocate(), 0);
     filter_->InitCovariance(10000.0, 100.0, 1e6, 1e10);
@@ -140,8 +143,11 @@ class Geometry : public testing::Test {
   double PosError(const double* p, Vec truth) const { return Norm(FromArray(p) - truth); }
 
   std::mt19937 rng_{20260419u};
-  std::unique_ptr<CDataSet> data_ = std::make_unique<CDataSet>();
-  std::unique_ptr<CKalmanFilter> filter_ = std::make_unique<CKalmanFilter>();
+  // The run context's data set and filter, so that the operations table
+  // reaches them too.
+  std::unique_ptr<EngineContext> ctx_ = std::make_unique<EngineContext>(nullptr);
+  CDataSet* data_ = &ctx_->dataSet;
+  CKalmanFilter* filter_ = &ctx_->filter;
 };
 
 // 30 minutes at 1 Hz, 10 GPS satellites, code noise 0.3 m and Doppler noise
@@ -270,7 +276,7 @@ TEST_F(Geometry, LeastSquaresFailures) {
                "Internal error: MIssing approximate velocity values for DopplerLsq()");
 
   filter_->Free();
-  filter_->SetData(data_.get());
+  filter_->SetData(data_);
   EXPECT_EQ(filter_->CodeOnlyLSQ(0, nullptr, &rms, nullptr, nullptr), 1);
   EXPECT_STREQ(filter_->errorText,
                "Allocation did not succeed in filter class construction--not enough memory");
@@ -481,6 +487,26 @@ TEST_F(Geometry, StartFromLeastSquares) {
                 caRms);
   EXPECT_STREQ(filter_->errorText, expected);
   EXPECT_EQ(PosError(rec.ecef, kMaster), 0.0);
+}
+
+// The run table's start and prediction reach the filter; a failed start
+// leaves the filter's text in the last-error text for the start-up's log.
+TEST_F(Geometry, TheRunTableReachesTheFilter) {
+  Build(1);
+  SetSats(0, {2, 4, 6, 8, 10, 11});
+  Epoch(500000.0, kRemote, {0, 0, 0}, 0.0, 0.0);
+  const EngineOperations ops = DefaultEngineOperations();
+  double caRms = -1.0;
+  ASSERT_EQ(ops.InitializeFromLsq(*ctx_, &caRms), 0) << filter_->errorText;
+  EXPECT_LT(PosError(data_->remotes[0].pos->ecef, kRemote), 1e-3);
+  EXPECT_LT(caRms, 1e-3);
+  ASSERT_EQ(ops.Predict(*ctx_, 0.0), 0) << filter_->errorText;
+  EXPECT_EQ(filter_->validity, kCxStartValid | kCxMinusValid);
+
+  SetSats(0, {2, 4});
+  ClearLastError();
+  EXPECT_EQ(ops.InitializeFromLsq(*ctx_, &caRms), 1);
+  EXPECT_STREQ(GetLastErrorText(), "NULL pCL");
 }
 
 }  // namespace
