@@ -1,5 +1,6 @@
 // The DOP of one baseline's double-difference geometry.
 #include "engine/dataset/data_set.h"
+#include "engine/filter/filter_support.h"
 #include "engine/filter/kalman_filter.h"
 #include "gnss/core/error_text.h"
 
@@ -27,12 +28,7 @@ std::int32_t CKalmanFilter::ComputeBaselineDop(const BaselineData& baseline, std
   if (maskFlag != 0) {
     n = GetSatsAboveMask(baseline, elevMask, leaveOut, basePrn, prns, 1, useGlonass);
   } else {
-    // The baseline's non-base satellites, GLONASS per the setting.
-    for (std::int32_t i = 1; i < baseline.satCount && i < kMaxChannels; ++i) {
-      const std::int32_t prn = baseline.prns[i];
-      if (useGlonass == 0 && prn > kMaxGpsPrn) continue;
-      prns[n++] = prn;
-    }
+    n = GetBaselinePrns(baseline, prns, nullptr, 0, useGlonass);
   }
   if (n < kDopUnknowns) return FormatErrorText(errorText, kFewBaselineSats, baseline.name), 1;
   return ComputeDop(baseline, basePrn, n, prns, correlated, dop, covOut);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/dataset/data_set.h"
+#include "engine/filter/filter_support.h"
 #include "engine/filter/kalman_filter.h"
 #include "gnss/core/error_text.h"
 #include "gnss/datum/datum_geodetic.h"
@@ -66,19 +67,6 @@ bool PrnSlot(std::int32_t prn) { return prn >= 0 && prn < kPrnSlots; }
 
 bool SatComputed(const StationData& m, const StationData& r, std::int32_t prn) {
   return PrnSlot(prn) && m.comp[prn].computed != 0 && r.comp[prn].computed != 0;
-}
-
-// The baseline's satellites of the least squares: its non-base PRNs without
-// `leaveOut` and, unless `withGlonass`, without GLONASS (PRN above 32).
-std::int32_t LsqSats(const BaselineData& b, std::int32_t leaveOut, bool withGlonass,
-                     std::int32_t* list) {
-  std::int32_t n = 0;
-  for (std::int32_t i = 1; i < b.satCount && i < kMaxChannels; ++i) {
-    const std::int32_t prn = b.prns[i];
-    if (prn == leaveOut || (!withGlonass && prn > kMaxGpsPrn)) continue;
-    list[n++] = prn;
-  }
-  return n;
 }
 
 }  // namespace
@@ -244,7 +232,10 @@ class LsqRun {
       any = true;
       f_.FormDoubleDiffs(data.epochTime, bl);
       std::int32_t prns[kMaxChannels];
-      const std::int32_t n = LsqSats(bl, entry, kind_.velocity && f_.useGlonass != 0, prns);
+      // The code solution is GPS only; the Doppler one takes GLONASS when
+      // it is processed.
+      const std::uint32_t glonass = kind_.velocity && f_.useGlonass != 0 ? 1u : 0u;
+      const std::int32_t n = GetBaselinePrns(bl, prns, nullptr, entry, glonass);
       const std::int32_t start = *rows;
       const std::int32_t basePrn = bl.prns[0];
       const std::int32_t failed =
