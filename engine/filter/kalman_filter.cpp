@@ -22,8 +22,6 @@ constexpr double kPCodeVariance = 2.0;
 constexpr double kConstraintVariance = 1.0;
 
 constexpr std::int32_t kLsqUnknowns = 3;  // the least squares solve for the position
-constexpr std::int32_t kFirstAmbiguity = 7;
-constexpr std::int32_t kTimeOffsetState = 6;
 
 }  // namespace
 
@@ -203,7 +201,7 @@ void CKalmanFilter::InitCovariance(double p, double v, double t, double a) {
       value = p;
     } else if (k < kTimeOffsetState) {
       value = v;
-    } else if (k < kFirstAmbiguity) {
+    } else if (k < kFirstAmbiguityState) {
       value = t;
     }
     m_CxStart.SetUnitRowColumn(value, k);

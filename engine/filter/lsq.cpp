@@ -46,9 +46,6 @@ constexpr LsqKind kDopplerKind = {
     "Doppler least-squares solution did not converge"};
 
 constexpr std::int32_t kUnknowns = 3;
-constexpr std::int32_t kVelocityState = 3;
-constexpr std::int32_t kTimeOffsetColumn = 6;
-constexpr std::int32_t kFirstAmbiguity = 7;
 
 // Unit vector from the satellite to the station and the link range |x - s| (m).
 double Link(const double* x, const double* s, double* u) {
@@ -103,7 +100,7 @@ std::int32_t CKalmanFilter::FormRangeRows(const BaselineData& baseline, const do
     design.ZeroRow(*row, 0, -1);
     double* a = design.Row(*row);
     for (int k = 0; k < 3; ++k) a[first + k] = urp[k] - urb[k];
-    const std::int32_t offsetCol = first + kTimeOffsetColumn;
+    const std::int32_t offsetCol = first + kTimeOffsetState;
     if (glonass != 0 && prn > kMaxGpsPrn && offsetCol < design.Cols()) a[offsetCol] = 1.0;
     if (carrier != 0 && positions != nullptr) {
       const std::int32_t col = baseline.firstAmbState + positions[i];
@@ -378,7 +375,7 @@ std::int32_t CKalmanFilter::InitializeFromLsq(double* caRms) {
   if (useDoppler == 0 || DopplerLsq(0, nullptr, &dopplerRms, nullptr, nullptr) != 0 ||
       dopplerRms > kStartDopplerRmsLimit)
     ZeroStartVelocity(*this, rec);
-  for (std::int32_t k = kFirstAmbiguity; k < m_CxStart.Cols(); ++k)
+  for (std::int32_t k = kFirstAmbiguityState; k < m_CxStart.Cols(); ++k)
     m_CxStart.SetUnitRowColumn(kStartAmbiguityVariance, k);
   validity = kCxStartValid;
   return 0;

@@ -18,9 +18,6 @@ constexpr const char* kCodeHighRms =
 constexpr const char* kDopplerHighRms =
     "Warning: Doppler LSQ solution has high RMS (RMS=%.1lf).  Measurements may have errors";
 
-constexpr std::int32_t kVelocityState = 3;
-constexpr std::int32_t kTimeOffsetState = 6;
-
 double Norm3(const double* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
 void Send(const CKalmanFilter& f, const char* text) {

@@ -5,6 +5,12 @@
 
 #include <cstdint>
 
+// The state layout of one remote: position 0-2, velocity 3-5, the
+// GLONASS-GPS time offset 6; the first baseline's ambiguities follow.
+constexpr std::int32_t kVelocityState = 3;
+constexpr std::int32_t kTimeOffsetState = 6;
+constexpr std::int32_t kFirstAmbiguityState = 7;
+
 struct StateInfo {
   std::uint32_t isPosition;
   std::uint32_t isVelocity;
