@@ -263,6 +263,17 @@ void ApplyFilterSettings(EngineContext& c) {
   f.l2Main = c.settings.l2Main;
   f.ionoDist = c.settings.ionoDist;
   f.datum = c.settings.datum;
+  f.baseSat = c.settings.baseSat;
+  f.saveAmb = c.settings.saveAmb;
+  f.writeSlipMsg = c.settings.writeSlipMsg;
+  f.searchForward = c.settings.searchForward;
+  f.reverse = c.settings.direction != 0 ? 1u : 0u;
+  // No CYCLE_TEST given tests both ways, as the start-up's default does.
+  f.cycleTest = c.settings.cycleTest < 0 ? kCfgCycleTestBoth : c.settings.cycleTest;
+  f.cycleTol = c.settings.cycleTol;
+  f.l2SlipTol = c.settings.l2SlipTol;
+  f.staticSlipTol = c.settings.staticSlipTol;
+  f.l2LockTime = c.settings.l2Locktime;
   if (o.glnToff != 0 && c.settings.useGlonass != 0) {
     f.glnToffThird = o.glnToffValues[2];
     f.glnToffFirst = o.glnToffValues[0];

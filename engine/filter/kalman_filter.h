@@ -349,6 +349,74 @@ class CKalmanFilter {
   std::uint32_t dynamicsOn = 0;  // the dynamics constraint is on
   float navTol = 0.0f;           // m, NAV_TOL
 
+  // Base satellites and ambiguity states (base_satellites.cpp,
+  // ambiguity_states.cpp).
+  // Every baseline's base satellite, satellite list and kinematic flag for
+  // the epoch, then the ambiguity states rebuilt; forcedBase above 0 asks
+  // for that base. 0, or 1 with the reason in errorText.
+  std::int32_t SetupEpoch(std::int32_t report, std::int32_t forcedBase);
+  // One baseline's base and list: 0 set, 1 no satellite besides the base,
+  // 2 no base found, 3 a station has no data at the epoch.
+  std::int32_t SelectBaseSatellite(BaselineData& baseline, std::int32_t report,
+                                   std::int32_t forcedBase);
+  // Base candidates of the baseline ranked by points, best first, into
+  // `list` (24 entries), `excluded` left out. Returns their number.
+  std::int32_t RankBaseCandidates(BaselineData& baseline, std::int32_t* list, std::int32_t excluded,
+                                  std::int32_t report);
+  // Moves the baseline to a new base after a base slip and converts its
+  // ambiguities and their covariance. 0, or 1 with the reason in errorText.
+  std::int32_t ChangeBase(BaselineData& baseline, std::int32_t report);
+  // The epoch's ambiguity states and m_CxStart for the new layout. 0, or 1.
+  std::int32_t RebuildAmbiguityStates();
+  // The state list of the epoch into `info`; its number of states (0 and a
+  // message without an array).
+  std::int32_t FillStateInfo(StateInfo* info);
+  // Elevation rate (rad/s) of the satellite seen from the station.
+  double ComputeSatElevRate(const SatComp& sat, const StationPosRecord& station, double latitude,
+                            double longitude);
+  // Settings these read, copied by the configuration.
+  std::int32_t baseSat = 0;        // BASE_SAT
+  std::int32_t saveAmb = 0;        // SAVE_AMB
+  std::int32_t writeSlipMsg = 0;   // WRITE_SLIP_MSG
+  std::int32_t searchForward = 0;  // SEARCH_FORWARD
+  std::uint32_t reverse = 0;       // reverse processing
+
+  // Filter reset requests (filter_reset.cpp).
+  // Asks for a reset at the next epoch (once per epoch); the first remote
+  // takes the first master's position.
+  void IssueReset(std::int32_t report);
+
+  // Cycle slips (cycle_slips.cpp).
+  // Slip checks and base changes of every baseline: 1 when no baseline is
+  // left valid, else 0.
+  std::int32_t ProcessSlipsAndBase(std::int32_t report, std::int32_t useL2);
+  // One baseline: 1 when its base satellite slipped (or it has none), else 0.
+  std::int32_t DetectCycleSlips(BaselineData& baseline, std::int32_t report, std::int32_t useL2,
+                                std::int32_t kinematic);
+  // The satellite tests: 0 no slip, 1 error (errorText), 2 not tested,
+  // 3 carrier slip, 4 remote lock-time drop or inserted slip, 5 master
+  // lock-time drop.
+  std::int32_t StaticSlipCheck(BaselineData& baseline, std::int32_t basePrn, std::int32_t prn,
+                               std::int32_t state, std::int32_t report, std::int32_t useL2,
+                               double* slipSize);
+  std::int32_t DualFrequencySlipTests(BaselineData& baseline, std::int32_t basePrn,
+                                      std::int32_t prn, std::int32_t state, std::int32_t report,
+                                      std::int32_t useL2, double* slipSize,
+                                      std::uint32_t* baseHint);
+  // Recomputes one satellite of a station on its previous-epoch blocks
+  // with the current ephemeris (the engine's satellite computations; the
+  // filter library cannot reach them itself). 0, or 1 with the reason in
+  // the last-error text. Null: the recomputation fails.
+  using SatRecomputeHook = std::int32_t (*)(void* owner, StationData& station, std::int32_t prn);
+  SatRecomputeHook recomputePrevSat = nullptr;
+  void* recomputeOwner = nullptr;
+  // Settings these read, copied by the configuration.
+  std::int32_t cycleTest = 2;   // CYCLE_TEST: 0 DOPPLER, 1 LOCKTIME, 2 BOTH
+  float cycleTol = 0.0f;        // cycles, CYCLE_TOL
+  float l2SlipTol = 0.0f;       // cycles, L2_SLIP_TOL
+  double staticSlipTol = 0.0;   // cycles, STATIC_SLIP_TOL
+  std::int32_t l2LockTime = 0;  // L2_LOCKTIME
+
   char errorText[kLastErrorSize];
   std::uint32_t allocated;
   StateInfo* StateInfoArray;
