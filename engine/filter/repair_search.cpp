@@ -1,0 +1,1 @@
+#include "engine/filter/kalman_filter.h"
