@@ -6,6 +6,13 @@
 
 #include <cstdint>
 
+// Values of DDSlot::status: what the slot's ambiguity is at this epoch.
+constexpr std::uint32_t kAmbContinuing = 0;  // carried on from the last epoch
+constexpr std::uint32_t kAmbReset = 1;       // new or reset
+constexpr std::uint32_t kAmbSlipped = 2;     // a cycle slip was found this epoch
+constexpr std::uint32_t kAmbRising = 3;      // rising, or back after a short drop-out: may keep it
+constexpr std::uint32_t kAmbOldBase = 4;     // still held against the previous base satellite
+
 struct DDSlot {
   std::uint8_t baseMark;        // 1 in the slot of a newly chosen base satellite
   std::int32_t ambBasePrn;      // base PRN the ambiguity value is held against
