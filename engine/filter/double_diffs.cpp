@@ -8,7 +8,6 @@
 // differenced, so that the receivers' clock terms cancel for GLONASS too,
 // and are then stored in cycles of one common wavelength.
 #include <cmath>
-#include <cstdarg>
 
 #include "engine/dataset/data_set.h"
 #include "engine/dataset/station_services.h"
@@ -44,17 +43,6 @@ constexpr const char* kRestoreL1 = "  L1 Ambiguity for Prn %d is %.2lf cycles";
 constexpr const char* kRestoreBadPrn = "  Could not restore Prn %d as it is not a satellite";
 
 bool IsPrn(std::int32_t prn) { return prn >= 1 && prn <= kMaxPrn; }
-
-// Logs through the filter's message sink at the data set's epoch time.
-__attribute__((format(printf, 2, 3))) void LogText(const CKalmanFilter& f, const char* fmt, ...) {
-  if (f.m_MessageFunc == nullptr) return;
-  char text[kLastErrorSize];
-  std::va_list args;
-  va_start(args, fmt);
-  VFormatErrorText(text, sizeof text, fmt, args);
-  va_end(args);
-  f.m_MessageFunc(f.data != nullptr ? f.data->epochTime : -1.0, text);
-}
 
 // Wavelengths of a PRN: the satellite's own with a data set, else GPS.
 double L1Wavelength(const CDataSet* data, std::int32_t prn) {
@@ -166,7 +154,7 @@ void CKalmanFilter::UpdateBaselineIono(BaselineData& baseline) {
   if (baseline.relIonoEngaged == 0) {
     if (length < ionoDist) return;
     baseline.relIonoEngaged = 1;
-    LogText(*this, kEngaging, baseline.name, length / kMetresPerKilometre);
+    LogText(kEngaging, baseline.name, length / kMetresPerKilometre);
   }
   const double lp = PrimaryWavelength();
   const std::int32_t count = baseline.satCount < kMaxChannels ? baseline.satCount : kMaxChannels;
@@ -193,10 +181,10 @@ void CKalmanFilter::UpdateBaselineIono(BaselineData& baseline) {
             cur.epochsNoL2 = 0;
             cur.corrBase = last.relIonoCorr;
             cur.corrActive = last.corrActive;
-            if (verbose != 0) LogText(*this, kResetPhase, prn, baseline.name);
+            if (verbose != 0) LogText(kResetPhase, prn, baseline.name);
           }
         } else {
-          LogText(*this, kBaseChanged, prn, baseline.name);
+          LogText(kBaseChanged, prn, baseline.name);
         }
       } else {
         TakeCurrentAsReference(cur);
@@ -205,9 +193,9 @@ void CKalmanFilter::UpdateBaselineIono(BaselineData& baseline) {
         cur.epochsNoL2 = 0;
         if (verbose != 0) {
           if (last.corrActive == 0)
-            LogText(*this, kResetNew, prn, baseline.name);
+            LogText(kResetNew, prn, baseline.name);
           else
-            LogText(*this, kResetGap, prn, baseline.name, dt);
+            LogText(kResetGap, prn, baseline.name, dt);
         }
       }
       // Each DD in metres of the wavelength it is held in: the change of
@@ -217,14 +205,14 @@ void CKalmanFilter::UpdateBaselineIono(BaselineData& baseline) {
       correction = (now - ref) * IonoFactor(data, prn) + cur.corrBase;
       cur.relIonoCorr = correction;
       if (std::fabs(correction) > kMaxRelIonoCorrection) {
-        LogText(*this, kLargeCorrection, correction, prn, baseline.name);
+        LogText(kLargeCorrection, correction, prn, baseline.name);
         TakeCurrentAsReference(cur);
         cur.corrBase = 0.0;
         cur.relIonoCorr = 0.0;
         correction = 0.0;
       }
     } else {
-      if (verbose != 0) LogText(*this, kNoL2, prn, baseline.name);
+      if (verbose != 0) LogText(kNoL2, prn, baseline.name);
       ++cur.epochsNoL2;
       cur.corrActive = last.corrActive;
       cur.relIonoCorr = last.relIonoCorr;

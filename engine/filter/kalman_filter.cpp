@@ -1,5 +1,6 @@
 #include "engine/filter/kalman_filter.h"
 
+#include <cstdarg>
 #include <cstring>
 #include <new>
 
@@ -213,4 +214,14 @@ void CKalmanFilter::ClearDDCorrelationCache() {
     ddCorr[n].n = 0;
     ddCorr[n].valid = 0;
   }
+}
+
+void CKalmanFilter::LogText(const char* fmt, ...) const {
+  if (m_MessageFunc == nullptr) return;
+  char text[kLastErrorSize];
+  std::va_list args;
+  va_start(args, fmt);
+  VFormatErrorText(text, sizeof text, fmt, args);
+  va_end(args);
+  m_MessageFunc(data != nullptr ? data->epochTime : -1.0, text);
 }

@@ -105,6 +105,9 @@ class CKalmanFilter {
   void InitCovariance(double p, double v, double t, double a);
   // Marks the cached DD correlation entries 2..23 empty.
   void ClearDDCorrelationCache();
+  // A printf-style message to m_MessageFunc (none without one) with the data
+  // set's epoch time (-1.0 without a data set), cut at 512 bytes.
+  __attribute__((format(printf, 2, 3))) void LogText(const char* fmt, ...) const;
   // Repair save area for the current numbers of remotes, baselines and
   // states: 0, or 1 with "Failure to allocate Filter Repair
   // arrays/matrices"; clears the repair timer.
