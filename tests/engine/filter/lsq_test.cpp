@@ -68,11 +68,11 @@ double RangeRate(Vec x, Vec v, Vec s, Vec sv) { return Dot(Unit(x - s), v - sv);
 
 class Geometry : public testing::Test {
  protected:
-  void Build(std::int32_t masters) {
+  void Build(std::int32_t masters, std::int32_t remotes = 1) {
     g_messages.clear();
     std::uint32_t words[kMaxBaselines];
-    const std::int32_t count = BuildBaselineList(masters, 1, words);
-    ASSERT_EQ(AllocDataArrays(*data_, masters, 1, count, words), 0);
+    const std::int32_t count = BuildBaselineList(masters, remotes, words);
+    ASSERT_EQ(AllocDataArrays(*data_, masters, remotes, count, words), 0);
     filter_->SetData(data_);
     filter_->m_MessageFunc = Record;
     ASSERT_EQ(filter_->Allocate(), 0);
@@ -81,7 +81,7 @@ class Geometry : public testing::Test {
     filter_->rmsTolCa = 10.0f;  // m, the default RMS_TOL C/A value
     for (std::int32_t m = 0; m < masters; ++m)
       Place(data_->masters[m], m == 0 ? kMaster : kMaster2);
-    Place(data_->remotes[0], kRemote);
+    for (std::int32_t r = 0; r < remotes; ++r) Place(data_->remotes[r], kRemote);
   }
   ~Geometry() override { FreeDataArrays(*data_); }
 
@@ -141,6 +141,24 @@ class Geometry : public testing::Test {
     }
   }
   double PosError(const double* p, Vec truth) const { return Norm(FromArray(p) - truth); }
+  // One satellite's computed blocks at the first master and the remote: the
+  // same position, each station's own satellite velocity.
+  void Block(std::int32_t prn, Vec pos, Vec masterSatVel, Vec remoteSatVel) {
+    for (StationData* st : {&data_->masters[0], &data_->remotes[0]}) {
+      SatComp& comp = st->comp[prn];
+      const Vec v = st == &data_->masters[0] ? masterSatVel : remoteSatVel;
+      comp.computed = 1;
+      comp.position[0] = pos.x, comp.position[1] = pos.y, comp.position[2] = pos.z;
+      comp.velocity[0] = v.x, comp.velocity[1] = v.y, comp.velocity[2] = v.z;
+    }
+  }
+  // The first baseline's DDs of a PRN as formed at time t.
+  void Formed(std::int32_t prn, double t, double codeDd, double dopplerDd) {
+    DDSlot& slot = data_->baselines[0].dd[prn];
+    slot.formTime = slot.formTime2 = t;
+    slot.codeDd = codeDd;
+    slot.dopplerDd = dopplerDd;
+  }
 
   std::mt19937 rng_{20260419u};
   // The run context's data set and filter, so that the operations table
@@ -280,6 +298,159 @@ TEST_F(Geometry, LeastSquaresFailures) {
   EXPECT_EQ(filter_->CodeOnlyLSQ(0, nullptr, &rms, nullptr, nullptr), 1);
   EXPECT_STREQ(filter_->errorText,
                "Allocation did not succeed in filter class construction--not enough memory");
+}
+
+// The limits of the start and of the least squares, each on both sides.
+TEST_F(Geometry, LimitsOfTheStartAndTheLeastSquares) {
+  Build(1);
+  // The start's remote farther than 1,000,000 m from the master takes the
+  // master's position. Three satellites give two DDs, so the code solution
+  // fails and leaves the record at the start that was chosen. The offsets
+  // are along x from integral coordinates: the distances are exact.
+  {
+    SetSats(0, {3, 5, 7});
+    Epoch(300000.0, kRemote, {0, 0, 0}, 0.0, 0.0);
+    const struct {
+      double offset;  // m along x from the master
+      bool replaced;
+    } cases[] = {{1000000.0, false}, {1000001.0, true}, {std::nan(""), true}};
+    for (const auto& c : cases) {
+      const Vec start = kMaster + Vec{c.offset, 0.0, 0.0};
+      Place(data_->remotes[0], start);
+      EXPECT_EQ(filter_->InitializeFromLsq(nullptr), 1) << c.offset;
+      EXPECT_STREQ(filter_->errorText, "Too few observations to solve Least-squares solution");
+      const double* at = data_->remotes[0].pos->ecef;
+      if (c.replaced) {
+        EXPECT_EQ(PosError(at, kMaster), 0.0) << c.offset;
+      } else {
+        EXPECT_EQ(PosError(at, start), 0.0) << c.offset;
+      }
+    }
+  }
+
+  // Pass counts of the code solution. The satellites lie in the remote's
+  // horizontal plane (z = 0 of a small local frame; the master is off it),
+  // so a height error h changes each range only by about h^2 / (2 r): every
+  // DD range has a double root in h. With three DDs for three unknowns each
+  // pass is Newton's method, which halves h on a double root (to 1 % here,
+  // the h^4 / r^3 terms) and clears the horizontal error at once. Starting
+  // h0 high, pass k corrects h0 / 2^k: from 0.8 m the 9th 1.56 mm and the
+  // 10th 0.78 mm, the first below 1 mm, leaving 0.8 / 1024 m of height; from
+  // 1.6 m the 10th still corrects 1.56 mm.
+  {
+    SetSats(0, {3, 5, 7, 9});
+    const double t = 310000.0;
+    data_->epochTime = t;
+    Place(data_->masters[0], {400.0, 300.0, 200.0});
+    const Vec truth = {0.0, 0.0, 0.0};
+    const Vec sats[4] = {{10, 0, 0}, {0, 20, 0}, {-30, 0, 0}, {0, -40, 0}};  // m, base first
+    const std::int32_t prns[4] = {3, 5, 7, 9};
+    for (int i = 0; i < 4; ++i) Block(prns[i], sats[i], {0, 0, 0}, {0, 0, 0});
+    const Vec xm = FromArray(data_->masters[0].pos->ecef);
+    const auto single = [&](int i) { return Norm(truth - sats[i]) - Norm(xm - sats[i]); };
+    for (int i = 1; i < 4; ++i) Formed(prns[i], t, single(i) - single(0), 0.0);
+    const struct {
+      double h0;  // m, start height above the truth
+      bool converges;
+    } cases[] = {{0.8, true}, {1.6, false}};
+    for (const auto& c : cases) {
+      const Vec start = truth + Vec{0.0, 0.0, c.h0};
+      Place(data_->remotes[0], start);
+      double pos[3] = {0.0, 0.0, 0.0}, rms = -1.0;
+      const std::int32_t r = filter_->CodeOnlyLSQ(0, nullptr, &rms, pos, nullptr);
+      if (c.converges) {
+        ASSERT_EQ(r, 0) << filter_->errorText;
+        EXPECT_NEAR(pos[2], c.h0 / 1024.0, 0.02 * c.h0 / 1024.0);
+        EXPECT_NEAR(std::hypot(pos[0], pos[1]), 0.0, 1e-6);
+      } else {
+        EXPECT_EQ(r, 1);
+        EXPECT_STREQ(filter_->errorText, "Code-only least-squares solution did not converge");
+        EXPECT_EQ(PosError(data_->remotes[0].pos->ecef, start), 0.0);
+      }
+    }
+  }
+}
+
+// Two remotes: neither least squares nor the start runs, and the first
+// remote's record stays as it was.
+TEST_F(Geometry, TwoRemotesAreRefused) {
+  Build(1, 2);
+  SetSats(0, {2, 4, 6, 8, 10});
+  Epoch(320000.0, kRemote, {0, 0, 0}, 0.0, 0.0);
+  const Vec start = kRemote + Vec{50.0, 0.0, 0.0};
+  Place(data_->remotes[0], start);
+  double rms = 0.0;
+  EXPECT_EQ(filter_->CodeOnlyLSQ(0, nullptr, &rms, nullptr, nullptr), 1);
+  EXPECT_STREQ(filter_->errorText, "Only one remotes supported in LSQ");
+  EXPECT_EQ(filter_->DopplerLsq(0, nullptr, &rms, nullptr, nullptr), 1);
+  EXPECT_STREQ(filter_->errorText, "Only one remotes supported in LSQ-VEL");
+  EXPECT_EQ(filter_->InitializeFromLsq(nullptr), 1);
+  EXPECT_STREQ(filter_->errorText, "Only one remotes supported in LSQ");
+  EXPECT_EQ(PosError(data_->remotes[0].pos->ecef, start), 0.0);
+}
+
+// The prediction's Doppler velocity counts up to an RMS of exactly 5.0 m/s.
+// Lines of sight along the axes (base straight above) make every rate exact
+// in binary: with the Doppler DDs 0, the misclosures at the true velocity
+// are the chosen residuals r = 2.5 (1, -1, 1, -1) m/s, which satisfy At r = 0
+// and sum(r) = 0, so At W r = 0 for the DD weight (a I + b J): the true
+// velocity is the solution, its first pass converges and the RMS is
+// sqrt(4 x 2.5^2 / (4 - 3)) = 5.0 exactly. The code DDs put the remote where
+// its record is, and it moves at 30 m/s, beyond NAV_TOL 20 m in the 1 s step.
+// A Doppler velocity that counts has not changed, so the remote moves by
+// V T = 30 m; one that does not leaves the step to the code position, where
+// the remote stays.
+TEST_F(Geometry, DopplerRmsLimitOfThePrediction) {
+  Build(1);
+  SetSats(0, {3, 5, 7, 9, 11});
+  filter_->useDoppler = 1;
+  filter_->navTol = 20.0f;
+  const double t = 330000.0, range = 2.0e7;  // s, m
+  const Vec x = kRemote, v = {30.0, 0.0, 0.0};
+  const std::int32_t prns[5] = {3, 5, 7, 9, 11};
+  const Vec los[5] = {{0, 0, -1}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}};  // from sat
+  const double residual[5] = {0.0, 2.5, -2.5, 2.5, -2.5};                         // m/s
+  const struct {
+    double scale;  // of the residuals
+    bool counts;
+  } cases[] = {{1.0, true}, {1.00000002, false}};  // RMS 5.0 and 5.0000001 m/s
+  for (const auto& c : cases) {
+    g_messages.clear();
+    data_->epochTime = data_->correctedTime = t;
+    const Vec xm = FromArray(data_->masters[0].pos->ecef);
+    double single[5];
+    for (int i = 0; i < 5; ++i) {
+      const Vec s = x - range * los[i];
+      // The remote's link rate u . (v - V) is r: V = (u . v - r) u; the
+      // master's blocks carry no satellite velocity, so its links add none.
+      Block(prns[i], s, {0, 0, 0}, (Dot(los[i], v) - c.scale * residual[i]) * los[i]);
+      single[i] = Norm(x - s) - Norm(xm - s);
+    }
+    for (int i = 1; i < 5; ++i) Formed(prns[i], t, single[i] - single[0], 0.0);
+    StationPosRecord& rec = *data_->remotes[0].pos;
+    Place(data_->remotes[0], x);
+    rec.velocity[0] = v.x, rec.velocity[1] = v.y, rec.velocity[2] = v.z;
+    rec.time = t - 1.0;
+    double rms = 0.0, vel[3];
+    ASSERT_EQ(filter_->DopplerLsq(0, nullptr, &rms, vel, nullptr), 0) << filter_->errorText;
+    if (c.counts) {
+      EXPECT_EQ(rms, 5.0);
+    } else {
+      EXPECT_NEAR(rms, 5.0000001, 1e-12);
+    }
+    ASSERT_EQ(filter_->Predict(1.0, nullptr), 0) << filter_->errorText;
+    if (c.counts) {
+      EXPECT_TRUE(g_messages.empty());
+      EXPECT_LT(PosError(rec.ecef, x + v), 1e-6);
+    } else {
+      ASSERT_EQ(g_messages.size(), 1u);
+      EXPECT_EQ(g_messages[0],
+                "Warning: Doppler LSQ solution has high RMS (RMS=5.0).  Measurements may have "
+                "errors");
+      EXPECT_LT(PosError(rec.ecef, x), 1e-6);
+    }
+    EXPECT_LT(Norm(FromArray(rec.velocity) - v), 1e-9);
+  }
 }
 
 // 3 x 3 inverse by cofactors, for the independent DOP figures.
