@@ -98,7 +98,7 @@ struct BaselineData {
   std::int32_t remoteFirstState;  // remote index x 7
   std::int32_t remoteStateCount;  // 7
   std::int32_t firstAmbState;     // 7 for baseline 0, -1 for the others until assigned
-  std::int32_t spareState;        // -1
+  std::int32_t spareState;        // number of ambiguity states, -1 until assigned
   std::int32_t satCount;
   std::int32_t prns[kMaxChannels];  // base PRN first, then the others
   std::uint32_t kinematic;          // the remote was kinematic at the baseline's set-up

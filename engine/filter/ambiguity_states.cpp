@@ -1,1 +1,444 @@
+// The epoch's filter states and start covariance: the state list of the
+// baselines' satellites (FillStateInfo), the start covariance carried over
+// from the last epoch's state layout into this epoch's
+// (RebuildAmbiguityStates), and the move of a baseline to another base
+// satellite after a slip of its base (ChangeBase).
+//
+// Covariances of ambiguities that change their base satellite are carried by
+// T = B C Bt, B mapping the ambiguities against the old base onto those
+// against the new one (N(s, new) = N(s, old) - N(new, old)). B has at most
+// two non-zeros per row, so the products skip its zeros: O(n^2) per change
+// instead of O(n^3). The matrices and the index of the last-epoch state lists
+// are sized at allocation; nothing here allocates.
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "engine/dataset/data_set.h"
+#include "engine/filter/filter_support.h"
 #include "engine/filter/kalman_filter.h"
+#include "gnss/core/constants.h"
+#include "gnss/core/error_text.h"
+
+namespace {
+
+// Texts of the state list and the rebuild.
+constexpr const char* kNullStateInfo = "NULL StateInfoArray in FillStateInfo()";
+constexpr const char* kNotAllocated =
+    "Allocation did not succeed in filter class construction--not enough memory";
+constexpr const char* kNoAmbiguityStates =
+    "No ambiguity states found for this epoch--no measurements";
+constexpr const char* kInvalidState = "Invalid state definition!!!";
+constexpr const char* kMissingLast = "Missing Last data, cannot initialize ambiguity state";
+constexpr const char* kLocationNotSet = "Error!!! Amb. state location not set properly";
+constexpr const char* kInvalidBaselineIndex = "Error!!! Invalid baseline index detected";
+constexpr const char* kDuplicatePrn = "Error!!! Duplicate PRN in new sort index ...";
+constexpr const char* kMissingBaseLocation =
+    "Error: Could not perform base-change cx operation due to missing base location on %s";
+constexpr const char* kMultiplyBCx = "Failure to mult. B * Cx";
+constexpr const char* kMultiplyBCxBt = "Failure to mult. B_Cx * B^T";
+constexpr const char* kCrossNotTested =
+    "This feature not yet tested--Copy cx start cross correlations";
+constexpr const char* kCrossIndexing =
+    "Error!!! Indexing failure in baseline to baseline covariance computation";
+constexpr const char* kNoScratch = "Not enough memory allocating covariance matrices";
+// Texts of the base change.
+constexpr const char* kNoNewBase = "No new base satellite found for baseline %s";
+constexpr const char* kConverted =
+    "Converted ambiguity on PRN %d for baseline %s from base %d to %d";
+constexpr const char* kIonoReset =
+    "Resetting relative ionospheric correction on PRN %d for baseline %s due to base change";
+constexpr const char* kAmbiguityReset = "Resetting ambiguity on PRN %d for baseline %s";
+constexpr const char* kNewBaseMissing = "New base %d not found in prn list %s";
+constexpr const char* kBaseChanged =
+    "Base satellite changed from %d to %d on baseline %s due to base cycle slip";
+
+bool IsPrn(std::int32_t prn) { return prn >= 1 && prn <= kMaxPrn; }
+
+// Satellites of the baseline's list (base included), limited to the list.
+std::int32_t ListCount(const BaselineData& baseline) {
+  return std::clamp(baseline.satCount, 0, kMaxChannels);
+}
+
+// Root of a variance; rounding can leave a variance just below zero.
+double RootOf(double variance) { return std::sqrt(std::max(variance, 0.0)); }
+
+// States of the baseline's kept (last-epoch) covariance copy.
+std::int32_t KeptStates(const BaselineData& baseline, std::int32_t capacity) {
+  if (!baseline.keptCov.HasStorage() || baseline.keptStateInfo == nullptr) return 0;
+  return std::min({baseline.keptCov.Rows(), baseline.keptCov.Cols(), capacity});
+}
+
+// Correlation coefficient of states i and j of the first `count` states of
+// `cov`: C[i][j] / sqrt(C[i][i] C[j][j]), 1.0 for i = j; 0.0 for a missing
+// state or a variance that is not positive.
+double Correlation(const CMatrix& cov, std::int32_t count, std::int32_t i, std::int32_t j) {
+  if (i < 0 || j < 0 || i >= count || j >= count) return 0.0;
+  const double vi = cov(i, i);
+  const double vj = cov(j, j);
+  if (!(vi > 0.0) || !(vj > 0.0)) return 0.0;
+  if (i == j) return 1.0;
+  return cov(i, j) / std::sqrt(vi * vj);
+}
+
+// C[i][j] = C[j][i] = value.
+void SetPair(CMatrix& c, std::int32_t i, std::int32_t j, double value) {
+  c(i, j) = value;
+  c(j, i) = value;
+}
+
+// T (rows x rows) = B C Bt for B of rows x cols and C of at least cols x
+// cols, through BC (rows x cols). Each product visits only B's non-zeros.
+// 0, or 1 when BC (2 when T) has not the capacity.
+std::int32_t Sandwich(const CMatrix& b, const CMatrix& c, std::int32_t rows, std::int32_t cols,
+                      CMatrix& bc, CMatrix& t) {
+  if (bc.AllocatedRows() < rows || bc.AllocatedCols() < cols || c.Rows() < cols ||
+      c.Cols() < cols || !c.HasStorage())
+    return 1;
+  if (t.AllocatedRows() < rows || t.AllocatedCols() < rows) return 2;
+  bc.Resize(rows, cols);
+  bc.Zero();
+  for (std::int32_t r = 0; r < rows; ++r) {
+    double* out = bc.Row(r);
+    for (std::int32_t k = 0; k < cols; ++k) {
+      const double w = b(r, k);
+      if (w == 0.0) continue;
+      const double* in = c.Row(k);
+      for (std::int32_t j = 0; j < cols; ++j) out[j] += w * in[j];
+    }
+  }
+  t.Resize(rows, rows);
+  t.Zero();
+  for (std::int32_t col = 0; col < rows; ++col) {
+    for (std::int32_t k = 0; k < cols; ++k) {
+      const double w = b(col, k);
+      if (w == 0.0) continue;
+      for (std::int32_t r = 0; r < rows; ++r) t(r, col) += bc(r, k) * w;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::int32_t CKalmanFilter::AllocateAmbiguityScratch() {
+  FreeAmbiguityScratch();
+  const std::int32_t baselines = data != nullptr ? data->baselineCount : 0;
+  if (ambConvB.Resize(stateCapacity, stateCapacity) != 0 ||
+      ambConvBC.Resize(stateCapacity, stateCapacity) != 0 ||
+      ambConvT.Resize(stateCapacity, stateCapacity) != 0) {
+    FormatErrorText(errorText, "%s", kNoScratch);
+    return 1;
+  }
+  if (baselines > 0) {
+    const auto entries = static_cast<std::size_t>(baselines) * static_cast<std::size_t>(baselines) *
+                         static_cast<std::size_t>(kPrnSlots);
+    lastStateIndex = new (std::nothrow) std::int32_t[entries];
+    if (lastStateIndex == nullptr) {
+      FormatErrorText(errorText, "%s", kNoScratch);
+      return 1;
+    }
+    std::fill(lastStateIndex, lastStateIndex + entries, -1);
+    lastIndexBaselines = baselines;
+  }
+  return 0;
+}
+
+void CKalmanFilter::FreeAmbiguityScratch() {
+  ambConvB.Free();
+  ambConvBC.Free();
+  ambConvT.Free();
+  delete[] lastStateIndex;
+  lastStateIndex = nullptr;
+  lastIndexBaselines = 0;
+}
+
+void CKalmanFilter::IndexLastStates() {
+  if (lastStateIndex == nullptr || data == nullptr || data->baselines == nullptr) return;
+  const std::int32_t nb = std::min(lastIndexBaselines, data->baselineCount);
+  const auto perCopy = static_cast<std::size_t>(nb) * static_cast<std::size_t>(kPrnSlots);
+  std::fill(lastStateIndex, lastStateIndex + perCopy * static_cast<std::size_t>(nb), -1);
+  for (std::int32_t copy = 0; copy < nb; ++copy) {
+    const BaselineData& kept = data->baselines[copy];
+    const std::int32_t m = KeptStates(kept, stateCapacity);
+    std::int32_t* index = lastStateIndex + perCopy * static_cast<std::size_t>(copy);
+    for (std::int32_t t = kFirstAmbiguityState; t < m; ++t) {
+      const StateInfo& s = kept.keptStateInfo[t];
+      if (s.isAmbiguity == 0 || s.baseline < 0 || s.baseline >= nb || !IsPrn(s.prn)) continue;
+      std::int32_t& entry = index[s.baseline * kPrnSlots + s.prn];
+      // The first entry, as a scan of the list finds it.
+      if (entry < 0) entry = t;
+    }
+  }
+}
+
+std::int32_t CKalmanFilter::FindLastState(std::int32_t copy, std::int32_t prn, std::int32_t basePrn,
+                                          std::int32_t baseline) const {
+  if (data == nullptr || data->baselines == nullptr || copy < 0 ||
+      copy >= std::min(lastIndexBaselines, data->baselineCount))
+    return -1;
+  const std::int32_t m = KeptStates(data->baselines[copy], stateCapacity);
+  if (baseline < 0) return prn >= 0 && prn < kFirstAmbiguityState && prn < m ? prn : -1;
+  if (lastStateIndex == nullptr || baseline >= lastIndexBaselines || !IsPrn(prn)) return -1;
+  const std::int32_t t = lastStateIndex[(static_cast<std::size_t>(copy) *
+                                             static_cast<std::size_t>(lastIndexBaselines) +
+                                         static_cast<std::size_t>(baseline)) *
+                                            static_cast<std::size_t>(kPrnSlots) +
+                                        static_cast<std::size_t>(prn)];
+  if (t < 0 || t >= m) return -1;
+  return data->baselines[copy].keptStateInfo[t].basePrn == basePrn ? t : -1;
+}
+
+std::int32_t CKalmanFilter::FillStateInfo(StateInfo* info) {
+  if (info == nullptr) {
+    LogText("%s", kNullStateInfo);
+    return 0;
+  }
+  const std::int32_t limit = stateCapacity;
+  std::int32_t n = 0;
+  for (; n < kFirstAmbiguityState && n < limit; ++n) {
+    StateInfo& s = info[n];
+    s = StateInfo{};
+    s.isPosition = n < kVelocityState ? 1u : 0u;
+    s.isVelocity = n >= kVelocityState && n < kTimeOffsetState ? 1u : 0u;
+    s.isTimeOffset = n == kTimeOffsetState ? 1u : 0u;
+    s.baseline = -1;
+  }
+  if (data == nullptr || data->baselines == nullptr) return n;
+  // Every baseline with a list takes part, also one the slip checks have
+  // dropped for the epoch, so that the layout stays the one of m_CxStart.
+  for (std::int32_t b = 0; b < data->baselineCount; ++b) {
+    const BaselineData& bl = data->baselines[b];
+    const std::int32_t count = ListCount(bl);
+    for (std::int32_t k = 1; k < count && n < limit; ++k, ++n) {
+      StateInfo& s = info[n];
+      s = StateInfo{};
+      s.isAmbiguity = 1;
+      s.baseline = b;
+      s.prn = bl.prns[k];
+      s.basePrn = bl.prns[0];
+    }
+  }
+  return n;
+}
+
+std::int32_t CKalmanFilter::ConvertBaseChangeCovariance(std::int32_t b, std::int32_t n) {
+  BaselineData& bl = data->baselines[b];
+  const std::int32_t prevBase = bl.prevPrns[0];
+  const std::int32_t newBase = bl.prns[0];
+  const std::int32_t count = ListCount(bl);
+  const std::int32_t first = bl.firstAmbState;
+  const std::int32_t end = first + count - 1;
+  const std::int32_t m = KeptStates(bl, stateCapacity);
+  const std::int32_t baseState = FindLastState(b, newBase, prevBase, b);
+  if (baseState < 0) {
+    LogText(kMissingBaseLocation, bl.name);
+    return 0;
+  }
+  // B maps the last epoch's states onto this epoch's: the remote's states
+  // stay, a satellite held against the previous base becomes
+  // N(s, new) = N(s, prev) - N(new, prev); every other row stays zero.
+  CMatrix& B = ambConvB;
+  if (B.AllocatedRows() < n || B.AllocatedCols() < m) {
+    FormatErrorText(errorText, "%s", kMultiplyBCx);
+    return 1;
+  }
+  B.Resize(n, m);
+  B.Zero();
+  for (std::int32_t j = 0; j < kFirstAmbiguityState && j < m; ++j) B(j, j) = 1.0;
+  for (std::int32_t k = 1; k < count; ++k) {
+    const std::int32_t prn = bl.prns[k];
+    if (prn == prevBase) continue;
+    const std::int32_t r = first + k - 1;
+    if (StateInfoArray[r].prn != prn) continue;
+    const std::int32_t c = FindLastState(b, prn, prevBase, b);
+    if (c < 0) continue;
+    B(r, c) = 1.0;
+    B(r, baseState) = -1.0;
+  }
+  CMatrix& T = ambConvT;
+  const std::int32_t product = Sandwich(B, bl.keptCov, n, m, ambConvBC, T);
+  if (product != 0) {
+    FormatErrorText(errorText, "%s", product == 1 ? kMultiplyBCx : kMultiplyBCxBt);
+    return 1;
+  }
+  for (std::int32_t k = 1; k < count; ++k) {
+    const std::int32_t prn = bl.prns[k];
+    const std::int32_t s = first + k - 1;
+    DDSlot& slot = bl.dd[prn];
+    slot.savedAmbVariance = T(s, s);
+    if (prn != prevBase && T(s, s) != 0.0) {
+      for (std::int32_t j = 0; j < kFirstAmbiguityState; ++j) SetPair(m_CxStart, s, j, T(s, j));
+      for (std::int32_t j = first; j < end; ++j) SetPair(m_CxStart, s, j, T(s, j));
+    } else {
+      m_CxStart(s, s) = kStartAmbiguityVariance;
+      T(s, s) = kStartAmbiguityVariance;
+      slot.savedAmbVariance = kStartAmbiguityVariance;
+    }
+  }
+  // The previous base's own ambiguity starts anew against the new base.
+  if (IsPrn(prevBase)) {
+    ++bl.dd[prevBase].l1SlipCount;
+    bl.dd[prevBase].corrActive = 0;
+  }
+  return 0;
+}
+
+std::int32_t CKalmanFilter::RebuildAmbiguityStates() {
+  if (allocated == 0 || data == nullptr || data->baselines == nullptr) {
+    FormatErrorText(errorText, "%s", kNotAllocated);
+    return 1;
+  }
+  const std::int32_t n = FillStateInfo(StateInfoArray);
+  data->activeStates = n;
+  if (n <= kFirstAmbiguityState) {
+    FormatErrorText(errorText, "%s", kNoAmbiguityStates);
+    return 1;
+  }
+  if (m_CxStart.AllocatedRows() < n || m_CxStart.AllocatedCols() < n) {
+    FormatErrorText(errorText, "%s", kNotAllocated);
+    return 1;
+  }
+  IndexLastStates();
+
+  // The remote's block carries over as it is (symmetric from its upper
+  // triangle); every ambiguity starts unconstrained.
+  constexpr std::int32_t kFixed = kFirstAmbiguityState;
+  double block[kFixed][kFixed];
+  for (std::int32_t i = 0; i < kFixed; ++i)
+    for (std::int32_t j = 0; j < kFixed; ++j)
+      block[i][j] = m_CxStart(std::min(i, j), std::max(i, j));
+  m_CxStart.Resize(n, n);
+  m_CxStart.Zero();
+  for (std::int32_t i = 0; i < kFixed; ++i)
+    for (std::int32_t j = 0; j < kFixed; ++j) m_CxStart(i, j) = block[i][j];
+  for (std::int32_t s = kFixed; s < n; ++s) m_CxStart(s, s) = kStartAmbiguityVariance;
+  for (std::int32_t b = 0; b < data->baselineCount; ++b) {
+    data->baselines[b].firstAmbState = -1;
+    data->baselines[b].spareState = -1;
+  }
+
+  // Variances of the continuing ambiguities and their covariances with the
+  // remote's states, each from the baseline's own last-epoch copy.
+  bool convert[kMaxBaselines] = {};
+  for (std::int32_t s = kFixed; s < n; ++s) {
+    const StateInfo& st = StateInfoArray[s];
+    if (st.isAmbiguity == 0 || st.baseline < 0 || st.baseline >= data->baselineCount ||
+        st.baseline >= kMaxBaselines || !IsPrn(st.prn)) {
+      FormatErrorText(errorText, "%s", kInvalidState);
+      return 1;
+    }
+    const std::int32_t b = st.baseline;
+    BaselineData& bl = data->baselines[b];
+    if (bl.firstAmbState < 0) {
+      bl.firstAmbState = s;
+      bl.spareState = ListCount(bl) - 1;
+    }
+    DDSlot& slot = bl.dd[st.prn];
+    if (slot.status == kAmbContinuing) {
+      if (bl.prevValid == 0) {
+        LogText("%s", kMissingLast);
+        continue;
+      }
+      const std::int32_t m = KeptStates(bl, stateCapacity);
+      const std::int32_t t = FindLastState(b, st.prn, st.basePrn, b);
+      m_CxStart(s, s) = t >= 0 ? bl.keptCov(t, t) : kStartAmbiguityVariance;
+      for (std::int32_t j = 0; j < kFixed; ++j) {
+        const double rho = Correlation(bl.keptCov, m, t, j);
+        SetPair(m_CxStart, s, j, rho * RootOf(m_CxStart(s, s)) * RootOf(m_CxStart(j, j)));
+      }
+    } else if (slot.status == kAmbOldBase) {
+      if (bl.prevValid != 0 && bl.prevSatCount > 0 && bl.prevPrns[0] > 0) {
+        slot.savedAmbVariance = kStartAmbiguityVariance;
+        convert[b] = true;
+      }
+    }
+  }
+
+  // Covariances between the ambiguities of one baseline: carried with their
+  // correlations, or converted to the new base.
+  for (std::int32_t b = 0; b < data->baselineCount; ++b) {
+    BaselineData& bl = data->baselines[b];
+    if (bl.valid == 0) continue;
+    const std::int32_t first = bl.firstAmbState;
+    const std::int32_t end = first + ListCount(bl) - 1;
+    if (first < kFixed || end > n) {
+      FormatErrorText(errorText, "%s", kLocationNotSet);
+      return 1;
+    }
+    if (convert[b]) {
+      if (ConvertBaseChangeCovariance(b, n) != 0) return 1;
+      continue;
+    }
+    const std::int32_t m = KeptStates(bl, stateCapacity);
+    for (std::int32_t i = first; i < end; ++i) {
+      const StateInfo& si = StateInfoArray[i];
+      const std::int32_t ti = FindLastState(b, si.prn, si.basePrn, b);
+      for (std::int32_t j = i + 1; j < end; ++j) {
+        const StateInfo& sj = StateInfoArray[j];
+        if (si.baseline != b || sj.baseline != b) {
+          FormatErrorText(errorText, "%s", kInvalidBaselineIndex);
+          return 1;
+        }
+        if (si.prn == sj.prn) {
+          FormatErrorText(errorText, "%s", kDuplicatePrn);
+          return 1;
+        }
+        const double rho = Correlation(bl.keptCov, m, ti, FindLastState(b, sj.prn, sj.basePrn, b));
+        SetPair(m_CxStart, i, j, rho * RootOf(m_CxStart(i, i)) * RootOf(m_CxStart(j, j)));
+      }
+    }
+  }
+
+  validity = kCxStartValid;
+
+  // Covariances between the ambiguities of two baselines, from the first
+  // baseline's last-epoch copy when it holds both states, else the
+  // second's.
+  if (data->baselineCount >= 2) {
+    LogText("%s", kCrossNotTested);
+    for (std::int32_t a = 0; a < data->baselineCount; ++a) {
+      const BaselineData& ba = data->baselines[a];
+      if (ba.valid == 0 || ba.prevValid == 0) continue;
+      const std::int32_t ma = KeptStates(ba, stateCapacity);
+      for (std::int32_t b = 0; b < data->baselineCount; ++b) {
+        const BaselineData& bb = data->baselines[b];
+        if (b == a || bb.valid == 0 || bb.prevValid == 0) continue;
+        const std::int32_t mb = KeptStates(bb, stateCapacity);
+        const std::int32_t endA = ba.firstAmbState + ListCount(ba) - 1;
+        const std::int32_t endB = bb.firstAmbState + ListCount(bb) - 1;
+        for (std::int32_t i = ba.firstAmbState; i < endA; ++i) {
+          const StateInfo& si = StateInfoArray[i];
+          for (std::int32_t j = bb.firstAmbState; j < endB; ++j) {
+            const StateInfo& sj = StateInfoArray[j];
+            if (si.baseline != a || sj.baseline != b) {
+              FormatErrorText(errorText, "%s", kCrossIndexing);
+              return 1;
+            }
+            double rho = 0.0;
+            std::int32_t ti = FindLastState(a, si.prn, si.basePrn, a);
+            std::int32_t tj = FindLastState(a, sj.prn, sj.basePrn, b);
+            if (ti >= 0 && tj >= 0) {
+              rho = Correlation(ba.keptCov, ma, ti, tj);
+            } else {
+              ti = FindLastState(b, si.prn, si.basePrn, a);
+              tj = FindLastState(b, sj.prn, sj.basePrn, b);
+              if (ti < 0 || tj < 0) continue;
+              rho = Correlation(bb.keptCov, mb, ti, tj);
+            }
+            SetPair(m_CxStart, i, j, rho * RootOf(m_CxStart(i, i)) * RootOf(m_CxStart(j, j)));
+          }
+        }
+      }
+    }
+  }
+
+  // Ambiguities still against the previous base stay free until the slip
+  // check converts (or resets) them.
+  for (std::int32_t s = kFixed; s < n; ++s) {
+    const StateInfo& st = StateInfoArray[s];
+    if (data->baselines[st.baseline].dd[st.prn].status == kAmbOldBase)
+      m_CxStart(s, s) += kSlipAmbiguityVariance;
+  }
+  return 0;
+}

@@ -141,6 +141,7 @@ std::int32_t CKalmanFilter::Allocate() {
     return 1;
   }
   if (AllocateRepair() != 0) return 1;
+  if (AllocateAmbiguityScratch() != 0) return 1;
   allocated = 1;
   return 0;
 }
@@ -172,6 +173,7 @@ void CKalmanFilter::Free() {
   delete[] StateInfoArray;
   StateInfoArray = nullptr;
   FreeRepair();
+  FreeAmbiguityScratch();
   solutionFile = nullptr;
   data = nullptr;
 }

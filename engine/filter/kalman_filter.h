@@ -371,9 +371,36 @@ class CKalmanFilter {
   std::int32_t ChangeBase(BaselineData& baseline, std::int32_t report);
   // The epoch's ambiguity states and m_CxStart for the new layout. 0, or 1.
   std::int32_t RebuildAmbiguityStates();
-  // The state list of the epoch into `info`; its number of states (0 and a
-  // message without an array).
+  // The state list of the epoch into `info` (state capacity entries): 0-2
+  // position, 3-5 velocity, 6 time offset, then one ambiguity per listed
+  // satellite of each baseline with a list, baselines in data-set order
+  // (baseline = array index, base PRN = the baseline's base). Its number of
+  // states; 0 and "NULL StateInfoArray in FillStateInfo()" to the message
+  // sink without an array.
   std::int32_t FillStateInfo(StateInfo* info);
+  // Scratch of the two above (ambiguity_states.cpp), sized by Allocate:
+  // 0, or 1 with "Not enough memory allocating covariance matrices".
+  std::int32_t AllocateAmbiguityScratch();
+  void FreeAmbiguityScratch();
+  // Indexes every baseline's kept (last-epoch) state list by baseline and
+  // PRN, once per epoch, so that a look-up costs no scan of the list.
+  void IndexLastStates();
+  // The state of the ambiguity (prn, basePrn, baseline) in the kept state
+  // list of baseline `copy`, as FindState finds it there (a negative
+  // baseline takes `prn` as a fixed state 0..6); -1 when absent.
+  std::int32_t FindLastState(std::int32_t copy, std::int32_t prn, std::int32_t basePrn,
+                             std::int32_t baseline) const;
+  // The covariance of baseline b's ambiguities converted from the previous
+  // base to the new one, T = B Ckept Bt (n states now). 0, or 1 with the
+  // reason in errorText.
+  std::int32_t ConvertBaseChangeCovariance(std::int32_t b, std::int32_t n);
+  CMatrix ambConvB;   // B, states now x states of the last epoch
+  CMatrix ambConvBC;  // B C
+  CMatrix ambConvT;   // B C Bt
+  // Per kept copy, baseline and PRN slot the first state of that ambiguity
+  // in the copy's list, or -1 (baselines x baselines x 72 entries).
+  std::int32_t* lastStateIndex = nullptr;
+  std::int32_t lastIndexBaselines = 0;
   // Elevation rate (rad/s) of the satellite seen from the station.
   double ComputeSatElevRate(const SatComp& sat, const StationPosRecord& station, double latitude,
                             double longitude);

@@ -1,1 +1,376 @@
+// Ambiguity states: the state list over two baselines, the start covariance
+// carried from a hand-made last-epoch covariance into a new layout (each
+// expected value worked here from the last-epoch correlations), the
+// conversion to a new base against B C Bt multiplied out here with plain
+// loops, the error texts, and no allocation per call.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/config/baseline_list.h"
+#include "engine/dataset/data_set.h"
+#include "engine/filter/kalman_filter.h"
+#include "gnss/core/constants.h"
+#include "tests/support/allocation_count.h"
+
+namespace {
+
+std::vector<std::string> g_messages;
+void Record(double, const char* text) { g_messages.emplace_back(text); }
+
+bool Logged(const std::string& text) {
+  return std::find(g_messages.begin(), g_messages.end(), text) != g_messages.end();
+}
+
+// A dense row-major matrix of the test's own.
+class Matrix {
+ public:
+  Matrix(int rows, int cols)
+      : cols_(cols), v_(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols), 0.0) {}
+  double& operator()(int i, int j) { return v_[Index(i, j)]; }
+  double operator()(int i, int j) const { return v_[Index(i, j)]; }
+  int Rows() const { return static_cast<int>(v_.size()) / cols_; }
+
+ private:
+  std::size_t Index(int i, int j) const { return static_cast<std::size_t>(i * cols_ + j); }
+  int cols_;
+  std::vector<double> v_;
+};
+
+// An ambiguity of a state list: baseline, PRN, base PRN.
+struct Amb {
+  int baseline;
+  int prn;
+  int base;
+};
+
+// A symmetric positive-definite m x m matrix G Gt, G lower triangular with
+// varied entries, scaled so that the remote's variances are some cm^2 to
+// dm^2 and the ambiguities' some cm^2: a covariance with correlations of
+// every sign and size.
+Matrix MakeCovariance(int m, int seed) {
+  Matrix g(m, m);
+  for (int i = 0; i < m; ++i)
+    for (int j = 0; j <= i; ++j)
+      g(i, j) = i == j ? 0.2 + 0.01 * i : 0.05 * (((i * 7 + j * 3 + seed) % 11) - 5) / 5.0;
+  Matrix c(m, m);
+  for (int i = 0; i < m; ++i)
+    for (int j = 0; j < m; ++j)
+      for (int k = 0; k < m; ++k) c(i, j) += g(i, k) * g(j, k);
+  return c;
+}
+
+double Rho(const Matrix& c, int i, int j) { return c(i, j) / std::sqrt(c(i, i) * c(j, j)); }
+
+// Two masters with the one remote: two baselines (BL1, BL2), 55 states.
+class AmbiguityStates : public testing::Test {
+ protected:
+  AmbiguityStates() {
+    g_messages.clear();
+    std::uint32_t words[kMaxBaselines];
+    const std::int32_t count = BuildBaselineList(2, 1, words);
+    EXPECT_EQ(AllocDataArrays(*data_, 2, 1, count, words), 0);
+    data_->epochTime = 345600.0;
+    filter_->SetData(data_.get());
+    filter_->m_MessageFunc = Record;
+    EXPECT_EQ(filter_->Allocate(), 0) << filter_->errorText;
+    filter_->InitCovariance(kStartPositionVariance, kStartVelocityVariance,
+                            kStartTimeOffsetVariance, kStartAmbiguityVariance);
+    // The remote's block of the start covariance, its upper triangle
+    // differing from the lower so that the symmetric copy shows which one
+    // was taken.
+    for (int i = 0; i < 7; ++i)
+      for (int j = 0; j < 7; ++j)
+        filter_->m_CxStart(i, j) = i == j ? 0.5 + 0.1 * i : (i < j ? 0.01 * (i + j) : 99.0);
+  }
+  ~AmbiguityStates() override {
+    filter_->Free();
+    FreeDataArrays(*data_);
+  }
+
+  BaselineData& Bl(int b) { return data_->baselines[b]; }
+
+  // This epoch's list of a baseline (base first), all valid.
+  void SetList(int b, const std::vector<int>& prns) {
+    BaselineData& bl = Bl(b);
+    bl.valid = 1;
+    bl.satCount = static_cast<std::int32_t>(prns.size());
+    for (std::size_t k = 0; k < prns.size(); ++k) bl.prns[k] = prns[k];
+  }
+
+  // The last epoch of a baseline: its record (base first) and its kept copy
+  // of the state list (7 fixed states, then `ambs`) and covariance.
+  void SetLast(int b, const std::vector<int>& prns, const std::vector<Amb>& ambs, const Matrix& c) {
+    BaselineData& bl = Bl(b);
+    bl.prevValid = 1;
+    bl.prevTime = data_->epochTime - 1.0;
+    bl.prevSatCount = static_cast<std::int32_t>(prns.size());
+    for (std::size_t k = 0; k < prns.size(); ++k) bl.prevPrns[k] = prns[k];
+    for (int s = 0; s < 7; ++s) bl.keptStateInfo[s] = StateInfo{};
+    for (std::size_t k = 0; k < ambs.size(); ++k)
+      bl.keptStateInfo[7 + k] = {0, 0, 0, 1, ambs[k].baseline, ambs[k].prn, ambs[k].base, 0};
+    const std::int32_t m = c.Rows();
+    ASSERT_EQ(bl.keptCov.Resize(m, m), 0);
+    for (int i = 0; i < m; ++i)
+      for (int j = 0; j < m; ++j) bl.keptCov(i, j) = c(i, j);
+  }
+
+  // The remote's block as the rebuild must leave it: symmetric from the
+  // upper triangle set by the fixture.
+  double Fixed(int i, int j) const {
+    if (i == j) return 0.5 + 0.1 * i;
+    return 0.01 * (i + j);
+  }
+
+  std::unique_ptr<CDataSet> data_ = std::make_unique<CDataSet>();
+  std::unique_ptr<CKalmanFilter> filter_ = std::make_unique<CKalmanFilter>();
+};
+
+TEST_F(AmbiguityStates, FillStateInfoListsTwoBaselines) {
+  SetList(0, {5, 7, 12});
+  SetList(1, {9, 5, 7, 20});
+  std::vector<StateInfo> infoArray(static_cast<std::size_t>(filter_->stateCapacity));
+  StateInfo* info = infoArray.data();
+  ASSERT_EQ(filter_->FillStateInfo(info), 12);
+  for (int s = 0; s < 7; ++s) {
+    SCOPED_TRACE(s);
+    EXPECT_EQ(info[s].isPosition, s < 3 ? 1u : 0u);
+    EXPECT_EQ(info[s].isVelocity, s >= 3 && s < 6 ? 1u : 0u);
+    EXPECT_EQ(info[s].isTimeOffset, s == 6 ? 1u : 0u);
+    EXPECT_EQ(info[s].isAmbiguity, 0u);
+  }
+  const Amb expected[] = {{0, 7, 5}, {0, 12, 5}, {1, 5, 9}, {1, 7, 9}, {1, 20, 9}};
+  for (int k = 0; k < 5; ++k) {
+    const StateInfo& s = info[7 + k];
+    SCOPED_TRACE(7 + k);
+    EXPECT_EQ(s.isPosition + s.isVelocity + s.isTimeOffset, 0u);
+    EXPECT_EQ(s.isAmbiguity, 1u);
+    EXPECT_EQ(s.baseline, expected[k].baseline);
+    EXPECT_EQ(s.prn, expected[k].prn);
+    EXPECT_EQ(s.basePrn, expected[k].base);
+  }
+
+  // A baseline with its base alone has no ambiguity state.
+  SetList(0, {5});
+  EXPECT_EQ(filter_->FillStateInfo(info), 10);
+  EXPECT_EQ(info[7].baseline, 1);
+
+  EXPECT_EQ(filter_->FillStateInfo(nullptr), 0);
+  EXPECT_TRUE(Logged("NULL StateInfoArray in FillStateInfo()"));
+}
+
+// Last epoch: BL1 base 5 with 7, 12; BL2 base 9 with 5, 7 (states 7-10 of
+// an 11-state covariance, the same copy kept by both baselines). Now BL1
+// lists 12, 7 (swapped) and a new 30; BL2 lists 7, 5.
+TEST_F(AmbiguityStates, RebuildCarriesVariancesAndCorrelations) {
+  const Matrix c = MakeCovariance(11, 0);
+  const std::vector<Amb> last = {{0, 7, 5}, {0, 12, 5}, {1, 5, 9}, {1, 7, 9}};
+  SetLast(0, {5, 7, 12}, last, c);
+  SetLast(1, {9, 5, 7}, last, c);
+  SetList(0, {5, 12, 7, 30});
+  SetList(1, {9, 7, 5});
+  Bl(0).dd[30].status = kAmbReset;
+
+  ASSERT_EQ(filter_->RebuildAmbiguityStates(), 0) << filter_->errorText;
+  const CMatrix& x = filter_->m_CxStart;
+  ASSERT_EQ(data_->activeStates, 12);
+  ASSERT_EQ(x.Rows(), 12);
+  ASSERT_EQ(x.Cols(), 12);
+  EXPECT_EQ(Bl(0).firstAmbState, 7);
+  EXPECT_EQ(Bl(1).firstAmbState, 10);
+  EXPECT_EQ(Bl(0).spareState, 3);
+  EXPECT_EQ(Bl(1).spareState, 2);
+  EXPECT_EQ(filter_->validity, kCxStartValid);
+  EXPECT_TRUE(Logged("This feature not yet tested--Copy cx start cross correlations"));
+
+  // New state -> its last-epoch state (-1: none): 7 <- 8 (BL1 12),
+  // 8 <- 7 (BL1 7), 9 new (BL1 30), 10 <- 10 (BL2 7), 11 <- 9 (BL2 5).
+  const int from[12] = {0, 1, 2, 3, 4, 5, 6, 8, 7, -1, 10, 9};
+  double var[12];
+  for (int s = 0; s < 12; ++s)
+    var[s] = s < 7 ? Fixed(s, s) : (from[s] < 0 ? 1e10 : c(from[s], from[s]));
+  for (int i = 0; i < 12; ++i) {
+    for (int j = 0; j < 12; ++j) {
+      double expected = 0.0;
+      if (i < 7 && j < 7) {
+        expected = Fixed(i, j);
+      } else if (i == j) {
+        expected = var[i];
+      } else if (from[i] >= 0 && from[j] >= 0) {
+        // Each pair keeps its last-epoch correlation on this epoch's
+        // variances: remote-ambiguity, within a baseline and across the two.
+        expected = Rho(c, from[i], from[j]) * std::sqrt(var[i] * var[j]);
+      }
+      EXPECT_NEAR(x(i, j), expected, 1e-12 * std::max(1.0, std::fabs(expected)))
+          << "(" << i << ", " << j << ")";
+    }
+  }
+}
+
+// The cross-baseline correlation comes from the first baseline's copy when
+// it holds both states, else from the second's; neither: 0. BL2's copy is
+// older: it holds BL1's ambiguity of PRN 3, not that of 7.
+TEST_F(AmbiguityStates, RebuildTakesCrossCorrelationsFromEitherCopy) {
+  const Matrix c0 = MakeCovariance(10, 0);
+  const Matrix c1 = MakeCovariance(10, 4);
+  SetLast(0, {5, 7}, {{0, 7, 5}, {1, 7, 9}, {1, 5, 9}}, c0);
+  SetLast(1, {9, 7, 5}, {{0, 3, 5}, {1, 7, 9}, {1, 5, 9}}, c1);
+  SetList(0, {5, 7, 30});
+  SetList(1, {9, 7, 5});
+  ASSERT_EQ(filter_->RebuildAmbiguityStates(), 0) << filter_->errorText;
+  const CMatrix& x = filter_->m_CxStart;
+  // States: 7 BL1 7, 8 BL1 30 (in neither copy), 9 BL2 7, 10 BL2 5.
+  ASSERT_EQ(x.Rows(), 11);
+  EXPECT_NEAR(x(7, 7), c0(7, 7), 1e-15);
+  EXPECT_NEAR(x(9, 9), c1(8, 8), 1e-15);
+  EXPECT_NEAR(x(10, 10), c1(9, 9), 1e-15);
+  // BL2's copy lacks BL1's 7 in both orders of the pair: BL1's copy gives it.
+  EXPECT_NEAR(x(7, 9), Rho(c0, 7, 8) * std::sqrt(x(7, 7) * x(9, 9)), 1e-15);
+  EXPECT_NEAR(x(9, 7), x(7, 9), 1e-15);
+  EXPECT_NEAR(x(7, 10), Rho(c0, 7, 9) * std::sqrt(x(7, 7) * x(10, 10)), 1e-15);
+  EXPECT_NE(x(7, 9), 0.0);
+  EXPECT_EQ(x(8, 9), 0.0);
+  EXPECT_EQ(x(8, 10), 0.0);
+  // Within BL2, its own copy.
+  EXPECT_NEAR(x(9, 10), Rho(c1, 8, 9) * std::sqrt(x(9, 9) * x(10, 10)), 1e-15);
+
+  // BL2 not valid at the last epoch: no cross-baseline covariance.
+  Bl(1).prevValid = 0;
+  ASSERT_EQ(filter_->RebuildAmbiguityStates(), 0) << filter_->errorText;
+  EXPECT_EQ(filter_->m_CxStart(7, 9), 0.0);
+  EXPECT_EQ(filter_->m_CxStart(7, 10), 0.0);
+}
+
+// Last epoch base 5 with 7, 12, 20 (states 7-9). The base set, so 12 is the
+// new base: 7 and 20 are against the previous base (status 4), 5 is listed
+// as a new ambiguity, 30 is new.
+TEST_F(AmbiguityStates, RebuildConvertsToTheNewBase) {
+  const Matrix c = MakeCovariance(10, 2);
+  SetLast(0, {5, 7, 12, 20}, {{0, 7, 5}, {0, 12, 5}, {0, 20, 5}}, c);
+  SetList(0, {12, 7, 20, 5, 30});
+  Bl(1).valid = 0;
+  for (int prn : {7, 20}) Bl(0).dd[prn].status = kAmbOldBase;
+  Bl(0).dd[5].status = kAmbReset;
+  Bl(0).dd[30].status = kAmbReset;
+  Bl(0).dd[5].l1SlipCount = 3;
+  Bl(0).dd[5].corrActive = 1;
+
+  ASSERT_EQ(filter_->RebuildAmbiguityStates(), 0) << filter_->errorText;
+  const CMatrix& x = filter_->m_CxStart;
+  ASSERT_EQ(x.Rows(), 11);
+
+  // B (11 x 10): the remote's states kept; N(7,12) = N(7,5) - N(12,5) and
+  // N(20,12) = N(20,5) - N(12,5); the rows of 5 and 30 zero.
+  Matrix b(11, 10);
+  for (int j = 0; j < 7; ++j) b(j, j) = 1.0;
+  b(7, 7) = 1.0;
+  b(7, 8) = -1.0;
+  b(8, 9) = 1.0;
+  b(8, 8) = -1.0;
+  Matrix t(11, 11);
+  for (int i = 0; i < 11; ++i)
+    for (int j = 0; j < 11; ++j)
+      for (int k = 0; k < 10; ++k)
+        for (int l = 0; l < 10; ++l) t(i, j) += b(i, k) * c(k, l) * b(j, l);
+
+  for (int i = 0; i < 11; ++i) {
+    for (int j = 0; j < 11; ++j) {
+      double expected = 0.0;
+      if (i < 7 && j < 7) {
+        expected = Fixed(i, j);
+      } else if (i == j) {
+        // The converted ones stay free until the slip check puts their
+        // saved variance in; the others start unconstrained.
+        expected = i <= 8 ? t(i, i) + 1e10 : 1e10;
+      } else if (i <= 8 || j <= 8) {
+        expected = t(i, j);
+      }
+      EXPECT_NEAR(x(i, j), expected, 1e-12 * std::max(1.0, std::fabs(expected)))
+          << "(" << i << ", " << j << ")";
+    }
+  }
+  EXPECT_NEAR(Bl(0).dd[7].savedAmbVariance, t(7, 7), 1e-15);
+  EXPECT_NEAR(Bl(0).dd[20].savedAmbVariance, t(8, 8), 1e-15);
+  EXPECT_EQ(Bl(0).dd[5].savedAmbVariance, 1e10);
+  EXPECT_EQ(Bl(0).dd[30].savedAmbVariance, 1e10);
+  // The previous base starts its ambiguity against the new base anew.
+  EXPECT_EQ(Bl(0).dd[5].l1SlipCount, 4);
+  EXPECT_EQ(Bl(0).dd[5].corrActive, 0);
+}
+
+// Without the new base's ambiguity in the last list the baseline stays as
+// it is: its old-base ambiguities free.
+TEST_F(AmbiguityStates, RebuildWithoutTheBaseLocationLeavesTheBaselineFree) {
+  const Matrix c = MakeCovariance(9, 1);
+  SetLast(0, {5, 7, 20}, {{0, 7, 5}, {0, 20, 5}}, c);
+  SetList(0, {12, 7, 20});
+  Bl(1).valid = 0;
+  for (int prn : {7, 20}) Bl(0).dd[prn].status = kAmbOldBase;
+  ASSERT_EQ(filter_->RebuildAmbiguityStates(), 0) << filter_->errorText;
+  EXPECT_TRUE(
+      Logged("Error: Could not perform base-change cx operation due to missing base "
+             "location on BL1"));
+  EXPECT_EQ(filter_->m_CxStart(7, 7), 2e10);
+  EXPECT_EQ(filter_->m_CxStart(8, 8), 2e10);
+  EXPECT_EQ(filter_->m_CxStart(7, 8), 0.0);
+  EXPECT_EQ(filter_->m_CxStart(7, 0), 0.0);
+  EXPECT_EQ(Bl(0).dd[7].savedAmbVariance, 1e10);
+}
+
+TEST_F(AmbiguityStates, RebuildRefusesBadLayouts) {
+  struct Case {
+    const char* name;
+    std::vector<int> bl1;
+    std::vector<int> bl2;  // empty: BL2 not valid
+    const char* text;
+  } cases[] = {
+      {"no ambiguity", {5}, {}, "No ambiguity states found for this epoch--no measurements"},
+      {"duplicate PRN", {5, 7, 9, 7}, {}, "Error!!! Duplicate PRN in new sort index ..."},
+      {"no satellite on a valid baseline",
+       {5, 7},
+       {9},
+       "Error!!! Amb. state location not set properly"},
+      {"not a satellite", {5, 7, 99}, {}, "Invalid state definition!!!"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    SetList(0, k.bl1);
+    Bl(1).valid = 0;
+    Bl(1).satCount = 0;
+    if (!k.bl2.empty()) SetList(1, k.bl2);
+    EXPECT_EQ(filter_->RebuildAmbiguityStates(), 1);
+    EXPECT_STREQ(filter_->errorText, k.text);
+  }
+}
+
+// A continuing ambiguity without a last epoch is reported and starts free.
+TEST_F(AmbiguityStates, RebuildWithoutLastEpochStartsFree) {
+  SetList(0, {5, 7});
+  Bl(1).valid = 0;
+  ASSERT_EQ(filter_->RebuildAmbiguityStates(), 0) << filter_->errorText;
+  EXPECT_TRUE(Logged("Missing Last data, cannot initialize ambiguity state"));
+  EXPECT_EQ(filter_->m_CxStart(7, 7), 1e10);
+  EXPECT_EQ(filter_->m_CxStart(7, 0), 0.0);
+}
+
+TEST_F(AmbiguityStates, RebuildAllocatesNothing) {
+  const Matrix c = MakeCovariance(11, 0);
+  const std::vector<Amb> last = {{0, 7, 5}, {0, 12, 5}, {1, 5, 9}, {1, 7, 9}};
+  SetLast(0, {5, 7, 12}, last, c);
+  SetLast(1, {9, 5, 7}, last, c);
+  SetList(0, {12, 7, 20, 5});
+  SetList(1, {9, 7, 5});
+  for (int prn : {7, 20}) Bl(0).dd[prn].status = kAmbOldBase;
+  filter_->m_MessageFunc = [](double, const char*) {};  // a sink that keeps nothing
+  test_support::StartCountingAllocations();
+  const std::int32_t result = filter_->RebuildAmbiguityStates();
+  EXPECT_EQ(test_support::StopCountingAllocations(), 0);
+  EXPECT_EQ(result, 0) << filter_->errorText;
+}
+
+}  // namespace
