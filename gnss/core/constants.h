@@ -252,6 +252,28 @@ constexpr double kIonoCorrectionMaxGap = 30.0;    // s: a longer gap restarts a 
 constexpr double kRestoredFixedAge = 1000.0;      // s: age given to a restored fixed ambiguity
 constexpr double kMaxStationPredictSpan = 180.0;  // s: longest constant-velocity prediction
 
+// Cycle slips of the filter (this engine's values).
+constexpr double kSecondsPerMinute = 60.0;       // s per minute (gap messages)
+constexpr double kSlipGapLimit = 300.0;          // s: a satellite absent longer is reset untested
+constexpr double kSlipGapReportLimit = 3600.0;   // s: longer gaps (a satellite back on a new
+                                                 // pass) are reset without a message
+constexpr double kStaticSlipMaxStep = 120.0;     // s: longest step the geometry test bridges
+constexpr double kKinematicSlipMaxStep = 240.0;  // s: longest step the Doppler test bridges
+constexpr double kRisingSlipIntervals = 2.0;     // data intervals: a rising satellite's longest
+                                                 // step for the geometry test
+constexpr double kSlipObsTimeMatch = 0.001;      // s: last-epoch observations this close to the
+                                                 // last DDs' time are the ones they came from
+constexpr double kDopplerSlipTolFactor = 30.0;   // CYCLE_TOL multiples: the Doppler test's limit
+                                                 // (cycles), above the Doppler's noise over a step
+constexpr double kSlipSizeAgreement = 25.0;      // slip-size units (cycles or m): closer sizes
+                                                 // are one jump of the base satellite
+constexpr double kSlipRatioAgreement = 0.001;    // or sizes within this ratio of each other
+constexpr double kSlipRatioGuard = 0.001;        // added to the divisor of that ratio (no 0/0)
+constexpr double kBaseSlipAgreeingShare = 0.75;  // agreeing pairs above this share: base slip
+constexpr double kSlipSizeMarkLimit = 500.0;     // slip sizes below this get a mark of their test
+constexpr double kL1SlipSizeMark = 1024.0;       // geometry-tested and small L2-derived L1 slips
+constexpr double kL2SlipSizeMark = 2048.0;       // static L2 slips: never agree with L1 ones
+
 // Epoch road of the current engine (this engine's limits).
 constexpr std::int32_t kMinEpochSatellites = kMinStartSatellites;  // fewer above the mask on every
                                                                    // baseline: the epoch is dropped
