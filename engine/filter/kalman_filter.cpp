@@ -119,6 +119,7 @@ std::int32_t CKalmanFilter::Allocate() {
     FormatErrorText(errorText, "%s", kNoCovariance);
     return 1;
   }
+  if (AllocateUpdateScratch() != 0) return 1;
   CMeasGroup* const groups[] = {&caGroup, &phaseGroup, &dopplerGroup,
                                 &p1Group, &p2Group,    &dynamicGroup};
   for (CMeasGroup* g : groups)
@@ -151,6 +152,7 @@ void CKalmanFilter::Free() {
   m_CxStart.Free();
   m_CxMinus.Free();
   m_CxPlus.Free();
+  FreeUpdateScratch();
   CMeasGroup* const groups[] = {&caGroup, &phaseGroup,   &dopplerGroup, &p1Group,
                                 &p2Group, &dynamicGroup, &heightGroup};
   for (CMeasGroup* g : groups) g->Free();

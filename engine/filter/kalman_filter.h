@@ -447,6 +447,83 @@ class CKalmanFilter {
   double staticSlipTol = 0.0;   // cycles, STATIC_SLIP_TOL
   std::int32_t l2LockTime = 0;  // L2_LOCKTIME
 
+  // Measurement update (measurement_update.cpp)
+  // The gain step and its scratch storage are in measurement_gain.cpp.
+  // One pass over the baselines with `baseline` (-1: all) and `value`: each
+  // included baseline gets value (> 0: a PRN left out, else 0), every
+  // other one -1 (left out). The result of UpdateEpoch.
+  std::int32_t Update(std::uint32_t mask, std::int32_t baseline, std::int32_t value);
+  // The update of the epoch with the MeasType mask and the per-baseline
+  // list (negative: left out, positive: that PRN left out; null: none):
+  // new ambiguities estimated, the groups' rows formed and checked, the
+  // gain step over carrier, Doppler, C/A, P1, P2, dynamics and height, then
+  // every record's residual and each group's RMS at the updated state.
+  // 0; 1 with the reason in errorText (a failed gain step also raises
+  // `failures`; a success clears it).
+  std::int32_t UpdateEpoch(std::uint32_t mask, const std::int32_t* list);
+  // For each valid baseline kept by the list with two or more satellites:
+  // a non-base satellite (not the list's PRN) whose ambiguity state has a
+  // predicted variance of 9e9 m^2 or more gets -(lambda carrier + DD range)
+  // at the predicted position when that differs from its ambiguity value
+  // by more than 50 m (age 0, L1 slip count + 1, "Prn %d on baseline %s
+  // estimated new ambiguity to be %.1lf cycles" with VERBOSE).
+  void EstimateNewAmbiguities(const std::int32_t* list);
+  // The baseline's epoch list (its non-base PRNs without `leaveOut`,
+  // GLONASS only with GLONASS processing) and its rows of the C/A (bit 1),
+  // carrier (bit 2), Doppler (bit 4) and P2 (bit 16) groups: misclosure
+  // (m, m/s) = computed - observed, use flag, the group's variance. An
+  // invalid baseline gets an empty list. 0, or 1 with the row builder's
+  // text.
+  std::int32_t FormObservations(BaselineData& baseline, std::int32_t leaveOut, std::uint32_t mask);
+  // The remote's constraint rows: dynamics (bit 128; 0 < |T| < 3 data
+  // intervals, T = corrected epoch time - previous time, previous position
+  // set) x_prev + T v - x against -1 on the position and T on the velocity;
+  // height (bit 256, height constraint on) LocalVerticalRow and
+  // LocalVerticalVelocityRow.
+  void FormConstraintRows(StationData& remote, std::uint32_t mask);
+  // Cx(+) = (I - K A) Cx(-) (made symmetric) and x := x - K w over the
+  // groups' used rows, the observation covariance block diagonal by group;
+  // the state written back (remote record, time offset with GLONASS, each
+  // listed satellite's ambiguity, base mark 0, ambiguity base, status 0,
+  // lock rejections 0). 0, or 1 with "Only one remote supported by KF",
+  // "Internal error: m_CxMinus not available", "InternalError: TotalObs
+  // mixup in KF", "Failure inverting Matrix in KF" or "Matrix/vector
+  // mulitplication failure (XPlus)" (a non-finite misclosure or correction);
+  // on failure nothing of the state, m_CxPlus or the validity changes.
+  std::int32_t ComputeGainAndUpdate(std::int32_t count, CMeasGroup* const* groups);
+  // Each record's residual at the updated state (C/A, P2, carrier,
+  // Doppler), the C/A and carrier residuals into the baseline's residual
+  // files when open; RMS = sqrt(sum / max(records - 3, 1)), overall and per
+  // baseline. 0, or 1 with "Internal error: No Iono-free carrier meas for
+  // PRN %d" or "Internal error: Invalid mask".
+  std::int32_t ComputeMisclosures(CMeasGroup& group);
+  // Residual count and RMS of a constraint group: none for the dynamics;
+  // the height's two values at the updated state.
+  void FillConstraintGroup(CMeasGroup& group);
+  // Height constraint of the reference point (heightLatitude,
+  // heightLongitude, heightHeight): value = up . (x - P0) - up . (P1 - P0)
+  // with P0, P1 the point at height 0 and at its height (processing datum)
+  // and up its ellipsoid normal; with a design, row `row` gets up in
+  // columns 0-2.
+  void LocalVerticalRow(const double* position, double* value, CMatrix* design,
+                        std::int32_t row) const;
+  // value = up . v (m/s); up in columns 3-5 of the row.
+  void LocalVerticalVelocityRow(const double* position, const double* velocity, double* value,
+                                CMatrix* design, std::int32_t row) const;
+  // The update's scratch, sized by Allocate: 0, or 1 with "Not enough
+  // memory allocating covariance matrices".
+  std::int32_t AllocateUpdateScratch();
+  void FreeUpdateScratch();
+  CMatrix updCov;       // state capacity squared: Cx while the groups are applied
+  CMatrix updGain;      // ambiguity capacity x state capacity: A Cx, then L^-1 A Cx of a group
+  CMatrix updS;         // ambiguity capacity squared: A Cx At + R of a group, then its factor
+  CMatrix updRows;      // 24 x state capacity: range rows of one baseline outside the groups
+  CVector updDx;        // state capacity: the correction K w
+  CVector updZ;         // ambiguity capacity: L^-1 of a group's misclosures
+  CVector updComputed;  // ambiguity capacity: DD ranges or range rates of one call
+  std::int32_t* updColumns = nullptr;   // state capacity: non-zero columns of a design row
+  std::int32_t* updUsedRows = nullptr;  // ambiguity capacity: a group's used rows
+
   char errorText[kLastErrorSize];
   std::uint32_t allocated;
   StateInfo* StateInfoArray;

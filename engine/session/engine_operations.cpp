@@ -60,6 +60,13 @@ std::int32_t InitializeFromLsqOp(EngineContext& ctx, double* caRms) {
 }
 std::int32_t PredictOp(EngineContext& ctx, double dt) { return ctx.filter.Predict(dt, nullptr); }
 
+// Measurement update (engine/filter/measurement_update.cpp): one pass over
+// every baseline, nothing left out; the road reads a failed pass's text and
+// the failure count from the filter.
+std::int32_t UpdateOp(EngineContext& ctx, std::uint32_t mask) {
+  return ctx.filter.Update(mask, -1, -1);
+}
+
 }  // namespace
 
 EngineOperations DefaultEngineOperations() {
@@ -84,7 +91,7 @@ EngineOperations DefaultEngineOperations() {
   ops.Predict = PredictOp;
   ops.SetBaselineSD = NotAvailable<kNoFilter>;
   ops.CheckLossOfLock = CheckLossOfLockOp;
-  ops.Update = NotAvailable<kNoFilter, std::uint32_t>;
+  ops.Update = UpdateOp;
   ops.RepairDataErrors = NotAvailable<kNoFilter, double>;
   ops.CheckBadPos = NotAvailable<kNoFilter, double, double>;
   ops.ComputeDops = NotAvailable<kNoFilter>;

@@ -182,6 +182,15 @@ constexpr double kDopplerRmsLimit = 5.0;          // m/s, Doppler RMS limit with
 constexpr double kMinNsdDoppler = 0.1;            // NSD_DOPPLER up to this keeps 5.0 m/s
 constexpr double kHeightRmsSdFactor = 4.0;  // height constraint limit, its standard deviations
 constexpr double kMinHeightRmsLimit = 0.1;  // m, the height constraint limit at least
+// Measurement update of the current filter (this engine's values).
+constexpr double kNewAmbiguityVariance = 9e9;  // m^2: a predicted ambiguity variance this large
+                                               // is a state just started (1e10) or freed by a slip
+constexpr double kNewAmbiguityJump = 50.0;     // m: a new estimate further from the ambiguity
+                                               // value replaces it
+constexpr double kDynamicsMaxIntervals = 3.0;  // data intervals: a longer step gets no dynamics
+                                               // constraint
+constexpr std::int32_t kResidualRmsUnknowns = 3;  // position unknowns taken off a group's count
+                                                  // in its residual RMS (at least 1 remains)
 // Loss of lock and ambiguity age of the filter (this engine's values).
 constexpr std::int32_t kMinContinuingAmbiguities = 3;  // per baseline: fewer (four satellites
                                                        // with the base) is a loss of lock

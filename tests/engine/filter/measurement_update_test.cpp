@@ -1,1 +1,659 @@
+// The filter's measurement update on hand-built baselines: satellites held
+// at fixed points 20200 km above the masters, the remote at a known
+// position, and every double difference made in the test from that truth
+// (ranges of a closed-form model, integer ambiguities, a GLONASS code
+// bias), so that each misclosure, gain and correction has a value known
+// without the code.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/config/baseline_list.h"
+#include "engine/dataset/data_set.h"
+#include "engine/filter/kalman_filter.h"
+#include "engine/session/engine_context.h"
+#include "engine/session/engine_operations.h"
+#include "gnss/core/constants.h"
+#include "tests/support/allocation_count.h"
+
+namespace {
+
+constexpr double kLambda = 0.190293672798;  // m, GPS L1 c / 1575.42 MHz: the DDs' wavelength
+constexpr double kEpoch = 1000.0;           // s of week of the test epoch
+constexpr std::uint32_t kCarrierMask = MEAS_CA | MEAS_PHASE | MEAS_DOPPLER;
+
+std::vector<std::string> g_messages;
+void Record(double, const char* text) { g_messages.emplace_back(text); }
+bool Logged(const std::string& text) {
+  return std::find(g_messages.begin(), g_messages.end(), text) != g_messages.end();
+}
+
+struct V3 {
+  double x, y, z;
+};
+V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+V3 operator*(double s, V3 a) { return {s * a.x, s * a.y, s * a.z}; }
+double Dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+double Norm(V3 a) { return std::sqrt(Dot(a, a)); }
+V3 Unit(V3 a) { return (1.0 / Norm(a)) * a; }
+V3 Cross(V3 a, V3 b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+V3 FromArray(const double* v) { return {v[0], v[1], v[2]}; }
+std::size_t U(std::int32_t i) { return static_cast<std::size_t>(i); }
+
+// Masters near 45 N 10 E, the remote some km away.
+const V3 kMasters[3] = {{4449000.0, 784500.0, 4487300.0},
+                        {4452100.0, 779800.0, 4484900.0},
+                        {4446300.0, 789900.0, 4489100.0}};
+const V3 kTruth = kMasters[0] + V3{1800.0, -2400.0, 900.0};
+const V3 kTruthVel = {0.4, -0.3, 0.2};
+
+// The satellite of a PRN: 20200 km from the first master in a direction
+// spread over the sky by the PRN, moving at 3 km/s across that direction.
+V3 SatPos(std::int32_t prn) {
+  const double az = 2.1 * prn, el = 0.35 + 0.11 * (prn % 9);  // rad
+  const V3 up = Unit(kMasters[0]);
+  const V3 east = Unit(V3{-up.y, up.x, 0.0});
+  const V3 north = Cross(up, east);
+  const V3 dir = std::cos(el) * (std::sin(az) * east + std::cos(az) * north) + std::sin(el) * up;
+  return kMasters[0] + 2.02e7 * dir;
+}
+V3 SatVel(std::int32_t prn) { return 3000.0 * Unit(Cross(SatPos(prn), V3{0.0, 0.0, 1.0})); }
+
+// Double-differenced range (m) and range rate (m/s) of station pair (m, r),
+// base b, satellite p, the master at rest.
+double RhoDd(V3 xm, V3 xr, std::int32_t b, std::int32_t p) {
+  const auto rho = [](V3 x, std::int32_t s) { return Norm(x - SatPos(s)); };
+  return (rho(xr, p) - rho(xm, p)) - (rho(xr, b) - rho(xm, b));
+}
+double RateDd(V3 xm, V3 xr, V3 vr, std::int32_t b, std::int32_t p) {
+  const auto rate = [](V3 x, V3 v, std::int32_t s) {
+    return Dot(Unit(x - SatPos(s)), v - SatVel(s));
+  };
+  const V3 still = {0.0, 0.0, 0.0};
+  return (rate(xr, vr, p) - rate(xm, still, p)) - (rate(xr, vr, b) - rate(xm, still, b));
+}
+
+// The true DD ambiguity (m) of a satellite on a baseline: a whole number
+// of cycles.
+double TrueAmbiguity(std::int32_t b, std::int32_t prn) { return kLambda * (7 * prn + 3 * b - 40); }
+
+class Update : public testing::Test {
+ protected:
+  // Masters with the remote, each baseline's satellites base first; the
+  // states laid out baseline after baseline from 7; the remote at the
+  // truth and moving with it; the DDs of the truth formed at the epoch and
+  // the prediction Cx(-) = Cx(start).
+  void Build(const std::vector<std::vector<std::int32_t>>& lists) {
+    g_messages.clear();
+    const auto masters = static_cast<std::int32_t>(lists.size());
+    std::uint32_t words[kMaxBaselines];
+    const std::int32_t count = BuildBaselineList(masters, 1, words);
+    ASSERT_EQ(AllocDataArrays(*data_, masters, 1, count, words), 0);
+    filter_->SetData(data_);
+    filter_->m_MessageFunc = Record;
+    ASSERT_EQ(filter_->Allocate(), 0) << filter_->errorText;
+    filter_->InitCovariance(10000.0, 100.0, 1e6, 1e10);
+    // Phase 1 cm, C/A 0.5 m, P 0.5 m, Doppler 0.1 m/s.
+    filter_->SetMeasurementVariances(1e-4, 0.25, 0.25, 0.01);
+    data_->epochTime = data_->correctedTime = kEpoch;
+    for (std::int32_t m = 0; m < masters; ++m) Place(data_->masters[m], kMasters[m], {0, 0, 0});
+    Place(data_->remotes[0], kTruth, kTruthVel);
+    std::int32_t state = kFirstAmbiguityState;
+    for (std::int32_t b = 0; b < masters; ++b) {
+      BaselineData& bl = data_->baselines[b];
+      bl.valid = 1;
+      const std::vector<std::int32_t>& list = lists[U(b)];
+      bl.satCount = static_cast<std::int32_t>(list.size());
+      for (std::int32_t i = 0; i < bl.satCount; ++i) bl.prns[i] = list[U(i)];
+      bl.firstAmbState = state;
+      state += bl.satCount - 1;
+      for (std::int32_t i = 1; i < bl.satCount; ++i)
+        bl.dd[bl.prns[i]].ambiguity = TrueAmbiguity(b, bl.prns[i]);
+    }
+    data_->activeStates = state;
+    Observe(0.0);
+    filter_->m_CxMinus.Assign(filter_->m_CxStart);
+    filter_->validity |= kCxMinusValid;
+  }
+  static void Place(StationData& s, V3 x, V3 v) {
+    s.pos->positionSet = 1;
+    s.pos->ecef[0] = x.x, s.pos->ecef[1] = x.y, s.pos->ecef[2] = x.z;
+    s.pos->velocity[0] = v.x, s.pos->velocity[1] = v.y, s.pos->velocity[2] = v.z;
+  }
+  // Satellite blocks and the truth's DDs: code (m, GLONASS with `bias` m
+  // more), carrier with its integer and Doppler (primary cycles, cycles/s).
+  void Observe(double bias) {
+    for (std::int32_t b = 0; b < data_->baselineCount; ++b) {
+      BaselineData& bl = data_->baselines[b];
+      const V3 xm = FromArray(bl.master->pos->ecef);
+      for (std::int32_t i = 0; i < bl.satCount; ++i) {
+        const std::int32_t prn = bl.prns[i];
+        for (StationData* st : {bl.master, bl.remote}) {
+          SatComp& c = st->comp[prn];
+          c.computed = 1;
+          const V3 s = SatPos(prn), v = SatVel(prn);
+          c.position[0] = s.x, c.position[1] = s.y, c.position[2] = s.z;
+          c.velocity[0] = v.x, c.velocity[1] = v.y, c.velocity[2] = v.z;
+        }
+        if (i == 0) continue;
+        DDSlot& slot = bl.dd[prn];
+        const double rho = RhoDd(xm, kTruth, bl.prns[0], prn);
+        slot.formTime = slot.formTime2 = kEpoch;  // formed: the update keeps these
+        slot.codeDd = rho + (prn > kMaxGpsPrn ? bias : 0.0);
+        slot.pcodeDd = slot.codeDd;
+        slot.primaryDd = -(rho + TrueAmbiguity(b, prn)) / kLambda;
+        slot.dopplerDd = -RateDd(xm, kTruth, kTruthVel, bl.prns[0], prn) / kLambda;
+      }
+    }
+  }
+  V3 Remote() const { return FromArray(data_->remotes[0].pos->ecef); }
+  // The records' PRNs of a group.
+  static std::vector<std::int32_t> RecordPrns(const CMeasGroup& g) {
+    std::vector<std::int32_t> prns;
+    for (std::int32_t i = 0; i < g.residCount; ++i) prns.push_back(g.resid[i].prn);
+    return prns;
+  }
+
+  std::unique_ptr<EngineContext> ctx_ = std::make_unique<EngineContext>(nullptr);
+  CDataSet* data_ = &ctx_->dataSet;
+  CKalmanFilter* filter_ = &ctx_->filter;
+  ~Update() override { FreeDataArrays(*data_); }
+};
+
+const std::vector<std::int32_t> kGps6 = {2, 5, 7, 9, 12, 15};
+const std::vector<std::int32_t> kMixed18 = {2,  5,  7,  9,  12, 15, 18, 21, 24,
+                                            27, 34, 36, 38, 41, 44, 47, 50, 53};
+
+// One group of rows written directly: design rows over the active states,
+// misclosures, their covariance (t x t).
+void SetGroup(CMeasGroup& g, const CKalmanFilter& f, const std::vector<std::vector<double>>& rows,
+              const std::vector<double>& w, const std::vector<std::vector<double>>& r) {
+  g.Reset(f);
+  const auto t = static_cast<std::int32_t>(rows.size());
+  g.design.Resize(t, g.design.Cols());
+  for (std::int32_t i = 0; i < t; ++i) {
+    g.design.ZeroRow(i, 0, -1);
+    for (std::size_t c = 0; c < rows[U(i)].size(); ++c)
+      g.design(i, static_cast<std::int32_t>(c)) = rows[U(i)][c];
+    g.misclosures[i] = w[U(i)];
+    g.use[i] = 1;
+  }
+  g.obsCount = g.trueObsCount = t;
+  g.covariance.Resize(t, t);
+  for (std::int32_t i = 0; i < t; ++i)
+    for (std::int32_t j = 0; j < t; ++j) g.covariance(i, j) = r[U(i)][U(j)];
+}
+
+using Dense = std::vector<std::vector<double>>;
+Dense Mul(const Dense& a, const Dense& b) {
+  Dense c(a.size(), std::vector<double>(b[0].size(), 0.0));
+  for (std::size_t i = 0; i < a.size(); ++i)
+    for (std::size_t k = 0; k < b.size(); ++k)
+      for (std::size_t j = 0; j < b[0].size(); ++j) c[i][j] += a[i][k] * b[k][j];
+  return c;
+}
+Dense Transpose(const Dense& a) {
+  Dense t(a[0].size(), std::vector<double>(a.size()));
+  for (std::size_t i = 0; i < a.size(); ++i)
+    for (std::size_t j = 0; j < a[0].size(); ++j) t[j][i] = a[i][j];
+  return t;
+}
+// Inverse of a 3 x 3 matrix: the adjugate over the determinant.
+Dense Inverse3(const Dense& a) {
+  Dense inv(3, std::vector<double>(3));
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j) {
+      // Cofactor (j, i): the minor without row j and column i, signed.
+      const std::size_t r0 = (j + 1) % 3, r1 = (j + 2) % 3, c0 = (i + 1) % 3, c1 = (i + 2) % 3;
+      inv[i][j] = a[r0][c0] * a[r1][c1] - a[r0][c1] * a[r1][c0];
+    }
+  const double det = a[0][0] * inv[0][0] + a[0][1] * inv[1][0] + a[0][2] * inv[2][0];
+  for (auto& row : inv)
+    for (double& v : row) v /= det;
+  return inv;
+}
+
+// The gain step against the Kalman equations. First by hand: states 0 and
+// 1 with Cx = [[4, 2], [2, 3]], one row a = (1, 1), R = 1, w = 3:
+// S = a Cx at + R = 12, Cx at = (6, 5), K = (1/2, 5/12), dx = K w =
+// (1.5, 1.25), Cx(+) = Cx - (6, 5)t (6, 5) / 12 = [[1, -1/2], [-1/2, 11/12]].
+TEST_F(Update, GainStepByHand) {
+  Build({{2, 5}});
+  CMatrix& cx = filter_->m_CxMinus;
+  cx.Zero();
+  for (std::int32_t k = 0; k < 8; ++k) cx(k, k) = 1.0;
+  cx(0, 0) = 4.0, cx(0, 1) = cx(1, 0) = 2.0, cx(1, 1) = 3.0;
+  SetGroup(filter_->caGroup, *filter_, {{1.0, 1.0}}, {3.0}, {{1.0}});
+  CMeasGroup* groups[] = {&filter_->caGroup};
+  ASSERT_EQ(filter_->ComputeGainAndUpdate(1, groups), 0) << filter_->errorText;
+  const V3 x = Remote();
+  EXPECT_NEAR(x.x, kTruth.x - 1.5, 1e-9);
+  EXPECT_NEAR(x.y, kTruth.y - 1.25, 1e-9);
+  EXPECT_NEAR(x.z, kTruth.z, 1e-9);
+  const CMatrix& p = filter_->m_CxPlus;
+  EXPECT_NEAR(p(0, 0), 1.0, 1e-12);
+  EXPECT_NEAR(p(0, 1), -0.5, 1e-12);
+  EXPECT_NEAR(p(1, 0), -0.5, 1e-12);
+  EXPECT_NEAR(p(1, 1), 11.0 / 12.0, 1e-12);
+  EXPECT_EQ(p(2, 2), 1.0);
+  EXPECT_EQ(filter_->validity & (kCxPlusValid | kCxUnrepaired), kCxPlusValid);
+  EXPECT_STREQ(filter_->errorText, "");
+}
+
+// Two groups applied one after the other give the stacked Kalman update
+// (K = Cx At (A Cx At + R)^-1, dx = K w, Cx(+) = (I - K A) Cx) computed
+// densely here: a correlated pair of rows on position, velocity and the
+// ambiguity, and a Doppler-like row on position and velocity; a full prior
+// covariance L Lt.
+TEST_F(Update, GroupByGroupEqualsTheStackedUpdate) {
+  Build({{2, 5}});
+  filter_->useGlonass = 1;
+  const std::size_t m = 8;
+  const auto at = [](std::size_t i) { return static_cast<std::int32_t>(i); };
+  Dense l(m, std::vector<double>(m, 0.0));
+  for (std::size_t i = 0; i < m; ++i)
+    for (std::size_t j = 0; j <= i; ++j)
+      l[i][j] = i == j ? 2.0 + 0.5 * at(i) : 0.3 * at(i + 1) - 0.2 * at(j);
+  const Dense prior = Mul(l, Transpose(l));
+  for (std::size_t i = 0; i < m; ++i)
+    for (std::size_t j = 0; j < m; ++j) filter_->m_CxMinus(at(i), at(j)) = prior[i][j];
+  const Dense rows1 = {{0.6, -0.3, 0.7, 0, 0, 0, 0, 1.0}, {-0.2, 0.8, 0.5, 0, 0, 0, 1.0, 1.0}};
+  const Dense rows2 = {{0.01, 0.02, -0.01, 0.5, -0.6, 0.6, 0, 0}};
+  const std::vector<double> w1 = {0.8, -1.1}, w2 = {0.25};
+  const Dense r1 = {{0.02, 0.01}, {0.01, 0.02}}, r2 = {{0.04}};
+  SetGroup(filter_->phaseGroup, *filter_, rows1, w1, r1);
+  SetGroup(filter_->dopplerGroup, *filter_, rows2, w2, r2);
+  CMeasGroup* groups[] = {&filter_->phaseGroup, &filter_->dopplerGroup};
+  const double ambiguity = data_->baselines[0].dd[5].ambiguity;
+  ASSERT_EQ(filter_->ComputeGainAndUpdate(2, groups), 0) << filter_->errorText;
+
+  const Dense a = {rows1[0], rows1[1], rows2[0]};
+  const Dense r = {{0.02, 0.01, 0.0}, {0.01, 0.02, 0.0}, {0.0, 0.0, 0.04}};
+  const Dense pat = Mul(prior, Transpose(a));
+  Dense s = Mul(a, pat);
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j) s[i][j] += r[i][j];
+  const Dense k = Mul(pat, Inverse3(s));
+  const Dense dx = Mul(k, Dense{{w1[0]}, {w1[1]}, {w2[0]}});
+  const Dense ka = Mul(k, a);
+  Dense ikat(m, std::vector<double>(m));
+  for (std::size_t i = 0; i < m; ++i)
+    for (std::size_t j = 0; j < m; ++j) ikat[i][j] = (i == j ? 1.0 : 0.0) - ka[i][j];
+  // (I - K A) Cx taken from its upper triangle.
+  const Dense post = Mul(ikat, prior);
+  for (std::size_t i = 0; i < m; ++i)
+    for (std::size_t j = 0; j < m; ++j)
+      EXPECT_NEAR(filter_->m_CxPlus(at(i), at(j)), post[std::min(i, j)][std::max(i, j)], 1e-10)
+          << i << "," << j;
+  const StationPosRecord& rec = *data_->remotes[0].pos;
+  const double before[6] = {kTruth.x, kTruth.y, kTruth.z, kTruthVel.x, kTruthVel.y, kTruthVel.z};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_NEAR(rec.ecef[i], before[i] - dx[i][0], 1e-9);
+    EXPECT_NEAR(rec.velocity[i], before[3 + i] - dx[3 + i][0], 1e-9);
+  }
+  EXPECT_NEAR(filter_->timeOffset, -dx[6][0], 1e-9);
+  EXPECT_NEAR(data_->baselines[0].dd[5].ambiguity, ambiguity - dx[7][0], 1e-9);
+}
+
+// Update(mask, b, p) builds the rejection list: baseline b alone, without
+// PRN p (0: nothing), every other baseline left out; -1 takes them all.
+TEST_F(Update, RejectionListsOfThreeBaselines) {
+  struct Case {
+    std::int32_t baseline, value;
+    std::vector<std::int32_t> list;
+    std::vector<std::int32_t> recordPrns;
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {1,
+       7,
+       {-1, 7, -1},
+       {2, 9, 12, 15},
+       {"    Rejecting entire baseline BL1 in Kalman Filter",
+        "Rejecting PRN 7 on baseline BL2 in Kalman Filter",
+        "    Rejecting entire baseline BL3 in Kalman Filter"}},
+      {2,
+       0,
+       {-1, -1, 0},
+       {2, 7, 9, 12, 15},
+       {"    Rejecting entire baseline BL1 in Kalman Filter",
+        "    Rejecting entire baseline BL2 in Kalman Filter"}},
+      {-1, -3, {0, 0, 0}, {7, 9, 12, 15, 2, 7, 9, 12, 15, 2, 7, 9, 12, 15}, {}},
+  };
+  Build({{5, 7, 9, 12, 15}, {5, 2, 7, 9, 12, 15}, {5, 2, 7, 9, 12, 15}});
+  filter_->verbose = 1;
+  for (const Case& c : cases) {
+    g_messages.clear();
+    ASSERT_EQ(filter_->Update(MEAS_CA, c.baseline, c.value), 0) << filter_->errorText;
+    for (std::int32_t b = 0; b < 3; ++b) EXPECT_EQ(filter_->baselineReject[b], c.list[U(b)]);
+    EXPECT_EQ(RecordPrns(filter_->caGroup), c.recordPrns) << c.baseline;
+    for (const std::string& text : c.messages) EXPECT_TRUE(Logged(text)) << text;
+    EXPECT_EQ(g_messages.size(), c.messages.size());
+    EXPECT_EQ(filter_->baselineWeight[0], 1.0);
+  }
+}
+
+// A new estimate -(lambda carrier + DD range) replaces the ambiguity value
+// only for a predicted variance of 9e9 m^2 or more and a difference above
+// 50 m. The remote stands at the master (DD range exactly 0) and the
+// carrier is 1024 cycles, so the estimate is exactly -1024 lambda.
+TEST_F(Update, NewAmbiguityRules) {
+  struct Case {
+    double variance;  // m^2, predicted
+    double offset;    // m, estimate - ambiguity value
+    std::int32_t listPrn;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {1e10, 60.0, 0, true},  {9e9, 60.0, 0, true},    {8.99e9, 60.0, 0, false},
+      {1e10, 50.0, 0, false}, {1e10, -50.0, 0, false}, {1e10, 50.0001, 0, true},
+      {1e10, 60.0, 5, false},
+  };
+  Build({{2, 5}});
+  filter_->verbose = 1;
+  Place(data_->remotes[0], kMasters[0], {0, 0, 0});
+  const double estimate = -(kLambda * 1024.0 + 0.0);
+  for (const Case& c : cases) {
+    g_messages.clear();
+    DDSlot& slot = data_->baselines[0].dd[5];
+    slot.primaryDd = 1024.0;
+    slot.ambiguity = estimate - c.offset;
+    slot.fixedAge = 30.0;
+    slot.l1SlipCount = 4;
+    ASSERT_EQ(std::fabs(estimate - slot.ambiguity), std::fabs(c.offset));
+    filter_->m_CxMinus(7, 7) = c.variance;
+    const std::int32_t list[1] = {c.listPrn};
+    filter_->EstimateNewAmbiguities(list);
+    if (c.replaced) {
+      EXPECT_EQ(slot.ambiguity, estimate);
+      EXPECT_EQ(slot.fixedAge, 0.0);
+      EXPECT_EQ(slot.l1SlipCount, 5);
+      EXPECT_TRUE(Logged("Prn 5 on baseline BL1 estimated new ambiguity to be -1024.0 cycles"));
+    } else {
+      EXPECT_EQ(slot.ambiguity, estimate - c.offset) << c.variance << " " << c.offset;
+      EXPECT_EQ(slot.l1SlipCount, 4);
+      EXPECT_EQ(slot.fixedAge, 30.0);
+      EXPECT_TRUE(g_messages.empty());
+    }
+  }
+}
+
+// Ionosphere-free processing: a satellite without a usable term loses its
+// carrier row (formed, not used, reported), keeps its C/A and Doppler rows.
+TEST_F(Update, IonoFreeSkipsOnlyTheCarrierRow) {
+  Build({kGps6});
+  filter_->ionoModel = kCfgIonoFree;
+  for (std::int32_t prn : {5, 7, 9, 12, 15}) {
+    DDSlot& slot = data_->baselines[0].dd[prn];
+    slot.ionoTermValid = prn != 9;
+    slot.ionoTermDd = slot.primaryDd;
+  }
+  ASSERT_EQ(filter_->Update(kCarrierMask, -1, -1), 0) << filter_->errorText;
+  EXPECT_TRUE(Logged("Iono-free carrier meas skipped for PRN 9"));
+  EXPECT_EQ(filter_->phaseGroup.obsCount, 5);
+  EXPECT_EQ(RecordPrns(filter_->phaseGroup), (std::vector<std::int32_t>{5, 7, 12, 15}));
+  EXPECT_EQ(RecordPrns(filter_->caGroup), (std::vector<std::int32_t>{5, 7, 9, 12, 15}));
+  EXPECT_EQ(RecordPrns(filter_->dopplerGroup), (std::vector<std::int32_t>{5, 7, 9, 12, 15}));
+  // The data are the truth's: the remote stays within a millimetre.
+  EXPECT_LT(Norm(Remote() - kTruth), 1e-3);
+}
+
+// GLONASS on: a GLONASS code row carries 1.0 in state 6 and the time-offset
+// estimate in its misclosure, a carrier row neither; one update from an
+// estimate of 0 finds the 12.5 m bias of the GLONASS code DDs.
+TEST_F(Update, GlonassCodeRowsCarryTheTimeOffset) {
+  Build({{2, 5, 7, 40, 45, 9}});
+  filter_->useGlonass = 1;
+  Observe(12.5);
+  ASSERT_EQ(filter_->Update(MEAS_CA | MEAS_PHASE, -1, -1), 0) << filter_->errorText;
+  const CMeasGroup& ca = filter_->caGroup;
+  const CMeasGroup& phase = filter_->phaseGroup;
+  ASSERT_EQ(ca.obsCount, 5);
+  for (std::int32_t r = 0; r < 5; ++r) {
+    const bool glonass = data_->baselines[0].usedPrns[r] > kMaxGpsPrn;
+    EXPECT_EQ(ca.design(r, kTimeOffsetState), glonass ? 1.0 : 0.0) << r;
+    EXPECT_NEAR(ca.misclosures[r], glonass ? -12.5 : 0.0, 1e-6) << r;
+    EXPECT_EQ(phase.design(r, kTimeOffsetState), 0.0) << r;
+    EXPECT_NEAR(phase.misclosures[r], 0.0, 1e-6) << r;
+  }
+  const double estimate = filter_->timeOffset;
+  EXPECT_NEAR(estimate, 12.5, 1e-3);
+  // The next pass starts from the estimate: the GLONASS code misclosures
+  // hold only what is left of the bias.
+  ASSERT_EQ(filter_->Update(MEAS_CA | MEAS_PHASE, -1, -1), 0) << filter_->errorText;
+  EXPECT_NEAR(ca.misclosures[2], estimate - 12.5, 1e-5);  // m: the position moved by microns too
+  EXPECT_NEAR(ca.resid[2].residual, 0.0, 1e-3);
+}
+
+// The dynamics constraint needs 0 < |T| < 3 |interval| (T = epoch time -
+// the previous time, not folded) and a previous position; its rows tie the
+// position to x_prev + T v.
+TEST_F(Update, DynamicsRowsOnlyForAShortNonZeroStep) {
+  struct Case {
+    double step;      // s, T
+    double interval;  // s, negative in a reverse run
+    bool previous;
+    bool rows;
+  };
+  const Case cases[] = {{1.0, 1.0, true, true},   {0.0, 1.0, true, false},
+                        {3.0, 1.0, true, false},  {2.999, 1.0, true, true},
+                        {-1.0, -1.0, true, true}, {-3.0, -1.0, true, false},
+                        {1.0, 1.0, false, false}, {-604799.0, 1.0, true, false}};
+  Build({kGps6});
+  const V3 prev = kTruth - V3{0.5, 0.25, -0.125};
+  for (const Case& c : cases) {
+    filter_->dataInterval = c.interval;
+    filter_->prevRemote.positionSet = c.previous ? 1 : 0;
+    filter_->prevRemote.time = kEpoch - c.step;
+    filter_->prevRemote.ecef[0] = prev.x, filter_->prevRemote.ecef[1] = prev.y;
+    filter_->prevRemote.ecef[2] = prev.z;
+    CMeasGroup& g = filter_->dynamicGroup;
+    g.Reset(*filter_);
+    filter_->FormConstraintRows(data_->remotes[0], MEAS_DYNAMIC);
+    ASSERT_EQ(g.obsCount, c.rows ? 3 : 0) << c.step;
+    if (!c.rows) continue;
+    EXPECT_EQ(g.trueObsCount, 3);
+    EXPECT_EQ(g.residCount, 3);
+    const double T = kEpoch - (kEpoch - c.step);  // the step as the times give it
+    const double miscl[3] = {prev.x + T * kTruthVel.x - kTruth.x,
+                             prev.y + T * kTruthVel.y - kTruth.y,
+                             prev.z + T * kTruthVel.z - kTruth.z};
+    for (std::int32_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(g.design(i, i), -1.0);
+      EXPECT_EQ(g.design(i, 3 + i), T);
+      EXPECT_EQ(g.design(i, (i + 1) % 3), 0.0);
+      EXPECT_NEAR(g.misclosures[i], miscl[i], 1e-9);
+    }
+  }
+  // Without the mask bit nothing is formed.
+  filter_->dynamicGroup.Reset(*filter_);
+  filter_->FormConstraintRows(data_->remotes[0], MEAS_CA);
+  EXPECT_EQ(filter_->dynamicGroup.obsCount, 0);
+}
+
+// A failed update leaves the remote, the time offset, every ambiguity and
+// status, Cx(+) and the validity as they were, and counts the failure.
+TEST_F(Update, FailuresLeaveTheStateUntouched) {
+  struct Case {
+    const char* name;
+    void (*spoil)(CKalmanFilter&, CDataSet&);
+    const char* text;
+  };
+  const Case cases[] = {
+      {"singular",
+       [](CKalmanFilter& f, CDataSet&) {
+         f.SetMeasurementVariances(0.0, 0.0, 0.0, 0.0);
+         f.m_CxMinus.Zero();
+       },
+       "Failure inverting Matrix in KF"},
+      {"NaN code",
+       [](CKalmanFilter&, CDataSet& d) {
+         d.baselines[0].dd[9].codeDd = std::numeric_limits<double>::quiet_NaN();
+       },
+       "Matrix/vector mulitplication failure (XPlus)"},
+      {"infinite carrier",
+       [](CKalmanFilter&, CDataSet& d) {
+         d.baselines[0].dd[12].primaryDd = std::numeric_limits<double>::infinity();
+       },
+       "Matrix/vector mulitplication failure (XPlus)"},
+      {"no prediction", [](CKalmanFilter& f, CDataSet&) { f.validity = kCxStartValid; },
+       "Internal error: m_CxMinus not available"},
+  };
+  for (const Case& c : cases) {
+    FreeDataArrays(*data_);
+    filter_->Free();
+    Build({kGps6});
+    Place(data_->remotes[0], kTruth + V3{3.0, -2.0, 1.0}, kTruthVel);
+    filter_->useGlonass = 1;
+    filter_->timeOffset = 4.0;
+    filter_->failures = 1;
+    filter_->m_CxPlus(0, 0) = 123.0;
+    for (std::int32_t prn : {5, 7, 9, 12, 15}) data_->baselines[0].dd[prn].status = kAmbReset;
+    c.spoil(*filter_, *data_);
+    const StationPosRecord before = *data_->remotes[0].pos;
+    const std::uint32_t validity = filter_->validity;
+    EXPECT_EQ(filter_->Update(kCarrierMask, -1, -1), 1) << c.name;
+    EXPECT_STREQ(filter_->errorText, c.text) << c.name;
+    EXPECT_EQ(filter_->failures, 2) << c.name;
+    const StationPosRecord& after = *data_->remotes[0].pos;
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(after.ecef[k], before.ecef[k]) << c.name;
+      EXPECT_EQ(after.velocity[k], before.velocity[k]) << c.name;
+    }
+    EXPECT_EQ(after.time, before.time);
+    EXPECT_EQ(filter_->timeOffset, 4.0);
+    for (std::int32_t prn : {5, 7, 9, 12, 15}) {
+      EXPECT_EQ(data_->baselines[0].dd[prn].ambiguity, TrueAmbiguity(0, prn)) << c.name;
+      EXPECT_EQ(data_->baselines[0].dd[prn].status, kAmbReset) << c.name;
+    }
+    EXPECT_EQ(filter_->m_CxPlus(0, 0), 123.0) << c.name;
+    EXPECT_EQ(filter_->validity, validity) << c.name;
+  }
+}
+
+// RMS = sqrt(sum of squares / max(count - 3, 1)), over the group and per
+// baseline: residuals placed in the C/A DDs against the truth.
+TEST_F(Update, ResidualRmsOverCountLessThree) {
+  struct Case {
+    std::vector<double> residuals0, residuals1;  // m, per baseline
+  };
+  const Case cases[] = {
+      {{0.1, -0.2, 0.3, 0.4}, {}},          // 4 records: sqrt(0.30 / 1)
+      {{0.3, 0.4}, {}},                     // 2 records: sqrt(0.25 / 1)
+      {{0.1, -0.2, 0.3, 0.4}, {0.5, 0.6}},  // 6 records: sqrt(0.91 / 3)
+  };
+  const auto rms = [](const std::vector<double>& v) {
+    double s = 0.0;
+    for (double e : v) s += e * e;
+    const auto n = static_cast<double>(v.size());
+    return std::sqrt(s / std::max(n - 3.0, 1.0));
+  };
+  Build({{2, 5, 7, 9, 12}, {2, 5, 7}});
+  for (const Case& c : cases) {
+    CMeasGroup& g = filter_->caGroup;
+    g.Reset(*filter_);
+    std::vector<double> all;
+    for (std::int32_t b = 0; b < 2; ++b) {
+      const std::vector<double>& e = b == 0 ? c.residuals0 : c.residuals1;
+      BaselineData& bl = data_->baselines[b];
+      for (std::size_t i = 0; i < e.size(); ++i) {
+        const std::int32_t prn = bl.prns[i + 1];
+        const double rho = RhoDd(kMasters[b], kTruth, bl.prns[0], prn);
+        bl.dd[prn].codeDd = rho - e[i];
+        ResidEntry& r = g.resid[g.residCount++];
+        r = ResidEntry{b, prn, bl.prns[0], &bl, bl.remote, 0.0, 0.25, 0.5};
+        all.push_back(e[i]);
+      }
+    }
+    ASSERT_EQ(filter_->ComputeMisclosures(g), 0) << filter_->errorText;
+    EXPECT_NEAR(g.rms, rms(all), 1e-7);
+    EXPECT_NEAR(g.baselineRms[0], rms(c.residuals0), 1e-7);
+    EXPECT_EQ(g.baselineCount[1], static_cast<std::int32_t>(c.residuals1.size()));
+    EXPECT_NEAR(g.baselineRms[1], c.residuals1.empty() ? 0.0 : rms(c.residuals1), 1e-7);
+    for (std::size_t i = 0; i < all.size(); ++i) EXPECT_NEAR(g.resid[i].residual, all[i], 1e-7);
+  }
+}
+
+// The height constraint (switch on, mask bit 256): rows from the reference
+// point's normal, the value the height above the reference height. The
+// reference point's earth-centred position is worked here from the WGS84
+// ellipse (NIMA TR8350.2): N = a / sqrt(1 - e2 sin^2 phi).
+TEST_F(Update, HeightConstraintRows) {
+  Build({kGps6});
+  filter_->heightConstraint = 1;
+  filter_->heightLatitude = 45.0;
+  filter_->heightLongitude = 10.0;
+  filter_->heightHeight = 100.0f;
+  const double phi = 45.0 * kPi / 180.0, lam = 10.0 * kPi / 180.0;
+  const double a = 6378137.0, f = 1.0 / 298.257223563, e2 = f * (2.0 - f);
+  const double n = a / std::sqrt(1.0 - e2 * std::sin(phi) * std::sin(phi));
+  const double h = 100.0;
+  const V3 up = {std::cos(phi) * std::cos(lam), std::cos(phi) * std::sin(lam), std::sin(phi)};
+  const V3 ref = {(n + h) * up.x, (n + h) * up.y, (n * (1.0 - e2) + h) * up.z};
+  const V3 east = {-std::sin(lam), std::cos(lam), 0.0};
+  const V3 x = ref + 2.5 * up + 40.0 * east;
+  const V3 v = 0.3 * up + 1.5 * east;
+  double value = 0.0;
+  filter_->LocalVerticalRow(&x.x, &value, nullptr, 0);
+  EXPECT_NEAR(value, 2.5, 1e-3);  // m: the datum files carry b rounded to 0.1 mm
+  filter_->LocalVerticalVelocityRow(&x.x, &v.x, &value, nullptr, 1);
+  EXPECT_NEAR(value, 0.3, 1e-12);
+
+  ASSERT_EQ(filter_->Update(MEAS_CA | MEAS_DEM_HEIGHT, -1, -1), 0) << filter_->errorText;
+  const CMeasGroup& g = filter_->heightGroup;
+  ASSERT_EQ(g.obsCount, 2);
+  EXPECT_EQ(g.covariance(0, 0), 1.0);
+  EXPECT_EQ(g.covariance(1, 1), 4.0);
+  EXPECT_EQ(g.covariance(0, 1), 0.0);
+  EXPECT_NEAR(g.design(0, 2), up.z, 1e-12);
+  EXPECT_NEAR(g.design(1, 5), up.z, 1e-12);
+  EXPECT_EQ(g.design(1, 2), 0.0);
+  // After the update the records hold the values at the updated state.
+  const StationPosRecord& rec = *data_->remotes[0].pos;
+  filter_->LocalVerticalRow(rec.ecef, &value, nullptr, 0);
+  EXPECT_EQ(g.resid[0].residual, value);
+  EXPECT_EQ(g.rms, value);
+}
+
+// One baseline of 10 GPS and 8 GLONASS satellites with C/A, carrier,
+// Doppler and dynamics: repeated updates allocate nothing.
+TEST_F(Update, NoAllocationPerUpdate) {
+  Build({kMixed18});
+  filter_->useGlonass = 1;
+  filter_->prevRemote.positionSet = 1;
+  filter_->prevRemote.time = kEpoch - 1.0;
+  const V3 prev = kTruth - kTruthVel;
+  filter_->prevRemote.ecef[0] = prev.x, filter_->prevRemote.ecef[1] = prev.y;
+  filter_->prevRemote.ecef[2] = prev.z;
+  const std::uint32_t mask = kCarrierMask | MEAS_DYNAMIC;
+  ASSERT_EQ(filter_->Update(mask, -1, -1), 0) << filter_->errorText;
+  EXPECT_EQ(filter_->dynamicGroup.obsCount, 3);
+  test_support::StartCountingAllocations();
+  for (int pass = 0; pass < 5; ++pass) filter_->Update(mask, -1, -1);
+  EXPECT_EQ(test_support::StopCountingAllocations(), 0);
+  EXPECT_LT(Norm(Remote() - kTruth), 1e-3);
+}
+
+// The run table's update reaches the filter: from 3 m off, one pass with
+// the truth's code, carrier and Doppler moves the remote to within the
+// code's reach and leaves Cx(+) valid.
+TEST_F(Update, TheRunTableReachesTheFilter) {
+  Build({kGps6});
+  Place(data_->remotes[0], kTruth + V3{2.0, -2.0, 1.0}, kTruthVel);
+  const EngineOperations ops = DefaultEngineOperations();
+  ASSERT_EQ(ops.Update(*ctx_, kCarrierMask), 0) << filter_->errorText;
+  EXPECT_NE(filter_->validity & kCxPlusValid, 0u);
+  EXPECT_LT(Norm(Remote() - kTruth), 0.5);
+  EXPECT_EQ(filter_->caGroup.residCount, 5);
+}
+
+}  // namespace

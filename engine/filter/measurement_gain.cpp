@@ -1,0 +1,277 @@
+// The gain step of the measurement update and its scratch storage.
+//
+// The groups are applied one after the other to one working covariance.
+// The observation covariance has no blocks between groups, so this gives
+// the result of all groups stacked into one design matrix, while each group
+// needs only the factor of its own innovation covariance. Per group, with
+// t used rows of a sparse design A and m states:
+//   G  = A Cx               t x m: each non-zero of a row picks a row of Cx
+//   S  = A Gt + R = L Lt     lower triangle, factored in place
+//   X  = L^-1 G             then K A Cx = Gt S^-1 G = Xt X
+//   z  = L^-1 (w - A dx)    the misclosures at the state the earlier groups
+//                           left (the model is linear about the prediction)
+//   dx += Xt z              K (w - A dx)
+//   Cx -= Xt X              upper triangle, mirrored: (I - K A) Cx symmetric
+// Nothing is written to the state, m_CxPlus or the validity bits until
+// every group has passed.
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "engine/dataset/data_set.h"
+#include "engine/filter/kalman_filter.h"
+#include "gnss/core/constants.h"
+#include "gnss/core/error_text.h"
+#include "gnss/datum/datum_geodetic.h"
+
+namespace {
+
+// Texts of the gain step.
+constexpr const char* kNoMemory = "Not enough memory allocating covariance matrices";
+constexpr const char* kNotAllocated =
+    "Allocation did not succeed in filter class construction--not enough memory";
+constexpr const char* kOneRemote = "Only one remote supported by KF";
+constexpr const char* kNoCxMinus = "Internal error: m_CxMinus not available";
+constexpr const char* kTotalObs = "InternalError: TotalObs mixup in KF";
+constexpr const char* kInvertFailed = "Failure inverting Matrix in KF";
+constexpr const char* kXPlusFailed = "Matrix/vector mulitplication failure (XPlus)";
+
+enum GroupResult { kGroupApplied = 0, kGroupNotPositive, kGroupNotFinite };
+
+// The non-zero columns of a design row (m columns) into cols; their count.
+std::int32_t NonZeroColumns(const double* row, std::int32_t m, std::int32_t* cols) {
+  std::int32_t n = 0;
+  for (std::int32_t c = 0; c < m; ++c)
+    if (row[c] != 0.0) cols[n++] = c;
+  return n;
+}
+
+// S = L Lt in place, row by row, over the lower triangle (t x t). The same
+// limits as the Cholesky inverse: a diagonal that is negative, not a
+// number or below the tolerance, or a pivot that is, fails.
+bool FactorLower(CMatrix& s, std::int32_t t) {
+  for (std::int32_t i = 0; i < t; ++i)
+    if (!(s(i, i) >= 0.0) || s(i, i) < kCholeskyTolerance) return false;
+  for (std::int32_t i = 0; i < t; ++i) {
+    double* li = s.Row(i);
+    for (std::int32_t j = 0; j <= i; ++j) {
+      const double* lj = s.Row(j);
+      double v = li[j];
+      for (std::int32_t k = 0; k < j; ++k) v -= li[k] * lj[k];
+      if (j < i) {
+        li[j] = v / lj[j];
+        continue;
+      }
+      if (!(v >= 0.0)) return false;
+      li[i] = std::sqrt(v);
+      if (li[i] < kCholeskyTolerance) return false;
+    }
+  }
+  return true;
+}
+
+class GainStep {
+ public:
+  GainStep(CKalmanFilter& f, std::int32_t m) : f_(f), m_(m) {}
+
+  // The group's rows against the working covariance and correction.
+  GroupResult Apply(const CMeasGroup& g) {
+    CMatrix& cx = f_.updCov;
+    CMatrix& gain = f_.updGain;
+    CMatrix& s = f_.updS;
+    CVector& dx = f_.updDx;
+    CVector& z = f_.updZ;
+    std::int32_t* cols = f_.updColumns;
+    std::int32_t t = 0;
+    for (std::int32_t r = 0; r < g.obsCount; ++r)
+      if (g.use[r] != 0) f_.updUsedRows[t++] = r;
+    gain.Resize(t, m_);
+    s.Resize(t, t);
+
+    for (std::int32_t i = 0; i < t; ++i) {
+      const double* a = g.design.Row(f_.updUsedRows[i]);
+      double* gi = gain.Row(i);
+      std::fill(gi, gi + m_, 0.0);
+      const std::int32_t n = NonZeroColumns(a, m_, cols);
+      for (std::int32_t k = 0; k < n; ++k) {
+        const double v = a[cols[k]];
+        const double* cr = cx.Row(cols[k]);
+        for (std::int32_t c = 0; c < m_; ++c) gi[c] += v * cr[c];
+      }
+    }
+    for (std::int32_t i = 0; i < t; ++i) {
+      const std::int32_t row = f_.updUsedRows[i];
+      const double* a = g.design.Row(row);
+      const std::int32_t n = NonZeroColumns(a, m_, cols);
+      double* si = s.Row(i);
+      for (std::int32_t j = 0; j <= i; ++j) {
+        const double* gj = gain.Row(j);
+        double v = g.covariance(i, j);
+        for (std::int32_t k = 0; k < n; ++k) v += a[cols[k]] * gj[cols[k]];
+        si[j] = v;
+      }
+      double w = g.misclosures[row];
+      if (!std::isfinite(w)) return kGroupNotFinite;
+      for (std::int32_t k = 0; k < n; ++k) w -= a[cols[k]] * dx[cols[k]];
+      z[i] = w;
+    }
+    if (!FactorLower(s, t)) return kGroupNotPositive;
+
+    // Forward substitution of G and of the misclosures together.
+    for (std::int32_t i = 0; i < t; ++i) {
+      double* xi = gain.Row(i);
+      const double* li = s.Row(i);
+      for (std::int32_t k = 0; k < i; ++k) {
+        const double l = li[k];
+        if (l == 0.0) continue;
+        const double* xk = gain.Row(k);
+        for (std::int32_t c = 0; c < m_; ++c) xi[c] -= l * xk[c];
+        z[i] -= l * z[k];
+      }
+      const double d = li[i];
+      for (std::int32_t c = 0; c < m_; ++c) xi[c] /= d;
+      z[i] /= d;
+    }
+    for (std::int32_t i = 0; i < t; ++i) {
+      const double* xi = gain.Row(i);
+      const double zi = z[i];
+      for (std::int32_t c = 0; c < m_; ++c) dx[c] += xi[c] * zi;
+      for (std::int32_t a = 0; a < m_; ++a) {
+        const double xa = xi[a];
+        if (xa == 0.0) continue;
+        double* ca = cx.Row(a);
+        for (std::int32_t c = a; c < m_; ++c) ca[c] -= xa * xi[c];
+      }
+    }
+    MirrorUpper(cx, m_);
+    return kGroupApplied;
+  }
+
+  static void MirrorUpper(CMatrix& c, std::int32_t m) {
+    for (std::int32_t i = 1; i < m; ++i) {
+      double* ci = c.Row(i);
+      for (std::int32_t j = 0; j < i; ++j) ci[j] = c(j, i);
+    }
+  }
+
+ private:
+  CKalmanFilter& f_;
+  std::int32_t m_;
+};
+
+// A group whose bookkeeping the gain step can rely on: its used rows are
+// its true count, its covariance is that square, its design spans the
+// states.
+bool GroupSound(const CMeasGroup& g, std::int32_t m, std::int32_t maxRows) {
+  if (g.use == nullptr || g.obsCount < 0 || g.obsCount > g.capacity) return false;
+  if (g.design.Rows() < g.obsCount || g.design.Cols() != m) return false;
+  std::int32_t used = 0;
+  for (std::int32_t r = 0; r < g.obsCount; ++r)
+    if (g.use[r] != 0) ++used;
+  const std::int32_t t = g.trueObsCount;
+  return used == t && t <= maxRows && g.covariance.Rows() == t && g.covariance.Cols() == t;
+}
+
+}  // namespace
+
+std::int32_t CKalmanFilter::AllocateUpdateScratch() {
+  const bool sized = updCov.Resize(stateCapacity, stateCapacity) == 0 &&
+                     updGain.Resize(ambCapacity, stateCapacity) == 0 &&
+                     updS.Resize(ambCapacity, ambCapacity) == 0 &&
+                     updRows.Resize(kMaxChannels, stateCapacity) == 0 &&
+                     updDx.Resize(stateCapacity) == 0 && updZ.Resize(ambCapacity) == 0 &&
+                     updComputed.Resize(ambCapacity) == 0;
+  delete[] updColumns;
+  delete[] updUsedRows;
+  updColumns = new (std::nothrow) std::int32_t[static_cast<std::size_t>(stateCapacity)]();
+  updUsedRows = new (std::nothrow) std::int32_t[static_cast<std::size_t>(ambCapacity)]();
+  if (sized && updColumns != nullptr && updUsedRows != nullptr) return 0;
+  FormatErrorText(errorText, "%s", kNoMemory);
+  return 1;
+}
+
+void CKalmanFilter::FreeUpdateScratch() {
+  updCov.Free();
+  updGain.Free();
+  updS.Free();
+  updRows.Free();
+  updDx.Free();
+  updZ.Free();
+  updComputed.Free();
+  delete[] updColumns;
+  updColumns = nullptr;
+  delete[] updUsedRows;
+  updUsedRows = nullptr;
+}
+
+std::int32_t CKalmanFilter::ComputeGainAndUpdate(std::int32_t count, CMeasGroup* const* groups) {
+  if (allocated == 0 || data == nullptr || updColumns == nullptr || updUsedRows == nullptr)
+    return FormatErrorText(errorText, "%s", kNotAllocated), 1;
+  CDataSet& d = *data;
+  if (d.remoteCount != 1) return FormatErrorText(errorText, "%s", kOneRemote), 1;
+  const std::int32_t m = d.activeStates;
+  if ((validity & kCxMinusValid) == 0 || m < kStatesPerRemote || m > m_CxMinus.Rows() ||
+      m > m_CxMinus.Cols() || m > updCov.AllocatedCols() || m > updCov.AllocatedRows())
+    return FormatErrorText(errorText, "%s", kNoCxMinus), 1;
+  for (std::int32_t g = 0; g < count; ++g)
+    if (groups[g] == nullptr || !GroupSound(*groups[g], m, updS.AllocatedRows()))
+      return FormatErrorText(errorText, "%s", kTotalObs), 1;
+
+  // The working covariance starts as Cx(-) taken from its upper triangle.
+  updCov.Resize(m, m);
+  for (std::int32_t i = 0; i < m; ++i)
+    std::copy(m_CxMinus.Row(i) + i, m_CxMinus.Row(i) + m, updCov.Row(i) + i);
+  GainStep::MirrorUpper(updCov, m);
+  updDx.Resize(m);
+  for (std::int32_t k = 0; k < m; ++k) updDx[k] = 0.0;
+  GainStep step(*this, m);
+  for (std::int32_t g = 0; g < count; ++g) {
+    if (groups[g]->trueObsCount == 0) continue;
+    const GroupResult r = step.Apply(*groups[g]);
+    if (r == kGroupNotPositive) return FormatErrorText(errorText, "%s", kInvertFailed), 1;
+    if (r == kGroupNotFinite) return FormatErrorText(errorText, "%s", kXPlusFailed), 1;
+  }
+  for (std::int32_t k = 0; k < m; ++k)
+    if (!std::isfinite(updDx[k])) return FormatErrorText(errorText, "%s", kXPlusFailed), 1;
+
+  m_CxPlus.Resize(m, m);
+  for (std::int32_t i = 0; i < m; ++i) std::copy(updCov.Row(i), updCov.Row(i) + m, m_CxPlus.Row(i));
+  validity = (validity | kCxPlusValid) & ~kCxUnrepaired;
+  errorText[0] = '\0';
+
+  // x := x - dx.
+  StationData& remote = d.remotes[0];
+  StationPosRecord& rec = *remote.pos;
+  for (int k = 0; k < 3; ++k) {
+    rec.ecef[k] -= updDx[k];
+    rec.velocity[k] -= updDx[kVelocityState + k];
+  }
+  rec.positionSet = 1;
+  rec.time = d.correctedTime;
+  const DatumRecord* geo = datum != nullptr ? datum : d.datums.GetWgs84Datum();
+  GeodeticPoint point{rec.latitude, rec.longitude, rec.height};
+  DatumEcefToGeodetic(rec.ecef[0], rec.ecef[1], rec.ecef[2], &point, geo);
+  rec.latitude = point.latitude;
+  rec.longitude = point.longitude;
+  rec.height = point.height;
+  if (useGlonass != 0) timeOffset -= updDx[kTimeOffsetState];
+
+  const std::int32_t baselines = std::clamp(d.baselineCount, 0, kMaxBaselines);
+  for (std::int32_t b = 0; b < baselines; ++b) {
+    BaselineData& bl = d.baselines[b];
+    if (bl.valid == 0) continue;
+    const std::int32_t sats = std::min(bl.satCount, kMaxChannels);
+    for (std::int32_t i = 1; i < sats; ++i) {
+      const std::int32_t prn = bl.prns[i];
+      const std::int32_t k = bl.firstAmbState + i - 1;
+      if (prn < 1 || prn > kMaxPrn || k < kFirstAmbiguityState || k >= m) continue;
+      DDSlot& slot = bl.dd[prn];
+      slot.ambiguity -= updDx[k];
+      slot.baseMark = 0;
+      slot.ambBasePrn = bl.prns[0];
+      slot.status = kAmbContinuing;
+      bl.lockRejects[prn] = 0;
+    }
+  }
+  return 0;
+}
