@@ -283,6 +283,15 @@ constexpr double kSlipSizeMarkLimit = 500.0;     // slip sizes below this get a 
 constexpr double kL1SlipSizeMark = 1024.0;       // geometry-tested and small L2-derived L1 slips
 constexpr double kL2SlipSizeMark = 2048.0;       // static L2 slips: never agree with L1 ones
 
+// Base satellites of the filter (this engine's values).
+constexpr double kBaseElevationMargin = 10.0;  // degrees above ELEV_MASK that a base keeps and a
+                                               // base candidate needs: a low base soon sets
+constexpr double kBaseRecordMaxAge = 60.0;     // s: an older last-epoch satellite record is
+                                               // forgotten (its list no longer describes the sky)
+constexpr double kDropOutIntervals = 3.0;      // data intervals: a satellite back after a shorter
+                                               // drop-out may keep its ambiguity
+constexpr double kBaseDopOnFailure = 8.0;      // DD DOP scored for a candidate whose DOP fails
+
 // Epoch road of the current engine (this engine's limits).
 constexpr std::int32_t kMinEpochSatellites = kMinStartSatellites;  // fewer above the mask on every
                                                                    // baseline: the epoch is dropped
