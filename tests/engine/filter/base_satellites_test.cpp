@@ -23,12 +23,14 @@
 #include "gnss/core/last_error.h"
 #include "gnss/ephem/ephemeris_records.h"
 #include "tests/engine/epoch/sim_run.h"
+#include "tests/support/allocation_count.h"
 #include "tools/simulator/sim_geodesy.h"
 
 namespace {
 
 std::vector<std::string> g_log;
 void Record(double, const char* text) { g_log.emplace_back(text); }
+void Quiet(double, const char*) {}
 
 bool Logged(const std::string& text) {
   for (const std::string& s : g_log)
@@ -827,6 +829,14 @@ TEST_F(SimBase, FirstBaseByRanking) {
                 "Best base on BL1 is PRN %d with %d points and elevation of %.1lf degrees", best,
                 PointsOf(line), bestElevation);
   EXPECT_TRUE(Logged(text));
+
+  // Set up again (ranked again: no epoch was ended) without allocating.
+  ctx_->filter.m_MessageFunc = Quiet;
+  test_support::StartCountingAllocations();
+  const std::int32_t again = ops.SetupEpoch(*ctx_, 0, 1);
+  EXPECT_EQ(test_support::StopCountingAllocations(), 0);
+  EXPECT_EQ(again, 0);
+  EXPECT_EQ(ctx_->dataSet.baselines[0].prns[0], best);
 }
 
 // A failed set-up leaves its text in the last-error text for the start-up;
