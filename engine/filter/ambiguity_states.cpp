@@ -42,17 +42,6 @@ constexpr const char* kCrossNotTested =
 constexpr const char* kCrossIndexing =
     "Error!!! Indexing failure in baseline to baseline covariance computation";
 constexpr const char* kNoScratch = "Not enough memory allocating covariance matrices";
-// Texts of the base change.
-constexpr const char* kNoNewBase = "No new base satellite found for baseline %s";
-constexpr const char* kConverted =
-    "Converted ambiguity on PRN %d for baseline %s from base %d to %d";
-constexpr const char* kIonoReset =
-    "Resetting relative ionospheric correction on PRN %d for baseline %s due to base change";
-constexpr const char* kAmbiguityReset = "Resetting ambiguity on PRN %d for baseline %s";
-constexpr const char* kNewBaseMissing = "New base %d not found in prn list %s";
-constexpr const char* kBaseChanged =
-    "Base satellite changed from %d to %d on baseline %s due to base cycle slip";
-
 bool IsPrn(std::int32_t prn) { return prn >= 1 && prn <= kMaxPrn; }
 
 // Satellites of the baseline's list (base included), limited to the list.
@@ -139,6 +128,16 @@ std::int32_t CKalmanFilter::AllocateAmbiguityScratch() {
       return 1;
     }
     std::fill(lastStateIndex, lastStateIndex + entries, -1);
+    const auto mapped =
+        static_cast<std::size_t>(baselines) * static_cast<std::size_t>(stateCapacity);
+    lastStateOf = new (std::nothrow) std::int32_t[mapped];
+    lastStateScale = new (std::nothrow) double[mapped];
+    if (lastStateOf == nullptr || lastStateScale == nullptr) {
+      FormatErrorText(errorText, "%s", kNoScratch);
+      return 1;
+    }
+    std::fill(lastStateOf, lastStateOf + mapped, -1);
+    std::fill(lastStateScale, lastStateScale + mapped, 0.0);
     lastIndexBaselines = baselines;
   }
   return 0;
@@ -150,6 +149,10 @@ void CKalmanFilter::FreeAmbiguityScratch() {
   ambConvT.Free();
   delete[] lastStateIndex;
   lastStateIndex = nullptr;
+  delete[] lastStateOf;
+  lastStateOf = nullptr;
+  delete[] lastStateScale;
+  lastStateScale = nullptr;
   lastIndexBaselines = 0;
 }
 
@@ -187,6 +190,37 @@ std::int32_t CKalmanFilter::FindLastState(std::int32_t copy, std::int32_t prn, s
                                         static_cast<std::size_t>(prn)];
   if (t < 0 || t >= m) return -1;
   return data->baselines[copy].keptStateInfo[t].basePrn == basePrn ? t : -1;
+}
+
+void CKalmanFilter::MapStatesToCopy(std::int32_t copy, std::int32_t from, std::int32_t to) {
+  const BaselineData& kept = data->baselines[copy];
+  std::int32_t* state =
+      lastStateOf + static_cast<std::size_t>(copy) * static_cast<std::size_t>(stateCapacity);
+  double* scale =
+      lastStateScale + static_cast<std::size_t>(copy) * static_cast<std::size_t>(stateCapacity);
+  for (std::int32_t s = from; s < to; ++s) {
+    const StateInfo& st = StateInfoArray[s];
+    const std::int32_t t = FindLastState(copy, st.prn, st.basePrn, st.baseline);
+    state[s] = t;
+    // rho sqrt(Xii Xjj) = Ckept[ti][tj] scale[i] scale[j]; a variance that is
+    // not positive in the copy gives no correlation.
+    const double v = t >= 0 ? kept.keptCov(t, t) : 0.0;
+    scale[s] = v > 0.0 ? RootOf(m_CxStart(s, s)) / std::sqrt(v) : 0.0;
+  }
+}
+
+bool CKalmanFilter::Carried(std::int32_t copy, std::int32_t s) const {
+  return lastStateOf[static_cast<std::size_t>(copy) * static_cast<std::size_t>(stateCapacity) +
+                     static_cast<std::size_t>(s)] >= 0;
+}
+
+double CKalmanFilter::CarriedCovariance(std::int32_t copy, std::int32_t i, std::int32_t j) const {
+  const std::size_t row = static_cast<std::size_t>(copy) * static_cast<std::size_t>(stateCapacity);
+  const std::int32_t ti = lastStateOf[row + static_cast<std::size_t>(i)];
+  const std::int32_t tj = lastStateOf[row + static_cast<std::size_t>(j)];
+  if (ti < 0 || tj < 0) return 0.0;
+  return data->baselines[copy].keptCov(ti, tj) * lastStateScale[row + static_cast<std::size_t>(i)] *
+         lastStateScale[row + static_cast<std::size_t>(j)];
 }
 
 std::int32_t CKalmanFilter::FillStateInfo(StateInfo* info) {
@@ -370,10 +404,9 @@ std::int32_t CKalmanFilter::RebuildAmbiguityStates() {
       if (ConvertBaseChangeCovariance(b, n) != 0) return 1;
       continue;
     }
-    const std::int32_t m = KeptStates(bl, stateCapacity);
+    MapStatesToCopy(b, first, end);
     for (std::int32_t i = first; i < end; ++i) {
       const StateInfo& si = StateInfoArray[i];
-      const std::int32_t ti = FindLastState(b, si.prn, si.basePrn, b);
       for (std::int32_t j = i + 1; j < end; ++j) {
         const StateInfo& sj = StateInfoArray[j];
         if (si.baseline != b || sj.baseline != b) {
@@ -384,49 +417,44 @@ std::int32_t CKalmanFilter::RebuildAmbiguityStates() {
           FormatErrorText(errorText, "%s", kDuplicatePrn);
           return 1;
         }
-        const double rho = Correlation(bl.keptCov, m, ti, FindLastState(b, sj.prn, sj.basePrn, b));
-        SetPair(m_CxStart, i, j, rho * RootOf(m_CxStart(i, i)) * RootOf(m_CxStart(j, j)));
+        SetPair(m_CxStart, i, j, CarriedCovariance(b, i, j));
       }
     }
   }
 
   validity = kCxStartValid;
 
-  // Covariances between the ambiguities of two baselines, from the first
-  // baseline's last-epoch copy when it holds both states, else the
-  // second's.
+  // Covariances between the ambiguities of two baselines, for every ordered
+  // pair of baselines from the first one's last-epoch copy when it holds
+  // both states, else from the second's.
   if (data->baselineCount >= 2) {
     LogText("%s", kCrossNotTested);
-    for (std::int32_t a = 0; a < data->baselineCount; ++a) {
+    const std::int32_t nb = std::min(data->baselineCount, lastIndexBaselines);
+    for (std::int32_t c = 0; c < nb; ++c) {
+      if (data->baselines[c].valid != 0 && data->baselines[c].prevValid != 0)
+        MapStatesToCopy(c, kFixed, n);
+    }
+    for (std::int32_t a = 0; a < nb; ++a) {
       const BaselineData& ba = data->baselines[a];
       if (ba.valid == 0 || ba.prevValid == 0) continue;
-      const std::int32_t ma = KeptStates(ba, stateCapacity);
-      for (std::int32_t b = 0; b < data->baselineCount; ++b) {
+      const std::int32_t endA = ba.firstAmbState + ListCount(ba) - 1;
+      // Each pair once: of the two orders the later one, (a, b) with b < a,
+      // is the one whose value stands.
+      for (std::int32_t b = 0; b < a; ++b) {
         const BaselineData& bb = data->baselines[b];
-        if (b == a || bb.valid == 0 || bb.prevValid == 0) continue;
-        const std::int32_t mb = KeptStates(bb, stateCapacity);
-        const std::int32_t endA = ba.firstAmbState + ListCount(ba) - 1;
+        if (bb.valid == 0 || bb.prevValid == 0) continue;
         const std::int32_t endB = bb.firstAmbState + ListCount(bb) - 1;
         for (std::int32_t i = ba.firstAmbState; i < endA; ++i) {
-          const StateInfo& si = StateInfoArray[i];
           for (std::int32_t j = bb.firstAmbState; j < endB; ++j) {
-            const StateInfo& sj = StateInfoArray[j];
-            if (si.baseline != a || sj.baseline != b) {
+            if (StateInfoArray[i].baseline != a || StateInfoArray[j].baseline != b) {
               FormatErrorText(errorText, "%s", kCrossIndexing);
               return 1;
             }
-            double rho = 0.0;
-            std::int32_t ti = FindLastState(a, si.prn, si.basePrn, a);
-            std::int32_t tj = FindLastState(a, sj.prn, sj.basePrn, b);
-            if (ti >= 0 && tj >= 0) {
-              rho = Correlation(ba.keptCov, ma, ti, tj);
-            } else {
-              ti = FindLastState(b, si.prn, si.basePrn, a);
-              tj = FindLastState(b, sj.prn, sj.basePrn, b);
-              if (ti < 0 || tj < 0) continue;
-              rho = Correlation(bb.keptCov, mb, ti, tj);
+            if (Carried(a, i) && Carried(a, j)) {
+              SetPair(m_CxStart, i, j, CarriedCovariance(a, i, j));
+            } else if (Carried(b, i) && Carried(b, j)) {
+              SetPair(m_CxStart, i, j, CarriedCovariance(b, i, j));
             }
-            SetPair(m_CxStart, i, j, rho * RootOf(m_CxStart(i, i)) * RootOf(m_CxStart(j, j)));
           }
         }
       }

@@ -366,10 +366,24 @@ class CKalmanFilter {
   // `list` (24 entries), `excluded` left out. Returns their number.
   std::int32_t RankBaseCandidates(BaselineData& baseline, std::int32_t* list, std::int32_t excluded,
                                   std::int32_t report);
-  // Moves the baseline to a new base after a base slip and converts its
-  // ambiguities and their covariance. 0, or 1 with the reason in errorText.
+  // Moves the baseline to the best base candidate other than its base
+  // after a base slip: the listed ambiguities held against the old base are
+  // re-referred (N(s) -= N(new base); relative ionospheric corrections
+  // carried when running, else reset), others reset (+1e10 m^2); the old
+  // base takes the new base's place and state, reset; m_CxStart's rows of
+  // the baseline become those of T = B m_CxStart Bt (kept with states 0-6
+  // and the baseline's ambiguities, 0 with other baselines'), T's diagonal
+  // the saved ambiguity variances; activeStates := FillStateInfo. 0, or 1
+  // with "No new base satellite found for baseline %s" or "New base %d not
+  // found in prn list %s" (nothing changed) in errorText.
   std::int32_t ChangeBase(BaselineData& baseline, std::int32_t report);
-  // The epoch's ambiguity states and m_CxStart for the new layout. 0, or 1.
+  // The epoch's ambiguity states (FillStateInfo; activeStates := their
+  // number) and m_CxStart for the new layout: the remote's block kept
+  // (symmetric from its upper triangle), continuing ambiguities with their
+  // last-epoch variances and correlations (rho sqrt(Cii Cjj)), the others
+  // 1e10 m^2; a baseline whose ambiguities are against the previous base
+  // converted through T = B Ckept Bt; validity kCxStartValid alone. 0, or 1
+  // with the reason in errorText.
   std::int32_t RebuildAmbiguityStates();
   // The state list of the epoch into `info` (state capacity entries): 0-2
   // position, 3-5 velocity, 6 time offset, then one ambiguity per listed
@@ -397,10 +411,24 @@ class CKalmanFilter {
   CMatrix ambConvB;   // B, states now x states of the last epoch
   CMatrix ambConvBC;  // B C
   CMatrix ambConvT;   // B C Bt
+  // States from..to-1 of this epoch's list looked up in kept copy `copy`
+  // (FindLastState) with their scale sqrt(X[s][s] / Ckept[t][t]), for the
+  // two below.
+  void MapStatesToCopy(std::int32_t copy, std::int32_t from, std::int32_t to);
+  // The copy holds state s (mapped).
+  bool Carried(std::int32_t copy, std::int32_t s) const;
+  // rho sqrt(X[i][i] X[j][j]) of mapped states i and j, rho their
+  // correlation in the copy (0.0 when it lacks one or a variance there is
+  // not positive).
+  double CarriedCovariance(std::int32_t copy, std::int32_t i, std::int32_t j) const;
   // Per kept copy, baseline and PRN slot the first state of that ambiguity
   // in the copy's list, or -1 (baselines x baselines x 72 entries).
   std::int32_t* lastStateIndex = nullptr;
   std::int32_t lastIndexBaselines = 0;
+  // Per kept copy and state of this epoch: its state in the copy (-1: none)
+  // and its scale (baselines x state capacity entries each).
+  std::int32_t* lastStateOf = nullptr;
+  double* lastStateScale = nullptr;
   // Elevation rate (rad/s) of the satellite seen from the station.
   double ComputeSatElevRate(const SatComp& sat, const StationPosRecord& station, double latitude,
                             double longitude);

@@ -2,7 +2,8 @@
 // carried from a hand-made last-epoch covariance into a new layout (each
 // expected value worked here from the last-epoch correlations), the
 // conversion to a new base against B C Bt multiplied out here with plain
-// loops, the error texts, and no allocation per call.
+// loops, the base change after a base slip, the error texts, and no
+// allocation per call.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "engine/dataset/data_set.h"
 #include "engine/filter/kalman_filter.h"
 #include "gnss/core/constants.h"
+#include "gnss/ephem/ephemeris_records.h"
 #include "tests/support/allocation_count.h"
 
 namespace {
