@@ -54,9 +54,8 @@ constexpr int kStationSkipped = -2;  // epoch screened out, or a refused record 
 // set's log. Allocates nothing.
 int ReadStationEpoch(EngineContext& ctx, StationData& station);
 
-// Saved read positions: the masters in slots 0..15, the remotes from slot 16.
-constexpr int kFirstRemoteSlot = kMaxBaselines;
-constexpr int kFilePositionSlots = 2 * kMaxBaselines;
+// Saved read positions: kFilePositionSlots slots, the masters first, the
+// remotes from kFirstRemoteSlot (gnss/core/constants.h).
 
 // Saves each station's read position: in forward processing with a scan
 // count of 0 its file's byte offset (0 when no file is open), else the

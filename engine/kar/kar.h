@@ -1,1 +1,299 @@
+// Kinematic ambiguity resolution on the fly (KAR): the object that holds an
+// attempt per baseline (CKar), the position-fix object built on it
+// (CKarFix), and their records: the buffered data epochs (OtfEpoch,
+// OtfChannel), the per-baseline search and result block (KarBaseline), the
+// candidate ambiguity sets (KarIntersection), the per-satellite search
+// ranges (KarSearchInfo), the cached inverse weight matrices (KarSatEntry)
+// and the widelane conversion records (KarConvertEntry, KarSplitRecord).
+//
+// This header holds the records and the objects' life cycle (kar.cpp):
+// construction, Reset, Allocate, Free and IsActive. Every array an object
+// uses is taken by Allocate at start-up; nothing is allocated per epoch.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "gnss/core/constants.h"
+#include "gnss/core/last_error.h"
+#include "gnss/math/matrix.h"
+#include "gnss/math/vector.h"
+
+struct BaselineData;
+struct CDataSet;
+class CKalmanFilter;
+struct talvo_config_struct;
+
+// Allocate modes: the KAR object buffers the epochs of an attempt, the
+// position-fix object works on single epochs.
+constexpr std::int32_t kKarModeSingleEpoch = 0;
+constexpr std::int32_t kKarModeBuffered = 1;
+
+// Attempt states of a KarBaseline.
+constexpr std::int32_t kKarIdle = 0;
+constexpr std::int32_t kKarEngaged = 1;
+constexpr std::int32_t kKarWaitingToStart = -1;
+constexpr std::int32_t kKarStartFailed = -2;
+
+constexpr std::size_t kKarReliabilityTextSize = 32;
+
+// One satellite of a buffered epoch. Double differences are (remote -
+// master) of the satellite minus (remote - master) of the base satellite;
+// they are zero on the base channel.
+struct OtfChannel {
+  std::int32_t prn;
+  std::int32_t l1Slips;    // L1 slip counter of the baseline's DD slot of the PRN
+  std::int32_t l2Slips;    // the same for L2
+  std::int32_t l2Missing;  // 1: L2 phase below 0.001 cycles at either station (L2 attempts only)
+  double ddPrimary;        // cycles: widelane L1 - L2 in an L2 attempt, else L1
+  double sdPrimary;        // cycles, single difference remote - master of the primary phase
+  double sdL1;             // cycles
+  double ddL1;             // cycles
+  double sdL2;             // cycles
+  double ddL2;             // cycles; 0 without L2 or with L2 missing
+  double sdIonoFree;       // L1 cycles, the iono-free combination
+  double ddIonoFree;       // L1 cycles; only with the iono-free model and L2 present
+  double satPosMaster[3];  // m, earth-centred, from the master's SatComp of the PRN
+  double satPosRemote[3];  // m, from the remote's SatComp
+  double satVelMaster[3];  // m/s
+  double satVelRemote[3];  // m/s
+};
+
+// One buffered data epoch of one baseline.
+struct OtfEpoch {
+  double time;               // s of week
+  double correctedTime;      // s, the data set's corrected epoch time
+  double wavelength;         // m: widelane c / (f1 - f2) in an L2 attempt, else L1
+  double wavelengthSquared;  // m^2
+  double masterPos[3];       // m, earth-centred
+  double remotePos[3];       // m, the approximate remote position given by the caller
+  double remoteVel[3];       // m/s, from the remote's position record
+  double length;             // km, remote - master
+  double distanceWeight;     // 1 / d^2, d the length in km and at least 6
+  double ddDop;              // DD_DOP over all satellites of the baseline (5.0 when it fails)
+  std::int32_t satCount;     // the baseline's satellites, base included
+  std::int32_t gpsCount;     // channels with a PRN below 33, base included
+  OtfChannel channels[kMaxChannels];  // base satellite first
+  // Read positions of every station file at this epoch, as the engine saves
+  // them (64-bit, like the saved file positions of the start-up).
+  std::int64_t filePositions[kFilePositionSlots];
+};
+
+// One candidate ambiguity set.
+struct KarIntersection {
+  double position[3];             // m, earth-centred remote position of the candidate
+  double rms;                     // cycles of the epoch's primary wavelength: sqrt(sum / dof)
+  double sum;                     // cycles^2, accumulated weighted square sum of the misclosures
+  double weightedSum;             // the same, each epoch's term times its distance weight
+  std::int32_t n1[kMaxChannels];  // widelane or L1 integers per PRN of the baseline's list
+  std::int32_t n2[kMaxChannels];  // L2 integers after an IONO conversion, else 0
+  std::int32_t duplicate;         // non-zero while the cleaning marks the record a duplicate
+  double separation;              // m, float/fixed separation
+  double ionoRms;                 // ppm of the baseline length
+};
+
+// The search range of one satellite.
+struct KarSearchInfo {
+  std::int32_t prn;
+  double floatAmbiguity;  // cycles, the centre of the range
+  std::int32_t centre;    // the centre rounded
+  std::int32_t highest;
+  std::int32_t lowest;
+  std::int32_t current;    // integer of the enumeration
+  std::int32_t l1Integer;  // L1 integer of the current widelane integer (MEDIUM model)
+  OtfChannel* channel;     // the satellite's channel in the search epoch
+};
+
+// Inverse of the n x n weight matrix of n double differences against one
+// base (1 on the diagonal, 0.5 elsewhere). Entry n of the cache holds n x n
+// (n = 1..23, entry 0 unused); Allocate sizes it, the search fills it once.
+struct KarSatEntry {
+  std::int32_t computed;
+  std::int32_t satCount;
+  CMatrix inverse;
+};
+
+// Widelane-to-L1/L2 conversion of one searched satellite over every
+// intersection (arrays of intersection-limit entries).
+struct KarConvertEntry {
+  std::int32_t prn;
+  std::int32_t* widelane;  // widelane integer of each intersection
+  double* l1Sum;           // weighted sum of the L1 estimates of each intersection
+  double* l2Sum;           // the same for L2
+  double weightSum;        // sum of the epoch weights
+  std::int32_t count;      // epochs that contributed
+};
+
+// One alternative integer pair of a conversion near half a cycle.
+struct KarSplitRecord {
+  std::int32_t prn;
+  std::int32_t column;  // of the PRN in the intersections
+  std::int32_t n1;
+  std::int32_t n2;
+  std::int32_t intersection;  // index of the intersection it was found on
+};
+
+// The KAR block of one baseline: its attempt, search and results.
+struct KarBaseline {
+  BaselineData* baseline = nullptr;  // the data set's record of the same index
+  std::int32_t intersectionCount = 0;
+  KarIntersection* intersections = nullptr;  // intersection-limit entries, owned
+  std::int32_t epochsBuffered = 0;
+  OtfEpoch* epochs = nullptr;                  // epoch-capacity slots, oldest first, owned
+  std::int32_t dualFlag = 0;                   // 1: the attempt uses L2 (widelane search)
+  CMatrix H;                                   // 3 x n, (At W A)^-1 At W of the search epoch
+  CMatrix A;                                   // n x 3, design matrix of the search epoch
+  CVector ddPhase;                             // n, cycles
+  CVector ddRange;                             // n, m, at the approximate position
+  CVector misclosure;                          // n, m, of one candidate
+  double masterBaseRange = 0.0;                // m, master to the base satellite
+  double masterRanges[kMaxChannels] = {};      // m, master to the searched satellites
+  std::int32_t levelCount = 0;                 // searched satellites
+  std::int32_t lastLevel = 0;                  // level count - 1
+  std::int32_t searchBase = 0;                 // base PRN of the search
+  std::int32_t searchPrns[kMaxChannels] = {};  // zero-terminated
+  KarSearchInfo levels[kMaxChannels] = {};     // per searched satellite
+  double approxPosition[3] = {};               // m, earth-centred start of the search
+  std::int32_t prnCount = 0;                   // satellites of the intersections, base left out
+  std::int32_t basePrn = 0;                    // base of the intersections
+  std::int32_t prns[kMaxChannels] = {};        // in the order of the ambiguity columns
+  std::int32_t dof = 0;                        // sum over the epochs used of satellites - 3
+  double weightedDof = 0.0;                    // the same, weighted by distance
+  double lastBuffered = 0.0;                   // s
+  double lastSearch = 0.0;                     // s
+  double engageTime = 0.0;                     // s
+  std::int32_t engageWeek = 0;
+  double searchTime = 0.0;  // s, of the latest driver call
+  std::int32_t searchWeek = 0;
+  std::int32_t tested = 0;                             // 1: the result tests ran in this call
+  double avgSatellites = 0.0;                          // over the epochs used, base included
+  double avgDistance = 0.0;                            // km
+  double searchDistance = 0.0;                         // km, at the search epoch
+  double timeUsed = 0.0;                               // s, oldest epoch used to newest buffered
+  double timeSinceEngaged = 0.0;                       // s
+  double bestRms = 0.0;                                // cycles
+  char reliabilityText[kKarReliabilityTextSize] = {};  // "N/A" or one decimal
+  double reliability = 0.0;  // second-best RMS / best RMS; -1.0 with one intersection
+  double separation = 0.0;   // m, of the best intersection
+  std::int32_t epochsUsed = 0;
+  std::int32_t epochsSkipped = 0;  // for distance
+  std::int32_t timeTest = 0;       // 1 passed, 0 failed
+  std::int32_t rmsTest = 0;
+  std::int32_t reliabilityTest = 0;
+  std::int32_t separationTest = 0;
+  std::int32_t restored = 0;  // 1 after a successful restore
+  double restoreSpan = 0.0;   // s, restore epoch to newest buffered epoch
+  double restoreTime = 0.0;   // s
+  std::int32_t restoreWeek = 0;
+  double timeSkipped = 0.0;   // s, engage time to restore epoch
+  double restoreDdDop = 0.0;  // 5.0 when it cannot be computed
+  std::int32_t restorePrnCount = 0;
+  std::int32_t restorePrns[kMaxChannels] = {};
+  std::int32_t state = kKarIdle;  // kKarIdle, kKarEngaged, kKarWaitingToStart, kKarStartFailed
+  std::int32_t seen = 0;          // 1 once the engagement test has seen the baseline
+  double engageOnTimeRef = 0.0;   // s, from which ISSUE_KAR_TIME counts
+  std::int32_t distanceWait = 0;  // 1 while an engagement waits for the distance to drop
+  std::int32_t residualWait = 0;  // 1 while it waits for acceptable residuals
+};
+
+// The settings the objects read, copied from the run's settings by the
+// engine's KAR set-up before Allocate.
+struct KarSettings {
+  double epochFilter = 0.0;            // s, KAR_EPOCH_FILTER: least spacing of buffered epochs
+  double maxTime = 0.0;                // minutes, KAR_MAX_TIME
+  std::int32_t epochSize[2] = {0, 0};  // s between searches, KAR_EPOCH_SIZE (single, dual)
+  std::int32_t refine = 0;             // KAR_REFINE
+  std::int32_t dataIntervalMs = 0;     // ms, |INTERVAL|; 0 when the line-up takes every epoch
+};
+
+class CKar {
+ public:
+  // Every member built empty, then Reset.
+  CKar();
+  // Free.
+  ~CKar();
+  CKar(const CKar&) = delete;
+  CKar& operator=(const CKar&) = delete;
+
+  // Releases what an earlier Allocate took (so that nothing is lost), then
+  // clears the allocated flag, the data-set, message-function, filter and
+  // file links, the limits and capacities; search interval 30.0 s, cube in
+  // cycles 1.0; the weight cache's computed flags and the record pointers;
+  // in every baseline block the baseline link, counts, list and buffer
+  // pointers, the buffering, search and engage times and week, the tested,
+  // restored, state, seen and wait flags and the 24 search ranges.
+  void Reset();
+
+  // Sizes the object for the linked data set and filter (both set before):
+  //   mode kKarModeBuffered: search interval := KAR_EPOCH_SIZE (the dual
+  //     value with `dualFlag`); epoch capacity := 1 + floor((KAR_MAX_TIME +
+  //     1) x 60 / s), at least 5, with s the larger of KAR_EPOCH_FILTER and
+  //     the data interval when the line-up checks one (epochs never come
+  //     closer than that); kKarModeSingleEpoch: no buffer;
+  //   with `conversionFlag` and `dualFlag`: 24 widelane conversion records
+  //   and, with KAR_REFINE, 64 split records;
+  //   for each of the data set's baselines: its link, `limit` intersections,
+  //   the epoch buffer, H, A and the three search vectors;
+  //   the weight cache and the work vector.
+  // What an earlier Allocate took is released first. Returns 0, or 1 with
+  // the reason in errorText:
+  //   "Data pointer not set! (or OTF arrays not set)--%x %x" (data set,
+  //     filter: the low 32 bits of each pointer; also without baselines)
+  //   "KAR kar_epoch_filter cannot be zero!"
+  //   "Not enough memory to allocate KAR convert array"
+  //   "Not enough memory to allocate dual frequency conversion arrays"
+  //   "Not enough memory to allocate kar refine split arrays"
+  //   "Not enough memory to allocate KAR intersections"
+  //   "Not enough memory to allocate KAR data epochs" (also a capacity above
+  //     kKarMaxEpochCapacity)
+  //   "Not enough memory to allocate KAR matrices"
+  std::int32_t Allocate(std::int32_t mode, std::int32_t conversionFlag, std::int32_t dualFlag,
+                        std::int32_t limit);
+
+  // Releases every array Allocate took; the counts and capacities that
+  // described them become 0 and the allocated flag is cleared. Harmless when
+  // repeated.
+  void Free();
+
+  // 1 when the block's attempt state is above 0; null: 1 when any block of
+  // the data set's baselines is, else 0.
+  std::int32_t IsActive(const KarBaseline* block) const;
+
+  char errorText[kLastErrorSize];
+  std::int32_t allocated;
+  CDataSet* data;
+  MessageHookType m_MessageFunc;  // the engine's message sink
+  CKalmanFilter* filter;
+  std::FILE* forwardFile;           // solution file, not owned
+  std::FILE* summaryFile;           // summary file, not owned
+  std::int32_t intersectionLimit;   // per baseline
+  std::int32_t epochCapacity;       // slots per baseline buffer, 0 without buffer
+  std::int32_t driverCapacity;      // the epoch capacity the driver's restart test uses
+  std::int32_t conversionCount;     // KarConvertEntry records
+  std::int32_t splitCapacity;       // KarSplitRecord records
+  double searchInterval;            // s between two searches of one attempt
+  double cubeCycles;                // search cube over the search epoch's wavelength
+  KarConvertEntry* convertEntries;  // conversionCount records, owned
+  KarSplitRecord* splitRecords;     // splitCapacity records, owned
+  KarSatEntry weightCache[kMaxChannels];
+  CVector workVector;  // 24, product vector of the variance factors
+  KarBaseline baselines[kMaxBaselines];
+
+  KarSettings settings;
+
+ private:
+  // The baselines of the linked data set that have a block (0 without).
+  std::int32_t BaselineBlocks() const;
+  // Sizes the weight cache, the work vector and each used block; 0 or 1.
+  std::int32_t AllocateBlocks(std::int32_t blocks);
+};
+
+// The position-fix object: a KAR object without epoch buffer that also
+// knows the host's configuration (for its notification callback) and holds
+// the data of the fix epoch.
+class CKarFix : public CKar {
+ public:
+  const talvo_config_struct* hostConfig = nullptr;
+  OtfEpoch fixEpoch{};
+};

@@ -302,3 +302,20 @@ constexpr int kLossOfLockUpdatePasses = 3;  // update passes of an epoch with a 
 constexpr std::int32_t kMaxFilterFailures = 200;  // failed updates in a row that end the run
 constexpr double kBadPosSlopeLimit = 1e7;   // m: a filter position this far from the code-only
 constexpr double kBadPosHeightLimit = 1e6;  // m  solution, or this far in height, is reset
+
+// Saved read positions of the station files (this engine's layout): the
+// masters in slots 0..15, the remotes from slot 16.
+constexpr int kFirstRemoteSlot = kMaxBaselines;
+constexpr int kFilePositionSlots = 2 * kMaxBaselines;
+
+// The two KAR objects (this engine's sizes).
+constexpr std::int32_t kKarIntersectionLimit = 1000;   // intersections per baseline, KAR object
+constexpr std::int32_t kKarFixIntersectionLimit = 10;  // the same, position-fix object
+constexpr double kKarDefaultSearchInterval = 30.0;     // s between two searches until allocated
+constexpr std::int32_t kKarMinEpochCapacity = 5;       // epochs a buffer holds at least
+// A larger epoch buffer (about 4.6 GB per baseline) is refused as out of
+// memory: only nonsense KAR_MAX_TIME or KAR_EPOCH_FILTER values ask for it.
+constexpr std::int32_t kKarMaxEpochCapacity = 1000000;
+constexpr std::int32_t kKarConversionEntries = kMaxChannels;  // widelane conversion records, one
+                                                              // per searched satellite
+constexpr std::int32_t kKarSplitRecords = 64;  // KAR_REFINE alternative integer pairs
