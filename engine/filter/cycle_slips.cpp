@@ -93,10 +93,12 @@ void FreeAmbiguity(CMatrix& cov, std::int32_t state) {
   if (double* d = Diagonal(cov, state)) *d += kSlipAmbiguityVariance;
 }
 
-// An L1 slip of the ambiguity: slipped this epoch, counted, freed.
+// An L1 slip of the ambiguity: slipped this epoch, counted, no longer
+// held fixed, freed.
 void MarkL1Slip(DDSlot& slot, CMatrix& cov, std::int32_t state) {
   slot.status = kAmbSlipped;
   ++slot.l1SlipCount;
+  slot.fixedAge = 0.0;
   FreeAmbiguity(cov, state);
 }
 
@@ -229,6 +231,7 @@ std::int32_t CKalmanFilter::DetectCycleSlips(BaselineData& baseline, std::int32_
         if (report != 0) LogText(kCannotConvert, prn, baseline.name);
         cur.status = kAmbReset;
         ++cur.l1SlipCount;
+        cur.fixedAge = 0.0;
         FreeAmbiguity(m_CxStart, state);
         // Reset, not kept: a base slip found below leaves it reset.
         keep = false;

@@ -94,7 +94,10 @@ std::int32_t InitEngine(EngineContext& context, const talvo_config_struct* confi
   if (ScanFilesAndOpenOutput(context, writeOutput, base, directory) != 0) return TALVO_ERR_FILES;
 
   // 10. The filter sized for the data set; it writes into the solution file.
+  // Its static slip check recomputes last-epoch satellites through the run.
   context.filter.SetData(&context.dataSet);
+  context.filter.recomputePrevSat = RecomputePreviousSatellite;
+  context.filter.recomputeOwner = &context;
   if (context.filter.Allocate() != 0) {
     SetLastErrorText(context.filter.errorText);
     return TALVO_ERR_ALLOC;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/dataset/station_services.h"
+#include "engine/epoch/sat_compute.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/error_text.h"
 #include "gnss/core/last_error.h"
@@ -117,4 +118,12 @@ void CheckBaselineLengths(EngineContext& ctx) {
       LogFormat(ctx, kVeryLong, bl.name);
     }
   }
+}
+
+std::int32_t RecomputePreviousSatellite(void* owner, StationData& station, std::int32_t prn) {
+  if (owner == nullptr || prn < 0 || prn > kMaxPrn) return 1;
+  SatObs& previous = station.obsPrev[prn];
+  previous.gpsEph = station.obs[prn].gpsEph;
+  previous.glnEph = station.obs[prn].glnEph;
+  return ComputeSatInfo(*static_cast<EngineContext*>(owner), station, prn, kPreviousBlock);
 }

@@ -4,6 +4,8 @@
 
 #include "engine/config/apply_config.h"
 #include "engine/dataset/station_services.h"
+#include "engine/epoch/epoch_lineup.h"
+#include "engine/epoch/sat_compute.h"
 #include "gnss/core/last_error.h"
 #include "tests/support/text_file.h"
 
@@ -67,6 +69,18 @@ std::string PrepareContext(const SimRun& run, EngineContext& ctx, MessageHookTyp
   // Processing has begun: the conditions message is due.
   d.epochsProcessed = 1;
   return "";
+}
+
+bool NextComputedEpoch(EngineContext& ctx) {
+  for (int call = 0; call < 10; ++call) {
+    const int r = LineUpEpoch(ctx, 0, 0);
+    if (r == kLineUpEnd) return false;
+    if (r == kLineUpCommon) {
+      ComputeAllSatInfo(ctx);
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace sat_test

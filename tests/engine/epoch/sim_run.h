@@ -32,4 +32,8 @@ std::string MakeSimRun(const std::string& scenarioText, SimRun* run);
 std::string PrepareContext(const SimRun& run, EngineContext& ctx, MessageHookType log,
                            const char* atmosPath);
 
+// The next common epoch lined up (up to ten calls) with every satellite
+// computed; false at the end of the data.
+bool NextComputedEpoch(EngineContext& ctx);
+
 }  // namespace sat_test

@@ -14,8 +14,6 @@
 #include <vector>
 
 #include "engine/dataset/data_set.h"
-#include "engine/epoch/epoch_lineup.h"
-#include "engine/epoch/sat_compute.h"
 #include "engine/filter/kalman_filter.h"
 #include "engine/session/engine_operations.h"
 #include "gnss/core/constants.h"
@@ -533,17 +531,7 @@ class SimDoubleDiffs : public testing::Test {
     ctx_->settings.sfIonoMode = 0;
     ctx_->filter.SetData(&ctx_->dataSet);
   }
-  bool NextEpoch() {
-    for (int call = 0; call < 10; ++call) {
-      const int r = LineUpEpoch(*ctx_, 0, 0);
-      if (r == kLineUpEnd) return false;
-      if (r == kLineUpCommon) {
-        ComputeAllSatInfo(*ctx_);
-        return true;
-      }
-    }
-    return false;
-  }
+  bool NextEpoch() { return sat_test::NextComputedEpoch(*ctx_); }
   std::int64_t EpochIndex() const {
     const sim::SimTruth& t = set_->result.truth;
     return (ctx_->dataSet.remotes[0].epochTimeMs - std::llround(t.first_epoch.sow * 1000.0)) /
