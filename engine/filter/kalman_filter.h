@@ -549,8 +549,13 @@ class CKalmanFilter {
   CVector updDx;        // state capacity: the correction K w
   CVector updZ;         // ambiguity capacity: L^-1 of a group's misclosures
   CVector updComputed;  // ambiguity capacity: DD ranges or range rates of one call
-  std::int32_t* updColumns = nullptr;   // state capacity: non-zero columns of a design row
-  std::int32_t* updUsedRows = nullptr;  // ambiguity capacity: a group's used rows
+  CVector updInvDiag;   // ambiguity capacity: 1 / the diagonal of a group's factor
+  // Ambiguity capacity x state capacity: the non-zero columns of a group's
+  // used rows (a row's list at used row x active states), their counts and
+  // the used rows.
+  std::int32_t* updColumns = nullptr;
+  std::int32_t* updColumnCounts = nullptr;
+  std::int32_t* updUsedRows = nullptr;
 
   char errorText[kLastErrorSize];
   std::uint32_t allocated;

@@ -46,10 +46,11 @@ std::int32_t NonZeroColumns(const double* row, std::int32_t m, std::int32_t* col
   return n;
 }
 
-// S = L Lt in place, row by row, over the lower triangle (t x t). The same
+// S = L Lt in place, row by row, over the lower triangle (t x t), with
+// 1 / L[i][i] into invDiag (the substitutions multiply by it). The same
 // limits as the Cholesky inverse: a diagonal that is negative, not a
 // number or below the tolerance, or a pivot that is, fails.
-bool FactorLower(CMatrix& s, std::int32_t t) {
+bool FactorLower(CMatrix& s, std::int32_t t, CVector& invDiag) {
   for (std::int32_t i = 0; i < t; ++i)
     if (!(s(i, i) >= 0.0) || s(i, i) < kCholeskyTolerance) return false;
   for (std::int32_t i = 0; i < t; ++i) {
@@ -59,15 +60,34 @@ bool FactorLower(CMatrix& s, std::int32_t t) {
       double v = li[j];
       for (std::int32_t k = 0; k < j; ++k) v -= li[k] * lj[k];
       if (j < i) {
-        li[j] = v / lj[j];
+        li[j] = v * invDiag[j];
         continue;
       }
       if (!(v >= 0.0)) return false;
       li[i] = std::sqrt(v);
       if (li[i] < kCholeskyTolerance) return false;
+      invDiag[i] = 1.0 / li[i];
     }
   }
   return true;
+}
+
+// dst[c] -= f r[c] over c in [from, to): the rows of the substitutions and
+// of the rank update, one row and four rows at a time (four rows load and
+// store dst once).
+void SubtractRow(double* __restrict dst, const double* __restrict r, double f, std::int32_t from,
+                 std::int32_t to) {
+  for (std::int32_t c = from; c < to; ++c) dst[c] -= f * r[c];
+}
+void SubtractFourRows(double* __restrict dst, const double* const* r, const double* f,
+                      std::int32_t from, std::int32_t to) {
+  const double* __restrict r0 = r[0];
+  const double* __restrict r1 = r[1];
+  const double* __restrict r2 = r[2];
+  const double* __restrict r3 = r[3];
+  const double f0 = f[0], f1 = f[1], f2 = f[2], f3 = f[3];
+  for (std::int32_t c = from; c < to; ++c)
+    dst[c] -= (f0 * r0[c] + f1 * r1[c]) + (f2 * r2[c] + f3 * r3[c]);
 }
 
 class GainStep {
@@ -81,10 +101,13 @@ class GainStep {
     CMatrix& s = f_.updS;
     CVector& dx = f_.updDx;
     CVector& z = f_.updZ;
-    std::int32_t* cols = f_.updColumns;
     std::int32_t t = 0;
-    for (std::int32_t r = 0; r < g.obsCount; ++r)
-      if (g.use[r] != 0) f_.updUsedRows[t++] = r;
+    for (std::int32_t r = 0; r < g.obsCount; ++r) {
+      if (g.use[r] == 0) continue;
+      f_.updUsedRows[t] = r;
+      f_.updColumnCounts[t] = NonZeroColumns(g.design.Row(r), m_, Columns(t));
+      ++t;
+    }
     gain.Resize(t, m_);
     s.Resize(t, t);
 
@@ -92,7 +115,8 @@ class GainStep {
       const double* a = g.design.Row(f_.updUsedRows[i]);
       double* gi = gain.Row(i);
       std::fill(gi, gi + m_, 0.0);
-      const std::int32_t n = NonZeroColumns(a, m_, cols);
+      const std::int32_t* cols = Columns(i);
+      const std::int32_t n = f_.updColumnCounts[i];
       for (std::int32_t k = 0; k < n; ++k) {
         const double v = a[cols[k]];
         const double* cr = cx.Row(cols[k]);
@@ -102,7 +126,8 @@ class GainStep {
     for (std::int32_t i = 0; i < t; ++i) {
       const std::int32_t row = f_.updUsedRows[i];
       const double* a = g.design.Row(row);
-      const std::int32_t n = NonZeroColumns(a, m_, cols);
+      const std::int32_t* cols = Columns(i);
+      const std::int32_t n = f_.updColumnCounts[i];
       double* si = s.Row(i);
       for (std::int32_t j = 0; j <= i; ++j) {
         const double* gj = gain.Row(j);
@@ -115,36 +140,43 @@ class GainStep {
       for (std::int32_t k = 0; k < n; ++k) w -= a[cols[k]] * dx[cols[k]];
       z[i] = w;
     }
-    if (!FactorLower(s, t)) return kGroupNotPositive;
+    if (!FactorLower(s, t, f_.updInvDiag)) return kGroupNotPositive;
 
     // Forward substitution of G and of the misclosures together.
+    double** x = gain.RowArray();
     for (std::int32_t i = 0; i < t; ++i) {
-      double* xi = gain.Row(i);
+      double* xi = x[i];
       const double* li = s.Row(i);
-      for (std::int32_t k = 0; k < i; ++k) {
-        const double l = li[k];
-        if (l == 0.0) continue;
-        const double* xk = gain.Row(k);
-        for (std::int32_t c = 0; c < m_; ++c) xi[c] -= l * xk[c];
-        z[i] -= l * z[k];
-      }
-      const double d = li[i];
-      for (std::int32_t c = 0; c < m_; ++c) xi[c] /= d;
-      z[i] /= d;
+      std::int32_t k = 0;
+      for (; k + 4 <= i; k += 4) SubtractFourRows(xi, x + k, li + k, 0, m_);
+      for (; k < i; ++k) SubtractRow(xi, x[k], li[k], 0, m_);
+      for (k = 0; k < i; ++k) z[i] -= li[k] * z[k];
+      const double inv = f_.updInvDiag[i];
+      for (std::int32_t c = 0; c < m_; ++c) xi[c] *= inv;
+      z[i] *= inv;
     }
     for (std::int32_t i = 0; i < t; ++i) {
       const double* xi = gain.Row(i);
       const double zi = z[i];
       for (std::int32_t c = 0; c < m_; ++c) dx[c] += xi[c] * zi;
-      for (std::int32_t a = 0; a < m_; ++a) {
-        const double xa = xi[a];
-        if (xa == 0.0) continue;
-        double* ca = cx.Row(a);
-        for (std::int32_t c = a; c < m_; ++c) ca[c] -= xa * xi[c];
-      }
     }
+    SubtractGram(cx, gain, t);
     MirrorUpper(cx, m_);
     return kGroupApplied;
+  }
+
+  // Upper triangle of Cx -= Xt X over the t rows of X.
+  void SubtractGram(CMatrix& cx, CMatrix& x, std::int32_t t) const {
+    double** rows = x.RowArray();
+    for (std::int32_t a = 0; a < m_; ++a) {
+      double* ca = cx.Row(a);
+      std::int32_t i = 0;
+      for (; i + 4 <= t; i += 4) {
+        const double f[4] = {rows[i][a], rows[i + 1][a], rows[i + 2][a], rows[i + 3][a]};
+        SubtractFourRows(ca, rows + i, f, a, m_);
+      }
+      for (; i < t; ++i) SubtractRow(ca, rows[i], rows[i][a], a, m_);
+    }
   }
 
   static void MirrorUpper(CMatrix& c, std::int32_t m) {
@@ -155,6 +187,10 @@ class GainStep {
   }
 
  private:
+  std::int32_t* Columns(std::int32_t usedRow) const {
+    return f_.updColumns + static_cast<std::ptrdiff_t>(usedRow) * m_;
+  }
+
   CKalmanFilter& f_;
   std::int32_t m_;
 };
@@ -172,6 +208,12 @@ bool GroupSound(const CMeasGroup& g, std::int32_t m, std::int32_t maxRows) {
   return used == t && t <= maxRows && g.covariance.Rows() == t && g.covariance.Cols() == t;
 }
 
+std::int32_t* NewIndex(std::size_t count) { return new (std::nothrow) std::int32_t[count](); }
+void FreeIndex(std::int32_t*& index) {
+  delete[] index;
+  index = nullptr;
+}
+
 }  // namespace
 
 std::int32_t CKalmanFilter::AllocateUpdateScratch() {
@@ -180,12 +222,16 @@ std::int32_t CKalmanFilter::AllocateUpdateScratch() {
                      updS.Resize(ambCapacity, ambCapacity) == 0 &&
                      updRows.Resize(kMaxChannels, stateCapacity) == 0 &&
                      updDx.Resize(stateCapacity) == 0 && updZ.Resize(ambCapacity) == 0 &&
-                     updComputed.Resize(ambCapacity) == 0;
-  delete[] updColumns;
-  delete[] updUsedRows;
-  updColumns = new (std::nothrow) std::int32_t[static_cast<std::size_t>(stateCapacity)]();
-  updUsedRows = new (std::nothrow) std::int32_t[static_cast<std::size_t>(ambCapacity)]();
-  if (sized && updColumns != nullptr && updUsedRows != nullptr) return 0;
+                     updComputed.Resize(ambCapacity) == 0 && updInvDiag.Resize(ambCapacity) == 0;
+  FreeIndex(updColumns);
+  FreeIndex(updColumnCounts);
+  FreeIndex(updUsedRows);
+  const auto rows = static_cast<std::size_t>(ambCapacity);
+  updColumns = NewIndex(rows * static_cast<std::size_t>(stateCapacity));
+  updColumnCounts = NewIndex(rows);
+  updUsedRows = NewIndex(rows);
+  if (sized && updColumns != nullptr && updColumnCounts != nullptr && updUsedRows != nullptr)
+    return 0;
   FormatErrorText(errorText, "%s", kNoMemory);
   return 1;
 }
@@ -198,14 +244,15 @@ void CKalmanFilter::FreeUpdateScratch() {
   updDx.Free();
   updZ.Free();
   updComputed.Free();
-  delete[] updColumns;
-  updColumns = nullptr;
-  delete[] updUsedRows;
-  updUsedRows = nullptr;
+  updInvDiag.Free();
+  FreeIndex(updColumns);
+  FreeIndex(updColumnCounts);
+  FreeIndex(updUsedRows);
 }
 
 std::int32_t CKalmanFilter::ComputeGainAndUpdate(std::int32_t count, CMeasGroup* const* groups) {
-  if (allocated == 0 || data == nullptr || updColumns == nullptr || updUsedRows == nullptr)
+  if (allocated == 0 || data == nullptr || updColumns == nullptr || updColumnCounts == nullptr ||
+      updUsedRows == nullptr)
     return FormatErrorText(errorText, "%s", kNotAllocated), 1;
   CDataSet& d = *data;
   if (d.remoteCount != 1) return FormatErrorText(errorText, "%s", kOneRemote), 1;
