@@ -1,1 +1,343 @@
+// What the solution record reads from the filter after an update: the
+// dilutions of precision over the baselines, the drift of the float
+// ambiguities, the quality number, the time offset's variance and the
+// constraint summary.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/dataset/data_set.h"
 #include "engine/filter/kalman_filter.h"
+#include "gnss/core/error_text.h"
+#include "gnss/math/geodesy.h"
+#include "gnss/math/row_matrix.h"
+
+namespace {
+
+// Texts of the read-outs.
+constexpr const char* kDopNoFilter = "Kalman filter not successful--Dop cannot be computed";
+constexpr const char* kDopNoBaseline = "No baselines could be used for DOP computation";
+constexpr const char* kRegressionLengths =
+    "invalid vector lengths, cannot perform linear regression";
+constexpr const char* kRegressionNormal = "Failure to invert normal--could not perform regression";
+constexpr const char* kDriftNoFilter =
+    "Kalman filter not successful--Ambiguity drift cannot be computed";
+constexpr const char* kDriftNoSatellite = "Could not compute ambiguity drift for baseline %s";
+constexpr const char* kDriftNoBaseline = "No baselines could be used for amgiguity drift";
+
+constexpr std::int32_t kDopFigures = 4;  // DD DOP, PDOP, HDOP, VDOP
+
+// A variance's root; rounding can leave a variance slightly negative.
+double Root(double variance) { return std::sqrt(std::max(variance, 0.0)); }
+
+// The baseline's rejection value of the last update; -1 (left out) for an
+// index outside the table.
+std::int32_t Rejection(const CKalmanFilter& f, const BaselineData& b) {
+  return b.index >= 0 && b.index < kMaxBaselines ? f.baselineReject[b.index] : -1;
+}
+
+// Non-base PRNs of the baseline, at most a channel list's worth.
+std::int32_t NonBaseCount(const BaselineData& b) {
+  return std::clamp(b.satCount, 1, kMaxChannels) - 1;
+}
+
+// Seconds of week from `ref` to `t`, folded when they lie in neighbouring
+// weeks.
+double WeekFoldedDiff(double t, double ref) {
+  double dt = t - ref;
+  if (dt < -kWeekFoldNearRef) dt += kSecondsPerWeek;
+  if (dt > kWeekFoldNearRef) dt -= kSecondsPerWeek;
+  return dt;
+}
+
+// One satellite's history with nothing in it.
+void Empty(DriftHistory::Prn& h) {
+  h.count = 0;
+  h.sinceRestart = 0;
+}
+
+}  // namespace
+
+// --- DOP ---
+
+namespace {
+
+// The DOP block of one baseline (the read-out's step for a single baseline).
+std::int32_t BaselineDops(CKalmanFilter& f, const BaselineData& b, DopBlock& block) {
+  block = DopBlock{};
+  const std::int32_t reject = Rejection(f, b);
+  if (b.valid == 0 || reject < 0) return 1;
+  const std::int32_t base = b.satCount > 0 ? b.prns[0] : 0;
+  double ddDop = 0.0;
+  double plain = 0.0;
+  if (f.ComputeBaselineDop(b, base, reject, 0, 1, &ddDop, nullptr) != 0 ||
+      f.ComputeBaselineDop(b, base, reject, 0, 0, &plain, &f.dopCov) != 0)
+    return -1;
+  double cov[9];
+  double local[9];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) cov[3 * i + j] = f.dopCov(i, j);
+  const StationPosRecord& r = *b.remote->pos;
+  CovarianceToLocal(cov, local, r.latitude * kDegreesToRadians, r.longitude * kDegreesToRadians);
+  const double qe = local[0];
+  const double qn = local[4];
+  const double qu = local[8];
+  block.count = 1;
+  block.dops[0] = ddDop;
+  block.dops[1] = Root(qe + qn + qu);
+  block.dops[2] = Root(qe + qn);
+  block.dops[3] = Root(qu);
+  return 0;
+}
+
+}  // namespace
+
+std::int32_t CKalmanFilter::ComputeDops(DopBlock& block, const BaselineData* baseline) {
+  block = DopBlock{};
+  if ((validity & kCxPlusValid) == 0) return FormatErrorText(errorText, "%s", kDopNoFilter), -1;
+  if (baseline != nullptr) return BaselineDops(*this, *baseline, block);
+
+  const std::int32_t count = data != nullptr && data->baselines != nullptr
+                                 ? std::min(data->baselineCount, kMaxBaselines)
+                                 : 0;
+  double weightSum = 0.0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const double w = baselineWeight[i];
+    if (baselineReject[i] < 0 || w == 0.0) continue;
+    DopBlock one;
+    const std::int32_t r = BaselineDops(*this, data->baselines[i], one);
+    if (r < 0) LogText("%s", errorText);
+    if (r != 0) continue;
+    weightSum += w;
+    block.count += 1;
+    for (std::int32_t k = 0; k < kDopFigures; ++k) block.dops[k] += w * one.dops[k];
+  }
+  if (weightSum == 0.0) {
+    block = DopBlock{};
+    return FormatErrorText(errorText, "%s", kDopNoBaseline), -1;
+  }
+  for (double& d : block.dops) d /= weightSum;
+  return 0;
+}
+
+// --- Ambiguity drift ---
+
+void CKalmanFilter::SetDriftWindow() {
+  // Whole samples over the span, plus the newest; an interval of 0 (or not
+  // a number) gives the longest window instead of a division fault.
+  const double samples = std::floor(kDriftWindowSpan / std::fabs(dataInterval)) + 1.0;
+  if (!(samples < static_cast<double>(kDriftSamples))) {
+    driftWindow = kDriftSamples;
+  } else {
+    driftWindow = std::max(static_cast<std::int32_t>(samples), kMinDriftWindow);
+  }
+}
+
+std::int32_t CKalmanFilter::LinearRegression(const CVector& x, const CVector& y, double* slope,
+                                             double* intercept) {
+  const std::int32_t n = x.Length();
+  if (n == 0 || y.Length() != n) return FormatErrorText(errorText, "%s", kRegressionLengths), 1;
+  double sxx = 0.0;
+  double sx = 0.0;
+  double sxy = 0.0;
+  double sy = 0.0;
+  for (std::int32_t i = 0; i < n; ++i) {
+    sxx += x[i] * x[i];
+    sx += x[i];
+    sxy += x[i] * y[i];
+    sy += y[i];
+  }
+  // Normal matrix of (slope, intercept), inverted in place on the stack.
+  double row0[2] = {sxx, sx};
+  double row1[2] = {sx, static_cast<double>(n)};
+  double* normal[2] = {row0, row1};
+  if (matrix_cholesky_invert(normal, 2) != 0)
+    return FormatErrorText(errorText, "%s", kRegressionNormal), 1;
+  if (slope != nullptr) *slope = row0[0] * sxy + row0[1] * sy;
+  if (intercept != nullptr) *intercept = row1[0] * sxy + row1[1] * sy;
+  return 0;
+}
+
+namespace {
+
+// The drift of one baseline (the read-out's steps 2 to 7).
+std::int32_t BaselineDrift(CKalmanFilter& f, const BaselineData& b, double* driftOut) {
+  if (b.valid == 0 || Rejection(f, b) < 0) return 1;
+  DriftHistory& h = f.drift[b.index];
+  const double t = f.data->epochTime;
+  const std::int32_t base = b.satCount > 0 ? b.prns[0] : 0;
+  const std::int32_t sats = NonBaseCount(b);
+  const std::int32_t window = std::clamp(f.driftWindow, 1, kDriftSamples);
+  const double dt = WeekFoldedDiff(t, h.newestTime);
+  const bool backwards = f.reverse != 0 ? dt > 0.0 : dt < 0.0;
+
+  if (std::fabs(dt) > kDriftRestartGap || base != h.basePrn || backwards) {
+    for (DriftHistory::Prn& p : h.prns) Empty(p);
+    for (std::int32_t i = 1; i <= sats; ++i) {
+      const std::int32_t prn = b.prns[i];
+      if (prn < 1 || prn > kMaxPrn) continue;
+      DriftHistory::Prn& p = h.prns[prn];
+      p.count = 1;
+      p.sinceRestart = 1;
+      p.values[0] = b.dd[prn].ambiguity;
+      p.times[0] = t;
+      p.slipCount = b.dd[prn].l1SlipCount;
+    }
+    h.basePrn = base;
+    h.newestTime = t;
+    return 0;
+  }
+  const bool sameEpoch = std::fabs(dt) < kDriftSameEpoch;
+  if (sameEpoch) {
+    // The epoch's update ran again: its newest samples take the new values.
+    for (std::int32_t i = 1; i <= sats; ++i) {
+      const std::int32_t prn = b.prns[i];
+      if (prn >= 1 && prn <= kMaxPrn) h.prns[prn].values[0] = b.dd[prn].ambiguity;
+    }
+  }
+  h.basePrn = base;
+  h.newestTime = t;
+
+  const CMatrix& cx = f.m_CxPlus;
+  double weighted = 0.0;
+  double weights = 0.0;
+  std::int32_t used = 0;
+  for (std::int32_t i = 1; i <= sats; ++i) {
+    const std::int32_t prn = b.prns[i];
+    if (prn < 1 || prn > kMaxPrn) continue;
+    const DDSlot& slot = b.dd[prn];
+    DriftHistory::Prn& p = h.prns[prn];
+    // A slip count running back means another ambiguity: start afresh.
+    if (f.reverse != 0 ? slot.l1SlipCount > p.slipCount : slot.l1SlipCount < p.slipCount) Empty(p);
+    if (!sameEpoch) {
+      p.sinceRestart += 1;
+      p.count = std::min(p.count + 1, window);
+      p.slipCount = slot.l1SlipCount;
+      for (std::int32_t k = p.count - 1; k > 0; --k) {
+        p.values[k] = p.values[k - 1];
+        p.times[k] = p.times[k - 1];
+      }
+      p.values[0] = slot.ambiguity;
+      p.times[0] = t;
+    }
+    if (p.count < 2) continue;
+    f.driftTimes.Resize(p.count);
+    f.driftValues.Resize(p.count);
+    for (std::int32_t k = 0; k < p.count; ++k) {
+      f.driftTimes[k] = WeekFoldedDiff(p.times[k], p.times[0]);
+      f.driftValues[k] = p.values[k];
+    }
+    double slope = 0.0;
+    if (f.LinearRegression(f.driftTimes, f.driftValues, &slope, nullptr) != 0) {
+      f.LogText("%s", f.errorText);
+      slope = 0.0;
+      Empty(p);
+    }
+    // Weighted by the ambiguity's own precision; an ambiguity without a
+    // positive variance has no weight to give.
+    const std::int32_t k = b.firstAmbState + i - 1;
+    const double variance = k >= 0 && k < cx.Rows() && k < cx.Cols() ? cx(k, k) : 0.0;
+    if (!(variance > 0.0)) continue;
+    const double sigma = std::sqrt(variance);
+    weighted += std::fabs(slope) / sigma;
+    weights += 1.0 / sigma;
+    ++used;
+  }
+  if (used == 0) return FormatErrorText(f.errorText, kDriftNoSatellite, b.name), 1;
+  *driftOut = weighted / weights * kDriftSecondsPerMinute;
+  return 0;
+}
+
+}  // namespace
+
+std::int32_t CKalmanFilter::ComputeAmbiguityDrift(double* driftOut, const BaselineData* baseline) {
+  if (driftWindow == 0) SetDriftWindow();
+  double ownDrift = 0.0;
+  double& out = driftOut != nullptr ? *driftOut : ownDrift;
+  out = 0.0;
+  if ((validity & kCxPlusValid) == 0) return FormatErrorText(errorText, "%s", kDriftNoFilter), -1;
+  if (data == nullptr) return FormatErrorText(errorText, "%s", kDriftNoBaseline), -1;
+  if (baseline != nullptr) return BaselineDrift(*this, *baseline, &out);
+
+  const std::int32_t count =
+      data->baselines != nullptr ? std::min(data->baselineCount, kMaxBaselines) : 0;
+  double sum = 0.0;
+  double weightSum = 0.0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const double w = baselineWeight[i];
+    if (baselineReject[i] < 0 || w == 0.0) continue;
+    double one = 0.0;
+    const std::int32_t r = BaselineDrift(*this, data->baselines[i], &one);
+    if (r < 0) LogText("%s", errorText);
+    if (r != 0) continue;
+    sum += w * one;
+    weightSum += w;
+  }
+  if (weightSum == 0.0) return FormatErrorText(errorText, "%s", kDriftNoBaseline), -1;
+  out = sum / weightSum;
+  return 0;
+}
+
+// --- Quality and the small read-outs ---
+
+std::int32_t CKalmanFilter::ComputeQuality(double ambDrift, double ddDop) const {
+  double trace = 0.0;
+  if (m_CxPlus.Rows() >= 3 && m_CxPlus.Cols() >= 3)
+    trace = m_CxPlus(0, 0) + m_CxPlus(1, 1) + m_CxPlus(2, 2);
+  const double sigma = std::isnan(trace) ? trace : Root(trace);
+  const double phaseRms = phaseGroup.rms;
+  const double caRms = caGroup.rms;
+
+  // A figure that is not a number never passes a test that would better
+  // the quality: every "above" test below is written as "not at most".
+  std::int32_t q = kQualityCodeOnly;
+  if ((measMask & MEAS_PHASE) != 0) {
+    q = kQualityWorst;
+    for (std::int32_t k = 0; k < 4; ++k) {
+      if (phaseRms <= kQualityPhaseRms[k]) {
+        q = k + 1;
+        break;
+      }
+    }
+    if (!(ambDrift >= 0.0) || !(ambDrift <= kQualityDriftLarge)) {
+      q += 2;  // not available, or large
+    } else if (ambDrift > kQualityDriftSmall) {
+      q += 1;
+    }
+    q = std::min(q, kQualityCarrierWorst);
+  }
+  if (!(sigma <= kQualityFloatSigma)) {
+    if (!(caRms <= kQualityCaRms[2])) {
+      q += 3;
+    } else if (caRms > kQualityCaRms[1]) {
+      q += 2;
+    } else if (caRms > kQualityCaRms[0]) {
+      q += 1;
+    }
+    if (!(ddDop <= kQualityDdDopLimit)) q += 1;
+  }
+  if (!(caRms <= kQualityCaBlunder)) q += kQualityWorst;
+  for (std::int32_t k = 0; k < 4; ++k)
+    if (!(sigma <= kQualitySigmaFloors[k])) q = std::max(q, k + 3);
+  // Quality 1 needs fixed ambiguities: none since the last restart.
+  if (q == 1 && (data == nullptr || data->restartCount != 0)) q = 2;
+  return std::min(q, kQualityWorst);
+}
+
+double CKalmanFilter::GetTimeOffsetVariance() const {
+  const CMatrix* const sources[] = {&m_CxPlus, &m_CxMinus, &m_CxStart};
+  const std::uint32_t bits[] = {kCxPlusValid, kCxMinusValid, kCxStartValid};
+  for (int i = 0; i < 3; ++i) {
+    const CMatrix& c = *sources[i];
+    if ((validity & bits[i]) != 0 && c.Rows() > kTimeOffsetState && c.Cols() > kTimeOffsetState)
+      return c(kTimeOffsetState, kTimeOffsetState);
+  }
+  return kStartTimeOffsetVariance;
+}
+
+void CKalmanFilter::GetConstraintInfo(ConstraintInfo& info) const {
+  info = ConstraintInfo{};
+  if (heightGroup.residCount > 0 && heightGroup.resid != nullptr) {
+    info.heightCount = 1;
+    info.heightValue = heightGroup.resid[0].residual;
+  }
+}

@@ -131,7 +131,9 @@ std::int32_t CKalmanFilter::Allocate() {
       lsqAtW.Resize(kLsqUnknowns, ambCapacity) != 0 || lsqComputed.Resize(ambCapacity) != 0 ||
       lsqMisclosure.Resize(ambCapacity) != 0 || lsqU.Resize(kLsqUnknowns) != 0 ||
       lsqDelta.Resize(kLsqUnknowns) != 0 || lsqCodeCov.Resize(kLsqUnknowns, kLsqUnknowns) != 0 ||
-      lsqVelCov.Resize(kLsqUnknowns, kLsqUnknowns) != 0) {
+      lsqVelCov.Resize(kLsqUnknowns, kLsqUnknowns) != 0 ||
+      dopCov.Resize(kLsqUnknowns, kLsqUnknowns) != 0 || driftTimes.Resize(kDriftSamples) != 0 ||
+      driftValues.Resize(kDriftSamples) != 0) {
     FormatErrorText(errorText, "%s", kNoLsq);
     return 1;
   }
@@ -166,6 +168,9 @@ void CKalmanFilter::Free() {
   lsqDelta.Free();
   lsqCodeCov.Free();
   lsqVelCov.Free();
+  dopCov.Free();
+  driftTimes.Free();
+  driftValues.Free();
   ClearDDCorrelationCache();
   for (DDCorrEntry& e : ddCorr) {
     e.ca.Free();

@@ -50,6 +50,24 @@ struct DriftHistory {
   } prns[kPrnSlots];
 };
 
+// The DOP block of an epoch: the number of baselines used and their
+// weighted mean figures. The DD DOP is a trace (no square root), the others
+// square roots of local variances.
+struct DopBlock {
+  std::int32_t count;
+  double dops[4];  // DD DOP, PDOP, HDOP, VDOP
+};
+
+// The constraint summary of the last update: the dynamics pair stays 0;
+// the height pair is 1 and the height constraint's residual (m) when that
+// constraint had records.
+struct ConstraintInfo {
+  std::int32_t dynamicsCount;
+  double dynamicsValue;
+  std::int32_t heightCount;
+  double heightValue;
+};
+
 // What the repair saves before an update and restores to re-run an epoch.
 struct RepairArea {
   StationPosRecord* remotes = nullptr;  // one per remote
@@ -556,6 +574,53 @@ class CKalmanFilter {
   std::int32_t* updColumns = nullptr;
   std::int32_t* updColumnCounts = nullptr;
   std::int32_t* updUsedRows = nullptr;
+
+  // Read-outs and fixes (filter_readouts.cpp, ambiguity_update.cpp).
+  // DOPs into `block` (zeroed first) for the baseline, or with null the
+  // mean over the baselines that the last update kept (non-negative
+  // rejection value) with a non-zero weight, weighted by baselineWeight.
+  // One baseline: DD DOP = ComputeBaselineDop (correlated, no mask, the
+  // last update's rejection value as the PRN to leave out); PDOP, HDOP,
+  // VDOP = roots of the east, north and up variances of the uncorrelated
+  // (At A)^-1 rotated at the remote's latitude and longitude; count 1. 0; 1 the
+  // baseline is not valid or was left out; -1 with "Kalman filter not
+  // successful--Dop cannot be computed" (no valid m_CxPlus), "No baselines
+  // could be used for DOP computation" or the DOP's own text.
+  std::int32_t ComputeDops(DopBlock& block, const BaselineData* baseline);
+  // Samples a drift history keeps: trunc(60 s / |dataInterval|) + 1 within
+  // 5..32 (1 s: 32, 5 s: 13, 15 s: 5).
+  void SetDriftWindow();
+  // Straight-line fit y = slope x + intercept by least squares over equal,
+  // non-zero lengths of x and y. 0, or 1 with "invalid vector lengths,
+  // cannot perform linear regression" or "Failure to invert normal--could
+  // not perform regression" (all x equal).
+  std::int32_t LinearRegression(const CVector& x, const CVector& y, double* slope,
+                                double* intercept);
+  // Ambiguity drift (m/min) of the baseline, or with null the weighted mean
+  // over the baselines as for ComputeDops: each non-base satellite's
+  // history of float ambiguities over the drift window, the slope of its
+  // straight-line fit weighted by 1 / sigma (sigma the root of its m_CxPlus
+  // variance; a satellite without a positive variance is not used). A gap
+  // above 60 s, another base or time running against the processing
+  // direction restarts every history (0 with drift 0). 0; 1 the baseline is
+  // not valid or was left out, or "Could not compute ambiguity drift for
+  // baseline %s" (no satellite with two samples); -1 with "Kalman filter not
+  // successful--Ambiguity drift cannot be computed" or "No baselines could
+  // be used for amgiguity drift".
+  std::int32_t ComputeAmbiguityDrift(double* driftOut, const BaselineData* baseline);
+  // Solution quality 1 (best) to 6 from the last update's phase and C/A
+  // RMS, the drift (m/min; negative: not available), the DD DOP and the
+  // root of the position variances' sum in m_CxPlus; never 1 while the
+  // data set's restart counter is non-zero.
+  std::int32_t ComputeQuality(double ambDrift, double ddDop) const;
+  // Variance (m^2) of the GLONASS-GPS time offset: from m_CxPlus, else
+  // m_CxMinus, else m_CxStart, the first that is valid; 1e6 without any.
+  double GetTimeOffsetVariance() const;
+  // The constraint summary of the last update.
+  void GetConstraintInfo(ConstraintInfo& info) const;
+  CMatrix dopCov;       // 3 x 3, one baseline's uncorrelated DOP inverse
+  CVector driftTimes;   // kDriftSamples, s from a history's newest sample
+  CVector driftValues;  // kDriftSamples, m
 
   char errorText[kLastErrorSize];
   std::uint32_t allocated;

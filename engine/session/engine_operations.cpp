@@ -16,8 +16,6 @@ constexpr char kNoFixed[] =
 constexpr char kNoKarRun[] = "Ambiguity resolution is not available yet: this build cannot run KAR";
 constexpr char kNoFilter[] =
     "Epoch processing is not available yet: this build has no filter processing";
-constexpr char kNoReadOut[] =
-    "Solution read-outs are not available yet: this build has no filter processing";
 
 // One stand-in per text and signature: the text into the last-error text.
 template <const char* Text, typename... Args>
@@ -67,6 +65,37 @@ std::int32_t UpdateOp(EngineContext& ctx, std::uint32_t mask) {
   return ctx.filter.Update(mask, -1, -1);
 }
 
+// Solution read-outs (engine/filter/filter_readouts.cpp): the epoch's DOP
+// block of every baseline into the data set (cleared when it fails), and
+// the drift, quality, time-offset variance and constraint summary that the
+// solution writers read.
+std::int32_t ComputeDopsOp(EngineContext& ctx) {
+  DopBlock block{};
+  const std::int32_t r = ctx.filter.ComputeDops(block, nullptr);
+  CDataSet& d = ctx.dataSet;
+  d.dopCount = block.count;
+  for (int k = 0; k < 4; ++k) d.dops[k] = block.dops[k];
+  return r;
+}
+std::int32_t GetConstraintInfoOp(EngineContext& ctx, ConstraintInfo* info) {
+  if (info != nullptr) ctx.filter.GetConstraintInfo(*info);
+  return 0;
+}
+std::int32_t ComputeAmbiguityDriftOp(EngineContext& ctx, double* drift) {
+  return ctx.filter.ComputeAmbiguityDrift(drift, nullptr);
+}
+std::int32_t ComputeQualityOp(EngineContext& ctx, double drift, double ddDop,
+                              std::int32_t* quality) {
+  const std::int32_t q = ctx.filter.ComputeQuality(drift, ddDop);
+  if (quality != nullptr) *quality = q;
+  return 0;
+}
+std::int32_t GetTimeOffsetVarianceOp(EngineContext& ctx, double* variance) {
+  const double v = ctx.filter.GetTimeOffsetVariance();
+  if (variance != nullptr) *variance = v;
+  return 0;
+}
+
 }  // namespace
 
 EngineOperations DefaultEngineOperations() {
@@ -94,11 +123,11 @@ EngineOperations DefaultEngineOperations() {
   ops.Update = UpdateOp;
   ops.RepairDataErrors = NotAvailable<kNoFilter, double>;
   ops.CheckBadPos = NotAvailable<kNoFilter, double, double>;
-  ops.ComputeDops = NotAvailable<kNoFilter>;
+  ops.ComputeDops = ComputeDopsOp;
   ops.CheckFixedAmbiguities = CheckFixedAmbiguitiesOp;
-  ops.GetConstraintInfo = NotAvailable<kNoReadOut, ConstraintInfo*>;
-  ops.ComputeAmbiguityDrift = NotAvailable<kNoReadOut, double*>;
-  ops.ComputeQuality = NotAvailable<kNoReadOut, double, double, std::int32_t*>;
-  ops.GetTimeOffsetVariance = NotAvailable<kNoReadOut, double*>;
+  ops.GetConstraintInfo = GetConstraintInfoOp;
+  ops.ComputeAmbiguityDrift = ComputeAmbiguityDriftOp;
+  ops.ComputeQuality = ComputeQualityOp;
+  ops.GetTimeOffsetVariance = GetTimeOffsetVarianceOp;
   return ops;
 }

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "engine/filter/kalman_filter.h"  // ConstraintInfo
+
 constexpr std::int32_t kOperationNotAvailable = -1000;
 // RepairDataErrors: the epoch's bad measurements cannot be repaired.
 constexpr std::int32_t kRepairUnfixable = -2;
@@ -18,14 +20,6 @@ constexpr std::int32_t kRepairUnfixable = -2;
 constexpr std::int32_t kBadPosReset = 1;
 
 struct EngineContext;
-
-// The filter's record of the constraints of its last update.
-struct ConstraintInfo {
-  std::int32_t dynamicsCount;
-  double dynamicsValue;
-  std::int32_t heightCount;
-  double heightValue;
-};
 
 struct EngineOperations {
   // --- Start-up ---
@@ -105,7 +99,7 @@ struct EngineOperations {
   // --- Filter read-outs for the solution ---
   // The filter's constraint summary of this epoch. 0.
   std::int32_t (*GetConstraintInfo)(EngineContext& ctx, ConstraintInfo* info);
-  // Ambiguity drift (cycles/s) into *drift. 0, or non-zero on failure.
+  // Ambiguity drift (m/min) into *drift. 0, or non-zero on failure.
   std::int32_t (*ComputeAmbiguityDrift)(EngineContext& ctx, double* drift);
   // Solution quality 1..6 from the drift and DD_DOP into *quality. 0.
   std::int32_t (*ComputeQuality)(EngineContext& ctx, double drift, double ddDop,

@@ -214,6 +214,29 @@ constexpr double kPredictAccelMinStep = 0.001;     // s: shorter steps give no a
 constexpr double kPredictCodeStepLimit = 30.0;     // s: longer steps take the code position
 constexpr double kPredictTransitionLimit = 10.0;   // s: the transition spans at most this
 
+// Solution read-outs of the current filter: ambiguity drift and quality
+// (this engine's values).
+constexpr double kDriftWindowSpan = 60.0;        // s of data that a drift history's window spans
+constexpr std::int32_t kMinDriftWindow = 5;      // samples a drift window keeps at least
+constexpr double kDriftRestartGap = 60.0;        // s: a longer gap restarts every drift history
+constexpr double kDriftSameEpoch = 0.001;        // s: a closer time is the same epoch again
+constexpr double kDriftSecondsPerMinute = 60.0;  // s per minute: the drift is given in m/min
+// Quality from the carrier RMS: up to each limit (m) the quality is 1, 2, 3,
+// 4; above the last it is kQualityWorst.
+constexpr double kQualityPhaseRms[] = {0.05, 0.1, 0.25, 1.0};
+constexpr std::int32_t kQualityCodeOnly = 3;          // without carrier in the update
+constexpr double kQualityDriftLarge = 0.05;           // m/min: a larger drift adds 2
+constexpr double kQualityDriftSmall = 0.003;          // m/min: a larger drift adds 1
+constexpr std::int32_t kQualityCarrierWorst = 4;      // worst quality from carrier and drift
+constexpr double kQualityFloatSigma = 0.15;           // m: a larger position SD lets the code RMS
+                                                      // and the DD DOP count
+constexpr double kQualityCaRms[] = {0.75, 1.5, 3.0};  // m: a larger C/A RMS adds 1, 2, 3
+constexpr double kQualityDdDopLimit = 4.5;            // a larger DD DOP adds 1
+constexpr double kQualityCaBlunder = 25.0;            // m: a larger C/A RMS adds 6
+// Position SD (m) above which the quality is at least 3, 4, 5 and 6.
+constexpr double kQualitySigmaFloors[] = {1.0, 2.0, 5.0, 15.0};
+constexpr std::int32_t kQualityWorst = 6;
+
 // Start-up of the current engine (this engine's limits).
 constexpr double kVeryLongBaseline = 1500000.0;       // m: a longer baseline is warned of
 constexpr double kExtremelyLongBaseline = 5000000.0;  // m: beyond it the remote starts at its

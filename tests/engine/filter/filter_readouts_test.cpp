@@ -1,1 +1,578 @@
+// The filter's solution read-outs: DOPs over the baselines against figures
+// worked here from the satellite geometry, the ambiguity drift against
+// straight lines of known slope, the quality table, the time offset's
+// variance and the constraint summary; each read-out once through the run
+// table.
 #include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/config/baseline_list.h"
+#include "engine/dataset/data_set.h"
+#include "engine/filter/kalman_filter.h"
+#include "engine/session/engine_context.h"
+#include "engine/session/engine_operations.h"
+#include "tests/support/allocation_count.h"
+
+namespace {
+
+std::vector<std::string> g_messages;
+void Record(double, const char* text) { g_messages.emplace_back(text); }
+
+using Vec3 = std::array<double, 3>;
+using Mat = std::vector<std::vector<double>>;
+
+Vec3 Sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+double Dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+Vec3 Unit(const Vec3& a) {
+  const double n = std::sqrt(Dot(a, a));
+  return {a[0] / n, a[1] / n, a[2] / n};
+}
+
+// Gauss-Jordan inverse with partial pivoting (the test's own, independent
+// of the library's Cholesky).
+Mat Inverse(Mat a) {
+  const std::size_t n = a.size();
+  Mat inv(n, std::vector<double>(n, 0.0));
+  for (std::size_t i = 0; i < n; ++i) inv[i][i] = 1.0;
+  for (std::size_t c = 0; c < n; ++c) {
+    std::size_t p = c;
+    for (std::size_t r = c + 1; r < n; ++r)
+      if (std::fabs(a[r][c]) > std::fabs(a[p][c])) p = r;
+    std::swap(a[c], a[p]);
+    std::swap(inv[c], inv[p]);
+    const double d = a[c][c];
+    for (std::size_t k = 0; k < n; ++k) a[c][k] /= d, inv[c][k] /= d;
+    for (std::size_t r = 0; r < n; ++r) {
+      if (r == c) continue;
+      const double f = a[r][c];
+      for (std::size_t k = 0; k < n; ++k) a[r][k] -= f * a[c][k], inv[r][k] -= f * inv[c][k];
+    }
+  }
+  return inv;
+}
+
+constexpr double kLat = 46.5;  // degrees, the remote's latitude
+constexpr double kLon = 7.25;  // degrees
+constexpr double kRadius = 6371000.0;
+constexpr double kSatDistance = 2.02e7;  // m
+
+// East, north and up at the remote.
+Vec3 East() {
+  const double l = kLon * kDegreesToRadians;
+  return {-std::sin(l), std::cos(l), 0.0};
+}
+Vec3 North() {
+  const double p = kLat * kDegreesToRadians, l = kLon * kDegreesToRadians;
+  return {-std::sin(p) * std::cos(l), -std::sin(p) * std::sin(l), std::cos(p)};
+}
+Vec3 Up() {
+  const double p = kLat * kDegreesToRadians, l = kLon * kDegreesToRadians;
+  return {std::cos(p) * std::cos(l), std::cos(p) * std::sin(l), std::sin(p)};
+}
+Vec3 RemotePos() {
+  const Vec3 u = Up();
+  return {kRadius * u[0], kRadius * u[1], kRadius * u[2]};
+}
+
+// A satellite kSatDistance from the remote in the direction of azimuth and
+// elevation (degrees), the same for every station.
+Vec3 SatPos(std::int32_t prn) {
+  const double az = (37.0 * prn) * kDegreesToRadians;
+  const double el = (15.0 + 5.0 * (prn % 13)) * kDegreesToRadians;
+  const Vec3 e = East(), n = North(), u = Up(), x = RemotePos();
+  Vec3 s;
+  for (int k = 0; k < 3; ++k)
+    s[static_cast<std::size_t>(k)] =
+        x[static_cast<std::size_t>(k)] +
+        kSatDistance * (std::cos(el) * (std::sin(az) * e[static_cast<std::size_t>(k)] +
+                                        std::cos(az) * n[static_cast<std::size_t>(k)]) +
+                        std::sin(el) * u[static_cast<std::size_t>(k)]);
+  return s;
+}
+
+// The DOP figures of base PRN and satellites worked from the geometry: DD
+// DOP = trace((At W A)^-1) with W = 2 (I - J / (n + 1)), the inverse of the
+// unit DD covariance (1 on the diagonal, 0.5 off it); PDOP, HDOP, VDOP the
+// roots of the local variances of (At A)^-1.
+struct Dops {
+  double dd, p, h, v;
+};
+Dops WorkedDops(std::int32_t base, const std::vector<std::int32_t>& prns) {
+  const Vec3 x = RemotePos();
+  const Vec3 ub = Unit(Sub(x, SatPos(base)));
+  std::vector<Vec3> a;
+  for (std::int32_t prn : prns) a.push_back(Sub(Unit(Sub(x, SatPos(prn))), ub));
+  const std::size_t n = a.size();
+  Mat ata(3, std::vector<double>(3, 0.0)), atwa = ata;
+  for (std::size_t r = 0; r < 3; ++r)
+    for (std::size_t c = 0; c < 3; ++c)
+      for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j) {
+          const double w = 2.0 * ((i == j ? 1.0 : 0.0) - 1.0 / static_cast<double>(n + 1));
+          if (i == j) ata[r][c] += a[i][r] * a[j][c];
+          atwa[r][c] += a[i][r] * w * a[j][c];
+        }
+  const Mat q = Inverse(ata), qw = Inverse(atwa);
+  const auto quad = [&](const Vec3& d) {
+    double s = 0.0;
+    for (std::size_t r = 0; r < 3; ++r)
+      for (std::size_t c = 0; c < 3; ++c) s += d[r] * q[r][c] * d[c];
+    return s;
+  };
+  const double qe = quad(East()), qn = quad(North()), qu = quad(Up());
+  return {qw[0][0] + qw[1][1] + qw[2][2], std::sqrt(qe + qn + qu), std::sqrt(qe + qn),
+          std::sqrt(qu)};
+}
+
+class Readouts : public testing::Test {
+ protected:
+  void Build(std::int32_t masters) {
+    g_messages.clear();
+    std::uint32_t words[kMaxBaselines];
+    const std::int32_t count = BuildBaselineList(masters, 1, words);
+    ASSERT_EQ(AllocDataArrays(*data_, masters, 1, count, words), 0);
+    filter_->SetData(data_);
+    filter_->m_MessageFunc = Record;
+    ASSERT_EQ(filter_->Allocate(), 0);
+    filter_->InitCovariance(10000.0, 100.0, 1e6, 1e10);
+    const Vec3 x = RemotePos();
+    for (std::int32_t m = 0; m < masters; ++m)
+      Place(data_->masters[m], {x[0] - 1500.0 * (m + 1), x[1] + 900.0, x[2] - 700.0 * m});
+    Place(data_->remotes[0], x);
+    data_->remotes[0].pos->latitude = kLat;
+    data_->remotes[0].pos->longitude = kLon;
+    // What a successful update leaves: every baseline kept with weight 1.
+    filter_->validity = kCxStartValid | kCxMinusValid | kCxPlusValid;
+    for (std::int32_t b = 0; b < count; ++b) {
+      filter_->baselineReject[b] = 0;
+      filter_->baselineWeight[b] = 1.0;
+    }
+  }
+  ~Readouts() override { FreeDataArrays(*data_); }
+
+  static void Place(StationData& s, const Vec3& x) {
+    s.pos->positionSet = 1;
+    for (int k = 0; k < 3; ++k) s.pos->ecef[k] = x[static_cast<std::size_t>(k)];
+  }
+  // The baseline's satellites (base first), their computed blocks at both
+  // stations and its first ambiguity state.
+  void SetSats(std::int32_t b, const std::vector<std::int32_t>& prns, std::int32_t firstAmb) {
+    BaselineData& bl = data_->baselines[b];
+    bl.valid = 1;
+    bl.firstAmbState = firstAmb;
+    bl.satCount = static_cast<std::int32_t>(prns.size());
+    for (std::size_t i = 0; i < prns.size(); ++i) {
+      const std::int32_t prn = prns[i];
+      bl.prns[i] = prn;
+      const Vec3 s = SatPos(prn);
+      for (StationData* st : {bl.master, bl.remote}) {
+        st->comp[prn].computed = 1;
+        for (int k = 0; k < 3; ++k) st->comp[prn].position[k] = s[static_cast<std::size_t>(k)];
+      }
+    }
+  }
+
+  std::unique_ptr<EngineContext> ctx_ = std::make_unique<EngineContext>(nullptr);
+  CDataSet* data_ = &ctx_->dataSet;
+  CKalmanFilter* filter_ = &ctx_->filter;
+};
+
+void ExpectDops(const DopBlock& got, std::int32_t count, const Dops& want, const char* what) {
+  EXPECT_EQ(got.count, count) << what;
+  // Relative 1e-9: both sides invert well-conditioned 3 x 3 normals.
+  EXPECT_NEAR(got.dops[0], want.dd, 1e-9 * want.dd) << what;
+  EXPECT_NEAR(got.dops[1], want.p, 1e-9 * want.p) << what;
+  EXPECT_NEAR(got.dops[2], want.h, 1e-9 * want.h) << what;
+  EXPECT_NEAR(got.dops[3], want.v, 1e-9 * want.v) << what;
+}
+
+// Two baselines: each baseline's figures, their mean weighted by the
+// baseline weights, and the baselines that cannot take part.
+TEST_F(Readouts, DopsOfEveryBaselineAgainstTheGeometry) {
+  Build(2);
+  SetSats(0, {3, 5, 7, 9, 11, 13}, 7);
+  SetSats(1, {5, 3, 7, 9, 11}, 12);
+  const Dops first = WorkedDops(3, {5, 7, 9, 11, 13});
+  const Dops second = WorkedDops(5, {3, 7, 9, 11});
+  // The worked figures are not degenerate: the satellites spread in the sky.
+  ASSERT_GT(first.v, first.h / 3.0);
+  ASSERT_LT(first.dd, 100.0);
+
+  DopBlock block{};
+  ASSERT_EQ(filter_->ComputeDops(block, &data_->baselines[0]), 0) << filter_->errorText;
+  ExpectDops(block, 1, first, "first baseline");
+  filter_->baselineWeight[1] = 3.0;
+  test_support::StartCountingAllocations();
+  const std::int32_t all = filter_->ComputeDops(block, nullptr);
+  EXPECT_EQ(test_support::StopCountingAllocations(), 0);
+  ASSERT_EQ(all, 0) << filter_->errorText;
+  const Dops mean = {(first.dd + 3 * second.dd) / 4, (first.p + 3 * second.p) / 4,
+                     (first.h + 3 * second.h) / 4, (first.v + 3 * second.v) / 4};
+  ExpectDops(block, 2, mean, "weighted mean");
+
+  // Left out by the update: 1 for the baseline, the other alone in the mean.
+  filter_->baselineReject[0] = -1;
+  EXPECT_EQ(filter_->ComputeDops(block, &data_->baselines[0]), 1);
+  EXPECT_EQ(block.count, 0);
+  ASSERT_EQ(filter_->ComputeDops(block, nullptr), 0);
+  ExpectDops(block, 1, second, "second alone");
+
+  // A baseline whose DOP fails is reported and passed over.
+  filter_->baselineReject[0] = 0;
+  SetSats(1, {5, 3, 7}, 12);
+  ASSERT_EQ(filter_->ComputeDops(block, nullptr), 0);
+  ExpectDops(block, 1, first, "first alone");
+  ASSERT_FALSE(g_messages.empty());
+  EXPECT_EQ(g_messages.back(), "Less than 4 observations, cannot compute DOP for baseline BL2");
+
+  // No baseline with a weight, or no successful update: -1, block zero.
+  filter_->baselineWeight[0] = filter_->baselineWeight[1] = 0.0;
+  block.count = 5;
+  EXPECT_EQ(filter_->ComputeDops(block, nullptr), -1);
+  EXPECT_STREQ(filter_->errorText, "No baselines could be used for DOP computation");
+  EXPECT_EQ(block.count, 0);
+  EXPECT_EQ(block.dops[0], 0.0);
+  filter_->baselineWeight[0] = 1.0;
+  filter_->validity = kCxStartValid | kCxMinusValid;
+  EXPECT_EQ(filter_->ComputeDops(block, &data_->baselines[0]), -1);
+  EXPECT_STREQ(filter_->errorText, "Kalman filter not successful--Dop cannot be computed");
+}
+
+// Through the run table the data set's DOP block is filled, and cleared
+// again when the DOPs fail.
+TEST_F(Readouts, DopBlockOfTheDataSetThroughTheTable) {
+  Build(1);
+  SetSats(0, {3, 5, 7, 9, 11}, 7);
+  const EngineOperations ops = DefaultEngineOperations();
+  ASSERT_EQ(ops.ComputeDops(*ctx_), 0) << filter_->errorText;
+  const Dops want = WorkedDops(3, {5, 7, 9, 11});
+  EXPECT_EQ(data_->dopCount, 1);
+  EXPECT_NEAR(data_->dops[0], want.dd, 1e-9 * want.dd);
+  EXPECT_NEAR(data_->dops[3], want.v, 1e-9 * want.v);
+  filter_->validity = 0;
+  EXPECT_EQ(ops.ComputeDops(*ctx_), -1);
+  EXPECT_EQ(data_->dopCount, 0);
+  for (double d : data_->dops) EXPECT_EQ(d, 0.0);
+}
+
+TEST(DriftWindow, SamplesOfSixtySecondsWithinFiveToThirtyTwo) {
+  const struct {
+    double interval;  // s
+    std::int32_t window;
+  } cases[] = {
+      {1.0, 32}, {5.0, 13}, {15.0, 5},  {-1.0, 32}, {2.0, 31},
+      {10.0, 7}, {60.0, 5}, {0.25, 32}, {0.0, 32},  // 0: no division fault
+  };
+  for (const auto& c : cases) {
+    CKalmanFilter f;
+    f.dataInterval = c.interval;
+    f.SetDriftWindow();
+    EXPECT_EQ(f.driftWindow, c.window) << "interval " << c.interval;
+  }
+}
+
+// y = 0.48 x + 2.02 fits (0, 2.0), (-1, 1.5), (-2, 1.2), (-3, 0.5) by hand:
+// n = 4, sum x = -6, sum x^2 = 14, sum y = 5.2, sum x y = -5.4; slope =
+// (4 (-5.4) + 6 x 5.2) / (4 x 14 - 36) = 0.48, intercept = (5.2 + 0.48 x 6) / 4.
+TEST(LinearRegression, HandComputedFitAndItsFailures) {
+  CKalmanFilter f;
+  CVector x(4), y(4);
+  const double xs[4] = {0.0, -1.0, -2.0, -3.0}, ys[4] = {2.0, 1.5, 1.2, 0.5};
+  for (int i = 0; i < 4; ++i) x[i] = xs[i], y[i] = ys[i];
+  double slope = 0.0, intercept = 0.0;
+  ASSERT_EQ(f.LinearRegression(x, y, &slope, &intercept), 0) << f.errorText;
+  EXPECT_NEAR(slope, 0.48, 1e-12);
+  EXPECT_NEAR(intercept, 2.02, 1e-12);
+
+  CVector three(3), none;
+  EXPECT_EQ(f.LinearRegression(three, y, &slope, &intercept), 1);
+  EXPECT_STREQ(f.errorText, "invalid vector lengths, cannot perform linear regression");
+  EXPECT_EQ(f.LinearRegression(none, none, &slope, &intercept), 1);
+  EXPECT_STREQ(f.errorText, "invalid vector lengths, cannot perform linear regression");
+  // Every x the same: no slope to fit.
+  for (int i = 0; i < 4; ++i) x[i] = 0.0;
+  f.errorText[0] = '\0';
+  EXPECT_EQ(f.LinearRegression(x, y, &slope, &intercept), 1);
+  EXPECT_STREQ(f.errorText, "Failure to invert normal--could not perform regression");
+}
+
+// Ambiguity drift on hand-made histories: float ambiguities that move in
+// straight lines of known slope (m/s) and ambiguity SDs set in m_CxPlus.
+class Drift : public Readouts {
+ protected:
+  void SetUp() override {
+    Build(2);
+    filter_->dataInterval = 1.0;
+    data_->baselines[1].valid = 0;
+    // One satellite besides the base, its ambiguity SD 0.01 m.
+    SetSats(0, {3, 5}, 7);
+    Sd(7, 0.01);
+  }
+  void Ambiguity(std::int32_t b, std::int32_t prn, double value) {
+    data_->baselines[b].dd[prn].ambiguity = value;
+  }
+  void Sd(std::int32_t state, double sd) { filter_->m_CxPlus(state, state) = sd * sd; }
+  std::int32_t DriftAt(double t, double* drift, std::int32_t b = 0) {
+    data_->epochTime = t;
+    return filter_->ComputeAmbiguityDrift(drift, b < 0 ? nullptr : &data_->baselines[b]);
+  }
+};
+
+// Two samples 1 s apart differing by 0.01 m with an SD of 0.01 m: 0.6
+// m/min. A satellite with a single sample, or without a positive variance
+// (zero, then negative), is not used.
+TEST_F(Drift, TwoSamplesOneSecondApart) {
+  Ambiguity(0, 5, 1.0);
+  double drift = -1.0;
+  ASSERT_EQ(DriftAt(1000.0, &drift), 0);  // the first call starts the histories
+  EXPECT_EQ(drift, 0.0);
+
+  SetSats(0, {3, 5, 7, 9}, 7);
+  Ambiguity(0, 5, 1.01);
+  Ambiguity(0, 7, 50.0);  // PRN 7: a first sample
+  Sd(8, 0.01);
+  Sd(9, 0.0);
+  ASSERT_EQ(DriftAt(1001.0, &drift), 0) << filter_->errorText;
+  EXPECT_NEAR(drift, 0.6, 1e-9);
+  EXPECT_EQ(filter_->driftWindow, 32);
+
+  // PRN 5 at 0.01 m/s, PRN 7 at rest, both SD 0.01 m: (1 + 0) / 200 x 60.
+  // PRN 9 moves 3 m/s, then 27 m/s, but has no positive variance.
+  Ambiguity(0, 5, 1.02);
+  Ambiguity(0, 9, 3.0);
+  ASSERT_EQ(DriftAt(1002.0, &drift), 0);
+  EXPECT_NEAR(drift, 0.3, 1e-9);
+  Ambiguity(0, 5, 1.03);
+  Ambiguity(0, 9, 30.0);
+  filter_->m_CxPlus(9, 9) = -1e-6;
+  test_support::StartCountingAllocations();
+  const std::int32_t r = DriftAt(1003.0, &drift);
+  EXPECT_EQ(test_support::StopCountingAllocations(), 0);
+  ASSERT_EQ(r, 0);
+  EXPECT_NEAR(drift, 0.3, 1e-9);
+
+  Sd(7, 0.0);
+  Sd(8, 0.0);
+  EXPECT_EQ(DriftAt(1004.0, &drift), 1);
+  EXPECT_STREQ(filter_->errorText, "Could not compute ambiguity drift for baseline BL1");
+}
+
+// A gap above 60 s, time running back and a new base restart the
+// histories (0, drift 0); the same epoch again replaces the newest samples;
+// a slip count running back empties the satellite's history.
+TEST_F(Drift, RestartsRepeatsAndSlips) {
+  double drift = -1.0;
+  const struct {
+    const char* what;
+    double t;      // s
+    double value;  // m, PRN 5's ambiguity
+    double drift;  // m/min
+  } steps[] = {
+      {"start", 1000.0, 1.0, 0.0},
+      {"next second", 1001.0, 1.01, 0.6},
+      {"70 s gap", 1071.0, 5.0, 0.0},
+      {"after the gap: the new samples only", 1072.0, 5.02, 1.2},
+      {"the same epoch again", 1072.0, 5.03, 1.8},
+      {"back in time", 1071.5, 9.0, 0.0},
+      {"after that", 1072.5, 9.01, 0.6},
+  };
+  for (const auto& s : steps) {
+    Ambiguity(0, 5, s.value);
+    ASSERT_EQ(DriftAt(s.t, &drift), 0) << s.what;
+    EXPECT_NEAR(drift, s.drift, 1e-9) << s.what;
+  }
+  // PRN 3 becomes the base: a restart.
+  SetSats(0, {5, 3}, 7);
+  data_->baselines[0].dd[3].l1SlipCount = 4;
+  ASSERT_EQ(DriftAt(1073.5, &drift), 0);
+  EXPECT_EQ(drift, 0.0);
+  data_->baselines[0].dd[3].l1SlipCount = 3;
+  EXPECT_EQ(DriftAt(1074.5, &drift), 1);  // one sample left
+}
+
+// 15 s data keep 5 samples: three flat ones, then a slope of 0.001 m/s;
+// once the flat ones are out of the window the drift is 0.06 m/min.
+TEST_F(Drift, FiveSampleWindowOfFifteenSecondData) {
+  filter_->dataInterval = 15.0;
+  double drift = -1.0;
+  for (int k = 0; k < 8; ++k) {
+    Ambiguity(0, 5, 2.0 + (k < 3 ? 0.0 : 0.015 * (k - 2)));
+    ASSERT_EQ(DriftAt(600000.0 + 15.0 * k, &drift), 0);
+  }
+  EXPECT_EQ(filter_->driftWindow, 5);
+  EXPECT_NEAR(drift, 0.06, 1e-9);
+}
+
+// Across the end of the week the samples stay one second apart.
+TEST_F(Drift, AcrossTheWeekRollover) {
+  double drift = -1.0;
+  Ambiguity(0, 5, 1.0);
+  ASSERT_EQ(DriftAt(604799.5, &drift), 0);
+  Ambiguity(0, 5, 1.01);
+  ASSERT_EQ(DriftAt(0.5, &drift), 0);
+  EXPECT_NEAR(drift, 0.6, 1e-9);
+}
+
+// A reverse run keeps 32 samples of 1 s data too, and restarts when time
+// runs forward.
+TEST_F(Drift, ReverseRun) {
+  filter_->reverse = 1;
+  filter_->dataInterval = -1.0;
+  double drift = -1.0;
+  Ambiguity(0, 5, 1.0);
+  ASSERT_EQ(DriftAt(1000.0, &drift), 0);
+  Ambiguity(0, 5, 1.01);
+  ASSERT_EQ(DriftAt(999.0, &drift), 0);
+  EXPECT_NEAR(drift, 0.6, 1e-9);
+  EXPECT_EQ(filter_->driftWindow, 32);
+  ASSERT_EQ(DriftAt(1000.0, &drift), 0);
+  EXPECT_EQ(drift, 0.0);
+}
+
+// Over the baselines: the drift of each weighted by 1 / SD of its
+// satellites (0.01 m/s at 0.01 m and -0.04 m/s at 0.02 m: (1 + 2) / 150
+// m/s = 1.2 m/min), then the mean weighted by the baseline weights.
+TEST_F(Drift, EveryBaseline) {
+  SetSats(0, {3, 5}, 7);
+  SetSats(1, {3, 5, 7}, 8);
+  Sd(7, 0.01);
+  Sd(8, 0.01);
+  Sd(9, 0.02);
+  const auto set = [&](double k) {
+    Ambiguity(0, 5, 1.0 + 0.01 * k);
+    Ambiguity(1, 5, 2.0 + 0.01 * k);
+    Ambiguity(1, 7, 3.0 - 0.04 * k);
+  };
+  double drift = -1.0;
+  set(0);
+  ASSERT_EQ(DriftAt(2000.0, &drift, -1), 0) << filter_->errorText;
+  EXPECT_EQ(drift, 0.0);
+  set(1);
+  ASSERT_EQ(DriftAt(2001.0, &drift, 1), 0);
+  EXPECT_NEAR(drift, 1.2, 1e-9);
+  ASSERT_EQ(DriftAt(2001.0, &drift, 0), 0);
+  EXPECT_NEAR(drift, 0.6, 1e-9);
+  filter_->baselineWeight[1] = 3.0;
+  ASSERT_EQ(DriftAt(2001.0, &drift, -1), 0);
+  EXPECT_NEAR(drift, (0.6 + 3.0 * 1.2) / 4.0, 1e-9);
+  // Through the run table.
+  const EngineOperations ops = DefaultEngineOperations();
+  drift = -1.0;
+  ASSERT_EQ(ops.ComputeAmbiguityDrift(*ctx_, &drift), 0);
+  EXPECT_NEAR(drift, 1.05, 1e-9);
+
+  filter_->baselineReject[1] = -1;
+  EXPECT_EQ(DriftAt(2001.0, &drift, 1), 1);
+  ASSERT_EQ(DriftAt(2001.0, &drift, -1), 0);
+  EXPECT_NEAR(drift, 0.6, 1e-9);
+  filter_->baselineWeight[0] = 0.0;
+  EXPECT_EQ(DriftAt(2001.0, &drift, -1), -1);
+  EXPECT_STREQ(filter_->errorText, "No baselines could be used for amgiguity drift");
+  filter_->validity = kCxStartValid | kCxMinusValid;
+  drift = -1.0;
+  EXPECT_EQ(DriftAt(2001.0, &drift, 0), -1);
+  EXPECT_STREQ(filter_->errorText,
+               "Kalman filter not successful--Ambiguity drift cannot be computed");
+  EXPECT_EQ(drift, 0.0);
+}
+
+// The quality table: carrier RMS, drift, position SD (the root of the
+// position variances' sum), C/A RMS and DD DOP.
+TEST_F(Readouts, QualityTable) {
+  Build(1);
+  const double nan = std::nan("");
+  const struct {
+    const char* what;
+    bool carrier;
+    double phaseRms, drift, sigma, caRms, ddDop;  // m, m/min, m, m, -
+    std::int32_t restart;
+    std::int32_t quality;
+  } cases[] = {
+      {"all good", true, 0.05, 0.002, 0.1, 0.5, 2.0, 0, 1},
+      {"all good, not fixed", true, 0.05, 0.002, 0.1, 0.5, 2.0, 1, 2},
+      {"phase 0.0501", true, 0.0501, 0.002, 0.1, 0.5, 2.0, 0, 2},
+      {"phase 0.25", true, 0.25, 0.002, 0.1, 0.5, 2.0, 0, 3},
+      {"phase 1.0", true, 1.0, 0.002, 0.1, 0.5, 2.0, 0, 4},
+      {"phase above 1.0: 6, carrier worst 4", true, 1.5, 0.002, 0.1, 0.5, 2.0, 0, 4},
+      {"phase not a number", true, nan, 0.002, 0.1, 0.5, 2.0, 0, 4},
+      {"drift 0.003", true, 0.03, 0.003, 0.1, 0.5, 2.0, 0, 1},
+      {"drift 0.004", true, 0.03, 0.004, 0.1, 0.5, 2.0, 0, 2},
+      {"drift 0.06", true, 0.03, 0.06, 0.1, 0.5, 2.0, 0, 3},
+      {"drift not available", true, 0.03, -1.0, 0.1, 0.5, 2.0, 0, 3},
+      {"drift not a number", true, 0.03, nan, 0.1, 0.5, 2.0, 0, 3},
+      {"code only", false, 0.0, 0.0, 0.1, 0.5, 2.0, 0, 3},
+      {"code only, SD 3 m", false, 0.0, 0.0, 3.0, 0.5, 2.0, 0, 4},
+      {"SD 0.15: code not counted", true, 0.03, 0.001, 0.15, 3.1, 9.0, 0, 1},
+      {"SD 0.2, C/A 0.8", true, 0.03, 0.001, 0.2, 0.8, 2.0, 0, 2},
+      {"SD 0.2, C/A 1.6", true, 0.03, 0.001, 0.2, 1.6, 2.0, 0, 3},
+      {"SD 0.2, C/A 3.1, DOP 4.6", true, 0.03, 0.001, 0.2, 3.1, 4.6, 0, 5},
+      {"C/A 30 m", true, 0.03, 0.001, 0.1, 30.0, 2.0, 0, 6},
+      {"SD 1.5", true, 0.03, 0.001, 1.5, 0.5, 2.0, 0, 3},
+      {"SD 2.5", true, 0.03, 0.001, 2.5, 0.5, 2.0, 0, 4},
+      {"SD 6", true, 0.03, 0.001, 6.0, 0.5, 2.0, 0, 5},
+      {"SD 16", true, 0.03, 0.001, 16.0, 0.5, 2.0, 0, 6},
+      {"SD not a number", true, 0.03, 0.001, nan, 0.5, 2.0, 0, 6},
+  };
+  const EngineOperations ops = DefaultEngineOperations();
+  for (const auto& c : cases) {
+    filter_->measMask = c.carrier ? (MEAS_CA | MEAS_PHASE | MEAS_DOPPLER) : MEAS_CA;
+    filter_->phaseGroup.rms = c.phaseRms;
+    filter_->caGroup.rms = c.caRms;
+    for (int k = 0; k < 3; ++k) filter_->m_CxPlus(k, k) = c.sigma * c.sigma / 3.0;
+    data_->restartCount = c.restart;
+    EXPECT_EQ(filter_->ComputeQuality(c.drift, c.ddDop), c.quality) << c.what;
+    std::int32_t quality = 0;
+    ASSERT_EQ(ops.ComputeQuality(*ctx_, c.drift, c.ddDop, &quality), 0);
+    EXPECT_EQ(quality, c.quality) << c.what;
+  }
+}
+
+// State 6's variance from the newest valid covariance; 1e6 m^2 without one.
+TEST_F(Readouts, TimeOffsetVarianceAndConstraintSummary) {
+  Build(1);
+  filter_->m_CxStart(6, 6) = 11.0;
+  filter_->m_CxMinus(6, 6) = 22.0;
+  filter_->m_CxPlus(6, 6) = 33.0;
+  const struct {
+    std::uint32_t validity;
+    double variance;
+  } cases[] = {
+      {kCxStartValid | kCxMinusValid | kCxPlusValid, 33.0},
+      {kCxStartValid | kCxMinusValid, 22.0},
+      {kCxStartValid | kCxPlusValid, 33.0},
+      {kCxStartValid, 11.0},
+      {kCxUnrepaired, 1e6},
+  };
+  const EngineOperations ops = DefaultEngineOperations();
+  for (const auto& c : cases) {
+    filter_->validity = c.validity;
+    EXPECT_EQ(filter_->GetTimeOffsetVariance(), c.variance) << c.validity;
+    double v = 0.0;
+    ASSERT_EQ(ops.GetTimeOffsetVariance(*ctx_, &v), 0);
+    EXPECT_EQ(v, c.variance) << c.validity;
+  }
+
+  // Only the height constraint's first residual is reported.
+  ConstraintInfo info{7, 1.0, 7, 1.0};
+  filter_->GetConstraintInfo(info);
+  EXPECT_EQ(info.dynamicsCount, 0);
+  EXPECT_EQ(info.dynamicsValue, 0.0);
+  EXPECT_EQ(info.heightCount, 0);
+  EXPECT_EQ(info.heightValue, 0.0);
+  filter_->dynamicGroup.residCount = 3;
+  filter_->heightGroup.residCount = 2;
+  filter_->heightGroup.resid[0].residual = 1.25;
+  filter_->heightGroup.resid[1].residual = -0.5;
+  ASSERT_EQ(ops.GetConstraintInfo(*ctx_, &info), 0);
+  EXPECT_EQ(info.dynamicsCount, 0);
+  EXPECT_EQ(info.heightCount, 1);
+  EXPECT_EQ(info.heightValue, 1.25);
+}
+
+}  // namespace

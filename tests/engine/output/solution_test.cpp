@@ -54,6 +54,12 @@ void Handed(const talvo_solution_struct* solution) {
   g_script.handed = solution;
 }
 
+// A read-out as a build without it answers.
+std::int32_t ReadOutMissing() {
+  SetLastErrorText("Solution read-outs are not available yet");
+  return kOperationNotAvailable;
+}
+
 void InstallScript(EngineOperations& ops) {
   g_script = Script{};
   ops.KarIsActive = [](EngineContext&, std::int32_t) { return g_script.karActive; };
@@ -421,9 +427,18 @@ TEST_F(Solution, FillRefusals) {
     SCOPED_TRACE(which);
     Context().ops = scripted;
     if (which == 0) Context().ops.KarIsActive = none.KarIsActive;
-    if (which == 1) Context().ops.ComputeAmbiguityDrift = none.ComputeAmbiguityDrift;
-    if (which == 2) Context().ops.ComputeQuality = none.ComputeQuality;
-    if (which == 3) Context().ops.GetTimeOffsetVariance = none.GetTimeOffsetVariance;
+    if (which == 1)
+      Context().ops.ComputeAmbiguityDrift = [](EngineContext&, double*) {
+        return ReadOutMissing();
+      };
+    if (which == 2)
+      Context().ops.ComputeQuality = [](EngineContext&, double, double, std::int32_t*) {
+        return ReadOutMissing();
+      };
+    if (which == 3)
+      Context().ops.GetTimeOffsetVariance = [](EngineContext&, double*) {
+        return ReadOutMissing();
+      };
     SetLastErrorText("");
     EXPECT_EQ(FillSolution(Context(), nullptr), kOperationNotAvailable);
     EXPECT_NE(std::string(GetLastErrorText()).find("not available"), std::string::npos)

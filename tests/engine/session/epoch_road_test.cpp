@@ -404,10 +404,14 @@ TEST_F(Road, OperationsNotBuiltEndTheCallWithTheirText) {
   EXPECT_EQ(g_solutions, 0);
   Close();
 
-  // A solution read-out this build lacks: no solution is made up, the call
-  // ends with -4 and the read-out's text.
+  // A solution read-out that a build lacks: no solution is made up, the
+  // call ends with -4 and the read-out's text.
   Start(700, 710);
-  Context().ops.ComputeAmbiguityDrift = DefaultEngineOperations().ComputeAmbiguityDrift;
+  Context().ops.ComputeAmbiguityDrift = [](EngineContext&, double*) {
+    SetLastErrorText(
+        "Solution read-outs are not available yet: this build has no filter processing");
+    return kOperationNotAvailable;
+  };
   EXPECT_EQ(Next(), -4);
   EXPECT_STREQ(GetLastErrorText(),
                "Solution read-outs are not available yet: this build has no filter processing");
