@@ -9,8 +9,6 @@ namespace {
 constexpr char kNoKar[] = "Ambiguity resolution is not available yet: this build cannot set up KAR";
 constexpr char kNoStaticScan[] =
     "Fixed static processing is not available yet: this build cannot scan for static sessions";
-constexpr char kNoSetupEpoch[] =
-    "Epoch set-up is not available yet: this build cannot choose base satellites";
 constexpr char kNoFixed[] =
     "Fixed static processing is not available yet: this build cannot solve static sessions";
 constexpr char kNoKarRun[] = "Ambiguity resolution is not available yet: this build cannot run KAR";
@@ -58,6 +56,19 @@ std::int32_t InitializeFromLsqOp(EngineContext& ctx, double* caRms) {
 }
 std::int32_t PredictOp(EngineContext& ctx, double dt) { return ctx.filter.Predict(dt, nullptr); }
 
+// Base satellites and reset requests (engine/filter/base_satellites.cpp,
+// filter_reset.cpp): a failed set-up's text goes into the last-error text,
+// which the start-up logs; the epoch road reads it from the filter.
+std::int32_t SetupEpochOp(EngineContext& ctx, std::int32_t requestedBase, std::int32_t report) {
+  const std::int32_t r = ctx.filter.SetupEpoch(report, requestedBase);
+  if (r != 0) SetLastErrorText(ctx.filter.errorText);
+  return r;
+}
+std::int32_t IssueResetOp(EngineContext& ctx, std::int32_t report) {
+  ctx.filter.IssueReset(report);
+  return 0;
+}
+
 // Measurement update (engine/filter/measurement_update.cpp): one pass over
 // every baseline, nothing left out; the road reads a failed pass's text and
 // the failure count from the filter.
@@ -102,7 +113,7 @@ EngineOperations DefaultEngineOperations() {
   EngineOperations ops{};
   ops.KarSetup = NotAvailable<kNoKar>;
   ops.StaticScan = NotAvailable<kNoStaticScan>;
-  ops.SetupEpoch = NotAvailable<kNoSetupEpoch, std::int32_t, std::int32_t>;
+  ops.SetupEpoch = SetupEpochOp;
   ops.InitializeFromLsq = InitializeFromLsqOp;
   ops.FixedProcessAll = NotAvailable<kNoFixed>;
   ops.FixedKinematicEpochs = NotAvailable<kNoFixed>;
@@ -115,7 +126,7 @@ EngineOperations DefaultEngineOperations() {
   ops.UpdateRelativeIonoModel = UpdateRelativeIonoModelOp;
   ops.SaveRepair = NotAvailable<kNoFilter>;
   ops.RestoreRepair = NotAvailable<kNoFilter>;
-  ops.IssueReset = NotAvailable<kNoFilter, std::int32_t>;
+  ops.IssueReset = IssueResetOp;
   ops.PerformReset = NotAvailable<kNoFilter>;
   ops.Predict = PredictOp;
   ops.SetBaselineSD = NotAvailable<kNoFilter>;

@@ -389,14 +389,15 @@ TEST_F(Road, OperationsNotBuiltEndTheCallWithTheirText) {
   Close();
 
   // The whole default table after a scripted start: the first operation of
-  // the epoch stops it, and the next call reads the next epoch.
+  // the epoch that this build lacks stops it, and the next call reads the
+  // next epoch.
   Start(700, 710);
   EngineOperations& ops = Context().ops;
   ops = DefaultEngineOperations();
   const Before first = Mark();
   EXPECT_EQ(Next(), -4);
   EXPECT_STREQ(GetLastErrorText(),
-               "Epoch set-up is not available yet: this build cannot choose base satellites");
+               "Epoch processing is not available yet: this build has no filter processing");
   EXPECT_EQ(EndedMode(first), 1);
   const double time = Context().dataSet.epochTime;
   EXPECT_EQ(Next(), -4);
