@@ -42,6 +42,17 @@ constexpr const char* kCrossNotTested =
 constexpr const char* kCrossIndexing =
     "Error!!! Indexing failure in baseline to baseline covariance computation";
 constexpr const char* kNoScratch = "Not enough memory allocating covariance matrices";
+// Texts of the base change.
+constexpr const char* kNoNewBase = "No new base satellite found for baseline %s";
+constexpr const char* kConverted =
+    "Converted ambiguity on PRN %d for baseline %s from base %d to %d";
+constexpr const char* kIonoReset =
+    "Resetting relative ionospheric correction on PRN %d for baseline %s due to base change";
+constexpr const char* kAmbiguityReset = "Resetting ambiguity on PRN %d for baseline %s";
+constexpr const char* kNewBaseMissing = "New base %d not found in prn list %s";
+constexpr const char* kBaseChanged =
+    "Base satellite changed from %d to %d on baseline %s due to base cycle slip";
+
 bool IsPrn(std::int32_t prn) { return prn >= 1 && prn <= kMaxPrn; }
 
 // Satellites of the baseline's list (base included), limited to the list.
@@ -468,5 +479,128 @@ std::int32_t CKalmanFilter::RebuildAmbiguityStates() {
     if (data->baselines[st.baseline].dd[st.prn].status == kAmbOldBase)
       m_CxStart(s, s) += kSlipAmbiguityVariance;
   }
+  return 0;
+}
+
+std::int32_t CKalmanFilter::ChangeBase(BaselineData& baseline, std::int32_t report) {
+  if (allocated == 0 || data == nullptr || data->baselines == nullptr) {
+    FormatErrorText(errorText, "%s", kNotAllocated);
+    return 1;
+  }
+  const std::int32_t oldBase = baseline.prns[0];
+  std::int32_t candidates[kMaxChannels];
+  if (RankBaseCandidates(baseline, candidates, oldBase, report) <= 0) {
+    FormatErrorText(errorText, kNoNewBase, baseline.name);
+    return 1;
+  }
+  const std::int32_t newBase = candidates[0];
+  const std::int32_t count = ListCount(baseline);
+  // The new base must be listed before anything is converted, so that a
+  // refused change leaves the baseline as it was.
+  const std::int32_t at = FindPrnInList(newBase, baseline.prns, count, 1);
+  if (at < 0 || !IsPrn(newBase) || !IsPrn(oldBase)) {
+    FormatErrorText(errorText, kNewBaseMissing, newBase, baseline.name);
+    return 1;
+  }
+  const std::int32_t n = m_CxStart.Rows();
+  const std::int32_t first = baseline.firstAmbState;
+  const std::int32_t end = first + count - 1;
+  if (first < kFirstAmbiguityState || end > n || m_CxStart.Cols() != n) {
+    FormatErrorText(errorText, "%s", kLocationNotSet);
+    return 1;
+  }
+  const std::int32_t baseState = first + at;  // the new base's state, the old base's from now on
+  const double now = data->epochTime;
+
+  // Every other ambiguity is re-referred to the new base:
+  // N(s, new) = N(s, old) - N(new, old); one held against another base
+  // cannot be and starts anew.
+  const double newBaseAmbiguity = baseline.dd[newBase].ambiguity;
+  for (std::int32_t k = 1; k < count; ++k) {
+    const std::int32_t prn = baseline.prns[k];
+    if (prn == newBase || !IsPrn(prn)) continue;
+    DDSlot& slot = baseline.dd[prn];
+    FormDoubleDiff(now, baseline, slot, prn, newBase, 0);
+    if (slot.ambBasePrn != oldBase) {
+      if (report != 0 && writeSlipMsg != 0) LogText(kAmbiguityReset, prn, baseline.name);
+      slot.status = kAmbReset;
+      ++slot.l1SlipCount;
+      m_CxStart(first + k - 1, first + k - 1) += kSlipAmbiguityVariance;
+      continue;
+    }
+    slot.ambiguity -= newBaseAmbiguity;
+    slot.ambBasePrn = newBase;
+    if (report != 0 && verbose != 0) LogText(kConverted, prn, baseline.name, oldBase, newBase);
+    if (ionoModel != static_cast<std::uint32_t>(kCfgIonoRelative)) continue;
+    DDSlot& last = baseline.ddLast[prn];
+    if (slot.corrActive != 0 && last.corrActive != 0 && slot.epochsNoL2 == 0) {
+      // The correction keeps running against the new base: its references
+      // become the last epoch's DDs against the new base.
+      FormDoubleDiff(last.formTime, baseline, last, prn, newBase, 1);
+      slot.refPrimaryDd = last.primaryDd;
+      slot.refL2Dd = last.l2Dd;
+      slot.corrBase = last.relIonoCorr - baseline.ddLast[newBase].relIonoCorr;
+      last.refPrimaryDd = slot.refPrimaryDd;
+      last.refL2Dd = slot.refL2Dd;
+      last.corrBase = slot.corrBase;
+    } else {
+      LogText(kIonoReset, prn, baseline.name);
+      ResetIonoCorrection(&baseline, prn);
+    }
+  }
+
+  // The old base takes the new base's place in the list and starts anew.
+  baseline.prns[0] = newBase;
+  baseline.prns[at + 1] = oldBase;
+  DDSlot& old = baseline.dd[oldBase];
+  FormDoubleDiff(now, baseline, old, oldBase, newBase, 0);
+  old.ambBasePrn = newBase;
+  old.status = kAmbReset;
+  ++old.l1SlipCount;
+  old.corrActive = 0;
+
+  // T = B C Bt, B the identity but for this baseline's rows: N(s, new) =
+  // N(s, old) - N(new, old), and a zero row for the old base.
+  CMatrix& B = ambConvB;
+  if (B.AllocatedRows() < n || B.AllocatedCols() < n) {
+    FormatErrorText(errorText, "%s", kMultiplyBCx);
+    return 1;
+  }
+  B.Resize(n, n);
+  B.Zero();
+  for (std::int32_t j = 0; j < n; ++j) B(j, j) = 1.0;
+  for (std::int32_t s = first; s < end; ++s) {
+    if (s == baseState) {
+      B(s, s) = 0.0;
+    } else {
+      B(s, baseState) = -1.0;
+    }
+  }
+  CMatrix& T = ambConvT;
+  const std::int32_t product = Sandwich(B, m_CxStart, n, n, ambConvBC, T);
+  if (product != 0) {
+    FormatErrorText(errorText, "%s", product == 1 ? kMultiplyBCx : kMultiplyBCxBt);
+    return 1;
+  }
+  for (std::int32_t k = 1; k < count; ++k) {
+    const std::int32_t s = first + k - 1;
+    if (!IsPrn(baseline.prns[k])) continue;
+    DDSlot& slot = baseline.dd[baseline.prns[k]];
+    slot.savedAmbVariance = T(s, s);
+    if (s == baseState || T(s, s) == 0.0) {
+      m_CxStart(s, s) = kStartAmbiguityVariance;
+      continue;
+    }
+    // The converted ambiguity keeps its covariances with the remote's
+    // states and this baseline's ambiguities; those with other baselines'
+    // ambiguities, referred to the old base, are dropped.
+    for (std::int32_t j = 0; j < n; ++j) {
+      const bool keep = j < kFirstAmbiguityState || (j >= first && j < end);
+      SetPair(m_CxStart, s, j, keep ? T(s, j) : 0.0);
+    }
+  }
+
+  data->activeStates = FillStateInfo(StateInfoArray);
+  if (report != 0) LogText(kBaseChanged, oldBase, newBase, baseline.name);
   return 0;
 }

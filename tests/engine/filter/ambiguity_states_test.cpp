@@ -375,4 +375,166 @@ TEST_F(AmbiguityStates, RebuildAllocatesNothing) {
   EXPECT_EQ(result, 0) << filter_->errorText;
 }
 
+// A base slip on BL1 (base 5; 7, 12, 20 at states 7-9) with one usable
+// candidate, 12: only it has an ephemeris at the master. BL2 (base 9; 7, 5
+// at states 10, 11) shares the covariance.
+class BaseChange : public AmbiguityStates {
+ protected:
+  BaseChange() : c_(MakeCovariance(12, 3)) {
+    SetList(0, {5, 7, 12, 20});
+    SetList(1, {9, 7, 5});
+    filter_->FillStateInfo(filter_->StateInfoArray);
+    data_->activeStates = 12;
+    Bl(0).firstAmbState = 7;
+    Bl(1).firstAmbState = 10;
+    CMatrix& x = filter_->m_CxStart;
+    x.Resize(12, 12);
+    for (int i = 0; i < 12; ++i)
+      for (int j = 0; j < 12; ++j) x(i, j) = c_(i, j);
+    BaselineData& bl = Bl(0);
+    bl.dd[7] = DDSlot{};
+    bl.dd[7].ambBasePrn = 5;
+    bl.dd[7].ambiguity = 3.25;
+    bl.dd[12].ambBasePrn = 5;
+    bl.dd[12].ambiguity = -1.5;
+    bl.dd[20].ambBasePrn = 9;  // held against another base: cannot be converted
+    bl.dd[20].ambiguity = 10.0;
+    bl.dd[5].l1SlipCount = 2;
+    bl.dd[5].corrActive = 1;
+    // Both stations see all four; the candidate stands high.
+    for (StationData* st : {bl.master, bl.remote}) {
+      const int prns[] = {5, 7, 12, 20, 0};
+      for (int k = 0; k < 5; ++k) st->prnList[k] = prns[k];
+      st->comp[12].elevation = 1.0;
+    }
+    bl.master->obs[12].gpsEph = &eph_;
+    filter_->verbose = 1;
+    filter_->writeSlipMsg = 1;
+  }
+
+  Matrix c_;
+  GpsEphRecord eph_{};
+};
+
+TEST_F(BaseChange, ConvertsTheAmbiguitiesAndTheirCovariance) {
+  ASSERT_EQ(filter_->ChangeBase(Bl(0), 1), 0) << filter_->errorText;
+  const BaselineData& bl = Bl(0);
+  EXPECT_EQ(bl.prns[0], 12);
+  EXPECT_EQ(bl.prns[1], 7);
+  EXPECT_EQ(bl.prns[2], 5);  // the old base in the new base's place
+  EXPECT_EQ(bl.prns[3], 20);
+  EXPECT_EQ(bl.satCount, 4);
+  EXPECT_DOUBLE_EQ(bl.dd[7].ambiguity, 3.25 - -1.5);
+  EXPECT_EQ(bl.dd[7].ambBasePrn, 12);
+  EXPECT_EQ(bl.dd[20].ambiguity, 10.0);
+  EXPECT_EQ(bl.dd[20].status, kAmbReset);
+  EXPECT_EQ(bl.dd[20].l1SlipCount, 1);
+  EXPECT_EQ(bl.dd[5].status, kAmbReset);
+  EXPECT_EQ(bl.dd[5].ambBasePrn, 12);
+  EXPECT_EQ(bl.dd[5].l1SlipCount, 3);
+  EXPECT_EQ(bl.dd[5].corrActive, 0);
+  EXPECT_EQ(data_->activeStates, 12);
+  const StateInfo& moved = filter_->StateInfoArray[8];
+  EXPECT_EQ(moved.prn, 5);
+  EXPECT_EQ(moved.basePrn, 12);
+  EXPECT_EQ(filter_->StateInfoArray[10].basePrn, 9);
+  EXPECT_TRUE(Logged("Converted ambiguity on PRN 7 for baseline BL1 from base 5 to 12"));
+  EXPECT_TRUE(Logged("Resetting ambiguity on PRN 20 for baseline BL1"));
+  EXPECT_TRUE(Logged("Base satellite changed from 5 to 12 on baseline BL1 due to base cycle slip"));
+
+  // T = B C Bt with C the start covariance after 20's reset (1e10 on state
+  // 9), B the identity but N(7,12) = N(7,5) - N(12,5) in row 7,
+  // N(20,12) = N(20,9) - N(12,5) in row 9 and a zero row 8.
+  Matrix c = c_;
+  c(9, 9) += 1e10;
+  Matrix b(12, 12);
+  for (int j = 0; j < 12; ++j) b(j, j) = 1.0;
+  b(7, 8) = -1.0;
+  b(8, 8) = 0.0;
+  b(9, 8) = -1.0;
+  Matrix t(12, 12);
+  for (int i = 0; i < 12; ++i)
+    for (int j = 0; j < 12; ++j)
+      for (int k = 0; k < 12; ++k)
+        for (int l = 0; l < 12; ++l) t(i, j) += b(i, k) * c(k, l) * b(j, l);
+
+  const CMatrix& x = filter_->m_CxStart;
+  const auto converted = [](int s) { return s == 7 || s == 9; };
+  for (int i = 0; i < 12; ++i) {
+    for (int j = 0; j < 12; ++j) {
+      double expected = c(i, j);
+      if (converted(i) || converted(j)) {
+        const int s = converted(i) ? i : j;
+        const int other = converted(i) ? j : i;
+        // Kept with the remote's states and this baseline's ambiguities;
+        // dropped with BL2's, which are still against 9.
+        expected = other < 10 ? t(s, other) : 0.0;
+      } else if (i == 8 && j == 8) {
+        expected = 1e10;
+      }
+      EXPECT_NEAR(x(i, j), expected, 1e-12 * std::max(1.0, std::fabs(expected)))
+          << "(" << i << ", " << j << ")";
+    }
+  }
+  EXPECT_NEAR(bl.dd[7].savedAmbVariance, t(7, 7), 1e-15);
+  EXPECT_NEAR(bl.dd[20].savedAmbVariance, t(9, 9), 1e-12 * t(9, 9));
+  EXPECT_EQ(bl.dd[5].savedAmbVariance, 0.0);
+}
+
+// With the relative ionospheric model a running correction is carried over
+// to the new base; one not running in both epochs is reset.
+TEST_F(BaseChange, CarriesOrResetsTheRelativeCorrection) {
+  filter_->ionoModel = static_cast<std::uint32_t>(kCfgIonoRelative);
+  BaselineData& bl = Bl(0);
+  bl.dd[7].corrActive = 1;
+  bl.ddLast[7].corrActive = 1;
+  bl.ddLast[7].relIonoCorr = 0.30;
+  bl.ddLast[12].relIonoCorr = 0.10;
+  bl.ddLast[7].formTime = data_->epochTime - 1.0;
+  bl.dd[20].ambBasePrn = 5;
+  bl.dd[20].corrActive = 1;  // not active at the last epoch
+  bl.dd[20].ionoTermValid = 1;
+  // Last-epoch L1 carriers (cycles): DD of 7 against 12 =
+  // (100 - 40) - (70 - 25) = 15 cycles.
+  bl.master->obsPrev[12].l1Carrier = 100.0;
+  bl.remote->obsPrev[12].l1Carrier = 40.0;
+  bl.master->obsPrev[7].l1Carrier = 70.0;
+  bl.remote->obsPrev[7].l1Carrier = 25.0;
+
+  ASSERT_EQ(filter_->ChangeBase(bl, 1), 0) << filter_->errorText;
+  EXPECT_NEAR(bl.dd[7].refPrimaryDd, 15.0, 1e-9);
+  EXPECT_NEAR(bl.ddLast[7].refPrimaryDd, 15.0, 1e-9);
+  EXPECT_NEAR(bl.dd[7].corrBase, 0.20, 1e-15);
+  EXPECT_NEAR(bl.ddLast[7].corrBase, 0.20, 1e-15);
+  EXPECT_EQ(bl.dd[7].corrActive, 1);
+  EXPECT_TRUE(
+      Logged("Resetting relative ionospheric correction on PRN 20 for baseline BL1 due to "
+             "base change"));
+  EXPECT_EQ(bl.dd[20].corrActive, 0);
+  EXPECT_EQ(bl.dd[20].ionoTermValid, 0);
+}
+
+// A refused change leaves the baseline as it was.
+TEST_F(BaseChange, RefusesWithoutAListedCandidate) {
+  SetList(0, {5, 7, 20});
+  ASSERT_EQ(filter_->ChangeBase(Bl(0), 1), 1);
+  EXPECT_STREQ(filter_->errorText, "New base 12 not found in prn list BL1");
+  EXPECT_EQ(Bl(0).prns[0], 5);
+  EXPECT_EQ(Bl(0).dd[7].ambiguity, 3.25);
+  EXPECT_EQ(Bl(0).dd[20].l1SlipCount, 0);
+  EXPECT_NEAR(filter_->m_CxStart(7, 8), c_(7, 8), 1e-15);
+
+  Bl(0).master->obs[12].gpsEph = nullptr;
+  ASSERT_EQ(filter_->ChangeBase(Bl(0), 1), 1);
+  EXPECT_STREQ(filter_->errorText, "No new base satellite found for baseline BL1");
+}
+
+TEST_F(BaseChange, AllocatesNothing) {
+  filter_->m_MessageFunc = [](double, const char*) {};  // a sink that keeps nothing
+  test_support::StartCountingAllocations();
+  const std::int32_t result = filter_->ChangeBase(Bl(0), 1);
+  EXPECT_EQ(test_support::StopCountingAllocations(), 0);
+  EXPECT_EQ(result, 0) << filter_->errorText;
+}
+
 }  // namespace
