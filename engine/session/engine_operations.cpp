@@ -45,6 +45,12 @@ std::int32_t UpdateRelativeIonoModelOp(EngineContext& ctx) {
   return 0;
 }
 
+// Cycle slips (engine/filter/cycle_slips.cpp): every baseline's slip checks
+// and base changes; 1 when no baseline is left valid.
+std::int32_t ProcessSlipsAndBaseOp(EngineContext& ctx, std::int32_t report, std::int32_t useL2) {
+  return ctx.filter.ProcessSlipsAndBase(report, useL2);
+}
+
 // Start-up least squares and prediction (engine/filter/lsq.cpp, predict.cpp):
 // a failed start leaves the filter's text in the last-error text, which the
 // start-up logs; the epoch road reads a failed prediction's text from the
@@ -121,7 +127,7 @@ EngineOperations DefaultEngineOperations() {
   ops.KarIsActive = NotAvailable<kNoKarRun, std::int32_t>;
   ops.KarCheckEngagement = NotAvailable<kNoKarRun, std::int32_t>;
   ops.EngagePositionFix = NotAvailable<kNoKarRun>;
-  ops.ProcessSlipsAndBase = NotAvailable<kNoFilter, std::int32_t, std::int32_t>;
+  ops.ProcessSlipsAndBase = ProcessSlipsAndBaseOp;
   ops.FormDoubleDiffs = FormDoubleDiffsOp;
   ops.UpdateRelativeIonoModel = UpdateRelativeIonoModelOp;
   ops.SaveRepair = NotAvailable<kNoFilter>;
