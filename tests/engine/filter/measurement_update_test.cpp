@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -20,7 +21,9 @@
 #include "engine/session/engine_context.h"
 #include "engine/session/engine_operations.h"
 #include "gnss/core/constants.h"
+#include "tests/engine/epoch/sim_run.h"
 #include "tests/support/allocation_count.h"
+#include "tools/simulator/simulator.h"
 
 namespace {
 
@@ -86,6 +89,12 @@ double RateDd(V3 xm, V3 xr, V3 vr, std::int32_t b, std::int32_t p) {
 // of cycles.
 double TrueAmbiguity(std::int32_t b, std::int32_t prn) { return kLambda * (7 * prn + 3 * b - 40); }
 
+void Place(StationPosRecord& r, V3 x, V3 v = {0.0, 0.0, 0.0}) {
+  r.positionSet = 1;
+  r.ecef[0] = x.x, r.ecef[1] = x.y, r.ecef[2] = x.z;
+  r.velocity[0] = v.x, r.velocity[1] = v.y, r.velocity[2] = v.z;
+}
+
 class Update : public testing::Test {
  protected:
   // Masters with the remote, each baseline's satellites base first; the
@@ -124,11 +133,7 @@ class Update : public testing::Test {
     filter_->m_CxMinus.Assign(filter_->m_CxStart);
     filter_->validity |= kCxMinusValid;
   }
-  static void Place(StationData& s, V3 x, V3 v) {
-    s.pos->positionSet = 1;
-    s.pos->ecef[0] = x.x, s.pos->ecef[1] = x.y, s.pos->ecef[2] = x.z;
-    s.pos->velocity[0] = v.x, s.pos->velocity[1] = v.y, s.pos->velocity[2] = v.z;
-  }
+  static void Place(StationData& s, V3 x, V3 v) { ::Place(*s.pos, x, v); }
   // Satellite blocks and the truth's DDs: code (m, GLONASS with `bias` m
   // more), carrier with its integer and Doppler (primary cycles, cycles/s).
   void Observe(double bias) {
@@ -654,6 +659,102 @@ TEST_F(Update, TheRunTableReachesTheFilter) {
   EXPECT_NE(filter_->validity & kCxPlusValid, 0u);
   EXPECT_LT(Norm(Remote() - kTruth), 0.5);
   EXPECT_EQ(filter_->caGroup.residCount, 5);
+}
+
+}  // namespace
+
+// --- Against the simulator's truth ---
+
+namespace {
+
+void Quiet(double, const char*) {}
+
+// 10 minutes of a static 3 km baseline at 1 Hz, GPS and GLONASS, no
+// atmosphere (a zero ionosphere map), white noise of 0.3 m (code), 0.013 cycles (2.5 mm, carrier)
+// and 0.05 Hz (Doppler).
+constexpr const char kStaticScenario[] =
+    "start = 2026-04-14 10:25:00\nduration = 600\ninterval = 1\nnoise = 0.3 0.013 0.05\n"
+    "mask = 10\nglonass = on\nionosphere = 0 0 0\nantenna_profile = on\n"
+    "station = m\nmark = 47.25 8.5 420\nantenna = 1.5\nreceiver = 6\nclock = 2.5e-4 1e-9\n"
+    "station = r\nrole = remote\nmark = 47.27 8.53 455.3\nantenna = 1.8\nreceiver = 1\n"
+    "clock = -3.7e-4 1e-7\n";
+
+// The epochs stepped with the satellite computations. The baseline's base
+// (the first GPS satellite of the first epoch) and its list (the satellites
+// seen at every epoch, found in a first pass) are set here, so the state
+// layout stays; each epoch starts from the last one's Cx(+) (a static
+// remote: no prediction step).
+TEST(SimulatedUpdate, StaticFloatConvergesOnTheTruth) {
+  std::atomic<std::uint32_t> stop{0};
+  auto set = std::make_unique<sat_test::SimRun>();
+  ASSERT_EQ(sat_test::MakeSimRun(kStaticScenario, set.get()), "");
+  std::unique_ptr<EngineContext> ctx;
+  const auto prepare = [&]() {
+    ctx = std::make_unique<EngineContext>(&stop);
+    const std::string failed = sat_test::PrepareContext(*set, *ctx, Quiet, nullptr);
+    ctx->filter.SetData(&ctx->dataSet);
+    return failed;
+  };
+  ASSERT_EQ(prepare(), "");
+  std::int32_t base = 0;
+  std::vector<std::int32_t> common;
+  while (sat_test::NextComputedEpoch(*ctx)) {
+    const StationData& m = ctx->dataSet.masters[0];
+    for (int i = 0; base == 0 && m.prnList[i] != 0; ++i)
+      if (m.prnList[i] <= kMaxGpsPrn) base = m.prnList[i];
+    std::int32_t list[kMaxChannels] = {};
+    const std::int32_t n =
+        ctx->filter.GetSatsAboveMask(ctx->dataSet.baselines[0], -1.0, 0, base, list, 0, 1);
+    ASSERT_GT(n, 0);
+    if (common.empty()) {
+      common.assign(list, list + n);
+    } else {
+      std::erase_if(common,
+                    [&](std::int32_t p) { return std::find(list, list + n, p) == list + n; });
+    }
+  }
+  ASSERT_GE(common.size(), 10u);
+
+  ASSERT_EQ(prepare(), "");
+  CDataSet& d = ctx->dataSet;
+  CKalmanFilter& f = ctx->filter;
+  ASSERT_EQ(f.Allocate(), 0) << f.errorText;
+  f.InitCovariance(10000.0, 100.0, 1e6, 1e10);
+  const sim::Vec3& arp = set->result.truth.stations[1].arp_ecef;
+  const V3 truth = {arp.x, arp.y, arp.z};
+  BaselineData& bl = d.baselines[0];
+  bl.valid = 1;
+  bl.prns[0] = base;
+  std::copy(common.begin(), common.end(), bl.prns + 1);
+  bl.satCount = static_cast<std::int32_t>(common.size()) + 1;
+  bl.firstAmbState = kFirstAmbiguityState;
+  d.activeStates = kFirstAmbiguityState + bl.satCount - 1;
+  double errorAt1Min = 0.0, errorAt10Min = 0.0;
+  int epochs = 0;
+  while (sat_test::NextComputedEpoch(*ctx)) {
+    if (epochs == 0) {
+      // Start 5 m off: the code solution brings the remote in.
+      Place(*d.remotes[0].pos, truth + V3{4.0, -3.0, 2.0});
+      double rms = 0.0;
+      ASSERT_EQ(f.InitializeFromLsq(&rms), 0) << f.errorText;
+    }
+    ASSERT_EQ(f.Predict(0.0, nullptr), 0) << f.errorText;
+    ASSERT_EQ(f.Update(kCarrierMask, -1, -1), 0) << f.errorText;
+    f.m_CxStart.Assign(f.m_CxPlus);
+    f.validity = kCxStartValid;
+    ++epochs;
+    const double error = Norm(FromArray(d.remotes[0].pos->ecef) - truth);
+    if (epochs == 60) errorAt1Min = error;
+    if (epochs == 601) errorAt10Min = error;
+  }
+  ASSERT_EQ(epochs, 601);
+  // About 0.5 cm is expected from the carrier noise and a few degrees of
+  // satellite motion; the code alone gives decimetres.
+  EXPECT_LT(errorAt10Min, 0.02);
+  EXPECT_LT(errorAt10Min, errorAt1Min);
+  // The carrier residuals of the last epoch are the noise's: 5 mm per DD.
+  EXPECT_LT(f.phaseGroup.rms, 0.01);
+  EXPECT_GT(f.phaseGroup.rms, 0.001);
 }
 
 }  // namespace
