@@ -330,7 +330,9 @@ std::int32_t CKalmanFilter::ConvertBaseChangeCovariance(std::int32_t b, std::int
 }
 
 std::int32_t CKalmanFilter::RebuildAmbiguityStates() {
-  if (allocated == 0 || data == nullptr || data->baselines == nullptr) {
+  // The look-up tables were sized for the data set's baselines at allocation.
+  if (allocated == 0 || data == nullptr || data->baselines == nullptr ||
+      data->baselineCount > lastIndexBaselines || data->baselineCount > kMaxBaselines) {
     FormatErrorText(errorText, "%s", kNotAllocated);
     return 1;
   }
