@@ -21,6 +21,9 @@ void EngineContext::Reset() {
   settings.Clear();
   InitCfgOptions(options);
   filter.Reset();
+  kar.Reset();
+  karFix.Reset();
+  karFix.hostConfig = nullptr;
   initialised = 0;
   firstEpochSeen = 0;
   fixedStaticPending = 0;

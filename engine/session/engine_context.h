@@ -1,9 +1,9 @@
 // The current engine's run context: everything one run of the engine holds:
 // the copy of the host's configuration, the settings, the parsed options,
-// the data set with its open files, the Kalman filter, the lifecycle flags,
-// the progress text and the sink's view of the data set. Library functions
-// receive it by reference; the library keeps one (engine_library.h), tests
-// build their own.
+// the data set with its open files, the Kalman filter, the two KAR objects,
+// the lifecycle flags, the progress text and the sink's view of the data
+// set. Library functions receive it by reference; the library keeps one
+// (engine_library.h), tests build their own.
 #pragma once
 
 #include <atomic>
@@ -13,6 +13,7 @@
 #include "engine/config/cfg_options.h"
 #include "engine/dataset/data_set.h"
 #include "engine/filter/kalman_filter.h"
+#include "engine/kar/kar.h"
 #include "engine/output/static_solution.h"
 #include "engine/session/engine_operations.h"
 #include "engine/session/message_sink.h"
@@ -43,6 +44,8 @@ struct EngineContext {
   CfgOptions options{};          // the parsed .cfg options of the start
   CDataSet dataSet;              // stations, baselines, open files, libraries
   CKalmanFilter filter;
+  CKar kar;                              // ambiguity resolution on the fly
+  CKarFix karFix;                        // position fixes
   std::uint32_t initialised = 0;         // set by a completed start-up, cleared by close
   std::uint32_t firstEpochSeen = 0;      // set by the first common epoch of a run
   std::uint32_t fixedStaticPending = 0;  // static sessions still to be solved

@@ -6,7 +6,6 @@
 namespace {
 
 // Texts of the operations this build does not have yet.
-constexpr char kNoKar[] = "Ambiguity resolution is not available yet: this build cannot set up KAR";
 constexpr char kNoStaticScan[] =
     "Fixed static processing is not available yet: this build cannot scan for static sessions";
 constexpr char kNoFixed[] =
@@ -20,6 +19,54 @@ template <const char* Text, typename... Args>
 std::int32_t NotAvailable(EngineContext&, Args...) {
   SetLastErrorText(Text);
   return kOperationNotAvailable;
+}
+
+// The KAR objects (engine/kar/kar.cpp), start-up step 15: each is reset,
+// linked to the message sink, the data set, the filter and the two output
+// files, given its settings and allocated; the KAR object buffers epochs
+// and converts widelanes when L2 resolves ambiguities, the position-fix
+// object works on single epochs. A failure's text goes into the last-error
+// text, result 1.
+std::int32_t SetUpKarObject(EngineContext& ctx, CKar& kar, std::int32_t mode,
+                            std::int32_t conversionFlag, std::int32_t dualFlag,
+                            std::int32_t limit) {
+  const ProcSettings& s = ctx.settings;
+  kar.Reset();
+  kar.m_MessageFunc = WriteMessage;
+  kar.data = &ctx.dataSet;
+  kar.filter = &ctx.filter;
+  kar.forwardFile = ctx.dataSet.solutionFile;
+  kar.summaryFile = ctx.dataSet.summaryFile;
+  kar.settings.epochFilter = s.karEpochFilter;
+  kar.settings.maxTime = s.karMaxTime;
+  kar.settings.epochSize[0] = s.karEpochSize[0];
+  kar.settings.epochSize[1] = s.karEpochSize[1];
+  kar.settings.refine = s.karRefine;
+  kar.settings.dataIntervalMs = s.dataIntervalMs;
+  if (kar.Allocate(mode, conversionFlag, dualFlag, limit) != 0) {
+    SetLastErrorText(kar.errorText);
+    return 1;
+  }
+  return 0;
+}
+std::int32_t KarSetupOp(EngineContext& ctx) {
+  // The L2 switch of ambiguity resolution.
+  const std::int32_t l2 = ctx.settings.l2Ambiguity != 0 ? 1 : 0;
+  if (SetUpKarObject(ctx, ctx.kar, kKarModeBuffered, l2, l2, kKarIntersectionLimit) != 0) return 1;
+  if (SetUpKarObject(ctx, ctx.karFix, kKarModeSingleEpoch, 0, l2, kKarFixIntersectionLimit) != 0)
+    return 1;
+  // The position fix notifies through the library's copy of the host's
+  // configuration, which lives as long as the run.
+  ctx.karFix.hostConfig = &ctx.config;
+  return 0;
+}
+// Baseline -1: KAR engaged on any baseline; an index outside the data set's
+// baselines is not engaged.
+std::int32_t KarIsActiveOp(EngineContext& ctx, std::int32_t baseline) {
+  if (baseline == -1) return ctx.kar.IsActive(nullptr);
+  const std::int32_t count = ctx.dataSet.baselineCount;
+  if (baseline < 0 || baseline >= count || baseline >= kMaxBaselines) return 0;
+  return ctx.kar.IsActive(&ctx.kar.baselines[baseline]);
 }
 
 // Filter support (engine/filter/filter_support.cpp): the epoch checks of
@@ -117,14 +164,14 @@ std::int32_t GetTimeOffsetVarianceOp(EngineContext& ctx, double* variance) {
 
 EngineOperations DefaultEngineOperations() {
   EngineOperations ops{};
-  ops.KarSetup = NotAvailable<kNoKar>;
+  ops.KarSetup = KarSetupOp;
   ops.StaticScan = NotAvailable<kNoStaticScan>;
   ops.SetupEpoch = SetupEpochOp;
   ops.InitializeFromLsq = InitializeFromLsqOp;
   ops.FixedProcessAll = NotAvailable<kNoFixed>;
   ops.FixedKinematicEpochs = NotAvailable<kNoFixed>;
   ops.FixedUpdatePosition = NotAvailable<kNoFixed>;
-  ops.KarIsActive = NotAvailable<kNoKarRun, std::int32_t>;
+  ops.KarIsActive = KarIsActiveOp;
   ops.KarCheckEngagement = NotAvailable<kNoKarRun, std::int32_t>;
   ops.EngagePositionFix = NotAvailable<kNoKarRun>;
   ops.ProcessSlipsAndBase = ProcessSlipsAndBaseOp;

@@ -27,6 +27,8 @@ void FreeEngine(EngineContext& context) {
   context.settings.staticSess.reset();
   context.settings.staticSessCount = 0;
   context.filter.Free();
+  context.kar.Free();
+  context.karFix.Free();
   FreeDataArrays(data);
   data.datums.Free();
   data.ephemeris.FreeAll();

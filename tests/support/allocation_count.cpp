@@ -7,12 +7,20 @@
 namespace {
 std::atomic<bool> g_counting{false};
 std::atomic<long> g_allocations{0};
+std::atomic<long long> g_bytes{0};
+
+void Count(std::size_t size) {
+  if (!g_counting) return;
+  ++g_allocations;
+  g_bytes += static_cast<long long>(size);
+}
 }  // namespace
 
 namespace test_support {
 
 void StartCountingAllocations() {
   g_allocations = 0;
+  g_bytes = 0;
   g_counting = true;
 }
 
@@ -21,6 +29,8 @@ long StopCountingAllocations() {
   return g_allocations;
 }
 
+long long CountedAllocationBytes() { return g_bytes; }
+
 }  // namespace test_support
 
 // The replacements pair malloc with free; inlined callers look mismatched to
@@ -28,13 +38,13 @@ long StopCountingAllocations() {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
-  if (g_counting) ++g_allocations;
+  Count(size);
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return ::operator new(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  if (g_counting) ++g_allocations;
+  Count(size);
   return std::malloc(size == 0 ? 1 : size);
 }
 void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {

@@ -11,5 +11,7 @@ namespace test_support {
 void StartCountingAllocations();
 // Stops counting; the number of allocations since the start.
 long StopCountingAllocations();
+// The bytes those allocations asked for, since the last start.
+long long CountedAllocationBytes();
 
 }  // namespace test_support

@@ -1,1 +1,278 @@
+// The KAR objects' set-up at start-up (the operation table's KarSetup on a
+// run context configured from a .cfg text): the epoch capacity from
+// KAR_MAX_TIME, KAR_EPOCH_FILTER and the checked data interval, the arrays
+// of each baseline, the refusals, the memory taken, release and the
+// engagement query.
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "engine/config/apply_config.h"
+#include "engine/kar/kar.h"
+#include "engine/session/engine_context.h"
+#include "engine/session/run_release.h"
+#include "gnss/core/last_error.h"
+#include "tests/support/allocation_count.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+constexpr const char* kOneMaster =
+    "MASTER_FILE=base1.rvx\nMASTER_POS=45 30 0 -73 35 0 50\nREMOTE_FILE=rover.rvx\n";
+constexpr const char* kTwoMasters =
+    "MASTER_INDEX=0\nMASTER_FILE=base1.rvx\nMASTER_POS=45 30 0 -73 35 0 50\n"
+    "MASTER_INDEX=1\nMASTER_FILE=base2.rvx\nMASTER_POS=45 31 0 -73 36 0 60\n"
+    "REMOTE_FILE=rover.rvx\n";
+
+// Processing modes of the host's structure: 1 single frequency, 2 dual
+// frequency with L2 for ambiguity resolution.
+constexpr std::uint32_t kSingle = 1;
+constexpr std::uint32_t kDual = 2;
+
+class KarSetUp : public testing::Test {
+ protected:
+  void SetUp() override {
+    program_.Write("Manufact.dtm",
+                   "Ellipse {\n Name: WGS84\n a: 6378137.0\n f: 298.257223563\n}\n"
+                   "Datum {\n Name: WGS84\n EllName: WGS84\n}\n");
+  }
+  void TearDown() override { ReleaseRun(*ctx_); }
+
+  // The configuration of `text` on a fresh run context.
+  void Configure(const std::string& text, std::uint32_t mode) {
+    ctx_->Reset();
+    text_ = text;
+    talvo_config_struct& c = ctx_->config;
+    c.flags = TALVO_FLAG_CFG_TEXT;
+    c.cfgText = text_.c_str();
+    c.processingMode = mode;
+    std::snprintf(c.programDir, sizeof c.programDir, "%s", program_.Path().c_str());
+    EXPECT_EQ(SetProcessingMode(c, ctx_->settings), 0);
+    EXPECT_EQ(ApplyConfig(*ctx_), 0) << GetLastErrorText();
+    ClearLastError();
+  }
+  // The configuration, then the KAR set-up: its result.
+  std::int32_t Run(const std::string& text, std::uint32_t mode = kDual) {
+    Configure(text, mode);
+    return ctx_->ops.KarSetup(*ctx_);
+  }
+
+  test_support::TempDir program_{"talvo_kar_program"};
+  std::string text_;
+  std::unique_ptr<EngineContext> ctx_ = std::make_unique<EngineContext>(nullptr);
+};
+
+TEST_F(KarSetUp, EpochCapacityFromMaxTimeFilterAndCheckedInterval) {
+  // Capacity = 1 + floor((KAR_MAX_TIME + 1) x 60 / s), at least 5, with s
+  // the larger of KAR_EPOCH_FILTER and |INTERVAL| (INTERVAL 0: no check),
+  // worked by hand. Defaults: KAR_MAX_TIME 30 min, filter 1 s, INTERVAL 0.
+  const struct {
+    const char* cfg;
+    std::int32_t capacity;
+  } cases[] = {
+      {"", 1861},                                         // 1 + 31 x 60 / 1
+      {"INTERVAL=1\nKAR_EPOCH_FILTER=0.1\n", 1861},       // 1 s data: s = 1
+      {"INTERVAL=0\nKAR_EPOCH_FILTER=0.1\n", 18601},      // no check: s = 0.1
+      {"INTERVAL=2\n", 931},                              // 1 + 1860 / 2
+      {"INTERVAL=0.5\nKAR_EPOCH_FILTER=2\n", 931},        // the filter is larger
+      {"KAR_MAX_TIME=0\nKAR_EPOCH_FILTER=100\n", 5},      // 1 + floor(0.6) = 1
+      {"KAR_MAX_TIME=-100\n", 5},                         // negative count
+      {"INTERVAL=0\nKAR_EPOCH_FILTER=-1\n", 5},           // nonsense filter
+      {"KAR_MAX_TIME=9\nKAR_EPOCH_FILTER=0.25\n", 2401},  // 1 + 600 / 0.25
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cfg);
+    ASSERT_EQ(Run(std::string(kOneMaster) + c.cfg), 0) << GetLastErrorText();
+    const CKar& kar = ctx_->kar;
+    EXPECT_EQ(kar.allocated, 1);
+    EXPECT_EQ(kar.epochCapacity, c.capacity);
+    EXPECT_EQ(kar.driverCapacity, c.capacity);
+    EXPECT_EQ(kar.intersectionLimit, 1000);
+    // The position-fix object has no buffer.
+    EXPECT_EQ(ctx_->karFix.allocated, 1);
+    EXPECT_EQ(ctx_->karFix.epochCapacity, 0);
+    EXPECT_EQ(ctx_->karFix.baselines[0].epochs, nullptr);
+    EXPECT_EQ(ctx_->karFix.intersectionLimit, 10);
+  }
+}
+
+TEST_F(KarSetUp, SearchIntervalAndConversionRecordsFollowTheL2Switch) {
+  const struct {
+    std::uint32_t mode;
+    const char* cfg;
+    double searchInterval;  // s, KAR_EPOCH_SIZE single or dual value
+    std::int32_t conversions, splits;
+  } cases[] = {
+      {kDual, "KAR_EPOCH_SIZE=20 8\n", 8.0, 24, 0},
+      {kDual, "KAR_EPOCH_SIZE=20 8\nKAR_REFINE=ON\n", 8.0, 24, 64},
+      {kSingle, "KAR_EPOCH_SIZE=20 8\nKAR_REFINE=ON\n", 20.0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cfg);
+    ASSERT_EQ(Run(std::string(kOneMaster) + c.cfg, c.mode), 0) << GetLastErrorText();
+    const CKar& kar = ctx_->kar;
+    EXPECT_EQ(kar.searchInterval, c.searchInterval);
+    EXPECT_EQ(kar.conversionCount, c.conversions);
+    EXPECT_EQ(kar.splitCapacity, c.splits);
+    EXPECT_EQ(kar.convertEntries != nullptr, c.conversions > 0);
+    EXPECT_EQ(kar.splitRecords != nullptr, c.splits > 0);
+    for (std::int32_t k = 0; k < kar.conversionCount; ++k) {
+      EXPECT_NE(kar.convertEntries[k].widelane, nullptr);
+      EXPECT_NE(kar.convertEntries[k].l1Sum, nullptr);
+      EXPECT_NE(kar.convertEntries[k].l2Sum, nullptr);
+    }
+    // The position-fix object converts nothing and keeps the interval of
+    // its reset.
+    const CKarFix& fix = ctx_->karFix;
+    EXPECT_EQ(fix.conversionCount, 0);
+    EXPECT_EQ(fix.splitCapacity, 0);
+    EXPECT_EQ(fix.searchInterval, 30.0);
+    EXPECT_EQ(fix.hostConfig, &ctx_->config);
+    EXPECT_EQ(kar.m_MessageFunc, fix.m_MessageFunc);
+    EXPECT_NE(kar.m_MessageFunc, nullptr);
+  }
+}
+
+TEST_F(KarSetUp, EachOfTheRunsBaselinesGetsItsOwnArrays) {
+  ASSERT_EQ(Run(kTwoMasters), 0) << GetLastErrorText();
+  ASSERT_EQ(ctx_->dataSet.baselineCount, 2);
+  for (const CKar* kar :
+       {static_cast<const CKar*>(&ctx_->kar), static_cast<const CKar*>(&ctx_->karFix)}) {
+    EXPECT_EQ(kar->data, &ctx_->dataSet);
+    EXPECT_EQ(kar->filter, &ctx_->filter);
+    for (int i = 0; i < 2; ++i) {
+      const KarBaseline& b = kar->baselines[i];
+      EXPECT_EQ(b.baseline, &ctx_->dataSet.baselines[i]);
+      EXPECT_NE(b.intersections, nullptr);
+      EXPECT_EQ(b.H.Rows(), 3);
+      EXPECT_EQ(b.H.Cols(), 24);
+      EXPECT_EQ(b.A.Rows(), 24);
+      EXPECT_EQ(b.misclosure.Length(), 24);
+    }
+    for (int i = 2; i < kMaxBaselines; ++i) {
+      EXPECT_EQ(kar->baselines[i].baseline, nullptr);
+      EXPECT_EQ(kar->baselines[i].intersections, nullptr);
+      EXPECT_EQ(kar->baselines[i].epochs, nullptr);
+    }
+  }
+  // Two baselines, two buffers; two distinct ones.
+  const CKar& kar = ctx_->kar;
+  ASSERT_NE(kar.baselines[0].epochs, nullptr);
+  ASSERT_NE(kar.baselines[1].epochs, nullptr);
+  EXPECT_NE(kar.baselines[0].epochs, kar.baselines[1].epochs);
+  // The search's inverse weight matrices are sized now: n x n for n = 1..23.
+  EXPECT_EQ(kar.weightCache[23].inverse.Rows(), 23);
+  EXPECT_EQ(kar.weightCache[1].inverse.Cols(), 1);
+  EXPECT_EQ(kar.workVector.Length(), 24);
+
+  // Closing the run frees both objects; a second set-up builds them again.
+  ReleaseRun(*ctx_);
+  EXPECT_EQ(ctx_->kar.allocated, 0);
+  EXPECT_EQ(ctx_->kar.baselines[0].epochs, nullptr);
+  EXPECT_EQ(ctx_->karFix.baselines[0].intersections, nullptr);
+  EXPECT_EQ(ctx_->karFix.allocated, 0);
+  ASSERT_EQ(Run(kTwoMasters), 0) << GetLastErrorText();
+  EXPECT_NE(ctx_->kar.baselines[1].epochs, nullptr);
+}
+
+TEST_F(KarSetUp, OneBaselineAtTheDefaultsTakesAtMostTwelveMegabytes) {
+  // Dual frequency (the conversion records too), one baseline, defaults:
+  // 1861 epochs of one baseline, 1000 intersections, 24 x 1000 conversion
+  // values, the small matrices; and the position-fix object.
+  Configure(kOneMaster, kDual);
+  test_support::StartCountingAllocations();
+  const std::int32_t result = ctx_->ops.KarSetup(*ctx_);
+  test_support::StopCountingAllocations();
+  const long long bytes = test_support::CountedAllocationBytes();
+  ASSERT_EQ(result, 0) << GetLastErrorText();
+  ASSERT_EQ(ctx_->kar.epochCapacity, 1861);
+  // At least the buffer itself: 1861 epochs of one baseline.
+  EXPECT_GE(bytes, 1861LL * static_cast<long long>(sizeof(OtfEpoch)));
+  EXPECT_LE(bytes, 12LL * 1000 * 1000);
+  RecordProperty("kar_setup_bytes", std::to_string(bytes));
+}
+
+TEST_F(KarSetUp, RefusalsLeaveTheirTextAndNoObject) {
+  const struct {
+    const char* cfg;
+    const char* text;
+  } cases[] = {
+      {"KAR_EPOCH_FILTER=0\n", "KAR kar_epoch_filter cannot be zero!"},
+      // With the interval check on the filter is still refused.
+      {"INTERVAL=1\nKAR_EPOCH_FILTER=0\n", "KAR kar_epoch_filter cannot be zero!"},
+      // About 1.2e11 epochs: refused before any array is taken.
+      {"KAR_MAX_TIME=2000000000\n", "Not enough memory to allocate KAR data epochs"},
+      {"INTERVAL=0\nKAR_EPOCH_FILTER=1e-300\n", "Not enough memory to allocate KAR data epochs"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cfg);
+    EXPECT_EQ(Run(std::string(kOneMaster) + c.cfg), 1);
+    EXPECT_STREQ(GetLastErrorText(), c.text);
+    EXPECT_STREQ(ctx_->kar.errorText, c.text);
+    EXPECT_EQ(ctx_->kar.allocated, 0);
+    EXPECT_EQ(ctx_->karFix.allocated, 0);
+    EXPECT_EQ(ctx_->kar.baselines[0].intersections, nullptr);
+  }
+}
+
+TEST(Kar, AllocateWithoutDataSetOrFilterNamesBothPointers) {
+  auto kar = std::make_unique<CKar>();
+  EXPECT_EQ(kar->Allocate(kKarModeBuffered, 0, 0, 1000), 1);
+  EXPECT_STREQ(kar->errorText, "Data pointer not set! (or OTF arrays not set)--0 0");
+  EXPECT_EQ(kar->allocated, 0);
+  // A data set without baselines is refused the same way.
+  auto data = std::make_unique<CDataSet>();
+  auto filter = std::make_unique<CKalmanFilter>();
+  kar->data = data.get();
+  kar->filter = filter.get();
+  kar->settings.epochFilter = 1.0;
+  EXPECT_EQ(kar->Allocate(kKarModeBuffered, 0, 0, 1000), 1);
+  EXPECT_EQ(std::string(kar->errorText).rfind("Data pointer not set! (or OTF arrays not set)--", 0),
+            0u);
+  EXPECT_EQ(kar->epochCapacity, 0);
+}
+
+TEST_F(KarSetUp, ResetAndReallocationReleaseEarlierArrays) {
+  // The sanitizer build reports anything lost.
+  ASSERT_EQ(Run(kTwoMasters), 0);
+  CKar& kar = ctx_->kar;
+  kar.baselines[0].state = kKarEngaged;
+  kar.searchInterval = 7.0;
+  kar.cubeCycles = 3.0;
+  ASSERT_EQ(kar.Allocate(kKarModeBuffered, 1, 1, 1000), 0) << kar.errorText;
+  kar.Reset();
+  EXPECT_EQ(kar.allocated, 0);
+  EXPECT_EQ(kar.data, nullptr);
+  EXPECT_EQ(kar.filter, nullptr);
+  EXPECT_EQ(kar.m_MessageFunc, nullptr);
+  EXPECT_EQ(kar.convertEntries, nullptr);
+  EXPECT_EQ(kar.baselines[0].epochs, nullptr);
+  EXPECT_EQ(kar.baselines[0].baseline, nullptr);
+  EXPECT_EQ(kar.baselines[0].state, kKarIdle);
+  EXPECT_EQ(kar.searchInterval, 30.0);
+  EXPECT_EQ(kar.cubeCycles, 1.0);
+}
+
+TEST_F(KarSetUp, IsActiveOnOneBaselineOrAny) {
+  ASSERT_EQ(Run(kTwoMasters), 0);
+  CKar& kar = ctx_->kar;
+  EngineOperations& ops = ctx_->ops;
+  EXPECT_EQ(ops.KarIsActive(*ctx_, -1), 0);
+  // Only an engaged attempt (state above 0) is active; the block beyond the
+  // run's two baselines is never asked.
+  kar.baselines[0].state = kKarWaitingToStart;
+  kar.baselines[2].state = kKarEngaged;
+  EXPECT_EQ(ops.KarIsActive(*ctx_, -1), 0);
+  EXPECT_EQ(ops.KarIsActive(*ctx_, 2), 0);
+  kar.baselines[1].state = kKarEngaged;
+  const struct {
+    std::int32_t baseline, active;
+  } cases[] = {{-1, 1}, {0, 0}, {1, 1}, {2, 0}, {16, 0}, {-2, 0}};
+  for (const auto& c : cases) EXPECT_EQ(ops.KarIsActive(*ctx_, c.baseline), c.active) << c.baseline;
+  EXPECT_EQ(kar.IsActive(&kar.baselines[1]), 1);
+  EXPECT_EQ(kar.IsActive(nullptr), 1);
+}
+
+}  // namespace

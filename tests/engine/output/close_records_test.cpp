@@ -1,6 +1,6 @@
-// The close's records on the bundled example set: a start that this build
-// stops at the KAR set-up returns 1, and the close writes "Finish {" with
-// that code into the summary file as a non-fatal error.
+// The close's records on the bundled example set: a start whose KAR set-up
+// fails (an epoch filter of 0) returns 1, and the close writes "Finish {"
+// with that code into the summary file as a non-fatal error.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,11 +17,12 @@ namespace {
 
 TEST(CloseRecords, FinishRecordOfAStartStoppedAtTheKarSetUp) {
   test_support::TempDir output("talvo_close_records");
-  const std::string cfg = test_support::ExampleCfgText();
+  const std::string cfg = test_support::ExampleCfgText("KAR_EPOCH_FILTER = 0\n");
   const talvo_config_struct config = test_support::ExampleHostConfig(cfg, output.File("example"));
 
   ASSERT_EQ(ExportInitialize(LibraryExportWorkers(), &config), 1);
   const std::string reason = GetLastErrorText();
+  EXPECT_EQ(reason, "KAR kar_epoch_filter cannot be zero!");
   ExportClose(LibraryExportWorkers());
 
   const std::string summary = test_support::ReadTextFile(output.File("example.fss"));

@@ -422,11 +422,14 @@ TEST_F(Solution, FillRefusals) {
   // solution made up.
   Context().filter.validity = kCxPlusValid;
   const EngineOperations scripted = Context().ops;
-  const EngineOperations none = DefaultEngineOperations();
   for (int which = 0; which < 4; ++which) {
     SCOPED_TRACE(which);
     Context().ops = scripted;
-    if (which == 0) Context().ops.KarIsActive = none.KarIsActive;
+    if (which == 0)
+      Context().ops.KarIsActive = [](EngineContext&, std::int32_t) {
+        SetLastErrorText("Ambiguity resolution is not available yet");
+        return kOperationNotAvailable;
+      };
     if (which == 1)
       Context().ops.ComputeAmbiguityDrift = [](EngineContext&, double*) {
         return ReadOutMissing();

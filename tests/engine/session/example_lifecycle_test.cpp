@@ -1,8 +1,8 @@
 // Start-up and close of the current engine on the bundled example data set
 // (examples/example.cfg with its datum file): the configuration a start
-// builds, a refused start followed by a good one without a close, and two
-// start/close cycles. This build's start stops at the KAR set-up. Output
-// files go to a temporary folder.
+// builds with its two KAR objects, a refused start followed by a good one
+// without a close, and two start/close cycles. Output files go to a
+// temporary folder.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -20,8 +20,6 @@
 namespace {
 
 const std::string kExamples = test_support::ExampleFolder();
-constexpr const char* kKarStop =
-    "Ambiguity resolution is not available yet: this build cannot set up KAR";
 
 std::int32_t Start(const talvo_config_struct& config) {
   return ExportInitialize(LibraryExportWorkers(), &config);
@@ -29,14 +27,28 @@ std::int32_t Start(const talvo_config_struct& config) {
 void Close() { ExportClose(LibraryExportWorkers()); }
 EngineContext& Context() { return TheEngineLibrary().context; }
 
+// A start of this build on the example set passes the KAR set-up (both
+// objects allocated) and either completes or stops in the first-epoch
+// search at an operation that the build does not have yet (-7 with that
+// operation's "not available yet" text).
+void ExpectPastKarSetUp(std::int32_t result) {
+  const std::string text = GetLastErrorText();
+  EXPECT_EQ(Context().kar.allocated, 1) << text;
+  EXPECT_EQ(Context().karFix.allocated, 1) << text;
+  if (result == 0) return;
+  EXPECT_EQ(result, -7) << text;
+  EXPECT_NE(text.find("not available yet"), std::string::npos) << text;
+}
+
 // A log without the lines that differ from run to run by nature: the date
-// line of the header and the run-time line of the close.
+// line of the header and the run-time line of the close (with the blank
+// time, or the epoch time once the start has read an epoch).
 std::string StableLines(const std::string& log) {
   std::istringstream in(log);
   std::string line, out;
   while (std::getline(in, line)) {
     if (line.rfind("; Processing time and date is:", 0) == 0) continue;
-    if (line.rfind("        : Processing used ", 0) == 0) continue;
+    if (line.find(": Processing used ") != std::string::npos) continue;
     out += line + "\n";
   }
   return out;
@@ -58,9 +70,8 @@ class ExampleSet : public testing::Test {
   test_support::TempDir output_{"talvo_example_run"};
 };
 
-TEST_F(ExampleSet, StartBuildsTheConfigurationAndStopsAtTheKarSetUp) {
-  ASSERT_EQ(Start(FileConfig()), 1);
-  EXPECT_STREQ(GetLastErrorText(), kKarStop);
+TEST_F(ExampleSet, StartBuildsTheConfigurationAndSetsUpKar) {
+  ExpectPastKarSetUp(Start(FileConfig()));
   const CDataSet& d = Context().dataSet;
   ASSERT_EQ(d.masterCount, 2);
   ASSERT_EQ(d.baselineCount, 2);
@@ -77,7 +88,21 @@ TEST_F(ExampleSet, StartBuildsTheConfigurationAndStopsAtTheKarSetUp) {
   EXPECT_EQ(s.staticSessCount, 1);
   EXPECT_EQ(s.tropoModel, 1);  // SAAS
   EXPECT_EQ(s.antennaModel, 1);
+  // KAR on both baselines: INTERVAL 1 and the default 1 s epoch filter over
+  // the default 30 + 1 minutes give 1 + 1860 epochs per buffer; the
+  // position-fix object has none.
+  const CKar& kar = Context().kar;
+  EXPECT_EQ(kar.epochCapacity, 1861);
+  EXPECT_NE(kar.baselines[0].epochs, nullptr);
+  EXPECT_NE(kar.baselines[1].epochs, nullptr);
+  EXPECT_EQ(kar.baselines[2].epochs, nullptr);
+  EXPECT_EQ(Context().karFix.baselines[0].epochs, nullptr);
+  EXPECT_EQ(kar.conversionCount, 24);  // dual frequency: L2 resolves ambiguities
   Close();
+  // The close frees both.
+  EXPECT_EQ(kar.allocated, 0);
+  EXPECT_EQ(kar.baselines[0].epochs, nullptr);
+  EXPECT_EQ(Context().karFix.allocated, 0);
 
   EXPECT_TRUE(test_support::ContainsInOrder(
       Log(),
@@ -94,7 +119,9 @@ TEST_F(ExampleSet, StartBuildsTheConfigurationAndStopsAtTheKarSetUp) {
 
 TEST_F(ExampleSet, RefusedStartThenGoodStartWithoutClose) {
   // The reference: one clean cycle.
-  ASSERT_EQ(Start(FileConfig()), 1);
+  const std::int32_t result = Start(FileConfig());
+  ExpectPastKarSetUp(result);
+  const std::string reason = GetLastErrorText();
   Close();
   const std::string clean = StableLines(Log());
   ASSERT_FALSE(clean.empty());
@@ -114,19 +141,24 @@ TEST_F(ExampleSet, RefusedStartThenGoodStartWithoutClose) {
   // No close: the good start releases what the refused one left (its open
   // log, data arrays, sessions, datum library; the sanitizer build reports
   // any leak) and writes a log of its own, the same as a first start's.
-  EXPECT_EQ(Start(FileConfig()), 1);
-  EXPECT_STREQ(GetLastErrorText(), kKarStop);
+  EXPECT_EQ(Start(FileConfig()), result);
+  EXPECT_EQ(GetLastErrorText(), reason);
+  ExpectPastKarSetUp(result);
   Close();
   EXPECT_EQ(StableLines(Log()), clean);
 }
 
 TEST_F(ExampleSet, TwoCyclesGiveTheSameLog) {
+  // The second start after a close sets up KAR again and ends the same way.
   std::string logs[2];
-  for (std::string& log : logs) {
-    ASSERT_EQ(Start(FileConfig()), 1);
+  std::int32_t results[2];
+  for (int i = 0; i < 2; ++i) {
+    results[i] = Start(FileConfig());
+    ExpectPastKarSetUp(results[i]);
     Close();
-    log = StableLines(Log());
+    logs[i] = StableLines(Log());
   }
+  EXPECT_EQ(results[0], results[1]);
   EXPECT_NE(logs[0].find("Will USE doppler measurements"), std::string::npos) << logs[0];
   EXPECT_EQ(logs[0], logs[1]);
 }

@@ -1,5 +1,5 @@
-// The start-up of the current engine on the bundled example data set: where
-// this build stops (the KAR set-up, which it lacks), and with scripted filter
+// The start-up of the current engine on the bundled example data set: what
+// a start that fails at the KAR set-up has written, and with scripted filter
 // and KAR operations the whole start-up in both directions: the settings
 // report, the first-epoch search with its skipped and short epochs, a stop
 // during the search and the restored file positions.
@@ -110,10 +110,11 @@ class Startup : public testing::Test {
   test_support::TempDir output_{"talvo_startup"};
 };
 
-TEST_F(Startup, LibraryStopsAtTheKarSetUpAfterWritingTheHeaders) {
-  ASSERT_EQ(Start(Config()), 1);
-  EXPECT_STREQ(GetLastErrorText(),
-               "Ambiguity resolution is not available yet: this build cannot set up KAR");
+TEST_F(Startup, KarSetUpFailureStopsAfterWritingTheHeaders) {
+  // An epoch filter of 0 makes the KAR object's allocation fail: result 1
+  // with its text, before the settings report.
+  ASSERT_EQ(Start(Config("KAR_EPOCH_FILTER = 0\n")), 1);
+  EXPECT_STREQ(GetLastErrorText(), "KAR kar_epoch_filter cannot be zero!");
   EXPECT_FALSE(Context().IsRunning());
   Close();
   EXPECT_TRUE(test_support::ContainsInOrder(
