@@ -257,6 +257,10 @@ void ApplyFilterSettings(EngineContext& c) {
   f.rmsTolCa = c.settings.rmsTol[2];
   f.rmsTolPcode = c.settings.rmsTol[3];
   f.nsdDoppler = c.settings.nsdDoppler;
+  f.rmsTolPpm = c.settings.rmsTol[4];
+  f.skipNoRepair[0] = c.settings.skipNorepair[0];
+  f.skipNoRepair[1] = c.settings.skipNorepair[1];
+  f.usePCode = c.settings.usePCode;
   f.dataInterval = c.settings.dataInterval;
   f.ionoModel = c.settings.ionoModel;
   f.dualFrequency = c.settings.dualFrequency;

@@ -1,16 +1,42 @@
-// The filter's repair save area: allocated with the filter, cleared by its
-// reset, freed with it.
+// The filter's repair save area (allocated with the filter, cleared by its
+// reset, freed with it), saving and restoring the epoch's state, the resets
+// of the filter and of its ambiguities, the position check and the
+// baselines' measurement standard deviations.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
 #include "engine/dataset/data_set.h"
 #include "engine/filter/kalman_filter.h"
 #include "gnss/core/error_text.h"
+#include "gnss/datum/datum_records.h"
 
 namespace {
 
+// Texts of the save area, the resets and the position check.
 constexpr const char* kNoRepair = "Failure to allocate Filter Repair arrays/matrices";
+constexpr const char* kCxMissing = "Internal error: Cx missing for SaveRepair() function";
+constexpr const char* kOneRemoteOnly = "PerformReset() does not handle more than one remote";
+constexpr const char* kEngagingReset = "$$$ Engaging filter reset--Accuracy is severily reduced";
+constexpr const char* kResetLsqFailed =
+    "Error: Could not apply filter reset due to code-only least squares solution failure--epoch "
+    "skipped";
+constexpr const char* kBadPosReport = "CheckBadPos: SlopeDist=%.3lf (%s), HgtDiff=%.3lf (%s)";
+constexpr const char* kLargePosError = "$$$ Large position error detected--resetting Kalman filter";
+constexpr const char* kOk = "OK";
+constexpr const char* kBad = "BAD";
+
 constexpr double kNoResetYet = -1000.0;  // s: before any reset, far from every epoch time
+
+// The start covariance of every re-initialisation.
+void StartCovariance(CKalmanFilter& f) {
+  f.InitCovariance(kStartPositionVariance, kStartVelocityVariance, kStartTimeOffsetVariance,
+                   kStartAmbiguityVariance);
+  // Only the states of the epoch take part in the products.
+  if (f.data != nullptr && f.data->activeStates > 0)
+    f.m_CxStart.Resize(f.data->activeStates, f.data->activeStates);
+}
 
 }  // namespace
 
@@ -21,29 +47,179 @@ std::int32_t CKalmanFilter::AllocateRepair() {
   const std::int32_t remotes = data != nullptr ? data->remoteCount : 0;
   const std::int32_t baselines = data != nullptr ? data->baselineCount : 0;
   repair.remotes = new (std::nothrow) StationPosRecord[static_cast<std::size_t>(remotes)]();
+  const auto remoteFlags = static_cast<std::size_t>(remotes);
+  repair.remoteSaved = new (std::nothrow) std::uint8_t[remoteFlags];
+  if (repair.remoteSaved != nullptr) std::memset(repair.remoteSaved, 0, remoteFlags);
   repair.slots = new (std::nothrow) DDSlot[static_cast<std::size_t>(baselines) * kPrnSlots]();
-  if (repair.remotes == nullptr || repair.slots == nullptr ||
+  if (repair.remotes == nullptr || repair.remoteSaved == nullptr || repair.slots == nullptr ||
       repair.cov.Resize(stateCapacity, stateCapacity) != 0) {
     FormatErrorText(errorText, "%s", kNoRepair);
     return 1;
   }
   repair.remoteCount = remotes;
-  repair.baselineCount = baselines;
+  repair.baselineCount = std::min(baselines, static_cast<std::int32_t>(kMaxBaselines));
   return 0;
 }
 
 void CKalmanFilter::ClearRepair() {
-  // Only the links are dropped: the arrays belong to FreeRepair.
+  // Only the links to a saved state are dropped: the arrays belong to
+  // FreeRepair.
   repair.timeOffset = 0.0;
   repair.lastResetTime = kNoResetYet;
+  if (repair.remoteSaved != nullptr)
+    std::memset(repair.remoteSaved, 0, static_cast<std::size_t>(repair.remoteCount));
+  std::memset(repair.baselineSaved, 0, sizeof repair.baselineSaved);
+  repair.covSaved = 0;
+  repair.trialRan = 0;
 }
 
 void CKalmanFilter::FreeRepair() {
   delete[] repair.remotes;
+  delete[] repair.remoteSaved;
   delete[] repair.slots;
   repair.remotes = nullptr;
+  repair.remoteSaved = nullptr;
   repair.slots = nullptr;
   repair.remoteCount = 0;
   repair.baselineCount = 0;
+  std::memset(repair.baselineSaved, 0, sizeof repair.baselineSaved);
+  repair.covSaved = 0;
   repair.cov.Free();
+}
+
+void CKalmanFilter::SaveRepair() {
+  if (data == nullptr || repair.remotes == nullptr || repair.slots == nullptr) return;
+  repair.trialRan = 0;
+  for (std::int32_t i = 0; i < repair.remoteCount; ++i) {
+    repair.remoteSaved[i] = 0;
+    if (i >= data->remoteCount || data->remotes[i].epochPresent == 0) continue;
+    repair.remotes[i] = *data->remotes[i].pos;
+    repair.remoteSaved[i] = 1;
+  }
+  repair.timeOffset = timeOffset;
+  for (std::int32_t b = 0; b < repair.baselineCount; ++b) {
+    repair.baselineSaved[b] = 0;
+    if (b >= data->baselineCount || data->baselines[b].valid == 0) continue;
+    std::copy_n(data->baselines[b].dd, kPrnSlots, repair.slots + b * kPrnSlots);
+    repair.baselineSaved[b] = 1;
+  }
+  repair.covSaved = 0;
+  if ((validity & kCxStartValid) == 0) {
+    LogText("%s", kCxMissing);
+    return;
+  }
+  // Within the capacity sized at allocation: no storage is taken here.
+  repair.cov.Assign(m_CxStart);
+  repair.covSaved = 1;
+}
+
+void CKalmanFilter::RestoreRepair() {
+  if (data == nullptr || repair.remotes == nullptr || repair.slots == nullptr) return;
+  for (std::int32_t i = 0; i < repair.remoteCount && i < data->remoteCount; ++i)
+    if (repair.remoteSaved[i] != 0) *data->remotes[i].pos = repair.remotes[i];
+  timeOffset = repair.timeOffset;
+  for (std::int32_t b = 0; b < repair.baselineCount && b < data->baselineCount; ++b)
+    if (repair.baselineSaved[b] != 0)
+      std::copy_n(repair.slots + b * kPrnSlots, kPrnSlots, data->baselines[b].dd);
+  // The covariance bits say which matrices hold this epoch's state; the
+  // epoch's repair bits (8, 16) are the road's and stay.
+  validity &= ~(kCxStartValid | kCxMinusValid | kCxPlusValid);
+  if (repair.covSaved != 0) {
+    m_CxStart.Assign(repair.cov);
+    validity |= kCxStartValid;
+  }
+}
+
+std::int32_t CKalmanFilter::PerformReset() {
+  if (data == nullptr) return FormatErrorText(errorText, "%s", kResetLsqFailed), 1;
+  if (data->remoteCount > 1) return FormatErrorText(errorText, "%s", kOneRemoteOnly), 1;
+  LogText("%s", kEngagingReset);
+  repair.lastResetTime = data->epochTime;
+  StartCovariance(*this);
+  double caRms = 0.0;
+  if (InitializeFromLsq(&caRms) != 0) {
+    if (verbose != 0) LogText("%s", errorText);
+    FormatErrorText(errorText, "%s", kResetLsqFailed);
+    return 1;
+  }
+  ResetAmbiguities(nullptr);
+  data->resetPending = 0;
+  // The update follows at once: the predicted covariance is the start one,
+  // widened because there is no prediction behind it.
+  m_CxMinus.Assign(m_CxStart);
+  m_CxMinus.Scale(kResetPredictedScale);
+  validity |= kCxMinusValid;
+  ++data->restartCount;
+  return 0;
+}
+
+void CKalmanFilter::ResetAmbiguities(BaselineData* baseline) {
+  if (baseline == nullptr) {
+    if (data == nullptr || data->baselines == nullptr) return;
+    for (std::int32_t b = 0; b < data->baselineCount; ++b) ResetAmbiguities(&data->baselines[b]);
+    return;
+  }
+  const std::int32_t n = std::clamp(baseline->satCount, 0, static_cast<std::int32_t>(kMaxChannels));
+  for (std::int32_t k = 0; k < n; ++k) {
+    const std::int32_t prn = baseline->prns[k];
+    if (prn < 0 || prn >= kPrnSlots) continue;
+    DDSlot& slot = baseline->dd[prn];
+    DDSlot& last = baseline->ddLast[prn];
+    ++slot.l1SlipCount;
+    slot.ambiguity = 0.0;
+    slot.savedAmbVariance = kStartAmbiguityVariance;
+    slot.relIonoCorr = last.relIonoCorr = 0.0;
+    slot.corrActive = last.corrActive = 0;
+    slot.fixedAge = 0.0;
+  }
+}
+
+std::int32_t CKalmanFilter::CheckBadPos(double slopeLimit, double heightLimit,
+                                        const double* refEcef, const GeodeticPoint* refGeodetic) {
+  if (data == nullptr || data->remoteCount < 1) return 0;
+  if ((refEcef == nullptr || refGeodetic == nullptr) && data->masterCount < 1) return 0;
+  const StationPosRecord& remote = *data->remotes[0].pos;
+  const StationPosRecord* master = data->masterCount > 0 ? data->masters[0].pos : nullptr;
+  const double* ref = refEcef != nullptr ? refEcef : master->ecef;
+  const float refHeight = refGeodetic != nullptr ? refGeodetic->height : master->height;
+  const double d[3] = {remote.ecef[0] - ref[0], remote.ecef[1] - ref[1], remote.ecef[2] - ref[2]};
+  // Both figures are single precision; a position that is not finite fails.
+  const auto slope = static_cast<float>(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]));
+  const float height = remote.height - refHeight;
+  const bool slopeOk = static_cast<double>(slope) < slopeLimit;
+  const bool heightOk = std::fabs(static_cast<double>(height)) < heightLimit;
+  if (slopeOk && heightOk) return 0;
+  if (verbose != 0)
+    LogText(kBadPosReport, static_cast<double>(slope), slopeOk ? kOk : kBad,
+            static_cast<double>(height), heightOk ? kOk : kBad);
+  LogText("%s", kLargePosError);
+  ++data->restartCount;
+  StartCovariance(*this);
+  ResetAmbiguities(nullptr);
+  if (InitializeFromLsq(nullptr) == 0) return 1;
+  LogText("%s", errorText);
+  IssueReset(1);
+  return 2;
+}
+
+void CKalmanFilter::SetBaselineSD() {
+  if (data == nullptr || data->baselines == nullptr) return;
+  double sum = 0.0;
+  std::int32_t count = 0;
+  for (std::int32_t b = 0; b < data->baselineCount; ++b) {
+    BaselineData& bl = data->baselines[b];
+    if (bl.valid == 0) continue;
+    const double* m = bl.master->pos->ecef;
+    const double* r = bl.remote->pos->ecef;
+    const double length = std::sqrt((m[0] - r[0]) * (m[0] - r[0]) + (m[1] - r[1]) * (m[1] - r[1]) +
+                                    (m[2] - r[2]) * (m[2] - r[2]));
+    double ppm = static_cast<double>(rmsTolPpm) * length * kPartsPerMillion;
+    // A static remote with an ionospheric model keeps half of the
+    // length-dependent share: the model removes much of what grows with it.
+    if (ionoModel != 0 && bl.remote->kinematic == 0) ppm /= 2.0;
+    bl.measSd = static_cast<double>(rmsTolPhase) + ppm;
+    sum += bl.measSd;
+    ++count;
+  }
+  meanMeasSd = count > 0 ? static_cast<float>(sum / count) : rmsTolPhase;
 }

@@ -27,6 +27,7 @@
 
 struct BaselineData;
 struct CDataSet;
+struct GeodeticPoint;
 struct StationData;
 
 constexpr int kDdCorrEntries = 24;  // indexed by the number of double differences
@@ -76,9 +77,13 @@ struct RepairArea {
   std::int32_t baselineCount = 0;
   CMatrix cov;  // copy of the start covariance
   double timeOffset = 0.0;
-  std::int32_t timerKind = 0;  // 0 none, 1 code, 2 phase
-  double timerStart = 0.0;     // s
-  double lastResetTime = 0.0;  // s; -1000.0 when there has been none
+  std::int32_t timerKind = 0;                   // 0 none, 1 code, 2 phase
+  double timerStart = 0.0;                      // s
+  double lastResetTime = 0.0;                   // s; -1000.0 when there has been none
+  std::uint8_t* remoteSaved = nullptr;          // per remote: its record was saved
+  std::uint8_t baselineSaved[kMaxBaselines]{};  // the baseline's slots were saved
+  std::uint32_t covSaved = 0;                   // the start covariance was saved
+  std::uint32_t trialRan = 0;                   // a repair trial left the filter in its own state
 };
 
 class CKalmanFilter {
@@ -621,6 +626,90 @@ class CKalmanFilter {
   CMatrix dopCov;       // 3 x 3, one baseline's uncorrelated DOP inverse
   CVector driftTimes;   // kDriftSamples, s from a history's newest sample
   CVector driftValues;  // kDriftSamples, m
+
+  // Repair and reset (filter_repair.cpp, repair_search.cpp).
+  // Saves the records of the remotes that hold the epoch, the time-offset
+  // estimate, the DD slots of the valid baselines and m_CxStart (without a
+  // valid one "Internal error: Cx missing for SaveRepair() function" is
+  // logged and no covariance is kept).
+  void SaveRepair();
+  // Puts back what SaveRepair kept; the covariance bits become
+  // kCxStartValid alone when the covariance was kept (0 otherwise), the
+  // epoch bits 8 and 16 stay.
+  void RestoreRepair();
+  // The requested reset in place of the prediction: start covariance,
+  // code-only start, every ambiguity reset, m_CxMinus = 10 m_CxStart,
+  // pending count 0, restart count + 1, last reset time := epoch time. 0,
+  // or 1 with "PerformReset() does not handle more than one remote" or
+  // "Error: Could not apply filter reset due to code-only least squares
+  // solution failure--epoch skipped".
+  std::int32_t PerformReset();
+  // Every listed satellite of the baseline (null: every baseline): L1 slip
+  // count + 1, ambiguity 0.0, saved ambiguity variance 1e10 m^2, relative
+  // ionospheric correction 0.0 and inactive in both arrays, fixed age 0.0.
+  void ResetAmbiguities(BaselineData* baseline);
+  // The first remote against the reference (null: the first master's
+  // record): slope distance and height difference (single precision) below
+  // both limits (m) give 0; else the filter is re-initialised from the code
+  // solution: 1, or 2 when that fails (a reset is then requested).
+  std::int32_t CheckBadPos(double slopeLimit, double heightLimit, const double* refEcef,
+                           const GeodeticPoint* refGeodetic);
+  // After the epoch's update over dt (s): 0 the residuals pass (or nothing
+  // was found while neither code nor phase failed), 1 repaired, -1 a reset
+  // is needed, -2 the epoch is to be skipped. Ending with 0 after a trial
+  // re-runs the epoch's own prediction and update from the saved state.
+  std::int32_t RepairDataErrors(double dt);
+  // The repair timer after an unrepaired epoch: 0 (neither group failed,
+  // timer cleared), -2 skip (the timer started or still within its
+  // SKIP_NOREPAIR limit), -1 reset (limit 0, limit passed or the other kind
+  // of failure; timer cleared).
+  std::int32_t CheckRepairTime(std::int32_t caFailed, std::int32_t phaseFailed);
+  // Re-runs the epoch from the saved state without the rejected PRN (above
+  // 0, baseline -1) or baseline (0 or more, PRN -1): 0 repaired (bit 16,
+  // the rejected ambiguities freed), 1 not (the reason in errorText).
+  std::int32_t RunRepair(std::uint32_t mask, double dt, std::int32_t rejectedPrn,
+                         std::int32_t rejectedBaseline);
+  // Per-baseline rejection list: for a baseline (0 or more) every valid
+  // baseline 0 and the others and the rejected one -1; else `prn` on every
+  // baseline.
+  void MarkRejection(std::int32_t prn, std::int32_t baseline, std::int32_t* list) const;
+  // Sorts the trials ascending by value (ids with them) and judges the best:
+  // only above `floor` the RMS test (best below `tolerance`) and the
+  // reliability test (second / best above 4.0) can pass; *reliability gets
+  // second / best, or -1.0 when not formed. 1 when both pass.
+  static std::int32_t TestRejection(std::int32_t* ids, double* values, std::int32_t count,
+                                    double floor, double tolerance, double* reliability,
+                                    std::int32_t* rmsPass, std::int32_t* reliabilityPass);
+  // A baseline can be tried: at least two valid baselines, every one with
+  // more than four satellites (base included).
+  std::int32_t BaselineTrialPossible() const;
+  // A satellite can be tried: a valid baseline with six or more satellites.
+  std::int32_t SatelliteTrialPossible() const;
+  // C/A code fault search with the code-only least squares from the saved
+  // remote position: 0 a rejection found (*prn or *baseline, the other -1),
+  // 1 the code is fine, 2 nothing to reject, 3 too few satellites, -1 a
+  // solution failed. posOut (3) and covOut (3 x 3) receive the solution
+  // without the rejection when both are given.
+  std::int32_t FixCA(std::int32_t* prn, std::int32_t* baseline, std::int32_t testAll,
+                     std::int32_t report, double* posOut, CMatrix* covOut);
+  // Carrier fault search with the filter (each trial from the saved state
+  // over dt): 0 a rejection found, 2 none, 3 too few satellites, -1 a trial
+  // failed.
+  std::int32_t FixPhase(double dt, std::int32_t* prn, std::int32_t* baseline, std::int32_t report);
+  // Each valid baseline's measurement SD (m): RMS_TOL phase value + ppm
+  // value x length x 1e-6 (ppm term halved with an ionospheric model and a
+  // static remote); their mean into meanMeasSd (the phase value without a
+  // valid baseline).
+  void SetBaselineSD();
+  // The epoch's processing mask (GetMeasurementMask of the settings below).
+  std::uint32_t RepairMask() const;
+  // Restore, predict and update one epoch with the list. 0, or 1.
+  std::int32_t RunTrial(std::uint32_t mask, double dt, const std::int32_t* list);
+  float meanMeasSd = 0.0f;  // m, the phase tolerance of the repair
+  // Settings these read, copied by the configuration.
+  double skipNoRepair[2] = {0.0, 0.0};  // s, SKIP_NOREPAIR code and phase limits
+  float rmsTolPpm = 0.0f;               // ppm of baseline length, RMS_TOL fourth value
+  std::uint32_t usePCode = 0;           // P-code processing
 
   char errorText[kLastErrorSize];
   std::uint32_t allocated;

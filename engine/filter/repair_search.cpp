@@ -1,1 +1,550 @@
+// The repair of an epoch whose residuals fail their tests: removing a whole
+// measurement group, then searching for one bad baseline or satellite by
+// solving without each in turn (code-only least squares for the C/A code,
+// the filter itself for the carrier), and the repair timer that decides
+// between skipping the epoch and resetting the filter.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/dataset/data_set.h"
+#include "engine/filter/filter_support.h"
 #include "engine/filter/kalman_filter.h"
+#include "engine/filter/measurement_mask.h"
+#include "gnss/core/error_text.h"
+#include "gnss/time/gps_time.h"
+
+namespace {
+
+// Texts of the repair, in the order the repair reaches them.
+constexpr const char* kDataErrors =
+    "$$$ GPS data errors detected--will try and reject measurements, baselines or satellites";
+constexpr const char* kFixedByDoppler =
+    "  Corrected measurement errors by removing L1 doppler--velocity not accurate at this epoch";
+constexpr const char* kFixedByHeight =
+    "  Corrected measurement errors by removing height constraint";
+constexpr const char* kFixedByP2 = "  Corrected measurement errors by removing P2 code";
+constexpr const char* kNeitherFailed =
+    "  Neither code nor phase failed, will still try and repair, but it may not work";
+constexpr const char* kCaFine = "  No problem found in C/A only, let's try the KF";
+constexpr const char* kTrialFailed =
+    "  Kalman filter failed with satellite removed--Will issue filter reset";
+constexpr const char* kUnableToRepair = "  Unable to repair Kalman filter";
+
+constexpr const char* kInvalidRejection =
+    "Internal error: Invalid rejection values--could not run kalman filter";
+constexpr const char* kStillBad =
+    "  Data errors detected even after repair operation completed--Filter reset will be issued";
+constexpr const char* kRepairSucceeded = "  Repair succeeded!";
+
+constexpr const char* kCaOk =
+    "  C/A code tested OK (CaRms is %.1lf m)--The problem must be due to the carrier phase";
+constexpr const char* kCaLarge = "  Fix CA--Large C/A code RMS detected (C/A only RMS = %.3lf m)";
+constexpr const char* kCaTryBaseline = "  Fix C/A--trying to reject bad baseline";
+constexpr const char* kCaWorstBaseline =
+    "  Fix CA--Worst B/L=%d, Best C/A RMS=%.3lf (%s), 2nd Best C/A RMS=%.3lf, Reliability=%.2lf "
+    "(%s)";
+constexpr const char* kCaBadBaseline =
+    "  Bad C/A detected--Rejecting baseline %s, C/A RMS is %.2lf m (PASS), reliability is %.2lf "
+    "(PASS)";
+constexpr const char* kCaNoBaselineTrial =
+    "  Not enough satellites/baselines to determine if baseline can be rejected";
+constexpr const char* kCaTooFew = "  Too few satellites to find a C/A problem--Must have 6";
+constexpr const char* kCaTrySatellite = "  Fix C/A--Attempting to reject satellite";
+constexpr const char* kCaWorstPrn =
+    "  Fix CA--Worst PRN=%d, Best C/A RMS=%.3lf (%s), 2nd Best C/A RMS=%.3lf, Reliability=%.2lf "
+    "(%s)";
+constexpr const char* kCaBadPrn =
+    "  Detected bad C/A--Rejecting PRN %d, RMS is %.2lf m (PASS), reliability is %.2lf (PASS)";
+constexpr const char* kCaNoSatellite =
+    "  Fix CA--Could not reject satellite--RMS or reliability too low";
+
+constexpr const char* kPhaseTryBaseline = "  Fix Phase--trying to reject bad baseline";
+constexpr const char* kPhaseWorstBaseline =
+    "  Fix Phase--Worst B/L=%d, Best L1 RMS=%.4lf (%s), 2nd Best L1 RMS=%.4lf, Reliability=%.2lf "
+    "(%s)";
+constexpr const char* kPhaseBadBaseline =
+    "  Detected bad phase--Rejecting baseline %s, L1 RMS is %.4lf m (PASS), reliability is %.2lf "
+    "(PASS)";
+constexpr const char* kPhaseNoBaseline = "  Baseline rejection not successful";
+constexpr const char* kPhaseTooFew = "  Too few satellites to find a L1 phase error--Must have 6";
+constexpr const char* kPhaseTrySatellite = "  Fix Phase--Attempting to reject satellite";
+constexpr const char* kPhaseWorstPrn =
+    "  Fix Phase--Worst PRN=%d, Best L1 RMS=%.4lf (%s), 2nd Best L1 RMS=%.4lf, Reliability=%.2lf "
+    "(%s)";
+constexpr const char* kPhaseTrial = "   Prn: %02d, L1Rms: %.4lf CaRms: %.2lf";
+constexpr const char* kPhaseBadPrn =
+    "  Detected bad phase--Rejecting PRN %d, L1 RMS is %.4lf m (PASS), reliability is %.2lf "
+    "(PASS)";
+constexpr const char* kPhaseTryCode = "  Fix Phase--No phase error found.  Will try code";
+constexpr const char* kCodeWorstPrn =
+    "  Fix Phase(code)--Worst PRN=%d, Best Ca RMS=%.4lf (%s), 2nd Best Ca RMS=%.4lf, "
+    "Reliability=%.2lf (%s)";
+constexpr const char* kCodeBadPrn =
+    "  Detected bad code using KF--Rejecting PRN %d, code RMS is %.2lf m (PASS), reliability is "
+    "%.2lf (PASS)";
+constexpr const char* kOnCode =
+    "  On code, worst PRN is %d, RMS is %.2lf m (%s), reliability is %.2lf (%s)";
+constexpr const char* kOnPhase =
+    "  On phase, worst PRN is %d, RMS is %.4lf m (%s), reliability is %.2lf (%s)";
+constexpr const char* kFailedTests =
+    "  Could not fix Kalman filter by rejecting a satellite--Failed %d out of 4 tests";
+
+constexpr const char* kOk = "OK";
+constexpr const char* kFail = "FAIL";
+constexpr const char* kPass = "PASS";
+
+// Kinds of the repair timer.
+constexpr std::int32_t kTimerNone = 0;
+constexpr std::int32_t kTimerCode = 1;
+constexpr std::int32_t kTimerPhase = 2;
+
+// Results of RepairDataErrors.
+constexpr std::int32_t kRepairPassed = 0;
+constexpr std::int32_t kRepaired = 1;
+constexpr std::int32_t kRepairReset = -1;
+constexpr std::int32_t kRepairSkip = -2;
+
+// Results of FixCA and FixPhase.
+constexpr std::int32_t kFixFound = 0;
+constexpr std::int32_t kFixCodeOk = 1;
+constexpr std::int32_t kFixNothing = 2;
+constexpr std::int32_t kFixTooFew = 3;
+constexpr std::int32_t kFixFailed = -1;
+
+const char* OkFail(std::int32_t pass) { return pass != 0 ? kOk : kFail; }
+const char* PassFail(std::int32_t pass) { return pass != 0 ? kPass : kFail; }
+double SecondBest(const double* values, std::int32_t count) { return count > 1 ? values[1] : 0.0; }
+
+void ClearTimer(RepairArea& repair) {
+  repair.timerKind = kTimerNone;
+  repair.timerStart = 0.0;
+}
+
+// A ranking of trials: ids and values sorted, the judgement of the best.
+struct Ranking {
+  std::int32_t pass = 0;
+  std::int32_t rmsPass = 0;
+  std::int32_t reliabilityPass = 0;
+  double reliability = -1.0;
+};
+
+Ranking Rank(std::int32_t* ids, double* values, std::int32_t count, double floor,
+             double tolerance) {
+  Ranking r;
+  r.pass = CKalmanFilter::TestRejection(ids, values, count, floor, tolerance, &r.reliability,
+                                        &r.rmsPass, &r.reliabilityPass);
+  return r;
+}
+
+// The code trials start from the remote's saved position (where the epoch
+// began) and leave the remote's record as they found it.
+class SavedRemoteStart {
+ public:
+  explicit SavedRemoteStart(CKalmanFilter& f) : record_(f.data->remotes[0].pos), kept_(*record_) {
+    if (f.repair.remoteSaved != nullptr && f.repair.remoteCount > 0 && f.repair.remoteSaved[0] != 0)
+      *record_ = f.repair.remotes[0];
+  }
+  ~SavedRemoteStart() { *record_ = kept_; }
+  SavedRemoteStart(const SavedRemoteStart&) = delete;
+  SavedRemoteStart& operator=(const SavedRemoteStart&) = delete;
+
+ private:
+  StationPosRecord* record_;
+  StationPosRecord kept_;
+};
+
+}  // namespace
+
+std::uint32_t CKalmanFilter::RepairMask() const {
+  return GetMeasurementMask(useDoppler != 0 ? 1 : 0, codeOnly, usePCode, dynamicsOn != 0 ? 1 : 0);
+}
+
+std::int32_t CKalmanFilter::RunTrial(std::uint32_t mask, double dt, const std::int32_t* list) {
+  repair.trialRan = 1;
+  RestoreRepair();
+  if (Predict(dt, list) != 0) return 1;
+  return UpdateEpoch(mask, list) != 0 ? 1 : 0;
+}
+
+void CKalmanFilter::MarkRejection(std::int32_t prn, std::int32_t baseline,
+                                  std::int32_t* list) const {
+  const std::int32_t n =
+      data != nullptr ? std::min(data->baselineCount, static_cast<std::int32_t>(kMaxBaselines)) : 0;
+  for (std::int32_t b = 0; b < n; ++b) {
+    if (baseline >= 0) {
+      list[b] = data->baselines[b].valid == 0 || b == baseline ? -1 : 0;
+    } else {
+      list[b] = prn;
+    }
+  }
+}
+
+std::int32_t CKalmanFilter::TestRejection(std::int32_t* ids, double* values, std::int32_t count,
+                                          double floor, double tolerance, double* reliability,
+                                          std::int32_t* rmsPass, std::int32_t* reliabilityPass) {
+  *reliability = -1.0;
+  *rmsPass = 0;
+  *reliabilityPass = 0;
+  if (count < 1) return 0;
+  SortPrnsByValue(ids, values, count, 0);
+  const double best = values[0];
+  // At or below the floor the trials are too good to tell a bad one by:
+  // neither test can pass (a best RMS that is not a number fails here too).
+  if (!(best > floor)) return 0;
+  *rmsPass = best < tolerance ? 1 : 0;
+  if (count > 1) {
+    *reliability = values[1] / best;
+    *reliabilityPass = *reliability > kRepairMinReliability ? 1 : 0;
+  }
+  return *rmsPass != 0 && *reliabilityPass != 0 ? 1 : 0;
+}
+
+std::int32_t CKalmanFilter::BaselineTrialPossible() const {
+  if (data == nullptr) return 0;
+  std::int32_t valid = 0;
+  for (std::int32_t b = 0; b < data->baselineCount; ++b) {
+    const BaselineData& bl = data->baselines[b];
+    if (bl.valid == 0) continue;
+    // Each baseline must leave enough when another one is taken out.
+    if (bl.satCount <= kRepairTrialBaselineSats) return 0;
+    ++valid;
+  }
+  return valid >= 2 ? 1 : 0;
+}
+
+std::int32_t CKalmanFilter::SatelliteTrialPossible() const {
+  if (data == nullptr) return 0;
+  for (std::int32_t b = 0; b < data->baselineCount; ++b) {
+    const BaselineData& bl = data->baselines[b];
+    if (bl.valid != 0 && bl.satCount >= kRepairTrialSats) return 1;
+  }
+  return 0;
+}
+
+std::int32_t CKalmanFilter::CheckRepairTime(std::int32_t caFailed, std::int32_t phaseFailed) {
+  std::int32_t kind = kTimerNone;
+  if (phaseFailed != 0) {
+    kind = kTimerPhase;
+  } else if (caFailed != 0) {
+    kind = kTimerCode;
+  }
+  if (kind == kTimerNone) {
+    ClearTimer(repair);
+    return kRepairPassed;
+  }
+  const double limit = kind == kTimerPhase ? skipNoRepair[1] : skipNoRepair[0];
+  // No time to skip: the reset is due at once, and it ends any timer.
+  if (!(limit > 0.0)) {
+    ClearTimer(repair);
+    return kRepairReset;
+  }
+  const double now = data != nullptr ? data->epochTime : 0.0;
+  if (repair.timerKind == kTimerNone) {
+    repair.timerKind = kind;
+    repair.timerStart = now;
+    return kRepairSkip;
+  }
+  if (repair.timerKind == kind) {
+    // Elapsed time, also in a reverse run where the epoch times fall.
+    const double elapsed = std::fabs(TimeDiffWeekWrap(now, repair.timerStart));
+    if (elapsed <= limit) return kRepairSkip;
+  }
+  ClearTimer(repair);
+  return kRepairReset;
+}
+
+std::int32_t CKalmanFilter::RunRepair(std::uint32_t mask, double dt, std::int32_t rejectedPrn,
+                                      std::int32_t rejectedBaseline) {
+  const bool byPrn = rejectedPrn > 0 && rejectedPrn <= kMaxPrn && rejectedBaseline == -1;
+  const bool byBaseline = data != nullptr && rejectedBaseline >= 0 &&
+                          rejectedBaseline < data->baselineCount && rejectedPrn == -1;
+  if (data == nullptr || (!byPrn && !byBaseline))
+    return FormatErrorText(errorText, "%s", kInvalidRejection), 1;
+  std::int32_t list[kMaxBaselines] = {};
+  MarkRejection(rejectedPrn, rejectedBaseline, list);
+  if (RunTrial(mask, dt, list) != 0) return 1;
+  if (TestResiduals(mask, mask, 0) != 0) return FormatErrorText(errorText, "%s", kStillBad), 1;
+
+  validity = (validity | kCxRepaired) & ~kCxUnrepaired;
+  // The rejected measurements may have pulled the ambiguities they share:
+  // each is freed for the next epoch.
+  const std::int32_t states =
+      std::min({data->activeStates, m_CxPlus.Rows(), m_CxPlus.Cols(), stateCapacity});
+  for (std::int32_t k = kFirstAmbiguityState; k < states && StateInfoArray != nullptr; ++k) {
+    StateInfo& s = StateInfoArray[k];
+    if (s.isAmbiguity == 0 || s.baseline < 0 || s.baseline >= data->baselineCount || s.prn < 0 ||
+        s.prn >= kPrnSlots)
+      continue;
+    const bool hit = byBaseline ? s.baseline == rejectedBaseline
+                                : s.prn == rejectedPrn || s.basePrn == rejectedPrn;
+    if (!hit) continue;
+    BaselineData& bl = data->baselines[s.baseline];
+    ++bl.dd[s.prn].l1SlipCount;
+    m_CxPlus(k, k) += kSlipAmbiguityVariance;
+    ++s.rejectCount;
+    if (ionoModel == static_cast<std::uint32_t>(kCfgIonoRelative)) ResetIonoCorrection(&bl, s.prn);
+  }
+  LogText("%s", kRepairSucceeded);
+  return 0;
+}
+
+std::int32_t CKalmanFilter::FixCA(std::int32_t* prn, std::int32_t* baseline, std::int32_t testAll,
+                                  std::int32_t report, double* posOut, CMatrix* covOut) {
+  *prn = -1;
+  *baseline = -1;
+  if (data == nullptr || data->remoteCount < 1 || data->baselines == nullptr)
+    return FormatErrorText(errorText, "%s", kCaTooFew), kFixTooFew;
+  const SavedRemoteStart start(*this);
+  const bool chatty = report != 0 && verbose != 0;
+  const double tolerance = static_cast<double>(rmsTolCa);
+  std::int32_t list[kMaxBaselines] = {};
+  double pos[3] = {0.0, 0.0, 0.0};
+  double rms = 0.0;
+
+  if (testAll != 0) {
+    if (CodeOnlyLSQ(0, nullptr, &rms, pos, nullptr) != 0) {
+      if (report != 0) LogText("%s", errorText);
+      return kFixFailed;
+    }
+    if (rms < tolerance / kRepairCodeOkDivisor) {
+      LogText(kCaOk, rms);
+      return kFixCodeOk;
+    }
+    if (chatty) LogText(kCaLarge, rms);
+  }
+
+  if (data->baselineCount > 1) {
+    if (chatty) LogText("%s", kCaTryBaseline);
+    if (BaselineTrialPossible() != 0) {
+      std::int32_t ids[kMaxBaselines] = {};
+      double values[kMaxBaselines] = {};
+      std::int32_t n = 0;
+      for (std::int32_t b = 0; b < data->baselineCount && b < kMaxBaselines; ++b) {
+        if (data->baselines[b].valid == 0) continue;
+        MarkRejection(-1, b, list);
+        if (CodeOnlyLSQ(0, list, &values[n], pos, nullptr) != 0) return kFixFailed;
+        ids[n++] = b;
+      }
+      const Ranking r = Rank(ids, values, n, kRepairCodeFloor, tolerance);
+      if (verbose != 0)
+        LogText(kCaWorstBaseline, ids[0] + 1, values[0], OkFail(r.rmsPass), SecondBest(values, n),
+                r.reliability, OkFail(r.reliabilityPass));
+      if (r.pass != 0) {
+        *baseline = ids[0];
+        if (posOut != nullptr && covOut != nullptr) {
+          MarkRejection(-1, ids[0], list);
+          if (CodeOnlyLSQ(0, list, &rms, posOut, covOut) != 0) return kFixFailed;
+        }
+        LogText(kCaBadBaseline, data->baselines[ids[0]].name, values[0], r.reliability);
+        return kFixFound;
+      }
+    } else if (chatty) {
+      LogText("%s", kCaNoBaselineTrial);
+    }
+  }
+
+  if (SatelliteTrialPossible() == 0) {
+    FormatErrorText(errorText, "%s", kCaTooFew);
+    if (report != 0) LogText("%s", errorText);
+    return kFixTooFew;
+  }
+  if (chatty) LogText("%s", kCaTrySatellite);
+  std::int32_t prns[kPrnSlots] = {};
+  double values[kPrnSlots] = {};
+  const std::int32_t n = GetAllPrns(prns, -1, useGlonass);
+  for (std::int32_t i = 0; i < n; ++i) {
+    MarkRejection(prns[i], -1, list);
+    if (CodeOnlyLSQ(0, list, &values[i], pos, nullptr) != 0) return kFixFailed;
+  }
+  const Ranking r = Rank(prns, values, n, kRepairCodeFloor, tolerance);
+  if (verbose != 0)
+    LogText(kCaWorstPrn, prns[0], values[0], OkFail(r.rmsPass), SecondBest(values, n),
+            r.reliability, OkFail(r.reliabilityPass));
+  if (r.pass != 0) {
+    *prn = prns[0];
+    if (posOut != nullptr && covOut != nullptr) {
+      MarkRejection(prns[0], -1, list);
+      if (CodeOnlyLSQ(0, list, &rms, posOut, covOut) != 0) return kFixFailed;
+    }
+    LogText(kCaBadPrn, prns[0], values[0], r.reliability);
+    return kFixFound;
+  }
+  if (verbose != 0) LogText("%s", kCaNoSatellite);
+  return kFixNothing;
+}
+
+std::int32_t CKalmanFilter::FixPhase(double dt, std::int32_t* prn, std::int32_t* baseline,
+                                     std::int32_t report) {
+  *prn = -1;
+  *baseline = -1;
+  if (data == nullptr || data->baselines == nullptr)
+    return FormatErrorText(errorText, "%s", kPhaseTooFew), kFixTooFew;
+  const std::uint32_t mask = RepairMask();
+  const bool chatty = report != 0 && verbose != 0;
+  const double phaseTolerance = static_cast<double>(meanMeasSd);
+  std::int32_t list[kMaxBaselines] = {};
+  const auto trial = [&]() {
+    if (RunTrial(mask, dt, list) == 0) return true;
+    if (report != 0) LogText("%s", errorText);
+    return false;
+  };
+
+  if (data->baselineCount > 1) {
+    if (chatty) LogText("%s", kPhaseTryBaseline);
+    if (BaselineTrialPossible() != 0) {
+      std::int32_t ids[kMaxBaselines] = {};
+      double values[kMaxBaselines] = {};
+      std::int32_t n = 0;
+      for (std::int32_t b = 0; b < data->baselineCount && b < kMaxBaselines; ++b) {
+        if (data->baselines[b].valid == 0) continue;
+        MarkRejection(-1, b, list);
+        if (!trial()) return kFixFailed;
+        values[n] = phaseGroup.rms;
+        ids[n++] = b;
+      }
+      const Ranking r = Rank(ids, values, n, kRepairPhaseFloor, phaseTolerance);
+      if (verbose != 0)
+        LogText(kPhaseWorstBaseline, ids[0] + 1, values[0], OkFail(r.rmsPass),
+                SecondBest(values, n), r.reliability, OkFail(r.reliabilityPass));
+      if (r.pass != 0) {
+        *baseline = ids[0];
+        LogText(kPhaseBadBaseline, data->baselines[ids[0]].name, values[0], r.reliability);
+        return kFixFound;
+      }
+      LogText("%s", kPhaseNoBaseline);
+    }
+  }
+
+  if (SatelliteTrialPossible() == 0) {
+    FormatErrorText(errorText, "%s", kPhaseTooFew);
+    if (report != 0) LogText("%s", errorText);
+    return kFixTooFew;
+  }
+  if (chatty) LogText("%s", kPhaseTrySatellite);
+  std::int32_t phasePrns[kPrnSlots] = {};
+  std::int32_t codePrns[kPrnSlots] = {};
+  double phaseRms[kPrnSlots] = {};
+  double codeRms[kPrnSlots] = {};
+  double codeByPrn[kPrnSlots] = {};  // each trial's C/A RMS under its PRN
+  const std::int32_t n = GetAllPrns(phasePrns, -1, useGlonass);
+  for (std::int32_t i = 0; i < n; ++i) {
+    MarkRejection(phasePrns[i], -1, list);
+    if (!trial()) return kFixFailed;
+    phaseRms[i] = phaseGroup.rms;
+    codeByPrn[phasePrns[i]] = caGroup.rms;
+    codePrns[i] = phasePrns[i];
+  }
+
+  const Ranking phase = Rank(phasePrns, phaseRms, n, kRepairPhaseFloor, phaseTolerance);
+  if (verbose != 0) {
+    LogText(kPhaseWorstPrn, phasePrns[0], phaseRms[0], OkFail(phase.rmsPass),
+            SecondBest(phaseRms, n), phase.reliability, OkFail(phase.reliabilityPass));
+    for (std::int32_t i = 0; i < n; ++i)
+      LogText(kPhaseTrial, phasePrns[i], phaseRms[i], codeByPrn[phasePrns[i]]);
+  }
+  if (phase.pass != 0) {
+    *prn = phasePrns[0];
+    LogText(kPhaseBadPrn, phasePrns[0], phaseRms[0], phase.reliability);
+    return kFixFound;
+  }
+
+  if (verbose != 0) LogText("%s", kPhaseTryCode);
+  for (std::int32_t i = 0; i < n; ++i) codeRms[i] = codeByPrn[codePrns[i]];
+  const Ranking code = Rank(codePrns, codeRms, n, kRepairCodeFloor, static_cast<double>(rmsTolCa));
+  if (verbose != 0)
+    LogText(kCodeWorstPrn, codePrns[0], codeRms[0], OkFail(code.rmsPass), SecondBest(codeRms, n),
+            code.reliability, OkFail(code.reliabilityPass));
+  if (code.pass != 0) {
+    *prn = codePrns[0];
+    LogText(kCodeBadPrn, codePrns[0], codeRms[0], code.reliability);
+    return kFixFound;
+  }
+  const std::int32_t failed = (code.rmsPass == 0) + (code.reliabilityPass == 0) +
+                              (phase.rmsPass == 0) + (phase.reliabilityPass == 0);
+  LogText(kOnCode, codePrns[0], codeRms[0], PassFail(code.rmsPass), code.reliability,
+          PassFail(code.reliabilityPass));
+  LogText(kOnPhase, phasePrns[0], phaseRms[0], PassFail(phase.rmsPass), phase.reliability,
+          PassFail(phase.reliabilityPass));
+  LogText(kFailedTests, failed);
+  return kFixNothing;
+}
+
+std::int32_t CKalmanFilter::RepairDataErrors(double dt) {
+  if (data == nullptr) return kRepairPassed;
+  const std::uint32_t mask = RepairMask();
+  repair.trialRan = 0;
+  if (TestResiduals(mask, mask, 1) == 0) {
+    ClearTimer(repair);
+    return kRepairPassed;
+  }
+  LogText("%s", kDataErrors);
+  // The first test decides which failures the repair answers.
+  const std::int32_t caFailed = (mask & MEAS_CA) != 0 && caGroup.failed != 0 ? 1 : 0;
+  const std::int32_t phaseFailed = (mask & MEAS_PHASE) != 0 && phaseGroup.failed != 0 ? 1 : 0;
+  struct Removal {
+    std::uint32_t bit;
+    std::uint32_t failed;
+    const char* text;
+  };
+  const Removal removals[] = {{MEAS_DOPPLER, dopplerGroup.failed, kFixedByDoppler},
+                              {MEAS_DEM_HEIGHT, heightGroup.failed, kFixedByHeight},
+                              {MEAS_P2, p2Group.failed, kFixedByP2}};
+  for (const Removal& r : removals) {
+    if ((mask & r.bit) == 0 || r.failed == 0) continue;
+    const std::uint32_t without = mask & ~r.bit;
+    const std::uint32_t keptDoppler = useDoppler;
+    if (r.bit == MEAS_DOPPLER) useDoppler = 0;
+    repair.trialRan = 1;
+    RestoreRepair();
+    const bool ran = Predict(dt, nullptr) == 0 && Update(without, -1, -1) == 0;
+    useDoppler = keptDoppler;
+    if (!ran) {
+      ClearTimer(repair);
+      return kRepairReset;
+    }
+    if (TestResiduals(without, without, 0) == 0) {
+      LogText("%s", r.text);
+      ClearTimer(repair);
+      return kRepaired;
+    }
+  }
+  if (caFailed == 0 && phaseFailed == 0) LogText("%s", kNeitherFailed);
+
+  // Not repaired: the timer decides; a plain 0 after trials puts the
+  // epoch's own solution back, since the last trial left one satellite or
+  // baseline out of it.
+  const auto unrepaired = [&]() {
+    const std::int32_t r = CheckRepairTime(caFailed, phaseFailed);
+    if (r != kRepairPassed || repair.trialRan == 0) return r;
+    RestoreRepair();
+    if (Predict(dt, nullptr) != 0) return kRepairReset;
+    const std::int32_t keptLost = data->lossOfLockEpochs;
+    const int passes = CheckLossOfLock(0) != 0 ? kLossOfLockUpdatePasses : 1;
+    data->lossOfLockEpochs = keptLost;
+    for (int pass = 0; pass < passes; ++pass)
+      if (Update(mask, -1, -1) != 0) return kRepairReset;
+    return kRepairPassed;
+  };
+  const auto repaired = [&](std::int32_t prn, std::int32_t baseline) {
+    if (RunRepair(mask, dt, prn, baseline) != 0) return unrepaired();
+    ClearTimer(repair);
+    return kRepaired;
+  };
+
+  std::int32_t prn = -1;
+  std::int32_t baseline = -1;
+  const std::int32_t ca = FixCA(&prn, &baseline, 1, 1, nullptr, nullptr);
+  if (ca == kFixFound) return repaired(prn, baseline);
+  if (ca == kFixCodeOk && verbose != 0) LogText("%s", kCaFine);
+
+  const std::int32_t phase = FixPhase(dt, &prn, &baseline, 1);
+  if (phase == kFixFound) return repaired(prn, baseline);
+  if (phase == kFixFailed) {
+    FormatErrorText(errorText, "%s", kTrialFailed);
+    ClearTimer(repair);
+    return kRepairReset;
+  }
+  FormatErrorText(errorText, "%s", kUnableToRepair);
+  return unrepaired();
+}

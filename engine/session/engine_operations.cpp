@@ -109,6 +109,29 @@ std::int32_t InitializeFromLsqOp(EngineContext& ctx, double* caRms) {
 }
 std::int32_t PredictOp(EngineContext& ctx, double dt) { return ctx.filter.Predict(dt, nullptr); }
 
+// Repair and reset (engine/filter/filter_repair.cpp, repair_search.cpp): the
+// road reads a failed reset's text from the filter; the position check
+// measures against the first master.
+std::int32_t SaveRepairOp(EngineContext& ctx) {
+  ctx.filter.SaveRepair();
+  return 0;
+}
+std::int32_t RestoreRepairOp(EngineContext& ctx) {
+  ctx.filter.RestoreRepair();
+  return 0;
+}
+std::int32_t PerformResetOp(EngineContext& ctx) { return ctx.filter.PerformReset(); }
+std::int32_t SetBaselineSDOp(EngineContext& ctx) {
+  ctx.filter.SetBaselineSD();
+  return 0;
+}
+std::int32_t RepairDataErrorsOp(EngineContext& ctx, double dt) {
+  return ctx.filter.RepairDataErrors(dt);
+}
+std::int32_t CheckBadPosOp(EngineContext& ctx, double slopeLimit, double heightLimit) {
+  return ctx.filter.CheckBadPos(slopeLimit, heightLimit, nullptr, nullptr);
+}
+
 // Base satellites and reset requests (engine/filter/base_satellites.cpp,
 // filter_reset.cpp): a failed set-up's text goes into the last-error text,
 // which the start-up logs; the epoch road reads it from the filter.
@@ -177,16 +200,16 @@ EngineOperations DefaultEngineOperations() {
   ops.ProcessSlipsAndBase = ProcessSlipsAndBaseOp;
   ops.FormDoubleDiffs = FormDoubleDiffsOp;
   ops.UpdateRelativeIonoModel = UpdateRelativeIonoModelOp;
-  ops.SaveRepair = NotAvailable<kNoFilter>;
-  ops.RestoreRepair = NotAvailable<kNoFilter>;
+  ops.SaveRepair = SaveRepairOp;
+  ops.RestoreRepair = RestoreRepairOp;
   ops.IssueReset = IssueResetOp;
-  ops.PerformReset = NotAvailable<kNoFilter>;
+  ops.PerformReset = PerformResetOp;
   ops.Predict = PredictOp;
-  ops.SetBaselineSD = NotAvailable<kNoFilter>;
+  ops.SetBaselineSD = SetBaselineSDOp;
   ops.CheckLossOfLock = CheckLossOfLockOp;
   ops.Update = UpdateOp;
-  ops.RepairDataErrors = NotAvailable<kNoFilter, double>;
-  ops.CheckBadPos = NotAvailable<kNoFilter, double, double>;
+  ops.RepairDataErrors = RepairDataErrorsOp;
+  ops.CheckBadPos = CheckBadPosOp;
   ops.ComputeDops = ComputeDopsOp;
   ops.CheckFixedAmbiguities = CheckFixedAmbiguitiesOp;
   ops.GetConstraintInfo = GetConstraintInfoOp;

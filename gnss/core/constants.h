@@ -214,6 +214,18 @@ constexpr double kPredictAccelMinStep = 0.001;     // s: shorter steps give no a
 constexpr double kPredictCodeStepLimit = 30.0;     // s: longer steps take the code position
 constexpr double kPredictTransitionLimit = 10.0;   // s: the transition spans at most this
 
+// Repair and reset of the filter (this engine's values).
+constexpr double kRepairCodeFloor = 0.01;      // m: a best C/A trial RMS at or below it is too
+                                               // small to judge a rejection by
+constexpr double kRepairPhaseFloor = 0.0001;   // m: the same for the carrier trials
+constexpr double kRepairMinReliability = 4.0;  // second best / best trial RMS a rejection must
+                                               // exceed: the bad one must clearly stand out
+constexpr double kRepairCodeOkDivisor = 3.0;   // a C/A RMS below the C/A tolerance over this
+                                               // leaves the fault to the carrier
+constexpr std::int32_t kRepairTrialBaselineSats = 4;  // a baseline trial needs more on each
+constexpr std::int32_t kRepairTrialSats = 6;   // a satellite trial needs a baseline with this many
+constexpr double kResetPredictedScale = 10.0;  // m_CxMinus over m_CxStart after a reset
+
 // Solution read-outs of the current filter: ambiguity drift and quality
 // (this engine's values).
 constexpr double kDriftWindowSpan = 60.0;        // s of data that a drift history's window spans

@@ -210,8 +210,14 @@ const Row kRows[] = {
      },
      0, 3, true, true, false, nullptr, "scripted DOP failure", 0, 0},
     {"operation not built",
-     [](EngineContext& ctx) { ctx.ops.CheckBadPos = DefaultEngineOperations().CheckBadPos; }, -4, 1,
-     false, false, false,
+     [](EngineContext& ctx) {
+       ctx.ops.CheckBadPos = [](EngineContext&, double, double) {
+         SetLastErrorText(
+             "Epoch processing is not available yet: this build has no filter processing");
+         return kOperationNotAvailable;
+       };
+     },
+     -4, 1, false, false, false,
      "Epoch processing is not available yet: this build has no filter processing", nullptr, 0, 0},
 };
 
@@ -397,7 +403,7 @@ TEST_F(Road, OperationsNotBuiltEndTheCallWithTheirText) {
   const Before first = Mark();
   EXPECT_EQ(Next(), -4);
   EXPECT_STREQ(GetLastErrorText(),
-               "Epoch processing is not available yet: this build has no filter processing");
+               "Ambiguity resolution is not available yet: this build cannot run KAR");
   EXPECT_EQ(EndedMode(first), 1);
   const double time = Context().dataSet.epochTime;
   EXPECT_EQ(Next(), -4);
