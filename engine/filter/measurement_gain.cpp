@@ -117,11 +117,15 @@ class GainStep {
       std::fill(gi, gi + m_, 0.0);
       const std::int32_t* cols = Columns(i);
       const std::int32_t n = f_.updColumnCounts[i];
-      for (std::int32_t k = 0; k < n; ++k) {
-        const double v = a[cols[k]];
-        const double* cr = cx.Row(cols[k]);
-        for (std::int32_t c = 0; c < m_; ++c) gi[c] += v * cr[c];
+      // gi -= (-a) Cx rows, four non-zeros at a time.
+      std::int32_t k = 0;
+      for (; k + 4 <= n; k += 4) {
+        const double* rows[4] = {cx.Row(cols[k]), cx.Row(cols[k + 1]), cx.Row(cols[k + 2]),
+                                 cx.Row(cols[k + 3])};
+        const double f[4] = {-a[cols[k]], -a[cols[k + 1]], -a[cols[k + 2]], -a[cols[k + 3]]};
+        SubtractFourRows(gi, rows, f, 0, m_);
       }
+      for (; k < n; ++k) SubtractRow(gi, cx.Row(cols[k]), -a[cols[k]], 0, m_);
     }
     for (std::int32_t i = 0; i < t; ++i) {
       const std::int32_t row = f_.updUsedRows[i];

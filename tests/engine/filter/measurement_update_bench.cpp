@@ -1,7 +1,8 @@
 // Speed of one measurement update pass: one baseline of 10 GPS and 8
 // GLONASS satellites with C/A code, carrier and Doppler (51 rows, 24
-// states), the double differences already formed for the epoch; and of
-// the gain step alone on the same rows. Built, not run as a test.
+// states), the double differences already formed for the epoch and no new
+// ambiguity; and of the gain step alone on the same rows. Built, not run as
+// a test.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -74,7 +75,11 @@ struct Scene {
     }
     filter.m_CxMinus.Assign(filter.m_CxStart);
     filter.validity |= kCxMinusValid;
-    ready = filter.Update(kMask, -1, -1) == 0;
+    // A later epoch: the first update's Cx(+) predicted unchanged, so no
+    // ambiguity is new any more.
+    if (filter.Update(kMask, -1, -1) != 0) return;
+    filter.m_CxMinus.Assign(filter.m_CxPlus);
+    ready = true;
   }
   ~Scene() { FreeDataArrays(data); }
 };
