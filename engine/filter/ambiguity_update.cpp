@@ -1,1 +1,183 @@
+// Outside knowledge forced into the filter: fixed integer ambiguities of a
+// baseline (ambiguity resolution) and a known position with its standard
+// deviation (ambiguity resolution and the fixed-static sessions). Both start
+// the filter again from the code solution, keep the GLONASS-GPS time offset
+// across the restart, put the known values into the predicted covariance
+// and run three update passes over the epoch.
+#include <cstdio>
+
+#include "engine/dataset/data_set.h"
+#include "engine/filter/filter_support.h"
 #include "engine/filter/kalman_filter.h"
+#include "gnss/core/error_text.h"
+#include "gnss/datum/datum_geodetic.h"
+
+namespace {
+
+// Texts of the fixes.
+constexpr const char* kBaseChange = "Unallowed base change in KAR restore";
+constexpr const char* kNoStartAmb = "Internal error: CxStart not set in KAR restore";
+constexpr const char* kPrnMissing =
+    "  Warning: Prn %d missing from baseline %s during Ambiguity Update restoration";
+constexpr const char* kInvalidUsage = "Invalid usage of ApplyAmbiguityUpdate()";
+constexpr const char* kFixUpdateFailed = "  Kalman filter failed on ambiguity fix";
+constexpr const char* kDataErrors =
+    "  Warning: data errors detected after Position/Ambiguity Fix.  Problems may develop";
+constexpr const char* kLsqForFix = " (position fix)";
+constexpr const char* kNoStartFix = "Internal error: CxStart not set in Position fix e";
+
+// Passes over the epoch after a fix: each re-linearises about the state the
+// last one left, all from the same predicted covariance.
+constexpr int kFixPasses = 3;
+// Restore kinds of RestorePrnAmbiguity: L1 integers alone, L1 and L2.
+constexpr std::int32_t kRestoreL1 = 1;
+constexpr std::int32_t kRestoreL1L2 = 2;
+
+// The time offset and its variance, kept across the filter's restart.
+struct KeptOffset {
+  double value;
+  double variance;  // m^2
+};
+
+// The restart: the kept offset, the start covariance of the whole state
+// capacity, then cut to the epoch's states (within its storage).
+KeptOffset RestartCovariance(CKalmanFilter& f) {
+  const KeptOffset kept = {f.timeOffset, f.GetTimeOffsetVariance()};
+  f.InitCovariance(kStartPositionVariance, kStartVelocityVariance, kStartTimeOffsetVariance,
+                   kStartAmbiguityVariance);
+  if (f.data != nullptr && f.data->activeStates > 0)
+    f.m_CxStart.Resize(f.data->activeStates, f.data->activeStates);
+  return kept;
+}
+
+// The kept offset back, then Cx(-) := Cx(start) for the passes.
+void PredictFromStart(CKalmanFilter& f, const KeptOffset& kept) {
+  f.timeOffset = kept.value;
+  if (f.m_CxStart.Rows() > kTimeOffsetState && f.m_CxStart.Cols() > kTimeOffsetState)
+    f.m_CxStart(kTimeOffsetState, kTimeOffsetState) = kept.variance;
+  f.m_CxMinus.Assign(f.m_CxStart);
+  f.validity |= kCxMinusValid;
+}
+
+// The three passes over every baseline. 0, or 1 with the update's text.
+std::int32_t UpdatePasses(CKalmanFilter& f, std::uint32_t mask) {
+  for (int pass = 0; pass < kFixPasses; ++pass)
+    if (f.Update(mask, -1, -1) != 0) return 1;
+  return 0;
+}
+
+// The residual tests of the fixed epoch (reported): true when every group
+// passes, else the warning is logged.
+bool ResidualsPass(CKalmanFilter& f, std::uint32_t mask) {
+  if (f.TestResiduals(mask, mask, 1) == 0) return true;
+  f.LogText("%s", kDataErrors);
+  return false;
+}
+
+// The record's geodetic position from its earth-centred one.
+void RecomputeGeodetic(CKalmanFilter& f, StationPosRecord& rec) {
+  const DatumRecord* geo = f.datum != nullptr ? f.datum : f.data->datums.GetWgs84Datum();
+  GeodeticPoint point{rec.latitude, rec.longitude, rec.height};
+  DatumEcefToGeodetic(rec.ecef[0], rec.ecef[1], rec.ecef[2], &point, geo);
+  rec.latitude = point.latitude;
+  rec.longitude = point.longitude;
+  rec.height = point.height;
+}
+
+}  // namespace
+
+std::int32_t CKalmanFilter::ApplyAmbiguityUpdate(BaselineData& baseline, const double position[3],
+                                                 double ambVariance, std::int32_t basePrn,
+                                                 std::int32_t count, const std::int32_t* prns,
+                                                 const std::int32_t* l1, const std::int32_t* l2,
+                                                 const double* values) {
+  // A list that cannot belong to a baseline of this epoch is refused before
+  // anything changes.
+  if (baseline.remote == nullptr || position == nullptr || count < 0 || count >= kMaxChannels ||
+      (count > 0 && prns == nullptr))
+    return FormatErrorText(errorText, "%s", kInvalidUsage), 2;
+  const std::uint32_t mask = RepairMask();
+  StationPosRecord& rec = *baseline.remote->pos;
+  const KeptOffset kept = RestartCovariance(*this);
+  rec.positionSet = 1;
+  for (int k = 0; k < 3; ++k) rec.ecef[k] = position[k];
+  if (baseline.satCount < 1 || baseline.prns[0] != basePrn)
+    return FormatErrorText(errorText, "%s", kBaseChange), 2;
+  if (InitializeFromLsq(nullptr) != 0) return 2;
+  if ((validity & kCxStartValid) == 0) return FormatErrorText(errorText, "%s", kNoStartAmb), 2;
+  PredictFromStart(*this, kept);
+
+  const std::int32_t satCount = baseline.satCount < kMaxChannels ? baseline.satCount : kMaxChannels;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::int32_t prn = prns[i];
+    const std::int32_t j = prn > 0 ? FindPrnInList(prn, baseline.prns, satCount, 1) : -1;
+    if (j < 0) {
+      LogText(kPrnMissing, prn, baseline.name);
+      continue;
+    }
+    double a1 = 0.0;
+    double a2 = 0.0;
+    std::int32_t kind = kRestoreL1;
+    if (l1 != nullptr) {
+      a1 = l1[i];
+      if (l2 != nullptr) {
+        a2 = l2[i];
+        kind = kRestoreL1L2;
+      }
+    } else if (values != nullptr) {
+      a1 = values[i];
+    } else {
+      return FormatErrorText(errorText, "%s", kInvalidUsage), 2;
+    }
+    // A fixed ambiguity counts as held long (its age restarts as a
+    // restored one), so the loss-of-lock check does not see it as new.
+    if (RestorePrnAmbiguity(baseline, prn, basePrn, a1, a2, kind, 1, errorText) != 0) {
+      LogText("%s", errorText);
+      continue;
+    }
+    const std::int32_t k = baseline.firstAmbState + j;
+    if (k >= kFirstAmbiguityState && k < m_CxMinus.Rows() && k < m_CxMinus.Cols())
+      m_CxMinus(k, k) = ambVariance;
+  }
+
+  if (UpdatePasses(*this, mask) != 0) {
+    LogText("%s", kFixUpdateFailed);
+    return 2;
+  }
+  if (!ResidualsPass(*this, mask)) return 1;
+  data->restartCount = 0;
+  return 0;
+}
+
+std::int32_t CKalmanFilter::PositionFix(const double position[3], double sd) {
+  const std::uint32_t mask = RepairMask();
+  const KeptOffset kept = RestartCovariance(*this);
+  if (InitializeFromLsq(nullptr) != 0) {
+    char text[kLastErrorSize];
+    std::snprintf(text, sizeof text, "%s", errorText);
+    FormatErrorText(errorText, "%s%s", text, kLsqForFix);
+    return 1;
+  }
+  if ((validity & kCxStartValid) == 0) return FormatErrorText(errorText, "%s", kNoStartFix), 1;
+  StationPosRecord& rec = *data->remotes[0].pos;
+  for (int k = 0; k < 3; ++k) rec.ecef[k] = position[k];
+  RecomputeGeodetic(*this, rec);
+  // The known point replaces the code solution's position and its
+  // covariance: uncorrelated axes of the given deviation.
+  m_CxStart.SetDiagonal(sd * sd, 0.0, 0, 0, 2);
+  PredictFromStart(*this, kept);
+  if (UpdatePasses(*this, mask) != 0) return 1;
+  return ResidualsPass(*this, mask) ? 0 : 1;
+}
+
+std::int32_t CKalmanFilter::ApplyPositionFix(const GeodeticPoint& point, double heightOffset,
+                                             double sd) {
+  GeodeticPoint p = point;
+  p.height = static_cast<float>(static_cast<double>(p.height) + heightOffset);
+  double x[3] = {0.0, 0.0, 0.0};
+  const DatumRecord* geo = datum != nullptr  ? datum
+                           : data != nullptr ? data->datums.GetWgs84Datum()
+                                             : nullptr;
+  if (geo != nullptr) DatumGeodeticToEcef(p, &x[0], &x[1], &x[2], geo);
+  return PositionFix(x, sd);
+}

@@ -623,6 +623,30 @@ class CKalmanFilter {
   double GetTimeOffsetVariance() const;
   // The constraint summary of the last update.
   void GetConstraintInfo(ConstraintInfo& info) const;
+  // The baseline's fixed ambiguities: the filter started again from the
+  // code solution at `position` (m, earth-centred) with the time offset and
+  // its variance kept, each listed PRN's ambiguity restored from its L1
+  // integer (with L2 integers the two-frequency restore), or without
+  // integers from `values`, its predicted variance := ambVariance (m^2);
+  // three update passes, then the residual tests. 0 (restart counter 0);
+  // 1 the residual tests failed; 2 the filter is not usable: "Unallowed base
+  // change in KAR restore" (basePrn is not the baseline's), "Invalid usage
+  // of ApplyAmbiguityUpdate()" (neither integers nor values, or a list of
+  // more than 23 or negative), the start's or the update's failure.
+  std::int32_t ApplyAmbiguityUpdate(BaselineData& baseline, const double position[3],
+                                    double ambVariance, std::int32_t basePrn, std::int32_t count,
+                                    const std::int32_t* prns, const std::int32_t* l1,
+                                    const std::int32_t* l2, const double* values);
+  // The remote held at `position` (m, earth-centred) with `sd` (m) on each
+  // axis: the filter started again from the code solution, the position
+  // and its diagonal covariance put in its place, three update passes, the
+  // residual tests. 0, or 1 with the start's text and " (position fix)",
+  // "Internal error: CxStart not set in Position fix e", the update's text
+  // or a failed residual test.
+  std::int32_t PositionFix(const double position[3], double sd);
+  // PositionFix at the geodetic point (degrees, m) raised by heightOffset
+  // (m, kept single precision) in the processing datum.
+  std::int32_t ApplyPositionFix(const GeodeticPoint& point, double heightOffset, double sd);
   CMatrix dopCov;       // 3 x 3, one baseline's uncorrelated DOP inverse
   CVector driftTimes;   // kDriftSamples, s from a history's newest sample
   CVector driftValues;  // kDriftSamples, m
