@@ -15,25 +15,20 @@
 #include "engine/session/engine_library.h"
 #include "engine/session/engine_operations.h"
 #include "gnss/core/last_error.h"
-#include "gnss/math/geodesy.h"
 #include "platform/ticks.h"
 #include "session_common/export_calls.h"
-#include "tests/support/example_set.h"
+#include "tests/engine/session/real_config.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_file.h"
 
 namespace {
 
-const std::string kReal = std::string(TALVO_DATA_DIR) + "/real";
-
-// Published antenna reference points (m), the data set's README.
-constexpr double kDelf[3] = {3924687.7327, 301132.7684, 5001910.8144};
-constexpr double kZegv[3] = {3908910.3663, 330932.7742, 5012262.5786};
+using real_test::kDelf;
+using real_test::kZegv;
 
 constexpr double kToDeg = 57.29577951308232;  // degrees per rad
-constexpr int kSearchedEpochs = 100;
-constexpr double kMask = 10.0 / 57.29577951308232;  // rad, the .cfg's ELEV_MASK          // epochs
-                                                    // judged before the start is let through
+constexpr int kSearchedEpochs = 100;          // epochs judged before the start is let through
+constexpr double kMask = real_test::kElevMaskDegrees / kToDeg;  // rad, the .cfg's ELEV_MASK
 
 struct Residuals {
   int epochs = 0;
@@ -106,49 +101,16 @@ std::int32_t LsqReady(EngineContext&, double* caRms) {
   return 0;
 }
 
-// "d m s" of an angle in degrees (positive here).
-std::string Dms(double degrees) {
-  const int d = static_cast<int>(degrees);
-  const double minutes = (degrees - d) * 60.0;
-  const int m = static_cast<int>(minutes);
-  char text[64];
-  std::snprintf(text, sizeof text, "%d %d %.7f", d, m, (minutes - m) * 60.0);
-  return text;
-}
-
 TEST(RealStartup, DelfZegvComputationsAgreeWithThePublishedPositions) {
-  if (!std::filesystem::exists(kReal + "/nl_delf.rvx")) {
-    GTEST_SKIP() << "real data not found in " << kReal;
+  const std::string real = real_test::RealFolder();
+  if (!std::filesystem::exists(real + "/nl_delf.rvx")) {
+    GTEST_SKIP() << "real data not found in " << real;
   }
-  // Both stations at their published positions (WGS84: a = 6378137 m,
-  // b = 6356752.314245179 m), antenna height 0.
-  const auto position = [](const char* keyword, const double(&arp)[3]) {
-    double lat = 0.0, lon = 0.0, h = 0.0;
-    EXPECT_EQ(EcefToGeodetic(arp[0], arp[1], arp[2], 6378137.0, 6356752.314245179, &lat, &lon, &h),
-              0);
-    char line[160];
-    std::snprintf(line, sizeof line, "%s = %s %s %.4f\n", keyword, Dms(lat * kToDeg).c_str(),
-                  Dms(lon * kToDeg).c_str(), h);
-    return std::string(line);
-  };
-  const std::string cfg = "MASTER_FILE = " + kReal + "/nl_delf.rvx\n" +
-                          position("MASTER_POS", kDelf) + "REMOTE_FILE = " + kReal +
-                          "/nl_zegv.rvx\n" + position("REMOTE_POS", kZegv) + "EPH_FILE = " + kReal +
-                          "/nl2021.epp\nDATUM = WGS84\nELEV_MASK = 10\nINTERVAL = 30\n"
-                          "TROPO_MODEL = SAAS\nDUAL_FREQUENCY = ON ON RELATIVE\n";
+  const std::string cfg = real_test::DelfZegvCfg();
 
   test_support::TempDir out("talvo_real_startup");
   talvo_config_struct config{};
-  config.size = TALVO_CONFIG_STRUCT_SIZE;
-  config.version = TALVO_CONFIG_VERSION;
-  config.flags = TALVO_FLAG_CFG_TEXT | TALVO_FLAG_WRITE_FILES;
-  config.cfgText = cfg.c_str();
-  std::snprintf(config.programDir, sizeof config.programDir, "%s",
-                test_support::ExampleFolder().c_str());
-  std::snprintf(config.outputName, sizeof config.outputName, "%s", out.File("nl").c_str());
-  config.processingMode = 2;
-  config.karMode = 1;
-  config.glonassMode = 1;
+  real_test::FillHostConfig(config, cfg.c_str(), out.File("nl"));
 
   EngineContext& ctx = TheEngineLibrary().context;
   ctx.ops = DefaultEngineOperations();
