@@ -21,7 +21,8 @@
 
 namespace {
 
-constexpr double kSatDistance = 20200e3;            // m, a GPS-like range to the satellites
+constexpr double kSatDistance = 20200e3;    // m, a GPS-like range to the satellites
+constexpr double kLambda = 0.190293672798;  // m, the primary (L1) wavelength of the carrier DDs
 constexpr double kTol = static_cast<double>(0.1f);  // m, the RMS_TOL phase value (single precision)
 
 std::vector<std::string> g_messages;
@@ -66,6 +67,15 @@ P3 Satellite(std::int32_t prn) {
           kMaster.z + kSatDistance * (e * east.z + no * north.z + u * up.z)};
 }
 
+// Blunders and slips of an epoch: on the remote's observations of a PRN
+// (code and P code in m, carrier in cycles, Doppler DD in m/s), or on the
+// code (m) and carrier (cycles) of one master.
+struct Faults {
+  std::map<std::int32_t, double> code{}, pcode{}, cycles{}, doppler{};
+  std::int32_t master = -1;
+  std::map<std::int32_t, double> masterCode{}, masterCycles{};
+};
+
 class RepairSky : public testing::Test {
  protected:
   void Build(std::int32_t masters) {
@@ -104,42 +114,105 @@ class RepairSky : public testing::Test {
     for (std::size_t i = 0; i < prns.size(); ++i) bl.prns[i] = prns[i];
   }
   // The epoch at time t (s) with the remote at its truth: satellite blocks
-  // at every station and each baseline's code DD (m) with noise of `sd` m
-  // on every undifferenced code, plus blunders (m) on the remote's code of
-  // a PRN (all baselines) or on one master's code (blunderMaster).
-  void Epoch(double t, double sd, const std::map<std::int32_t, double>& remoteBlunders = {},
-             std::int32_t blunderMaster = -1, std::int32_t masterPrn = 0,
-             double masterBlunder = 0) {
-    std::normal_distribution<double> noise(0.0, sd > 0.0 ? sd : 1.0);
+  // at every station and each baseline's DDs from the undifferenced
+  // observations, code and P code with `sd` m of noise, carrier with 2.5 mm
+  // of noise (primary cycles, against the integer ambiguity of
+  // TrueCycles), Doppler of the fixed satellites and the static remote 0;
+  // with the faults on the remote's (or one master's) observations.
+  void Epoch(double t, double sd, const Faults& faults = {}) {
+    std::normal_distribution<double> code(0.0, sd > 0.0 ? sd : 1.0), carrier(0.0, 0.0025);
     data_->epochTime = t;
     data_->correctedTime = t;
     for (std::int32_t b = 0; b < data_->baselineCount; ++b) {
       BaselineData& bl = data_->baselines[b];
       if (bl.valid == 0) continue;
-      const std::int32_t master = b;  // one remote: baseline b is master b
-      const auto code = [&](StationData& st, P3 x, std::int32_t prn, bool remote) {
-        const P3 s = Satellite(prn);
+      // One remote: baseline b is master b. Per station: code, P code (m),
+      // carrier (cycles without the integer).
+      struct Obs {
+        double code, pcode, carrier;
+      };
+      const auto observe = [&](StationData& st, P3 x, std::int32_t prn, bool remote) {
+        const P3 sat = Satellite(prn);
         SatComp& c = st.comp[prn];
         c.computed = 1;
-        c.position[0] = s.x, c.position[1] = s.y, c.position[2] = s.z;
-        double value = Dist(x, s) + (sd > 0.0 ? noise(rng_) : 0.0);
-        if (remote && remoteBlunders.count(prn) != 0) value += remoteBlunders.at(prn);
-        if (!remote && master == blunderMaster && prn == masterPrn) value += masterBlunder;
-        return value;
+        c.position[0] = sat.x, c.position[1] = sat.y, c.position[2] = sat.z;
+        const double range = Dist(x, sat);
+        const double noise = sd > 0.0 ? code(rng_) : 0.0;
+        Obs o{range + noise, range + noise, -(range + carrier(rng_)) / kLambda};
+        const auto at = [prn](const std::map<std::int32_t, double>& m) {
+          return m.count(prn) != 0 ? m.at(prn) : 0.0;
+        };
+        if (remote) {
+          o.code += at(faults.code);
+          o.pcode += at(faults.pcode);
+          o.carrier += at(faults.cycles);
+        } else if (b == faults.master) {
+          o.code += at(faults.masterCode);
+          o.carrier += at(faults.masterCycles);
+        }
+        return o;
       };
-      const P3 xm = master == 0 ? kMaster : kMaster2;
+      const P3 xm = b == 0 ? kMaster : kMaster2;
       const std::int32_t base = bl.prns[0];
-      const double mb = code(*bl.master, xm, base, false),
-                   rb = code(*bl.remote, kRemote, base, true);
+      const Obs mb = observe(*bl.master, xm, base, false),
+                rb = observe(*bl.remote, kRemote, base, true);
       for (std::int32_t i = 1; i < bl.satCount; ++i) {
         const std::int32_t prn = bl.prns[i];
-        const double mp = code(*bl.master, xm, prn, false),
-                     rp = code(*bl.remote, kRemote, prn, true);
+        const Obs mp = observe(*bl.master, xm, prn, false),
+                  rp = observe(*bl.remote, kRemote, prn, true);
         DDSlot& slot = bl.dd[prn];
-        slot.formTime = slot.formTime2 = t;  // formed: the least squares keep them
-        slot.codeDd = (rp - mp) - (rb - mb);
+        slot.formTime = slot.formTime2 = t;  // formed: the filter keeps them
+        slot.codeDd = (rp.code - mp.code) - (rb.code - mb.code);
+        slot.pcodeDd = (rp.pcode - mp.pcode) - (rb.pcode - mb.pcode);
+        slot.primaryDd = (rp.carrier - mp.carrier) - (rb.carrier - mb.carrier) - TrueCycles(b, prn);
+        const double doppler = faults.doppler.count(prn) != 0 ? faults.doppler.at(prn) : 0.0;
+        slot.dopplerDd = -doppler / kLambda;
       }
     }
+  }
+  static double TrueCycles(std::int32_t b, std::int32_t prn) { return 100.0 * b + 3.0 * prn; }
+
+  // The filter as after some minutes on the truth: every ambiguity at its
+  // integer (variance 1e-4 m^2), the remote 0.3 m off (1 m^2 per axis), C/A
+  // (0.6 m)^2, carrier (1 cm)^2, P code 2 m^2, Doppler (0.1 m/s)^2.
+  void Settle() {
+    filter_->SetMeasurementVariances(1e-4, 0.36, 2.0, 0.01);
+    std::int32_t state = kFirstAmbiguityState;
+    for (std::int32_t b = 0; b < data_->baselineCount; ++b) {
+      BaselineData& bl = data_->baselines[b];
+      if (bl.valid == 0) continue;
+      bl.firstAmbState = state;
+      state += bl.satCount - 1;
+      for (std::int32_t i = 1; i < bl.satCount; ++i)
+        bl.dd[bl.prns[i]].ambiguity = kLambda * TrueCycles(b, bl.prns[i]);
+    }
+    data_->activeStates = filter_->FillStateInfo(filter_->StateInfoArray);
+    ASSERT_EQ(data_->activeStates, state);
+    filter_->InitCovariance(10000.0, 100.0, 1e6, 1e10);
+    filter_->m_CxStart.Resize(state, state);
+    for (std::int32_t k = 0; k < state; ++k)
+      filter_->m_CxStart.SetUnitRowColumn(k < 3 ? 1.0 : k < kFirstAmbiguityState ? 100.0 : 1e-4, k);
+    Place(*data_->remotes[0].pos, Add(kRemote, {0.2, -0.2, 0.1}));
+  }
+  // What the road does up to the repair: save, predict (static), SDs, one
+  // update pass with the processing mask.
+  void RoadEpoch() {
+    filter_->SaveRepair();
+    ASSERT_EQ(filter_->Predict(0.0, nullptr), 0) << filter_->errorText;
+    filter_->SetBaselineSD();
+    ASSERT_EQ(filter_->Update(filter_->RepairMask(), -1, -1), 0) << filter_->errorText;
+  }
+  std::int32_t StateOf(std::int32_t b, std::int32_t prn) const {
+    for (std::int32_t k = kFirstAmbiguityState; k < data_->activeStates; ++k) {
+      const StateInfo& s = filter_->StateInfoArray[k];
+      if (s.baseline == b && s.prn == prn) return k;
+    }
+    return -1;
+  }
+  bool LoggedPrefix(const std::string& prefix) const {
+    for (const std::string& m : g_messages)
+      if (m.rfind(prefix, 0) == 0) return true;
+    return false;
   }
 
   std::mt19937 rng_{20261219u};
@@ -458,7 +531,7 @@ TEST_F(RepairSky, CheckBadPosAtTenThousandKilometres) {
 TEST_F(RepairSky, FixCaRejectsACodeBlunder) {
   Build(1);
   SetSats(0, {3, 5, 7, 9, 11, 13, 15, 17, 19, 21});
-  Epoch(400000.0, 0.3, {{13, 60.0}});
+  Epoch(400000.0, 0.3, {.code = {{13, 60.0}}});
   filter_->verbose = 1;
   filter_->SaveRepair();
   // The filter's own position elsewhere: the trials start from the saved one
@@ -503,7 +576,7 @@ TEST_F(RepairSky, FixCaRejectsACodeBlunder) {
 
   // Five satellites are too few to search.
   SetSats(0, {3, 5, 7, 9, 11});
-  Epoch(400002.0, 0.3, {{7, 60.0}});
+  Epoch(400002.0, 0.3, {.code = {{7, 60.0}}});
   filter_->SaveRepair();
   g_messages.clear();
   EXPECT_EQ(filter_->FixCA(&prn, &baseline, 1, 1, nullptr, nullptr), 3);
@@ -517,7 +590,7 @@ TEST_F(RepairSky, FixCaRejectsABaseline) {
   Build(2);
   SetSats(0, {3, 5, 7, 9, 11, 13, 15});
   SetSats(1, {3, 5, 7, 9, 11, 13, 15});
-  Epoch(500000.0, 0.3, {}, 1, 9, 60.0);
+  Epoch(500000.0, 0.3, {.master = 1, .masterCode = {{9, 60.0}}});
   filter_->verbose = 1;
   filter_->SaveRepair();
   std::int32_t prn = 0, baseline = 0;
@@ -529,6 +602,179 @@ TEST_F(RepairSky, FixCaRejectsABaseline) {
     found = found || m.rfind("  Bad C/A detected--Rejecting baseline BL2, C/A RMS is ", 0) == 0;
   EXPECT_TRUE(found);
   EXPECT_TRUE(Logged("  Fix C/A--trying to reject bad baseline"));
+}
+
+// The repair of one epoch on a settled filter (one baseline of ten
+// satellites, base PRN 3): what each fault leads to.
+TEST_F(RepairSky, RepairDataErrorsCases) {
+  const struct Case {
+    const char* what;
+    Faults faults;
+    std::int32_t useDoppler, usePCode;
+    std::int32_t result;
+    const char* message;    // logged (a prefix)
+    std::int32_t rejected;  // PRN whose ambiguity the repair freed, 0 none
+  } cases[] = {
+      {"clean data pass", {}, 0, 0, 0, nullptr, 0},
+      {"a 5-cycle slip on PRN 13: the filter without it passes",
+       {.cycles = {{13, 5.0}}},
+       0,
+       0,
+       1,
+       "  Detected bad phase--Rejecting PRN 13, L1 RMS is ",
+       13},
+      {"a 60 m C/A blunder on PRN 11: the code search finds it",
+       {.code = {{11, 60.0}}},
+       0,
+       0,
+       1,
+       "  Detected bad C/A--Rejecting PRN 11, RMS is ",
+       11},
+      {"a 100 m P2 blunder: the epoch without P2 passes",
+       {.pcode = {{15, 100.0}}},
+       0,
+       1,
+       1,
+       "  Corrected measurement errors by removing P2 code",
+       0},
+      {"a 50 m/s Doppler blunder: the epoch without Doppler passes",
+       {.doppler = {{17, 50.0}}},
+       1,
+       0,
+       1,
+       "  Corrected measurement errors by removing L1 doppler--velocity not accurate at this epoch",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreeDataArrays(*data_);
+    Build(1);
+    SetSats(0, {3, 5, 7, 9, 11, 13, 15, 17, 19, 21});
+    Settle();
+    filter_->useDoppler = static_cast<std::uint32_t>(c.useDoppler);
+    filter_->usePCode = static_cast<std::uint32_t>(c.usePCode);
+    filter_->repair.timerKind = 1;
+    Epoch(100000.0, 0.3, c.faults);
+    RoadEpoch();
+    g_messages.clear();
+    const std::int32_t slips = data_->baselines[0].dd[c.rejected].l1SlipCount;
+    EXPECT_EQ(filter_->RepairDataErrors(0.0), c.result) << filter_->errorText;
+    EXPECT_EQ(filter_->repair.timerKind, 0);
+    // The epoch's solution, repaired or not, is within 3 cm of the truth.
+    EXPECT_LT(Dist(kRemote, data_->remotes[0].pos->ecef), 0.03);
+    if (c.message != nullptr) {
+      EXPECT_TRUE(LoggedPrefix(c.message));
+    }
+    EXPECT_EQ(Logged("$$$ GPS data errors detected--will try and reject measurements, baselines or "
+                     "satellites"),
+              c.result != 0);
+    if (c.rejected == 0) continue;
+    EXPECT_TRUE(Logged("  Repair succeeded!"));
+    EXPECT_EQ(filter_->validity & (kCxRepaired | kCxUnrepaired), kCxRepaired);
+    const std::int32_t k = StateOf(0, c.rejected);
+    EXPECT_EQ(data_->baselines[0].dd[c.rejected].l1SlipCount, slips + 1);
+    EXPECT_GT(filter_->m_CxPlus(k, k), 1e10);
+    EXPECT_EQ(filter_->StateInfoArray[k].rejectCount, 1);
+    const std::int32_t other = StateOf(0, 19);
+    EXPECT_LT(filter_->m_CxPlus(other, other), 1e-3);
+  }
+}
+
+// Slips on three satellites cannot be repaired by leaving one out: the
+// repair timer decides, with the phase limit of SKIP_NOREPAIR.
+TEST_F(RepairSky, UnrepairableSlipsSkipOrReset) {
+  for (const double phaseLimit : {0.0, 10.0}) {
+    SCOPED_TRACE(phaseLimit);
+    FreeDataArrays(*data_);
+    Build(1);
+    SetSats(0, {3, 5, 7, 9, 11, 13, 15, 17, 19, 21});
+    Settle();
+    filter_->skipNoRepair[0] = 10.0;
+    filter_->skipNoRepair[1] = phaseLimit;
+    Epoch(100000.0, 0.3, {.cycles = {{11, 5.0}, {13, -7.0}, {15, 9.0}}});
+    RoadEpoch();
+    g_messages.clear();
+    EXPECT_EQ(filter_->RepairDataErrors(0.0), phaseLimit > 0.0 ? -2 : -1);
+    EXPECT_STREQ(filter_->errorText, "  Unable to repair Kalman filter");
+    EXPECT_EQ(filter_->repair.timerKind, phaseLimit > 0.0 ? 2 : 0);
+    EXPECT_TRUE(LoggedPrefix("  Could not fix Kalman filter by rejecting a satellite--Failed "));
+  }
+}
+
+// Doppler and P2 both bad: neither removal passes alone, and the searches
+// find nothing since code and carrier are good. The repair ends with 0 and
+// the filter holds the epoch's own solution again, not its last trial's.
+TEST_F(RepairSky, NothingFoundLeavesTheEpochsOwnSolution) {
+  Build(1);
+  SetSats(0, {3, 5, 7, 9, 11, 13, 15, 17, 19, 21});
+  Settle();
+  filter_->useDoppler = 1;
+  filter_->usePCode = 1;
+  filter_->verbose = 1;
+  Epoch(100000.0, 0.3, {.pcode = {{15, 100.0}}, .doppler = {{17, 50.0}}});
+  RoadEpoch();
+  const StationPosRecord own = *data_->remotes[0].pos;
+  const double ownAmbiguity = data_->baselines[0].dd[21].ambiguity;
+  const double ownVariance = filter_->m_CxPlus(0, 0);
+  g_messages.clear();
+  EXPECT_EQ(filter_->RepairDataErrors(0.0), 0);
+  EXPECT_TRUE(
+      Logged("  Neither code nor phase failed, will still try and repair, but it may not "
+             "work"));
+  EXPECT_TRUE(Logged("  No problem found in C/A only, let's try the KF"));
+  EXPECT_TRUE(Logged("  Fix Phase--No phase error found.  Will try code"));
+  EXPECT_TRUE(LoggedPrefix("   Prn: 21, L1Rms: "));
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(data_->remotes[0].pos->ecef[k], own.ecef[k]);
+  EXPECT_EQ(data_->baselines[0].dd[21].ambiguity, ownAmbiguity);
+  EXPECT_EQ(filter_->m_CxPlus(0, 0), ownVariance);
+}
+
+// Two baselines: a slip on the second master's carrier spoils that baseline
+// alone; the carrier search rejects it and frees every ambiguity of it.
+TEST_F(RepairSky, FixPhaseRejectsABaseline) {
+  Build(2);
+  SetSats(0, {3, 5, 7, 9, 11, 13, 15});
+  SetSats(1, {3, 5, 7, 9, 11, 13, 15});
+  Settle();
+  filter_->verbose = 1;
+  Epoch(100000.0, 0.3, {.master = 1, .masterCycles = {{9, 5.0}}});
+  RoadEpoch();
+  g_messages.clear();
+  EXPECT_EQ(filter_->RepairDataErrors(0.0), 1) << filter_->errorText;
+  EXPECT_TRUE(Logged("  Fix Phase--trying to reject bad baseline"));
+  EXPECT_TRUE(LoggedPrefix("  Detected bad phase--Rejecting baseline BL2, L1 RMS is "));
+  EXPECT_TRUE(Logged("  Repair succeeded!"));
+  for (const std::int32_t prn : {5, 9, 15}) {
+    EXPECT_GT(filter_->m_CxPlus(StateOf(1, prn), StateOf(1, prn)), 1e10) << prn;
+    EXPECT_LT(filter_->m_CxPlus(StateOf(0, prn), StateOf(0, prn)), 1e-3) << prn;
+  }
+}
+
+// Rejecting the base satellite of a baseline frees every ambiguity of that
+// baseline, and on the other baseline only the PRN's own.
+TEST_F(RepairSky, RejectingABasePrnResetsItsBaseline) {
+  Build(2);
+  SetSats(0, {3, 5, 7, 9, 11, 13});
+  SetSats(1, {5, 3, 7, 9, 11, 13});
+  Settle();
+  Epoch(100000.0, 0.3);
+  RoadEpoch();
+  filter_->validity |= kCxUnrepaired;
+  g_messages.clear();
+  ASSERT_EQ(filter_->RunRepair(filter_->RepairMask(), 0.0, 5, -1), 0) << filter_->errorText;
+  EXPECT_EQ(g_messages, std::vector<std::string>{"  Repair succeeded!"});
+  EXPECT_EQ(filter_->validity & (kCxRepaired | kCxUnrepaired), kCxRepaired);
+  for (const std::int32_t prn : {3, 7, 9, 11, 13}) {
+    const std::int32_t k = StateOf(1, prn);
+    EXPECT_GT(filter_->m_CxPlus(k, k), 1e10) << prn;
+    EXPECT_EQ(filter_->StateInfoArray[k].rejectCount, 1) << prn;
+    EXPECT_EQ(data_->baselines[1].dd[prn].l1SlipCount, 1) << prn;
+  }
+  EXPECT_GT(filter_->m_CxPlus(StateOf(0, 5), StateOf(0, 5)), 1e10);
+  for (const std::int32_t prn : {7, 9, 11, 13}) {
+    EXPECT_LT(filter_->m_CxPlus(StateOf(0, prn), StateOf(0, prn)), 1e-3) << prn;
+    EXPECT_EQ(data_->baselines[0].dd[prn].l1SlipCount, 0) << prn;
+  }
 }
 
 // The operations table reaches the repair and reset of the run's filter.
