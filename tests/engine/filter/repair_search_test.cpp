@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <random>
@@ -25,10 +26,18 @@ constexpr double kSatDistance = 20200e3;    // m, a GPS-like range to the satell
 constexpr double kLambda = 0.190293672798;  // m, the primary (L1) wavelength of the carrier DDs
 constexpr double kTol = static_cast<double>(0.1f);  // m, the RMS_TOL phase value (single precision)
 
-std::vector<std::string> g_messages;
-void Record(double, const char* text) { g_messages.emplace_back(text); }
+// The messages of the filter, kept in fixed lines so that recording one
+// allocates nothing while allocations are counted.
+constexpr int kLogLines = 512;
+char g_log[kLogLines][512];
+int g_logCount = 0;
+void Record(double, const char* text) {
+  if (g_logCount < kLogLines) std::snprintf(g_log[g_logCount++], sizeof g_log[0], "%s", text);
+}
+void ClearLog() { g_logCount = 0; }
+std::vector<std::string> Messages() { return {g_log, g_log + g_logCount}; }
 bool Logged(const std::string& text) {
-  for (const std::string& m : g_messages)
+  for (const std::string& m : Messages())
     if (m == text) return true;
   return false;
 }
@@ -79,7 +88,7 @@ struct Faults {
 class RepairSky : public testing::Test {
  protected:
   void Build(std::int32_t masters) {
-    g_messages.clear();
+    ClearLog();
     std::uint32_t words[kMaxBaselines];
     const std::int32_t count = BuildBaselineList(masters, 1, words);
     ASSERT_EQ(AllocDataArrays(*data_, masters, 1, count, words), 0);
@@ -210,7 +219,7 @@ class RepairSky : public testing::Test {
     return -1;
   }
   bool LoggedPrefix(const std::string& prefix) const {
-    for (const std::string& m : g_messages)
+    for (const std::string& m : Messages())
       if (m.rfind(prefix, 0) == 0) return true;
     return false;
   }
@@ -470,7 +479,7 @@ TEST_F(RepairSky, PerformReset) {
   // The code solution fails with two satellites; VERBOSE shows why.
   filter_->verbose = 1;
   SetSats(0, {3, 5, 7});
-  g_messages.clear();
+  ClearLog();
   EXPECT_EQ(filter_->PerformReset(), 1);
   EXPECT_STREQ(filter_->errorText,
                "Error: Could not apply filter reset due to code-only least squares solution "
@@ -499,12 +508,12 @@ TEST_F(RepairSky, CheckBadPosAtTenThousandKilometres) {
   rec.height = data_->masters[0].pos->height = 400.0f;
   Place(rec, Add(kMaster, {9999999.0, 0.0, 0.0}));
   EXPECT_EQ(filter_->CheckBadPos(1e7, 1e6, nullptr, nullptr), 0);
-  EXPECT_TRUE(g_messages.empty());
+  EXPECT_EQ(g_logCount, 0);
 
   Place(rec, Add(kMaster, {10000000.0, 0.0, 0.0}));
   data_->baselines[0].dd[5].ambiguity = 2.0;
   EXPECT_EQ(filter_->CheckBadPos(1e7, 1e6, nullptr, nullptr), 1) << filter_->errorText;
-  EXPECT_EQ(g_messages, (std::vector<std::string>{
+  EXPECT_EQ(Messages(), (std::vector<std::string>{
                             "CheckBadPos: SlopeDist=10000000.000 (BAD), HgtDiff=0.000 (OK)",
                             "$$$ Large position error detected--resetting Kalman filter"}));
   EXPECT_LT(Dist(kRemote, rec.ecef), 1e-3);
@@ -514,12 +523,12 @@ TEST_F(RepairSky, CheckBadPosAtTenThousandKilometres) {
   // The height alone, against a given reference; the reset fails with too
   // few satellites and asks for a reset at the next epoch.
   SetSats(0, {3, 5, 7});
-  g_messages.clear();
+  ClearLog();
   const double ref[3] = {rec.ecef[0], rec.ecef[1], rec.ecef[2]};
   rec.height = 400.0f;
   const GeodeticPoint refGeo{0.0, 0.0, -999600.0f};
   EXPECT_EQ(filter_->CheckBadPos(1e7, 1e6, ref, &refGeo), 2);
-  EXPECT_EQ(g_messages[0], "CheckBadPos: SlopeDist=0.000 (OK), HgtDiff=1000000.000 (BAD)");
+  EXPECT_EQ(Messages()[0], "CheckBadPos: SlopeDist=0.000 (OK), HgtDiff=1000000.000 (BAD)");
   EXPECT_TRUE(Logged("Too few observations to solve Least-squares solution"));
   EXPECT_TRUE(Logged("Serious problem occurred--Issuing filter reset"));
   EXPECT_EQ(data_->resetPending, 1);
@@ -551,7 +560,7 @@ TEST_F(RepairSky, FixCaRejectsACodeBlunder) {
   EXPECT_LT(Dist(kRemote, pos), 3.0);
   EXPECT_GT(cov(0, 0), 0.0);
   bool found = false;
-  for (const std::string& m : g_messages)
+  for (const std::string& m : Messages())
     found = found || m.rfind("  Detected bad C/A--Rejecting PRN 13, RMS is ", 0) == 0;
   EXPECT_TRUE(found);
   EXPECT_TRUE(Logged("  Fix C/A--Attempting to reject satellite"));
@@ -563,14 +572,14 @@ TEST_F(RepairSky, FixCaRejectsACodeBlunder) {
   double rms = 0.0;
   ASSERT_EQ(filter_->CodeOnlyLSQ(0, nullptr, &rms, pos, nullptr), 0);
   filter_->rmsTolCa = static_cast<float>(3.0 * rms * (1.0 + 1e-6));
-  g_messages.clear();
+  ClearLog();
   EXPECT_EQ(filter_->FixCA(&prn, &baseline, 1, 1, nullptr, nullptr), 1);
   char text[160];
   std::snprintf(text, sizeof text,
                 "  C/A code tested OK (CaRms is %.1lf m)--The problem must be due to the carrier "
                 "phase",
                 rms);
-  EXPECT_EQ(g_messages, std::vector<std::string>{text});
+  EXPECT_EQ(Messages(), std::vector<std::string>{text});
   filter_->rmsTolCa = static_cast<float>(3.0 * rms * (1.0 - 1e-6));
   EXPECT_NE(filter_->FixCA(&prn, &baseline, 1, 1, nullptr, nullptr), 1);
 
@@ -578,7 +587,7 @@ TEST_F(RepairSky, FixCaRejectsACodeBlunder) {
   SetSats(0, {3, 5, 7, 9, 11});
   Epoch(400002.0, 0.3, {.code = {{7, 60.0}}});
   filter_->SaveRepair();
-  g_messages.clear();
+  ClearLog();
   EXPECT_EQ(filter_->FixCA(&prn, &baseline, 1, 1, nullptr, nullptr), 3);
   EXPECT_STREQ(filter_->errorText, "  Too few satellites to find a C/A problem--Must have 6");
   EXPECT_TRUE(Logged("  Too few satellites to find a C/A problem--Must have 6"));
@@ -598,7 +607,7 @@ TEST_F(RepairSky, FixCaRejectsABaseline) {
   EXPECT_EQ(baseline, 1);
   EXPECT_EQ(prn, -1);
   bool found = false;
-  for (const std::string& m : g_messages)
+  for (const std::string& m : Messages())
     found = found || m.rfind("  Bad C/A detected--Rejecting baseline BL2, C/A RMS is ", 0) == 0;
   EXPECT_TRUE(found);
   EXPECT_TRUE(Logged("  Fix C/A--trying to reject bad baseline"));
@@ -656,9 +665,12 @@ TEST_F(RepairSky, RepairDataErrorsCases) {
     filter_->repair.timerKind = 1;
     Epoch(100000.0, 0.3, c.faults);
     RoadEpoch();
-    g_messages.clear();
+    ClearLog();
     const std::int32_t slips = data_->baselines[0].dd[c.rejected].l1SlipCount;
-    EXPECT_EQ(filter_->RepairDataErrors(0.0), c.result) << filter_->errorText;
+    test_support::StartCountingAllocations();
+    const std::int32_t result = filter_->RepairDataErrors(0.0);
+    EXPECT_EQ(test_support::StopCountingAllocations(), 0);
+    EXPECT_EQ(result, c.result) << filter_->errorText;
     EXPECT_EQ(filter_->repair.timerKind, 0);
     // The epoch's solution, repaired or not, is within 3 cm of the truth.
     EXPECT_LT(Dist(kRemote, data_->remotes[0].pos->ecef), 0.03);
@@ -693,7 +705,7 @@ TEST_F(RepairSky, UnrepairableSlipsSkipOrReset) {
     filter_->skipNoRepair[1] = phaseLimit;
     Epoch(100000.0, 0.3, {.cycles = {{11, 5.0}, {13, -7.0}, {15, 9.0}}});
     RoadEpoch();
-    g_messages.clear();
+    ClearLog();
     EXPECT_EQ(filter_->RepairDataErrors(0.0), phaseLimit > 0.0 ? -2 : -1);
     EXPECT_STREQ(filter_->errorText, "  Unable to repair Kalman filter");
     EXPECT_EQ(filter_->repair.timerKind, phaseLimit > 0.0 ? 2 : 0);
@@ -716,7 +728,7 @@ TEST_F(RepairSky, NothingFoundLeavesTheEpochsOwnSolution) {
   const StationPosRecord own = *data_->remotes[0].pos;
   const double ownAmbiguity = data_->baselines[0].dd[21].ambiguity;
   const double ownVariance = filter_->m_CxPlus(0, 0);
-  g_messages.clear();
+  ClearLog();
   EXPECT_EQ(filter_->RepairDataErrors(0.0), 0);
   EXPECT_TRUE(
       Logged("  Neither code nor phase failed, will still try and repair, but it may not "
@@ -739,7 +751,7 @@ TEST_F(RepairSky, FixPhaseRejectsABaseline) {
   filter_->verbose = 1;
   Epoch(100000.0, 0.3, {.master = 1, .masterCycles = {{9, 5.0}}});
   RoadEpoch();
-  g_messages.clear();
+  ClearLog();
   EXPECT_EQ(filter_->RepairDataErrors(0.0), 1) << filter_->errorText;
   EXPECT_TRUE(Logged("  Fix Phase--trying to reject bad baseline"));
   EXPECT_TRUE(LoggedPrefix("  Detected bad phase--Rejecting baseline BL2, L1 RMS is "));
@@ -760,9 +772,9 @@ TEST_F(RepairSky, RejectingABasePrnResetsItsBaseline) {
   Epoch(100000.0, 0.3);
   RoadEpoch();
   filter_->validity |= kCxUnrepaired;
-  g_messages.clear();
+  ClearLog();
   ASSERT_EQ(filter_->RunRepair(filter_->RepairMask(), 0.0, 5, -1), 0) << filter_->errorText;
-  EXPECT_EQ(g_messages, std::vector<std::string>{"  Repair succeeded!"});
+  EXPECT_EQ(Messages(), std::vector<std::string>{"  Repair succeeded!"});
   EXPECT_EQ(filter_->validity & (kCxRepaired | kCxUnrepaired), kCxRepaired);
   for (const std::int32_t prn : {3, 7, 9, 11, 13}) {
     const std::int32_t k = StateOf(1, prn);
@@ -791,6 +803,10 @@ TEST_F(RepairSky, OperationsTable) {
   EXPECT_EQ(ops.SetBaselineSD(*ctx_), 0);
   EXPECT_NEAR(data_->baselines[0].measSd, kTol + 0.5e-6 * Dist(kMaster, kRemote), 1e-9);
   EXPECT_EQ(ops.CheckBadPos(*ctx_, 1e7, 1e6), 0);
+  // No residuals to fail: the repair has nothing to do and clears its timer.
+  filter_->repair.timerKind = 2;
+  EXPECT_EQ(ops.RepairDataErrors(*ctx_, 0.0), 0);
+  EXPECT_EQ(filter_->repair.timerKind, 0);
   data_->resetPending = 1;
   EXPECT_EQ(ops.PerformReset(*ctx_), 0);
   EXPECT_EQ(data_->resetPending, 0);
