@@ -6,14 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/dataset/data_set.h"
 #include "engine/filter/kalman_filter.h"
 #include "gnss/datum/datum_geodetic.h"
+#include "tests/engine/epoch/sim_run.h"
 #include "tests/engine/filter/readout_sky.h"
 #include "tests/support/allocation_count.h"
 
@@ -28,6 +31,8 @@ const std::vector<std::int32_t> kSats = {3, 5, 7, 9, 11, 13};
 bool Logged(const std::string& text) {
   return std::find(g_messages.begin(), g_messages.end(), text) != g_messages.end();
 }
+
+Vec3 Offset3(const Vec3& a, const Vec3& d) { return {a[0] + d[0], a[1] + d[1], a[2] + d[2]}; }
 
 // The whole cycles that make a satellite's ambiguity value lambda x Fixed.
 std::int32_t Fixed(std::int32_t prn) { return 4 * prn - 31; }
@@ -47,10 +52,7 @@ class Fix : public Sky {
     Observe();
     // The filter before the fix: a wrong position, wrong float ambiguities.
     for (std::int32_t prn : kSats) data_->baselines[0].dd[prn].ambiguity = 123.4;
-    Place(data_->remotes[0], Offset(truth_, {20.0, -30.0, 10.0}));
-  }
-  static Vec3 Offset(const Vec3& a, const Vec3& d) {
-    return {a[0] + d[0], a[1] + d[1], a[2] + d[2]};
+    Place(data_->remotes[0], Offset3(truth_, {20.0, -30.0, 10.0}));
   }
   // Each station's code (m) and L1 carrier (cycles, decreasing with the
   // range) of every satellite; the remote's carrier holds -Fixed(prn)
@@ -78,7 +80,7 @@ class Fix : public Sky {
   }
   std::int32_t Apply(std::int32_t base, const std::vector<std::int32_t>& prns,
                      const std::vector<std::int32_t>* l1, const std::vector<double>* values) {
-    const Vec3 start = Offset(truth_, {3.0, -2.0, 1.0});
+    const Vec3 start = Offset3(truth_, {3.0, -2.0, 1.0});
     return filter_->ApplyAmbiguityUpdate(data_->baselines[0], start.data(), 1e-8, base,
                                          static_cast<std::int32_t>(prns.size()), prns.data(),
                                          l1 != nullptr ? l1->data() : nullptr, nullptr,
@@ -163,7 +165,7 @@ TEST_F(Fix, AmbiguityUpdateRefusalsAndWarnings) {
 TEST_F(Fix, PositionFixAgainstAHandWorkedUpdate) {
   filter_->codeOnly = 1;
   const double sd = 0.05;
-  const Vec3 held = Offset(truth_, {0.3, -0.2, 0.1});
+  const Vec3 held = Offset3(truth_, {0.3, -0.2, 0.1});
   ASSERT_EQ(filter_->PositionFix(held.data(), sd), 0) << filter_->errorText;
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) EXPECT_EQ(filter_->m_CxStart(i, j), i == j ? sd * sd : 0.0);
@@ -234,6 +236,132 @@ TEST_F(Fix, PositionFixWithoutACodeSolution) {
   const Vec3 held = truth_;
   EXPECT_EQ(filter_->PositionFix(held.data(), 0.05), 1);
   EXPECT_STREQ(filter_->errorText, "NULL pCL (position fix)");
+}
+
+}  // namespace
+
+// --- Against the simulator's truth ---
+
+namespace {
+
+void Quiet(double, const char*) {}
+
+// 4 minutes of a static 3 km GPS baseline at 1 Hz (mask 5 degrees) without
+// atmosphere, white noise of 0.3 m (code), 0.013 cycles (2.5 mm, carrier)
+// and 0.05 Hz (Doppler).
+constexpr const char kStaticScenario[] =
+    "start = 2026-04-14 10:25:00\nduration = 240\ninterval = 1\nnoise = 0.3 0.013 0.05\n"
+    "mask = 5\nglonass = off\nionosphere = 0 0 0\nantenna_profile = on\n"
+    "station = m\nmark = 47.25 8.5 420\nantenna = 1.5\nreceiver = 6\nclock = 2.5e-4 1e-9\n"
+    "station = r\nrole = remote\nmark = 47.27 8.53 455.3\nantenna = 1.8\nreceiver = 1\n"
+    "clock = -3.7e-4 1e-7\n";
+
+// The truth's L1 integer of a station and PRN over the whole set; 0 with
+// `whole` false when no arc spans every epoch.
+std::int64_t TruthInteger(const sim::SimTruth& t, int station, int prn, std::int64_t last,
+                          bool* whole) {
+  for (const sim::TruthAmbiguity& a : t.ambiguities)
+    if (a.station == station && a.prn == prn && a.frequency == 1 && a.first_epoch == 0 &&
+        a.last_epoch >= last)
+      return a.integer;
+  *whole = false;
+  return 0;
+}
+
+// A float run with the filter's read-outs each epoch: after one minute the
+// truth's DD integers (the master's carrier offset of 1000 cycles per PRN
+// included; the ambiguity value lambda n1 with n1 = -N) hold the remote
+// within 1 cm from 30 s on and give quality 1 from one minute on; three
+// minutes in, a position fix at the truth with 0.05 m holds it within 5 cm.
+TEST(SimulatedFix, TruthIntegersThenAPositionFix) {
+  std::atomic<std::uint32_t> stop{0};
+  auto set = std::make_unique<sat_test::SimRun>();
+  ASSERT_EQ(sat_test::MakeSimRun(kStaticScenario, set.get()), "");
+  auto ctx = std::make_unique<EngineContext>(&stop);
+  ASSERT_EQ(sat_test::PrepareContext(*set, *ctx, Quiet, nullptr), "");
+  CDataSet& d = ctx->dataSet;
+  CKalmanFilter& f = ctx->filter;
+  f.SetData(&d);
+  ASSERT_EQ(f.Allocate(), 0) << f.errorText;
+  f.InitCovariance(10000.0, 100.0, 1e6, 1e10);
+  const sim::SimTruth& truth = set->result.truth;
+  const sim::Vec3& arp = truth.stations[1].arp_ecef;
+  const Vec3 remoteTruth = {arp.x, arp.y, arp.z};
+  const std::int64_t last = 240;
+
+  ASSERT_TRUE(sat_test::NextComputedEpoch(*ctx));
+  // The satellites 2 degrees or more above the mask at the start whose arcs
+  // span the set, the first of them the base.
+  BaselineData& bl = d.baselines[0];
+  std::int32_t above[kMaxChannels] = {};
+  const std::int32_t n =
+      f.GetSatsAboveMask(bl, f.elevMask + 2.0 * kDegreesToRadians, 0, 0, above, 0, 0);
+  std::vector<std::int32_t> sats;
+  for (std::int32_t i = 0; i < n; ++i) {
+    bool whole = true;
+    TruthInteger(truth, 0, above[i], last, &whole);
+    TruthInteger(truth, 1, above[i], last, &whole);
+    if (whole) sats.push_back(above[i]);
+  }
+  ASSERT_GE(sats.size(), 6u);
+  bl.valid = 1;
+  bl.satCount = static_cast<std::int32_t>(sats.size());
+  std::copy(sats.begin(), sats.end(), bl.prns);
+  bl.firstAmbState = kFirstAmbiguityState;
+  d.activeStates = kFirstAmbiguityState + bl.satCount - 1;
+  const auto dd = [&](std::int32_t p) {
+    bool whole = true;
+    const double master = kMasterL1CarrierOffset * p;
+    return static_cast<double>(TruthInteger(truth, 1, p, last, &whole)) -
+           (static_cast<double>(TruthInteger(truth, 0, p, last, &whole)) + master);
+  };
+  std::vector<std::int32_t> fixedPrns, integers;
+  for (std::size_t i = 1; i < sats.size(); ++i) {
+    fixedPrns.push_back(sats[i]);
+    integers.push_back(static_cast<std::int32_t>(-(dd(sats[i]) - dd(sats[0]))));
+  }
+
+  const auto error = [&]() {
+    const StationPosRecord& r = *d.remotes[0].pos;
+    const Vec3 e = Sub(Vec3{r.ecef[0], r.ecef[1], r.ecef[2]}, remoteTruth);
+    return std::sqrt(Dot(e, e));
+  };
+  // Start 5 m off: the code solution brings the remote in.
+  StationPosRecord& start = *d.remotes[0].pos;
+  start.positionSet = 1;
+  for (std::size_t i = 0; i < 3; ++i) start.ecef[i] = remoteTruth[i] + (i == 0 ? 4.0 : -3.0);
+  ASSERT_EQ(f.InitializeFromLsq(nullptr), 0) << f.errorText;
+  double worstFixed = 0.0, worstHeld = 0.0;
+  std::int32_t worstQuality = 0;
+  for (std::int64_t k = 0;; ++k) {
+    ASSERT_EQ(f.Predict(0.0, nullptr), 0) << f.errorText;
+    ASSERT_EQ(f.Update(f.RepairMask(), -1, -1), 0) << f.errorText;
+    if (k == 60) {
+      const StationPosRecord& r = *d.remotes[0].pos;
+      ASSERT_EQ(f.ApplyAmbiguityUpdate(bl, r.ecef, 1e-6, sats[0],
+                                       static_cast<std::int32_t>(fixedPrns.size()),
+                                       fixedPrns.data(), integers.data(), nullptr, nullptr),
+                0)
+          << f.errorText;
+    }
+    if (k == 180) {
+      ASSERT_EQ(f.PositionFix(remoteTruth.data(), 0.05), 0) << f.errorText;
+      worstHeld = error();
+    }
+    f.m_CxStart.Assign(f.m_CxPlus);
+    f.validity = kCxStartValid | kCxPlusValid;
+    DopBlock dops{};
+    ASSERT_EQ(f.ComputeDops(dops, nullptr), 0) << f.errorText;
+    double drift = 0.0;
+    if (f.ComputeAmbiguityDrift(&drift, nullptr) != 0) drift = -1.0;
+    const std::int32_t quality = f.ComputeQuality(drift, dops.dops[0]);
+    if (k >= 90 && k < 180) worstFixed = std::max(worstFixed, error());
+    if (k >= 120 && k < 180) worstQuality = std::max(worstQuality, quality);
+    if (!sat_test::NextComputedEpoch(*ctx)) break;
+  }
+  EXPECT_LT(worstFixed, 0.01);
+  EXPECT_EQ(worstQuality, 1);
+  EXPECT_LT(worstHeld, 0.05);
 }
 
 }  // namespace
