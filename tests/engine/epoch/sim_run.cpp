@@ -49,14 +49,18 @@ std::string PrepareContext(const SimRun& run, EngineContext& ctx, MessageHookTyp
   ctx.settings.sfIonoMode = kSfIonoModeIonex;
   d.antennas.SetDirectory(run.dir.Path().c_str());
   d.antennas.Load(0);
+  // The .cfg lists the masters and the remotes each in the scenario's order.
   const std::vector<sim::TruthStation>& truth = run.result.truth.stations;
-  if (truth.size() != 2) return "two stations expected";
-  for (int i = 0; i < 2; ++i) {
-    StationData& s = i == 0 ? d.masters[0] : d.remotes[0];
+  std::int32_t masters = 0, remotes = 0;
+  for (const sim::TruthStation& t : truth) (t.master ? masters : remotes) += 1;
+  if (masters != d.masterCount || remotes != d.remoteCount) return "stations not as simulated";
+  masters = remotes = 0;
+  for (std::size_t i = 0; i < truth.size(); ++i) {
+    const sim::TruthStation& t = truth[i];
+    StationData& s = t.master ? d.masters[masters++] : d.remotes[remotes++];
     if (AttachStationAntenna(d, s) != 0 || s.antenna == nullptr) return GetLastErrorText();
     s.reader = &s.rvx;
     if (s.rvx.Open(s.rawFile, 1, 4096, kRvxModeRead, 0) != 0) return s.rvx.error_text;
-    const sim::TruthStation& t = truth[static_cast<std::size_t>(i)];
     s.pos->ecef[0] = t.arp_ecef.x;
     s.pos->ecef[1] = t.arp_ecef.y;
     s.pos->ecef[2] = t.arp_ecef.z;

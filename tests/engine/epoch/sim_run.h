@@ -26,9 +26,9 @@ std::string MakeSimRun(const std::string& scenarioText, SimRun* run);
 // The run's .cfg applied on `ctx` (single-frequency carrier processing,
 // GLONASS on), every raw file opened and scanned, the ephemerides, the IONEX
 // maps (the single-frequency IONEX model chosen) and the antenna profiles
-// loaded, each station at its true antenna reference point, the atmosphere
-// file `atmosPath` open (none when null), processing begun. The data set
-// logs through `log`. Empty, or the reason of the failure.
+// loaded, each station (any number of masters and remotes) at its true
+// antenna reference point, the atmosphere file `atmosPath` open (none when
+// null), processing begun. The data set logs through `log`. Empty, or the reason of the failure.
 std::string PrepareContext(const SimRun& run, EngineContext& ctx, MessageHookType log,
                            const char* atmosPath);
 
