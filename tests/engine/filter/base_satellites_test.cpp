@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/dataset/data_set.h"
+#include "engine/dataset/end_epoch.h"
 #include "engine/epoch/epoch_lineup.h"
 #include "engine/epoch/sat_compute.h"
 #include "engine/filter/kalman_filter.h"
@@ -720,10 +721,11 @@ constexpr const char kScenario[] =
 
 class SimBase : public testing::Test {
  protected:
+  virtual std::string Scenario() const { return kScenario; }
   void SetUp() override {
     g_log.clear();
     set_ = std::make_unique<sat_test::SimRun>();
-    ASSERT_EQ(sat_test::MakeSimRun(kScenario, set_.get()), "");
+    ASSERT_EQ(sat_test::MakeSimRun(Scenario(), set_.get()), "");
     ctx_ = std::make_unique<EngineContext>(&stop_);
     ASSERT_EQ(sat_test::PrepareContext(*set_, *ctx_, Record, nullptr), "");
     CKalmanFilter& f = ctx_->filter;
@@ -849,6 +851,179 @@ TEST_F(SimBase, FailureAndResetThroughTheTable) {
   EXPECT_EQ(ops.IssueReset(*ctx_, 0), 0);
   EXPECT_EQ(ops.IssueReset(*ctx_, 0), 0);
   EXPECT_EQ(ctx_->dataSet.resetPending, 1);
+}
+
+// The same sky from 6 minutes earlier for 5 minutes, with noise: BASE_SAT
+// names a GPS satellite setting through the mask + 10 degrees (20), and
+// every GPS ambiguity is set from the simulator's integers against it at
+// each epoch (the state a fixed solution leaves). Where the base drops below 20 degrees at
+// either station, the set-up ranks a new base with its text; every other
+// satellite of the last list waits (status 4) and the slip check converts
+// it: nothing is reset, each GPS ambiguity equals the one the truth gives
+// against the new base, and the start covariance of the converted
+// ambiguities is B C Bt of the last epoch's, worked out here entry by entry.
+class SimBaseSets : public SimBase {
+ protected:
+  std::string Scenario() const override {
+    std::string s = kScenario;
+    s.replace(s.find("03:20:00"), 8, "03:14:00");
+    s.replace(s.find("duration = 9"), 12, "duration = 300");
+    s.replace(s.find("noise = off"), 11, "noise = 0.3 0.003 0.05");
+    return s;
+  }
+};
+
+TEST_F(SimBaseSets, ABaseThatSetsIsReplacedAndItsAmbiguitiesConverted) {
+  // A GPS satellite between 20.5 and 25 degrees at both stations and
+  // falling, still above 12 degrees at the end.
+  const StationData& m = ctx_->dataSet.masters[0];
+  int setting = 0;
+  for (int i = 0; m.prnList[i] != 0 && setting == 0; ++i) {
+    const int p = m.prnList[i];
+    if (p > kMaxGpsPrn) continue;
+    bool fits = true;
+    for (int st = 0; st < 2; ++st) {
+      const double e0 = TruthElevation(st, p, 0.0) / kDeg;
+      fits = fits && e0 > 20.5 && e0 < 25.0 && TruthElevation(st, p, 300.0) / kDeg > 12.0 &&
+             TruthElevation(st, p, 60.0) < TruthElevation(st, p, 0.0);
+    }
+    if (fits) setting = p;
+  }
+  ASSERT_NE(setting, 0);
+  CKalmanFilter& f = ctx_->filter;
+  f.baseSat = setting;
+  BaselineData& b = ctx_->dataSet.baselines[0];
+  const sim::SimTruth& truth = set_->result.truth;
+  const double lp = f.PrimaryWavelength();
+  const std::int32_t first = kFirstAmbiguityState;
+  char text[kLastErrorSize];
+
+  // Hand-made last-epoch covariance of the ambiguities: variances 0.01 +
+  // 0.001 k m^2, correlations 0.3 between ambiguities and 0.1 with the
+  // remote's states.
+  const auto setCovariance = [&]() {
+    const std::int32_t n = ctx_->dataSet.activeStates;
+    for (std::int32_t i = first; i < n; ++i) {
+      const double vi = 0.01 + 0.001 * (i - first);
+      for (std::int32_t j = 0; j < n; ++j) {
+        if (j == i) continue;
+        const double vj = j < first ? f.m_CxStart(j, j) : 0.01 + 0.001 * (j - first);
+        const double c = (j < first ? 0.1 : 0.3) * std::sqrt(vi * vj);
+        f.m_CxStart(i, j) = f.m_CxStart(j, i) = c;
+      }
+      f.m_CxStart(i, i) = vi;
+    }
+  };
+
+  int switchEpoch = -1;
+  for (int epoch = 0;; ++epoch) {
+    if (epoch > 0) {
+      ASSERT_TRUE(sat_test::NextComputedEpoch(*ctx_)) << "the base never set";
+    }
+    SCOPED_TRACE(epoch);
+    g_log.clear();
+    ASSERT_EQ(f.SetupEpoch(1, 0), 0) << f.errorText;
+    if (b.prns[0] != setting) {
+      switchEpoch = epoch;
+      break;
+    }
+    ASSERT_EQ(f.ProcessSlipsAndBase(1, 0), 0) << f.errorText;
+    // The integers against the base, as a fixed solution restores them.
+    for (const sim::DdInteger& n : sim::DdIntegers(truth, 0, 1, setting, epoch)) {
+      if (n.prn > kMaxGpsPrn || b.dd[n.prn].status == kAmbReset) continue;
+      ASSERT_EQ(f.RestorePrnAmbiguity(b, n.prn, setting, static_cast<double>(n.l1),
+                                      static_cast<double>(n.l2), 1, 0, text),
+                0)
+          << text;
+    }
+    // What the update leaves for every listed satellite (GLONASS too).
+    for (std::int32_t k = 1; k < b.satCount; ++k) {
+      b.dd[b.prns[k]].status = kAmbContinuing;
+      b.dd[b.prns[k]].ambBasePrn = setting;
+    }
+    setCovariance();
+    EndEpoch(ctx_->dataSet, f, kEpochSkipped);
+  }
+  ASSERT_GT(switchEpoch, 0);
+  // The switch comes at the first epoch below 20 degrees at either station.
+  const StationData& r = ctx_->dataSet.remotes[0];
+  EXPECT_LT(std::fmin(m.comp[setting].elevation, r.comp[setting].elevation), 20.0 * kDeg);
+  const double seconds = static_cast<double>(switchEpoch);
+  EXPECT_GE(std::fmin(TruthElevation(0, setting, seconds - 1.0),
+                      TruthElevation(1, setting, seconds - 1.0)),
+            20.0 * kDeg - 1e-4);
+  EXPECT_LT(std::fmin(TruthElevation(0, setting, seconds), TruthElevation(1, setting, seconds)),
+            20.0 * kDeg + 1e-4);
+  std::snprintf(text, sizeof text, "Base satellite %d dropped below 20.0 degrees on baseline BL1",
+                setting);
+  EXPECT_TRUE(Logged(text));
+  const int base = b.prns[0];
+  std::snprintf(text, sizeof text,
+                "Base satellite changed from PRN %d to PRN %d on baseline BL1 due to base "
+                "drop-out",
+                setting, base);
+  EXPECT_TRUE(Logged(text));
+
+  // The last epoch's layout: its list and states, read before the slip
+  // check runs.
+  std::vector<int> lastPrns(b.prevPrns, b.prevPrns + b.prevSatCount);
+  const auto lastState = [&](int prn) {
+    for (std::size_t k = 1; k < lastPrns.size(); ++k)
+      if (lastPrns[k] == prn) return first + static_cast<int>(k) - 1;
+    return -1;
+  };
+  const CMatrix& C = b.keptCov;
+  std::vector<int> converted;
+  for (std::int32_t k = 1; k < b.satCount; ++k) {
+    const int p = b.prns[k];
+    if (p == setting) continue;
+    EXPECT_EQ(b.dd[p].status, kAmbOldBase) << p;
+    if (lastState(p) >= 0) converted.push_back(p);
+  }
+  ASSERT_GE(converted.size(), 12u);
+
+  g_log.clear();
+  ASSERT_EQ(f.ProcessSlipsAndBase(1, 0), 0) << f.errorText;
+  for (const std::string& line : g_log)
+    EXPECT_EQ(line.find("Resetting"), std::string::npos) << line;
+
+  // B C Bt: N(s, new) = N(s, old) - N(new, old); the remote's states stay.
+  const int nb = lastState(base);
+  ASSERT_GE(nb, 0);
+  const auto stateOf = [&](int prn) {
+    for (std::int32_t k = 1; k < b.satCount; ++k)
+      if (b.prns[k] == prn) return first + k - 1;
+    return -1;
+  };
+  int gpsChecked = 0;
+  for (int p : converted) {
+    SCOPED_TRACE(p);
+    const DDSlot& slot = b.dd[p];
+    EXPECT_EQ(slot.status, kAmbContinuing);
+    const int s = stateOf(p), ls = lastState(p);
+    for (int q : converted) {
+      const int t = stateOf(q), lt = lastState(q);
+      const double expected = C(ls, lt) - C(ls, nb) - C(nb, lt) + C(nb, nb);
+      EXPECT_NEAR(f.m_CxStart(s, t), expected, 1e-12) << q;
+    }
+    for (int j = 0; j < first; ++j) EXPECT_NEAR(f.m_CxStart(s, j), C(ls, j) - C(nb, j), 1e-12);
+    if (p > kMaxGpsPrn) continue;
+    // The truth's integer against the new base, restored on the slot.
+    const double held = slot.ambiguity;
+    bool restored = false;
+    for (const sim::DdInteger& n : sim::DdIntegers(truth, 0, 1, base, switchEpoch)) {
+      if (n.prn != p) continue;
+      ASSERT_EQ(f.RestorePrnAmbiguity(b, p, base, static_cast<double>(n.l1),
+                                      static_cast<double>(n.l2), 1, 0, text),
+                0);
+      restored = true;
+    }
+    ASSERT_TRUE(restored);
+    EXPECT_NEAR(held, b.dd[p].ambiguity, 1e-6);  // m
+    EXPECT_NEAR(held / lp, std::round(held / lp), 1e-6);
+    ++gpsChecked;
+  }
+  EXPECT_GE(gpsChecked, 7);
 }
 
 }  // namespace
