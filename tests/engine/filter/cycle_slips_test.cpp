@@ -126,6 +126,17 @@ class Slips : public testing::Test {
     return -1;
   }
   double Var(std::int32_t prn) { return f_.m_CxStart(State(prn), State(prn)); }
+  // The relative model on PRN 12's formed slots, its carrier term one
+  // primary cycle above the carrier now and equal to it last epoch.
+  void CorrectionGrownByOneCycle(std::uint32_t engaged) {
+    f_.ionoModel = kCfgIonoRelative;
+    bl().relIonoEngaged = engaged;
+    DDSlot& cur = bl().dd[12];
+    DDSlot& last = bl().ddLast[12];
+    cur.ionoTermDd = cur.primaryDd + 1.0;
+    last.ionoTermDd = last.primaryDd;
+    cur.ionoTermValid = last.ionoTermValid = 1;
+  }
   std::int32_t Static(std::int32_t prn, std::int32_t useL2, double* size) {
     f_.FormDoubleDiffs(kTNow, bl());
     return f_.StaticSlipCheck(bl(), kBase, prn, State(prn), 1, useL2, size);
@@ -232,7 +243,8 @@ TEST_F(Slips, StaticMisclosureOfExactlyTheToleranceIsNoSlip) {
   }
 }
 
-// The cases the static check leaves untested (2) or fails (1).
+// The cases the static check leaves untested (2) or fails (1), and what
+// the relative model compares.
 TEST_F(Slips, StaticCheckNotTestedAndErrors) {
   Satellite(kBase, 0.0, 0.0);
   Satellite(12, -4.0e6, 2.0e6);
@@ -286,6 +298,12 @@ TEST_F(Slips, StaticCheckNotTestedAndErrors) {
          t.R().obsPrev[12].epochTime += 0.002;
        },
        2, nullptr},
+      // The relative model, engaged, compares the carrier with its
+      // correction: a correction grown by one primary cycle adds it to the
+      // 0.30 measured; not engaged, the carrier alone stays under 0.4.
+      {"relative model not engaged", [](Slips& t) { t.CorrectionGrownByOneCycle(0); }, 0, nullptr},
+      {"relative model engaged", [](Slips& t) { t.CorrectionGrownByOneCycle(1); }, 3,
+       "Static cycle slip on PRN 12 of 1.30 cycles on baseline BL1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -433,6 +451,13 @@ TEST_F(KinematicSlips, DopplerAndLockTimeTests) {
        },
        4, 0, 2, -400.0,
        "Remote Locktime and doppler cycle slip on PRN 12 of -400.00 cycles on baseline BL1"},
+      {"Doppler and master drop",
+       [](KinematicSlips& t) {
+         t.M().obs[12].l1LockTime = 0.0;
+         t.bl().dd[12].primaryDd += 400.0;
+       },
+       5, 0, 2, 400.0,
+       "Master Locktime and doppler cycle slip on PRN 12 of 400.00 cycles on baseline BL1"},
       {"a lock time without its valid bit",
        [](KinematicSlips& t) {
          t.R().obs[12].l1LockTime = 0.0;
@@ -573,6 +598,17 @@ TEST_F(KinematicSlips, L2Tests) {
        1,
        0.0,
        {"L2 carrier drop-out on PRN 12 for baseline BL1"}},
+      {"inserted, then an L2 slip",
+       [](KinematicSlips& t) {
+         t.bl().lockRejects[12] = 1;
+         t.bl().dd[12].l2Dd += 1.0;
+       },
+       kCfgIonoFree,
+       4,
+       2,
+       0,
+       0.0,
+       {"Inserted L1 cycle slip due to locktime reset for PRN 12 on baseline BL1"}},
       {"L2 slip after an L1 flag: no L2 text",
        [](KinematicSlips& t) {
          t.R().obs[12].l1LockTime = 0.0;
@@ -1236,6 +1272,25 @@ TEST_F(SimSlips, BaseSlipMovesTheBase) {
     EXPECT_EQ(changes_, (std::vector<Change>{{600.0, 27, 1, 0}}));
     ctx_->filter.Free();
   }
+}
+
+// Kinematic, with PRN 9 lost at the remote from 298 to 599 s: back at 600 s
+// after 302 s it is reset for the gap in the very epoch of the base slip,
+// and stays reset when the base slip gives the other satellites back what
+// they had (its L1 count stays raised); the base still moves.
+TEST_F(SimSlips, AGapResetInTheEpochOfABaseSlipStaysReset) {
+  Start(
+      Scenario("path = line 45 10\nslip = r 27 L1 600 7 reset\nloss = r 9 298 599\n"
+               "cfg_line = LOCKTIME_CUTOFF = 0\n"));
+  Run(1, 0, [](double) {});
+  EXPECT_EQ(epochs_, 1801);
+  EXPECT_NE(base_, 27);
+  EXPECT_EQ(changes_, (std::vector<Change>{{600.0, 9, 1, 0}, {600.0, 27, 1, 0}}));
+  std::vector<double> baseSlips;
+  for (const Logged& l : g_simLog)
+    if (l.text == "Cycle slip detected on base satellite 27 on baseline BL1")
+      baseSlips.push_back(At(l));
+  EXPECT_EQ(baseSlips, std::vector<double>{600.0});
 }
 
 // Through the table: 0 with the baseline valid, 1 with none left.
