@@ -60,10 +60,14 @@ Matrix MakeCovariance(int m, int seed) {
   for (int i = 0; i < m; ++i)
     for (int j = 0; j <= i; ++j)
       g(i, j) = i == j ? 0.2 + 0.01 * i : 0.05 * (((i * 7 + j * 3 + seed) % 11) - 5) / 5.0;
+  // G is lower triangular: the sum ends at the smaller index.
   Matrix c(m, m);
-  for (int i = 0; i < m; ++i)
-    for (int j = 0; j < m; ++j)
-      for (int k = 0; k < m; ++k) c(i, j) += g(i, k) * g(j, k);
+  for (int i = 0; i < m; ++i) {
+    for (int j = 0; j <= i; ++j) {
+      for (int k = 0; k <= j; ++k) c(i, j) += g(i, k) * g(j, k);
+      c(j, i) = c(i, j);
+    }
+  }
   return c;
 }
 
@@ -538,3 +542,127 @@ TEST_F(BaseChange, AllocatesNothing) {
 }
 
 }  // namespace
+
+// Sixteen baselines (one master each, the one remote) with full lists: base
+// PRN 1 and 23 others, 7 + 16 x 23 = 375 states, the last at the end of the
+// state list.
+class FullCapacity : public testing::Test {
+ protected:
+  static constexpr int kStates = 7 + kMaxBaselines * 23;
+
+  FullCapacity() {
+    std::uint32_t words[kMaxBaselines];
+    const std::int32_t count = BuildBaselineList(kMaxBaselines, 1, words);
+    EXPECT_EQ(count, kMaxBaselines);
+    EXPECT_EQ(AllocDataArrays(*data_, kMaxBaselines, 1, count, words), 0);
+    data_->epochTime = 345600.0;
+    filter_->SetData(data_.get());
+    filter_->m_MessageFunc = [](double, const char*) {};
+    EXPECT_EQ(filter_->Allocate(), 0) << filter_->errorText;
+    filter_->InitCovariance(kStartPositionVariance, kStartVelocityVariance,
+                            kStartTimeOffsetVariance, kStartAmbiguityVariance);
+    for (int b = 0; b < kMaxBaselines; ++b) {
+      BaselineData& bl = data_->baselines[b];
+      bl.valid = 1;
+      bl.satCount = 24;
+      for (int k = 0; k < 24; ++k) bl.prns[k] = k + 1;
+    }
+  }
+  ~FullCapacity() override {
+    filter_->Free();
+    FreeDataArrays(*data_);
+  }
+  // The state of PRN p (2..24) of baseline b in the full layout.
+  static int State(int b, int p) { return 7 + b * 23 + p - 2; }
+
+  std::unique_ptr<CDataSet> data_ = std::make_unique<CDataSet>();
+  std::unique_ptr<CKalmanFilter> filter_ = std::make_unique<CKalmanFilter>();
+};
+
+// Every ambiguity continuing in the same layout, each baseline's kept copy
+// the same covariance C and the remote's block C's own: the rebuilt start
+// covariance is C itself, across every baseline up to the last state.
+TEST_F(FullCapacity, RebuildCarriesTheWholeLayout) {
+  const Matrix c = MakeCovariance(kStates, 5);
+  for (int i = 0; i < 7; ++i)
+    for (int j = 0; j < 7; ++j) filter_->m_CxStart(i, j) = c(i, j);
+  for (int b = 0; b < kMaxBaselines; ++b) {
+    BaselineData& bl = data_->baselines[b];
+    bl.prevValid = 1;
+    bl.prevTime = data_->epochTime - 1.0;
+    bl.prevSatCount = 24;
+    for (int k = 0; k < 24; ++k) bl.prevPrns[k] = k + 1;
+    for (int s = 0; s < 7; ++s) bl.keptStateInfo[s] = StateInfo{};
+    for (int a = 0; a < kMaxBaselines; ++a)
+      for (int p = 2; p <= 24; ++p) bl.keptStateInfo[State(a, p)] = {0, 0, 0, 1, a, p, 1, 0};
+    ASSERT_EQ(bl.keptCov.Resize(kStates, kStates), 0);
+    for (int i = 0; i < kStates; ++i)
+      for (int j = 0; j < kStates; ++j) bl.keptCov(i, j) = c(i, j);
+  }
+  ASSERT_EQ(filter_->RebuildAmbiguityStates(), 0) << filter_->errorText;
+  ASSERT_EQ(data_->activeStates, kStates);
+  EXPECT_EQ(data_->baselines[kMaxBaselines - 1].firstAmbState, State(kMaxBaselines - 1, 2));
+  const CMatrix& x = filter_->m_CxStart;
+  ASSERT_EQ(x.Rows(), kStates);
+  int wrong = 0;
+  for (int i = 0; i < kStates; ++i)
+    for (int j = 0; j < kStates; ++j)
+      if (std::fabs(x(i, j) - c(i, j)) > 1e-12 && wrong++ < 5)
+        ADD_FAILURE() << "(" << i << ", " << j << "): " << x(i, j) << " for " << c(i, j);
+  EXPECT_EQ(wrong, 0);
+}
+
+// A base slip on the last baseline: PRN 2 becomes its base. Its
+// ambiguities against PRN 1 become N(s, 2) = N(s, 1) - N(2, 1), one held
+// against another base (24, the last state) is reset first; the old base
+// takes state s2 of N(2, 1). Worked entry by entry from C: the converted
+// rows keep the remote's states and this baseline's, lose every other
+// baseline's (all below them here); the old base keeps its other entries.
+TEST_F(FullCapacity, ChangeBaseOnTheLastBaseline) {
+  Matrix c = MakeCovariance(kStates, 6);
+  ASSERT_EQ(filter_->FillStateInfo(filter_->StateInfoArray), kStates);
+  data_->activeStates = kStates;
+  for (int b = 0; b < kMaxBaselines; ++b) data_->baselines[b].firstAmbState = State(b, 2);
+  CMatrix& x = filter_->m_CxStart;
+  x.Resize(kStates, kStates);
+  for (int i = 0; i < kStates; ++i)
+    for (int j = 0; j < kStates; ++j) x(i, j) = c(i, j);
+  const int last = kMaxBaselines - 1;
+  BaselineData& bl = data_->baselines[last];
+  for (int p = 2; p <= 24; ++p) bl.dd[p].ambBasePrn = p == 24 ? 9 : 1;
+  for (StationData* st : {bl.master, bl.remote}) {
+    for (int k = 0; k < 24; ++k) st->prnList[k] = k + 1;
+    st->comp[2].elevation = 1.0;
+  }
+  GpsEphRecord eph{};
+  bl.master->obs[2].gpsEph = &eph;
+
+  ASSERT_EQ(filter_->ChangeBase(bl, 0), 0) << filter_->errorText;
+  EXPECT_EQ(bl.prns[0], 2);
+  EXPECT_EQ(bl.prns[1], 1);
+  const int s2 = State(last, 2), first = s2, end = State(last, 24) + 1;
+  c(end - 1, end - 1) += 1e10;  // the reset before the conversion
+  const auto converted = [&](int s) { return s > s2 && s < end; };
+  // N(s, 2) in terms of C's states: s minus s2 (the remote's states alone).
+  const auto cov = [&](int i, int j) {
+    const double ci = converted(i) ? 1.0 : 0.0, cj = converted(j) ? 1.0 : 0.0;
+    return c(i, j) - cj * c(i, s2) - ci * c(s2, j) + ci * cj * c(s2, s2);
+  };
+  int wrong = 0;
+  for (int i = 0; i < kStates; ++i) {
+    for (int j = 0; j < kStates; ++j) {
+      double expected = c(i, j);
+      if (converted(i) || converted(j)) {
+        const int other = converted(i) ? j : i;
+        const bool kept = other < 7 || (other >= first && other < end && other != s2);
+        expected = kept ? cov(i, j) : 0.0;
+      } else if (i == s2 && j == s2) {
+        expected = 1e10;
+      }
+      if (std::fabs(x(i, j) - expected) > 1e-9 * std::max(1.0, std::fabs(expected)) && wrong++ < 5)
+        ADD_FAILURE() << "(" << i << ", " << j << "): " << x(i, j) << " for " << expected;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_NEAR(bl.dd[3].savedAmbVariance, cov(State(last, 3), State(last, 3)), 1e-12);
+}
