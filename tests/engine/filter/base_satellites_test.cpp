@@ -554,6 +554,34 @@ TEST_F(BaseFixture, OldRecordForgotten) {
   }
 }
 
+// Times of week differ across the week's end, forwards and in reverse
+// processing: a record 1 s old is kept and a satellite whose DDs were formed
+// 2 s ago counts as a short drop-out (2.0 s, not a week less 2 s).
+TEST_F(BaseFixture, AgesFoldedAcrossTheWeek) {
+  struct Case {
+    double now, prevTime, formTime2;  // s of week
+  } cases[] = {{0.5, 604799.5, 604798.5}, {604799.5, 0.5, 1.5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.now);
+    Fresh();
+    R().pos->positionSet = 0;
+    filter_.saveAmb = 1;
+    data_.epochTime = c.now;
+    AddSat(12, 75.0, 10.0, true);
+    AddSat(3, 50.0, 100.0, true);
+    AddSat(7, 40.0, 200.0, true);
+    Previous({12, 3});
+    B().prevTime = c.prevTime;
+    B().dd[3].ambBasePrn = B().dd[7].ambBasePrn = 12;
+    B().dd[7].formTime2 = c.formTime2;
+    EXPECT_EQ(filter_.SelectBaseSatellite(B(), 1, -1), 0);
+    EXPECT_EQ(B().prevValid, 1u);
+    EXPECT_EQ(B().prns[0], 12);
+    EXPECT_EQ(B().dd[7].status, kAmbRising);
+    EXPECT_TRUE(Logged("Prn 7 dropped out for 2.0 s on baseline BL1--will try to save ambiguity"));
+  }
+}
+
 // A station without the epoch drops the baseline (3); a base alone gives 1.
 TEST_F(BaseFixture, DroppedBaselineAndBaseAlone) {
   AddSat(12, 50.0, 10.0, true);
