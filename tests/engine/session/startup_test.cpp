@@ -1,8 +1,9 @@
 // The start-up of the current engine on the bundled example data set: what
-// a start that fails at the KAR set-up has written, and with scripted filter
-// and KAR operations the whole start-up in both directions: the settings
-// report, the first-epoch search with its skipped and short epochs, a stop
-// during the search and the restored file positions.
+// a start that fails at the KAR set-up has written, the start through the
+// operations as built (up to the first epoch's lacking one), and with
+// scripted filter and KAR operations the whole start-up in both directions:
+// the settings report, the first-epoch search with its skipped and short
+// epochs, a stop during the search and the restored file positions.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -129,6 +130,24 @@ TEST_F(Startup, KarSetUpFailureStopsAfterWritingTheHeaders) {
   const std::string summary = Output(".fss");
   EXPECT_EQ(summary.rfind("$SUMREC Ver7.00 TALVO32 Forward Summary\n", 0), 0u) << summary;
   EXPECT_EQ(summary.find("Configuration and processing settings"), std::string::npos);
+}
+
+TEST_F(Startup, TheBuiltOperationsCompleteTheStart) {
+  // The operations table as built: the KAR set-up, the first epoch's set-up
+  // of the baselines and the start from the least squares.
+  ASSERT_EQ(Start(Config()), 0) << GetLastErrorText();
+  EXPECT_TRUE(Context().IsRunning());
+  // The epoch road then stops at the first operation it lacks.
+  talvo_solution_struct solution{};
+  solution.size = TALVO_SOLUTION_STRUCT_SIZE;
+  EXPECT_EQ(ExportNextEpoch(LibraryExportWorkers(), &solution), -4);
+  const std::string missing = GetLastErrorText();
+  EXPECT_NE(missing.find("not available yet"), std::string::npos) << missing;
+  Close();
+  const std::string log = Output(".fml");
+  EXPECT_TRUE(test_support::ContainsInOrder(
+      log, {"Starting position is ", " with C/A RMS of ", "Startup complete\n"}))
+      << log;
 }
 
 TEST_F(Startup, ScriptedOperationsCompleteTheStartInBothDirections) {
