@@ -380,7 +380,9 @@ std::int32_t CKalmanFilter::StaticSlipCheck(BaselineData& baseline, std::int32_t
     return kSlipCarrier;
   }
 
-  if (useL2 == 0) return kSlipNone;
+  // Without an L2 carrier in either epoch's DDs there is nothing to compare:
+  // an absent carrier is not a slip (its DD is stale or zero).
+  if (useL2 == 0 || cur.l2Valid == 0 || last.l2Valid == 0) return kSlipNone;
   const double l2Misclosure = kDdL2Wavelength * (cur.l2Dd - last.l2Dd) + geometryChange;  // m
   if (std::fabs(l2Misclosure) > static_cast<double>(l2SlipTol) * kDdL2Wavelength) {
     if (report != 0 && writeSlipMsg != 0)

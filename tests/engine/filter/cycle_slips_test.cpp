@@ -212,6 +212,27 @@ TEST_F(Slips, StaticCheckAgainstTheGeometry) {
   }
 }
 
+// A satellite without L2 at a station in either epoch has no L2 DD to
+// compare: no L2 slip is reported or counted (real receivers without L2 on
+// a GLONASS satellite gave "slips" of millions of cycles every epoch).
+TEST_F(Slips, StaticL2TestNeedsL2InBothEpochs) {
+  for (const bool missingNow : {true, false}) {
+    SCOPED_TRACE(missingNow ? "no L2 now" : "no L2 last epoch");
+    g_log.clear();
+    f_.ionoModel = kCfgIonoRelative;
+    Satellite(kBase, 0.0, 0.0);
+    Satellite(12, -4.0e6, 2.0e6);
+    if (!missingNow) R().obsPrev[12].l2Carrier = 0.0;
+    Listing({12});
+    if (missingNow) R().obs[12].l2Carrier = 0.0;
+    double size = 0.0;
+    EXPECT_EQ(Static(12, 1, &size), 0);
+    EXPECT_EQ(bl().dd[12].l2SlipCount, 0);
+    EXPECT_EQ(bl().dd[12].l1SlipCount, 0);
+    EXPECT_TRUE(g_log.empty());
+  }
+}
+
 // Hand-set DDs on a geometry that does not move between the epochs: a
 // misclosure of exactly the tolerance is no slip, the next double above it
 // is one.
