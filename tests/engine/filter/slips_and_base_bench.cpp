@@ -31,12 +31,14 @@ namespace {
 void Quiet(double, const char*) {}
 
 // Texts of one epoch run verbose: satellites the slip checks could not
-// test, ambiguities converted to a new base.
+// test, ambiguities converted to a new base or reset for want of it.
 int g_notChecked = 0;
 int g_converted = 0;
+int g_reset = 0;
 void CountTexts(double, const char* text) {
   g_notChecked += std::strstr(text, " not checked--") != nullptr ? 1 : 0;
   g_converted += std::strncmp(text, "Converted ambiguity", 19) == 0 ? 1 : 0;
+  g_reset += std::strstr(text, "--cannot recover from base change") != nullptr ? 1 : 0;
 }
 
 constexpr int kWarmUpEpochs = 30;  // s at 1 s: epochs run before the measured one
@@ -178,7 +180,7 @@ class Run {
     CKalmanFilter& f = ctx_->filter;
     f.verbose = 1;
     f.m_MessageFunc = CountTexts;
-    g_notChecked = g_converted = 0;
+    g_notChecked = g_converted = g_reset = 0;
     return Step();
   }
 
@@ -237,6 +239,7 @@ void BM_SetupAndSlips(benchmark::State& state) {
   if (!failed.empty()) state.SkipWithError(failed.c_str());
   state.counters["not_checked"] = g_notChecked;
   state.counters["converted"] = g_converted;
+  state.counters["reset"] = g_reset;
   state.counters["baselines"] = run.Baselines();
   state.counters["valid"] = run.ValidBaselines();
   state.counters["listed"] = run.Listed();
