@@ -309,6 +309,83 @@ TEST_F(Update, GroupByGroupEqualsTheStackedUpdate) {
   EXPECT_NEAR(data_->baselines[0].dd[5].ambiguity, ambiguity - dx[7][0], 1e-9);
 }
 
+// Where each correction lands: with Cx(-) = I, one row per state
+// (identity design), R = I and w_k = 2 (k + 1), the gain is I / 2 and
+// dx_k = k + 1 exactly. Two baselines (states 7-8 of PRNs 5, 7 against 2;
+// 9-11 of PRNs 12, 2, 15 against 9): position and velocity less 1-6, the
+// time offset less 7 only with GLONASS, each ambiguity less its state's
+// number in baseline and list order, its bookkeeping restarted against the
+// baseline's base; the record's time the corrected epoch time and its
+// geodetic position that of the new point (WGS84, NIMA TR8350.2).
+TEST_F(Update, CorrectionsWrittenBackOverTwoBaselines) {
+  for (const std::uint32_t glonass : {0u, 1u}) {
+    FreeDataArrays(*data_);
+    filter_->Free();
+    Build({{2, 5, 7}, {9, 12, 2, 15}});
+    ASSERT_EQ(data_->activeStates, 12);
+    filter_->useGlonass = glonass;
+    filter_->timeOffset = 4.0;
+    data_->correctedTime = kEpoch + 0.25;
+    StationPosRecord& rec = *data_->remotes[0].pos;
+    rec.positionSet = 0;
+    rec.time = 0.0;
+    rec.latitude = rec.longitude = 0.0;
+    rec.height = 0.0f;
+    const std::int32_t lists[2][3] = {{5, 7, 0}, {12, 2, 15}};
+    for (std::int32_t b = 0; b < 2; ++b)
+      for (std::int32_t prn : lists[b]) {
+        if (prn == 0) continue;
+        DDSlot& slot = data_->baselines[b].dd[prn];
+        slot.baseMark = 1;
+        slot.ambBasePrn = 40;
+        slot.status = kAmbReset;
+        data_->baselines[b].lockRejects[prn] = 3;
+      }
+    const std::size_t m = 12;
+    Dense eye(m, std::vector<double>(m, 0.0));
+    std::vector<double> w(m);
+    for (std::size_t k = 0; k < m; ++k) {
+      eye[k][k] = 1.0;
+      w[k] = 2.0 * static_cast<double>(k + 1);
+    }
+    filter_->m_CxMinus.SetDiagonal(1.0, 0.0, 12, -1, -1);
+    SetGroup(filter_->phaseGroup, *filter_, eye, w, eye);
+    CMeasGroup* groups[] = {&filter_->phaseGroup};
+    ASSERT_EQ(filter_->ComputeGainAndUpdate(1, groups), 0) << filter_->errorText;
+
+    const V3 x = kTruth - V3{1.0, 2.0, 3.0};
+    const V3 v = kTruthVel - V3{4.0, 5.0, 6.0};
+    EXPECT_NEAR(Norm(Remote() - x), 0.0, 1e-9);
+    EXPECT_NEAR(Norm(FromArray(rec.velocity) - v), 0.0, 1e-12);
+    EXPECT_NEAR(filter_->timeOffset, glonass != 0 ? -3.0 : 4.0, 1e-12);
+    EXPECT_EQ(rec.positionSet, 1u);
+    EXPECT_EQ(rec.time, kEpoch + 0.25);
+    double state = 8.0;  // k + 1 of the first ambiguity state
+    for (std::int32_t b = 0; b < 2; ++b)
+      for (std::int32_t prn : lists[b]) {
+        if (prn == 0) continue;
+        const BaselineData& bl = data_->baselines[b];
+        const DDSlot& slot = bl.dd[prn];
+        EXPECT_NEAR(slot.ambiguity, TrueAmbiguity(b, prn) - state, 1e-9) << b << " " << prn;
+        EXPECT_EQ(slot.baseMark, 0) << prn;
+        EXPECT_EQ(slot.ambBasePrn, bl.prns[0]) << prn;
+        EXPECT_EQ(slot.status, kAmbContinuing) << prn;
+        EXPECT_EQ(bl.lockRejects[prn], 0) << prn;
+        state += 1.0;
+      }
+    for (std::int32_t k = 0; k < 12; ++k) EXPECT_NEAR(filter_->m_CxPlus(k, k), 0.5, 1e-15);
+    // The geodetic point back to earth-centred by N = a / sqrt(1 - e2
+    // sin^2 phi) meets the new position (the height is single precision).
+    const double a = 6378137.0, f = 1.0 / 298.257223563, e2 = f * (2.0 - f);
+    const double phi = rec.latitude * kPi / 180.0, lam = rec.longitude * kPi / 180.0;
+    const double n = a / std::sqrt(1.0 - e2 * std::sin(phi) * std::sin(phi));
+    const double h = static_cast<double>(rec.height);
+    const V3 back = {(n + h) * std::cos(phi) * std::cos(lam),
+                     (n + h) * std::cos(phi) * std::sin(lam), (n * (1.0 - e2) + h) * std::sin(phi)};
+    EXPECT_LT(Norm(back - x), 2e-3);  // m
+  }
+}
+
 // Update(mask, b, p) builds the rejection list: baseline b alone, without
 // PRN p (0: nothing), every other baseline left out; -1 takes them all.
 TEST_F(Update, RejectionListsOfThreeBaselines) {
