@@ -7,8 +7,10 @@
 // and the widelane conversion records (KarConvertEntry, KarSplitRecord).
 //
 // This header holds the records and the objects' life cycle (kar.cpp):
-// construction, Reset, Allocate, Free and IsActive. Every array an object
-// uses is taken by Allocate at start-up; nothing is allocated per epoch.
+// construction, Reset, Allocate, Free and IsActive; and the per-epoch entry
+// points of the epoch road (kar_engagement.cpp): CheckEngagement,
+// FindShortestBaseline and EngagePositionFix. Every array an object uses is
+// taken by Allocate at start-up; nothing is allocated per epoch.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +21,7 @@
 #include "gnss/core/last_error.h"
 #include "gnss/math/matrix.h"
 #include "gnss/math/vector.h"
+#include "gnss/text/initex.h"
 
 struct BaselineData;
 struct CDataSet;
@@ -35,6 +38,14 @@ constexpr std::int32_t kKarIdle = 0;
 constexpr std::int32_t kKarEngaged = 1;
 constexpr std::int32_t kKarWaitingToStart = -1;
 constexpr std::int32_t kKarStartFailed = -2;
+
+// Result of a per-epoch entry point that reached a step this build does not
+// have (KAR engaged, a position fix due): the reason is in errorText.
+constexpr std::int32_t kKarNotBuilt = -1000;
+
+// Results of EngagePositionFix.
+constexpr std::int32_t kFixNoneDue = 0;
+constexpr std::int32_t kFixRejected = 3;  // rejected or failed, also without a shortest baseline
 
 constexpr std::size_t kKarReliabilityTextSize = 32;
 
@@ -205,6 +216,15 @@ struct KarSettings {
   std::int32_t epochSize[2] = {0, 0};  // s between searches, KAR_EPOCH_SIZE (single, dual)
   std::int32_t refine = 0;             // KAR_REFINE
   std::int32_t dataIntervalMs = 0;     // ms, |INTERVAL|; 0 when the line-up takes every epoch
+  // The engagement test's switches.
+  std::uint32_t karMode = 0;   // 0 off, 2 automatic, 3 user requests only
+  std::int32_t doKarL1 = 0;    // DO_KAR_L1
+  std::uint32_t codeOnly = 0;  // 1: code-only processing
+  // The position fix's entries and run.
+  InitexEntry* initex = nullptr;  // the run's INITEX entries (applied counts kept there), not owned
+  std::int32_t initexCount = 0;
+  std::uint32_t reverse = 0;  // 1: the run goes back in time
+  double startTime = 0.0;     // s of week where the run starts; 0 or a week or more: none
 };
 
 class CKar {
@@ -260,6 +280,20 @@ class CKar {
   // the data set's baselines is, else 0.
   std::int32_t IsActive(const KarBaseline* block) const;
 
+  // The engagement test of one baseline, or of every baseline of the data
+  // set in order when `baseline` is null (the first answer 1 ends the call).
+  // `lostFix` is set when the baselines have lost their fixed ambiguities.
+  // With KAR mode 0 and DO_KAR_L1 off, or in code-only processing, there is
+  // nothing to engage: 0 at once. Engaging is not in this build: otherwise
+  // kKarNotBuilt with "Ambiguity resolution is not available yet: this
+  // build cannot run KAR" in errorText.
+  std::int32_t CheckEngagement(BaselineData* baseline, std::int32_t lostFix);
+
+  // The block of the shortest baseline: over the data set's blocks that have
+  // a baseline record, the smallest master-remote distance of the stations'
+  // current positions, the first on a tie; null when there is none.
+  KarBaseline* FindShortestBaseline();
+
   char errorText[kLastErrorSize];
   std::int32_t allocated;
   CDataSet* data;
@@ -294,6 +328,21 @@ class CKar {
 // the data of the fix epoch.
 class CKarFix : public CKar {
  public:
+  // Applies the due INITEX entry of this epoch. Without a shortest baseline
+  // "No shortest baseline" is logged: kFixRejected. The due entry: entries
+  // not applied yet whose direction fits the run (1 forward, 2 reverse, 3
+  // both), dt = epoch time - entry time folded by a week (negated in
+  // reverse), due while 0 <= dt <= window:
+  //   a START entry forward or an END entry in reverse is taken while fewer
+  //   than kInitexStartEpochs epochs have been processed (with a start time
+  //   of the run only when it is due); without a start time it is marked
+  //   applied once that many have been processed;
+  //   of the other due entries the smallest dt wins, the first on a tie.
+  // No entry taken: kFixNoneDue. Applying an entry is not in this build:
+  // kKarNotBuilt with "Position fixes are not available yet: this build
+  // cannot apply INITEX entries" in errorText.
+  std::int32_t EngagePositionFix();
+
   const talvo_config_struct* hostConfig = nullptr;
   OtfEpoch fixEpoch{};
 };

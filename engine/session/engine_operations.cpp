@@ -10,7 +10,6 @@ constexpr char kNoStaticScan[] =
     "Fixed static processing is not available yet: this build cannot scan for static sessions";
 constexpr char kNoFixed[] =
     "Fixed static processing is not available yet: this build cannot solve static sessions";
-constexpr char kNoKarRun[] = "Ambiguity resolution is not available yet: this build cannot run KAR";
 constexpr char kNoFilter[] =
     "Epoch processing is not available yet: this build has no filter processing";
 
@@ -43,6 +42,13 @@ std::int32_t SetUpKarObject(EngineContext& ctx, CKar& kar, std::int32_t mode,
   kar.settings.epochSize[1] = s.karEpochSize[1];
   kar.settings.refine = s.karRefine;
   kar.settings.dataIntervalMs = s.dataIntervalMs;
+  kar.settings.karMode = s.karMode;
+  kar.settings.doKarL1 = s.doKarL1;
+  kar.settings.codeOnly = s.codeOnly;
+  kar.settings.initex = ctx.settings.initex;
+  kar.settings.initexCount = s.initexCount;
+  kar.settings.reverse = s.direction;
+  kar.settings.startTime = s.startTime;
   if (kar.Allocate(mode, conversionFlag, dualFlag, limit) != 0) {
     SetLastErrorText(kar.errorText);
     return 1;
@@ -67,6 +73,34 @@ std::int32_t KarIsActiveOp(EngineContext& ctx, std::int32_t baseline) {
   const std::int32_t count = ctx.dataSet.baselineCount;
   if (baseline < 0 || baseline >= count || baseline >= kMaxBaselines) return 0;
   return ctx.kar.IsActive(&ctx.kar.baselines[baseline]);
+}
+
+// The road's KAR entry points (engine/kar/kar_engagement.cpp): a step this
+// build lacks leaves the object's text in the last-error text and answers
+// kOperationNotAvailable; a failed engagement test's text goes there too,
+// for the road to log.
+std::int32_t KarResult(const CKar& kar, std::int32_t r) {
+  if (r == kKarNotBuilt) {
+    SetLastErrorText(kar.errorText);
+    return kOperationNotAvailable;
+  }
+  if (r != 0) SetLastErrorText(kar.errorText);
+  return r;
+}
+std::int32_t KarCheckEngagementOp(EngineContext& ctx, std::int32_t lostFix) {
+  return KarResult(ctx.kar, ctx.kar.CheckEngagement(nullptr, lostFix));
+}
+std::int32_t EngagePositionFixOp(EngineContext& ctx) {
+  const std::int32_t r = ctx.karFix.EngagePositionFix();
+  return r == kKarNotBuilt ? KarResult(ctx.karFix, r) : r;
+}
+// Fixed-static positions: there are no sessions to apply without fixed
+// static, nor in a run of static sessions only; sessions are not in this
+// build.
+std::int32_t FixedUpdatePositionOp(EngineContext& ctx) {
+  if (ctx.settings.fixedStatic == 0 || ctx.config.runMode == TALVO_RUN_FIXED_STATIC_ONLY) return 0;
+  SetLastErrorText(kNoFixed);
+  return kOperationNotAvailable;
 }
 
 // Filter support (engine/filter/filter_support.cpp): the epoch checks of
@@ -193,10 +227,10 @@ EngineOperations DefaultEngineOperations() {
   ops.InitializeFromLsq = InitializeFromLsqOp;
   ops.FixedProcessAll = NotAvailable<kNoFixed>;
   ops.FixedKinematicEpochs = NotAvailable<kNoFixed>;
-  ops.FixedUpdatePosition = NotAvailable<kNoFixed>;
+  ops.FixedUpdatePosition = FixedUpdatePositionOp;
   ops.KarIsActive = KarIsActiveOp;
-  ops.KarCheckEngagement = NotAvailable<kNoKarRun, std::int32_t>;
-  ops.EngagePositionFix = NotAvailable<kNoKarRun>;
+  ops.KarCheckEngagement = KarCheckEngagementOp;
+  ops.EngagePositionFix = EngagePositionFixOp;
   ops.ProcessSlipsAndBase = ProcessSlipsAndBaseOp;
   ops.FormDoubleDiffs = FormDoubleDiffsOp;
   ops.UpdateRelativeIonoModel = UpdateRelativeIonoModelOp;

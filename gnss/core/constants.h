@@ -354,3 +354,12 @@ constexpr std::int32_t kKarMaxEpochCapacity = 1000000;
 constexpr std::int32_t kKarConversionEntries = kMaxChannels;  // widelane conversion records, one
                                                               // per searched satellite
 constexpr std::int32_t kKarSplitRecords = 64;  // KAR_REFINE alternative integer pairs
+
+// INITEX entries as the position fix reads them (the INITEX command's kind
+// and direction words).
+constexpr std::int32_t kInitexKindStart = 0;    // START: forward runs only
+constexpr std::int32_t kInitexKindEnd = 1;      // END: reverse runs only
+constexpr std::int32_t kInitexForwardOnly = 1;  // FORWARD
+constexpr std::int32_t kInitexReverseOnly = 2;  // REVERSE
+constexpr std::int32_t kInitexStartEpochs = 5;  // processed epochs within which a START or END
+                                                // entry is still taken

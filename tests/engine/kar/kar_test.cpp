@@ -2,16 +2,19 @@
 // run context configured from a .cfg text): the epoch capacity from
 // KAR_MAX_TIME, KAR_EPOCH_FILTER and the checked data interval, the arrays
 // of each baseline, the refusals, the memory taken, release and the
-// engagement query.
+// engagement query; and the epoch road's exits of this build (KAR off, no
+// INITEX entry due, no fixed-static session) through the same table.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/config/apply_config.h"
 #include "engine/kar/kar.h"
 #include "engine/session/engine_context.h"
+#include "engine/session/engine_operations.h"
 #include "engine/session/run_release.h"
 #include "gnss/core/last_error.h"
 #include "tests/support/allocation_count.h"
@@ -273,6 +276,166 @@ TEST_F(KarSetUp, IsActiveOnOneBaselineOrAny) {
   for (const auto& c : cases) EXPECT_EQ(ops.KarIsActive(*ctx_, c.baseline), c.active) << c.baseline;
   EXPECT_EQ(kar.IsActive(&kar.baselines[1]), 1);
   EXPECT_EQ(kar.IsActive(nullptr), 1);
+}
+
+// The road's three exits: with nothing to engage, no entry due and no
+// session they answer at once; past an exit "not available yet" (-1000, the
+// road's -4) with the reason.
+constexpr const char* kNoKarRun =
+    "Ambiguity resolution is not available yet: this build cannot run KAR";
+constexpr const char* kNoPositionFix =
+    "Position fixes are not available yet: this build cannot apply INITEX entries";
+
+TEST_F(KarSetUp, EngagementAnswersAtOnceWithoutKarAndCodeOnly) {
+  const struct {
+    std::uint32_t mode;  // host processing mode: 0 code only
+    std::uint32_t karMode;
+    const char* cfg;
+    std::int32_t result;
+  } cases[] = {
+      {kDual, 0, "", 0},
+      {kDual, 0, "DO_KAR_L1=OFF\n", 0},
+      {kDual, 2, "", kOperationNotAvailable},
+      {kSingle, 3, "", kOperationNotAvailable},
+      {kDual, 0, "DO_KAR_L1=ON\n", kOperationNotAvailable},
+      {0, 2, "DO_KAR_L1=ON\n", 0},  // code only: never
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.mode << " " << c.karMode << " " << c.cfg);
+    Configure(std::string(kOneMaster) + c.cfg, c.mode);
+    ctx_->settings.karMode = c.karMode;
+    ASSERT_EQ(ctx_->ops.KarSetup(*ctx_), 0) << GetLastErrorText();
+    ClearLastError();
+    test_support::StartCountingAllocations();
+    EXPECT_EQ(ctx_->ops.KarCheckEngagement(*ctx_, 0), c.result);
+    EXPECT_EQ(ctx_->ops.KarCheckEngagement(*ctx_, 1), c.result);
+    EXPECT_EQ(test_support::StopCountingAllocations(), 0);
+    EXPECT_STREQ(GetLastErrorText(), c.result == 0 ? "" : kNoKarRun);
+  }
+}
+
+TEST_F(KarSetUp, ShortestBaselineOfTheCurrentPositions) {
+  ASSERT_EQ(Run(kTwoMasters), 0);
+  CDataSet& d = ctx_->dataSet;
+  CKarFix& fix = ctx_->karFix;
+  const struct {
+    double master0[3], master1[3], remote[3];  // m, earth-centred
+    int shortest;                              // block index, -1 none
+  } cases[] = {
+      {{1000, 0, 0}, {0, 300, 0}, {0, 0, 0}, 1},
+      {{0, 0, -200}, {0, 300, 0}, {0, 0, 0}, 0},
+      {{-500, 0, 0}, {500, 0, 0}, {0, 0, 0}, 0},  // a tie: the first
+      {{7, 8, 9}, {7, 8, 9}, {7, 8, 9}, 0},       // both zero
+  };
+  for (const auto& c : cases) {
+    for (int k = 0; k < 3; ++k) {
+      d.masters[0].pos->ecef[k] = c.master0[k];
+      d.masters[1].pos->ecef[k] = c.master1[k];
+      d.remotes[0].pos->ecef[k] = c.remote[k];
+    }
+    EXPECT_EQ(fix.FindShortestBaseline(), &fix.baselines[c.shortest]) << c.shortest;
+  }
+  // Only blocks with a baseline record count.
+  fix.baselines[0].baseline = nullptr;
+  EXPECT_EQ(fix.FindShortestBaseline(), &fix.baselines[1]);
+  fix.baselines[1].baseline = nullptr;
+  EXPECT_EQ(fix.FindShortestBaseline(), nullptr);
+}
+
+std::vector<std::string> g_messages;
+void CatchMessage(double, const char* text) { g_messages.emplace_back(text); }
+
+TEST_F(KarSetUp, APositionFixIsDueOnlyWithinItsWindowAndDirection) {
+  // Epoch at 1000 s of week (5 s in the reverse case of the week fold);
+  // entries of kind 2 (TIME) unless named; direction 1 forward, 2 reverse,
+  // 3 both; start time 0: the run has none.
+  const struct {
+    std::uint32_t reverse;
+    double startTime, epochTime;
+    std::int32_t processed;
+    std::int32_t kind, direction, applied;
+    double time, window;
+    std::int32_t result, appliedAfter;
+  } cases[] = {
+      {0, 0, 1000, 50, 2, 3, 0, 995, 10, kOperationNotAvailable, 0},
+      {0, 0, 1000, 50, 2, 3, 0, 995, 5, kOperationNotAvailable, 0},  // dt = window
+      {0, 0, 1000, 50, 2, 3, 0, 995, 4, 0, 0},                       // past its window
+      {0, 0, 1000, 50, 2, 3, 0, 1001, 10, 0, 0},                     // not yet
+      {0, 0, 1000, 50, 2, 2, 0, 995, 10, 0, 0},                      // reverse only
+      {0, 0, 1000, 50, 2, 1, 1, 995, 10, 0, 1},                      // applied
+      {1, 0, 1000, 50, 2, 3, 0, 1005, 10, kOperationNotAvailable, 0},
+      {1, 0, 1000, 50, 2, 3, 0, 995, 10, 0, 0},                       // behind a reverse run
+      {1, 0, 1000, 50, 2, 1, 0, 1005, 10, 0, 0},                      // forward only
+      {0, 0, 5, 50, 2, 3, 0, 604790, 20, kOperationNotAvailable, 0},  // across the week
+      // START forward, END in reverse: without a start time taken within
+      // the first five epochs whatever their time, then marked applied.
+      {0, 0, 1000, 4, 0, 1, 0, 0, 0, kOperationNotAvailable, 0},
+      {0, 0, 1000, 5, 0, 1, 0, 0, 0, 0, 1},
+      {0, 604800, 1000, 5, 0, 1, 0, 0, 0, 0, 1},  // a week or more: no start time
+      {1, 0, 1000, 0, 1, 2, 0, 0, 0, kOperationNotAvailable, 0},
+      {0, 0, 1000, 0, 1, 2, 0, 0, 0, 0, 0},  // END forward: reverse only
+      // With a start time: only when due, and never marked.
+      {0, 990, 1000, 2, 0, 1, 0, 990, 20, kOperationNotAvailable, 0},
+      {0, 990, 1000, 2, 0, 1, 0, 990, 5, 0, 0},
+      {0, 990, 1000, 5, 0, 1, 0, 990, 20, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "reverse " << c.reverse << " kind " << c.kind << " time " << c.time
+                 << " window " << c.window << " processed " << c.processed);
+    Configure(kOneMaster, kDual);
+    ProcSettings& s = ctx_->settings;
+    s.direction = c.reverse;
+    s.startTime = c.startTime;
+    s.initexCount = 1;
+    InitexEntry& e = s.initex[0];
+    e = InitexEntry{};
+    e.kind = c.kind;
+    e.direction = c.direction;
+    e.appliedCount = c.applied;
+    e.time = c.time;
+    e.window = c.window;
+    ASSERT_EQ(ctx_->ops.KarSetup(*ctx_), 0) << GetLastErrorText();
+    ctx_->dataSet.epochTime = c.epochTime;
+    ctx_->dataSet.epochsProcessed = c.processed;
+    ClearLastError();
+    test_support::StartCountingAllocations();
+    EXPECT_EQ(ctx_->ops.EngagePositionFix(*ctx_), c.result);
+    EXPECT_EQ(test_support::StopCountingAllocations(), 0);
+    EXPECT_STREQ(GetLastErrorText(), c.result == 0 ? "" : kNoPositionFix);
+    EXPECT_EQ(e.appliedCount, c.appliedAfter);
+  }
+
+  // No entries: none due.
+  Configure(kOneMaster, kDual);
+  ASSERT_EQ(ctx_->ops.KarSetup(*ctx_), 0);
+  EXPECT_EQ(ctx_->ops.EngagePositionFix(*ctx_), 0);
+
+  // Without a shortest baseline: logged, 3.
+  ctx_->karFix.m_MessageFunc = CatchMessage;
+  g_messages.clear();
+  ctx_->karFix.baselines[0].baseline = nullptr;
+  EXPECT_EQ(ctx_->ops.EngagePositionFix(*ctx_), 3);
+  EXPECT_EQ(g_messages, std::vector<std::string>{"No shortest baseline"});
+}
+
+TEST_F(KarSetUp, FixedStaticPositionsNeedSessions) {
+  const struct {
+    std::uint32_t fixedStatic, runMode;
+    std::int32_t result;
+  } cases[] = {{0, 0, 0}, {0, 2, 0}, {1, 2, 0}, {1, 0, kOperationNotAvailable}};
+  for (const auto& c : cases) {
+    Configure(kOneMaster, kDual);
+    ctx_->settings.fixedStatic = c.fixedStatic;
+    ctx_->config.runMode = c.runMode;
+    ClearLastError();
+    EXPECT_EQ(ctx_->ops.FixedUpdatePosition(*ctx_), c.result) << c.fixedStatic << c.runMode;
+    if (c.result != 0) {
+      EXPECT_STREQ(GetLastErrorText(),
+                   "Fixed static processing is not available yet: this build cannot solve static "
+                   "sessions");
+    }
+  }
 }
 
 }  // namespace

@@ -394,12 +394,13 @@ TEST_F(Road, OperationsNotBuiltEndTheCallWithTheirText) {
   EXPECT_EQ(EndedMode(before), 0);
   Close();
 
-  // The whole default table after a scripted start: the first operation of
-  // the epoch that this build lacks stops it, and the next call reads the
-  // next epoch.
+  // The whole default table after a scripted start, the KAR objects set up
+  // as a start does (KAR on): the first operation of the epoch that this
+  // build lacks stops it, and the next call reads the next epoch.
   Start(700, 710);
   EngineOperations& ops = Context().ops;
   ops = DefaultEngineOperations();
+  ASSERT_EQ(ops.KarSetup(Context()), 0) << GetLastErrorText();
   const Before first = Mark();
   EXPECT_EQ(Next(), -4);
   EXPECT_STREQ(GetLastErrorText(),
