@@ -23,11 +23,13 @@ static const char kUsage[] =
     "                         carrier (default), 2 dual-frequency carrier,\n"
     "                         3 occupation mode\n"
     "  -s, --static N         static solutions: 0 none (default), 1 fixed static\n"
+    "  -k, --kar N            ambiguity resolution (KAR): 0 off, 1 automatic\n"
+    "                         (default), 2 at the user's requests only\n"
     "  -p, --program-dir DIR  folder of the datum and antenna files and of the\n"
     "                         legacy engine library (default: the library's folder)\n"
     "  -h, --help             this text\n"
     "\n"
-    "KAR (ambiguity resolution) and GLONASS are switched on.\n"
+    "GLONASS is switched on.\n"
     "\n"
     "Exit status: 0 when the run ends with 0, -100 (end of data) or -101 (end\n"
     "time); 1 otherwise, after printing the engine's last-error text.\n";
@@ -60,6 +62,7 @@ int ParseHostOptions(int argc, char** argv, HostOptions* options) {
   memset(options, 0, sizeof *options);
   options->processingMode = TALVO_MODE_SF_CARRIER;
   options->staticMode = TALVO_STATIC_NONE;
+  options->karMode = 1;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     const char* value = NULL;
@@ -86,6 +89,12 @@ int ParseHostOptions(int argc, char** argv, HostOptions* options) {
       if (ReadWord(value, 1u, &options->staticMode) != 0) {
         snprintf(options->error, sizeof options->error, "static mode must be 0 or 1, not '%s'",
                  value);
+        return 1;
+      }
+    } else if (IsOption(arg, "-k", "--kar")) {
+      if ((value = OptionValue(argc, argv, &i, options)) == NULL) return 1;
+      if (ReadWord(value, 2u, &options->karMode) != 0) {
+        snprintf(options->error, sizeof options->error, "KAR mode must be 0 to 2, not '%s'", value);
         return 1;
       }
     } else if (arg[0] == '-' && arg[1] != '\0') {
@@ -136,7 +145,7 @@ int FillHostConfig(const HostOptions* options, const char* defaultProgramDir,
   }
   config->processingMode = options->processingMode;
   config->staticMode = options->staticMode;
-  config->karMode = 1;
+  config->karMode = options->karMode;
   config->glonassMode = 1;
   return 0;
 }

@@ -20,6 +20,7 @@ typedef struct HostOptions {
   const char* programDir;  /* null: the library's folder */
   uint32_t processingMode; /* TALVO_MODE_*, default single-frequency carrier */
   uint32_t staticMode;     /* TALVO_STATIC_*, default none */
+  uint32_t karMode;        /* KAR word: 0 off, 1 automatic (default), 2 user requests only */
   int help;                /* --help was given */
   char error[320];         /* why the command line was refused */
 } HostOptions;
@@ -30,7 +31,7 @@ int ParseHostOptions(int argc, char** argv, HostOptions* options);
 
 /* Fills `config` (callbacks left null) from the options: the .cfg file name
  * (flag bit 0), the output base name (and flag bit 2) when given, the modes,
- * KAR on (word 1), GLONASS on, and the program directory (the option, else
+ * the KAR word, GLONASS on, and the program directory (the option, else
  * `defaultProgramDir`). Returns 0, or 1 with the reason in `error` when a
  * name does not fit its 256-byte field. */
 int FillHostConfig(const HostOptions* options, const char* defaultProgramDir,

@@ -33,19 +33,24 @@ TEST(HostOptions, DefaultsAndEveryOption) {
   EXPECT_EQ(options.output, nullptr);
   EXPECT_EQ(options.processingMode, 1u);
   EXPECT_EQ(options.staticMode, 0u);
+  EXPECT_EQ(options.karMode, 1u);
 
   ASSERT_EQ(Parse({"-m", "2", "--static", "1", "-o", "out/run", "--library", "lib.so", "-p",
-                   "/opt/talvo", "run.cfg"},
+                   "/opt/talvo", "-k", "0", "run.cfg"},
                   &options),
             0);
   EXPECT_EQ(options.processingMode, 2u);
   EXPECT_EQ(options.staticMode, 1u);
+  EXPECT_EQ(options.karMode, 0u);
   EXPECT_STREQ(options.output, "out/run");
   EXPECT_STREQ(options.library, "lib.so");
   EXPECT_STREQ(options.programDir, "/opt/talvo");
 
   ASSERT_EQ(Parse({"--help"}, &options), 0);
   EXPECT_TRUE(options.help);
+
+  ASSERT_EQ(Parse({"--kar", "2", "run.cfg"}, &options), 0);
+  EXPECT_EQ(options.karMode, 2u);
 }
 
 TEST(HostOptions, RefusedCommandLines) {
@@ -59,6 +64,8 @@ TEST(HostOptions, RefusedCommandLines) {
       {{"--mode", "-1", "a.cfg"}, "processing mode must be 0 to 3, not '-1'"},
       {{"--mode", "1x", "a.cfg"}, "processing mode must be 0 to 3, not '1x'"},
       {{"-s", "2", "a.cfg"}, "static mode must be 0 or 1, not '2'"},
+      {{"--kar", "3", "a.cfg"}, "KAR mode must be 0 to 2, not '3'"},
+      {{"-k", "-0", "a.cfg"}, "KAR mode must be 0 to 2, not '-0'"},
       {{"a.cfg", "--output"}, "option --output needs a value"},
       {{"--frobnicate", "a.cfg"}, "unknown option --frobnicate"},
   };
@@ -82,14 +89,15 @@ TEST(HostConfig, FilledFromTheOptions) {
   EXPECT_STREQ(config.outputName, "out/run");
   EXPECT_STREQ(config.programDir, "/lib/dir");
   EXPECT_EQ(config.processingMode, 3u);
-  EXPECT_EQ(config.karMode, 1u);
+  EXPECT_EQ(config.karMode, 1u);  // KAR on unless asked otherwise
   EXPECT_EQ(config.cfgText, nullptr);
   EXPECT_EQ(config.MessageFunc, nullptr);
 
-  // Without an output name no files are written.
-  ASSERT_EQ(Parse({"run.cfg"}, &options), 0);
+  // Without an output name no files are written; the KAR word as given.
+  ASSERT_EQ(Parse({"-k", "2", "run.cfg"}, &options), 0);
   ASSERT_EQ(FillHostConfig(&options, "/lib/dir", &config, error, sizeof error), 0);
   EXPECT_EQ(config.flags, 0x1u);
+  EXPECT_EQ(config.karMode, 2u);
   EXPECT_STREQ(config.outputName, "");
 
   // A path that does not fit the 256-byte field is refused, not cut.
@@ -134,6 +142,11 @@ TEST(HostProgram, HelpAndTheEnginesHonestStatus) {
   ASSERT_NE(at, std::string::npos) << out;
   const int code = std::atoi(out.c_str() + at + std::strlen(" returned "));
   EXPECT_EQ(status, IsSuccessfulEnd(code) ? 0 : 1) << out;
+
+  // KAR off: the example set runs to the end of its data.
+  out.clear();
+  EXPECT_EQ(RunHost("examples/example.cfg -p examples -m 2 -k 0", &out), 0) << out;
+  EXPECT_NE(out.find("returned -100 (end of the data)"), std::string::npos) << out;
 
   // A mode the engine refuses ends with its code and text.
   out.clear();
