@@ -763,15 +763,20 @@ TEST_F(RepairSky, FixPhaseRejectsABaseline) {
 }
 
 // Rejecting the base satellite of a baseline frees every ambiguity of that
-// baseline, and on the other baseline only the PRN's own.
+// baseline, and on the other baseline only the PRN's own; with the relative
+// ionospheric model each freed ambiguity's correction ends too.
 TEST_F(RepairSky, RejectingABasePrnResetsItsBaseline) {
   Build(2);
   SetSats(0, {3, 5, 7, 9, 11, 13});
   SetSats(1, {5, 3, 7, 9, 11, 13});
   Settle();
   Epoch(100000.0, 0.3);
+  for (const std::int32_t b : {0, 1})
+    for (const std::int32_t prn : {3, 5, 7})
+      data_->baselines[b].dd[prn].corrActive = data_->baselines[b].ddLast[prn].corrActive = 1;
   RoadEpoch();
   filter_->validity |= kCxUnrepaired;
+  filter_->ionoModel = kCfgIonoRelative;
   ClearLog();
   ASSERT_EQ(filter_->RunRepair(filter_->RepairMask(), 0.0, 5, -1), 0) << filter_->errorText;
   EXPECT_EQ(Messages(), std::vector<std::string>{"  Repair succeeded!"});
@@ -786,6 +791,16 @@ TEST_F(RepairSky, RejectingABasePrnResetsItsBaseline) {
   for (const std::int32_t prn : {7, 9, 11, 13}) {
     EXPECT_LT(filter_->m_CxPlus(StateOf(0, prn), StateOf(0, prn)), 1e-3) << prn;
     EXPECT_EQ(data_->baselines[0].dd[prn].l1SlipCount, 0) << prn;
+  }
+  // Corrections: baseline 1's 3 and 7 and baseline 0's 5 freed, baseline
+  // 0's 7 kept (its base 3 stays); the base slots hold no state.
+  const struct {
+    std::int32_t b, prn;
+    std::uint8_t active;
+  } corrections[] = {{1, 3, 0}, {1, 7, 0}, {0, 5, 0}, {0, 7, 1}, {0, 3, 1}};
+  for (const auto& c : corrections) {
+    EXPECT_EQ(data_->baselines[c.b].dd[c.prn].corrActive, c.active) << c.b << " " << c.prn;
+    EXPECT_EQ(data_->baselines[c.b].ddLast[c.prn].corrActive, c.active) << c.b << " " << c.prn;
   }
 }
 
