@@ -35,6 +35,7 @@ struct DDSlot {
   double codeDd;                // m, C/A code
   double dopplerDd;             // cycles/s
   double pcodeDd;               // m
+  std::uint32_t pcodeMissing;   // 1: a P2 code of the four was absent, pcodeDd is no DD
   double formTime2;             // s, compared between the two arrays by the slip tests
   std::uint32_t status;         // 0 continuing, 1 new or reset, 2 slipped, 3 rising, 4 old base
   double ambiguity;             // m, against ambBasePrn

@@ -98,6 +98,10 @@ void CKalmanFilter::FormDoubleDiff(double time, const BaselineData& baseline, DD
   slot.ddFormed = 1;
   slot.codeDd = (mb.caCode - rb.caCode) - (ms.caCode - rs.caCode);
   slot.pcodeDd = (mb.code2 - rb.code2) - (ms.code2 - rs.code2);
+  // The epoch read leaves a code the receiver did not give at 0: a DD with
+  // one of them would hold a station's whole range.
+  const auto p2Usable = [](const SatObs& o) { return std::fabs(o.code2) > kMinDdP2Code; };
+  slot.pcodeMissing = p2Usable(mb) && p2Usable(rb) && p2Usable(ms) && p2Usable(rs) ? 0u : 1u;
   // Doppler is scaled like the carrier: in m/s each receiver's clock drift
   // is common to both satellites and cancels, also between GLONASS channels.
   slot.dopplerDd = ScaledDd(l1b, mb.l1Doppler, rb.l1Doppler, l1s, ms.l1Doppler, rs.l1Doppler) / lp;

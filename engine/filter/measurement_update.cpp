@@ -82,6 +82,12 @@ std::int32_t AddCodeRows(CKalmanFilter& f, BaselineData& bl, CMeasGroup& g, bool
   for (std::int32_t i = 0; i < bl.usedCount; ++i) {
     const std::int32_t prn = bl.usedPrns[i];
     const DDSlot& slot = bl.dd[prn];
+    // Without the P2 code of all four observations there is no P2 DD: its
+    // row stays unused (the satellite's C/A and carrier rows remain).
+    if (pcode && slot.pcodeMissing != 0) {
+      SetRow(g, start + i, 0.0, 0);
+      continue;
+    }
     const double observed = pcode ? slot.pcodeDd : slot.codeDd;
     SetRow(g, start + i, f.updComputed[i] - observed + CodeOffset(f, prn), 1);
   }

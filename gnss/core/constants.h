@@ -290,6 +290,7 @@ constexpr double kDdL1Wavelength = kSolutionL1Wavelength;  // m: carrier DDs cou
 constexpr double kDdL2Wavelength = 0.24421021342456825;    // m, GPS L2 c / 1227.60 MHz: L2 DDs
 constexpr double kDdL2CyclesPerMetre = 4.094832832652515;  // 1/m, 1 / kDdL2Wavelength
 constexpr double kMinDdL2Carrier = 0.01;  // cycles: an L2 carrier at most this small is absent
+constexpr double kMinDdP2Code = 1000.0;   // m: a P2 code at most this large is absent (read as 0)
 constexpr double kMaxL1IonoDelay = 5.0;   // m: a larger DD delay from fixed integers is wrong
 constexpr double kMaxRelIonoCorrection = 50.0;    // m: a larger relative correction is reset
 constexpr double kIonoCorrectionMaxGap = 30.0;    // s: a longer gap restarts a correction

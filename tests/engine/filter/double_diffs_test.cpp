@@ -123,8 +123,30 @@ TEST_F(DoubleDiffs, FormsTheDoubleDifferencesOfTheModel) {
     EXPECT_EQ(slot.formTime2, 1000.0);
     EXPECT_EQ(slot.ddFormed, 1u);
     EXPECT_EQ(slot.l2Valid, 1u);
+    EXPECT_EQ(slot.pcodeMissing, 0u);
   }
   EXPECT_EQ(bl().dd[5].ddFormed, 0u);  // the base has no DD of its own
+}
+
+// A P2 code the receiver did not give is read as 0: the DD of a satellite
+// is marked without P2 when it lacks at either station, and every DD when
+// the base lacks it.
+TEST_F(DoubleDiffs, P2MissingWhereAnyOfTheFourCodesIsAbsent) {
+  struct Case {
+    int station, prn;     // the code2 cleared
+    std::uint32_t gps12;  // pcodeMissing of PRN 12 and 40
+    std::uint32_t glonass40;
+  };
+  const Case cases[] = {{0, 40, 0u, 1u}, {1, 40, 0u, 1u}, {1, 12, 1u, 0u}, {0, 5, 1u, 1u}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "station " << c.station << " PRN " << c.prn);
+    for (int prn : {5, 12, 40})
+      for (int st = 0; st < 2; ++st) Observe(st, prn, 2.1e7, 0.0, 0.0, 0.0, 3.0, 0.0, 0.0);
+    (c.station == 0 ? data_.masters[0] : data_.remotes[0]).obs[c.prn].code2 = 0.0;
+    filter_.FormDoubleDiffs(1000.0 + c.prn + c.station, bl());
+    EXPECT_EQ(bl().dd[12].pcodeMissing, c.gps12);
+    EXPECT_EQ(bl().dd[40].pcodeMissing, c.glonass40);
+  }
 }
 
 // From the previous-epoch blocks into a last-epoch slot; a slot formed at

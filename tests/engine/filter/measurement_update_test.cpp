@@ -489,6 +489,23 @@ TEST_F(Update, IonoFreeSkipsOnlyTheCarrierRow) {
   EXPECT_LT(Norm(Remote() - kTruth), 1e-3);
 }
 
+// A satellite whose P2 code a receiver did not give (read as 0): its P2 DD
+// holds a station's range difference (65.7 km on DELF-ZEGV) and gets no
+// row; its C/A and carrier rows and the other P2 rows stay, and the remote
+// stays at the truth (with the row it moves by kilometres).
+TEST_F(Update, NoP2RowWithoutAllFourP2Codes) {
+  Build({kGps6});
+  DDSlot& slot = data_->baselines[0].dd[9];
+  slot.pcodeMissing = 1;
+  slot.pcodeDd = 65718.4;
+  ASSERT_EQ(filter_->Update(kCarrierMask | MEAS_P2, -1, -1), 0) << filter_->errorText;
+  EXPECT_EQ(filter_->p2Group.obsCount, 5);
+  EXPECT_EQ(RecordPrns(filter_->p2Group), (std::vector<std::int32_t>{5, 7, 12, 15}));
+  EXPECT_EQ(RecordPrns(filter_->caGroup), (std::vector<std::int32_t>{5, 7, 9, 12, 15}));
+  EXPECT_EQ(RecordPrns(filter_->phaseGroup), (std::vector<std::int32_t>{5, 7, 9, 12, 15}));
+  EXPECT_LT(Norm(Remote() - kTruth), 1e-3);
+}
+
 // GLONASS on: a GLONASS code row carries 1.0 in state 6 and the time-offset
 // estimate in its misclosure, a carrier row neither; one update from an
 // estimate of 0 finds the 12.5 m bias of the GLONASS code DDs.
