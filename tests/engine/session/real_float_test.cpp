@@ -164,6 +164,8 @@ TEST(RealFloat, DelfZegvFirstThreeHoursStayAtThePublishedPosition) {
       {"single frequency, GPS", TALVO_MODE_SF_CARRIER, "", 0},
       {"iono-free, GPS+GLONASS", TALVO_MODE_DF_CARRIER, kIonoFree, 1},
       {"iono-free, GPS", TALVO_MODE_DF_CARRIER, kIonoFree, 0},
+      // The set's own .cfg: the relative ionospheric model with P2.
+      {"relative model, GPS+GLONASS", TALVO_MODE_DF_CARRIER, "", 1},
   };
   double lat = 0.0, lon = 0.0, h = 0.0;
   ASSERT_EQ(EcefToGeodetic(kZegv[0], kZegv[1], kZegv[2], kWgs84A, kWgs84B, &lat, &lon, &h), 0);
