@@ -43,11 +43,6 @@ constexpr double kTrackAgreement = 1.0;  // m, 3D RMS of forward minus reverse
 constexpr double kSameEpoch = 0.01;      // s
 constexpr const char* kIonoFree = "DUAL_FREQUENCY = ON ON FREE\n";
 
-// The road's exits past its KAR engagement, scripted: with KAR off they
-// have nothing to do.
-std::int32_t Nothing(EngineContext&) { return 0; }
-std::int32_t NoEngagement(EngineContext&, std::int32_t) { return 0; }
-
 // Resets carried out, counted on the way to the filter's own.
 int g_resets = 0;
 std::int32_t (*g_performReset)(EngineContext&) = nullptr;
@@ -75,7 +70,8 @@ bool AfterFirstMinute(const RealRun& run, const Epoch& e) {
   return std::fabs(e.time - run.epochs.front().time) >= kFirstMinute - kSameEpoch;
 }
 
-// One run of a real set through the exports, KAR off.
+// One run of a real set through the exports, KAR off: the build's own
+// operations, a counter on the resets.
 RealRun RunSet(const std::string& cfgText, std::uint32_t mode, std::uint32_t glonass) {
   RealRun run;
   test_support::TempDir out("talvo_real_float");
@@ -86,9 +82,6 @@ RealRun RunSet(const std::string& cfgText, std::uint32_t mode, std::uint32_t glo
   config.glonassMode = glonass;
   EngineContext& ctx = TheEngineLibrary().context;
   ctx.ops = DefaultEngineOperations();
-  ctx.ops.KarCheckEngagement = NoEngagement;
-  ctx.ops.EngagePositionFix = Nothing;
-  ctx.ops.FixedUpdatePosition = Nothing;
   g_performReset = ctx.ops.PerformReset;
   ctx.ops.PerformReset = CountReset;
   g_resets = 0;
