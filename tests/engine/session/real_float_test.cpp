@@ -1,8 +1,9 @@
 // The float filter end to end on real receivers, through the exports
 // (InitializeGps, ProcessNextEpoch, CloseGps), KAR off, forward and
 // reverse. DELF-ZEGV (35 km, static, 30 s): its first three hours against
-// the stations' published positions, single frequency and iono-free, with
-// and without GLONASS. The car set jp (5.3 km, 1 Hz, moving): no published
+// the stations' published positions, single frequency and iono-free with
+// and without GLONASS, and the set's relative ionospheric model with P2.
+// The car set jp (5.3 km, 1 Hz, moving): no published
 // track, so its forward and reverse runs are held against each other.
 // Bounds: at least 95 % of the epochs after a run's first minute solved
 // (0, or 8 after a position-check reset), DELF-ZEGV none beyond 5 m of the
