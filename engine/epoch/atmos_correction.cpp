@@ -33,7 +33,6 @@ constexpr const char* kAtmosLine =
     "3lf,%.3lf\n";
 
 constexpr double kMaxTropoHeight = 35000.0;    // m: above it no troposphere is left to model
-constexpr double kMinCodeMagnitude = 1000.0;   // m: a smaller L2 code is absent
 constexpr double kMaxIonoDelay = 500.0;        // m: a larger correction is a fault
 constexpr double kIonoFreeHeight = 1050000.0;  // m: a receiver this high is above the ionosphere
 // Between these heights part of the ionosphere lies below the receiver; the
@@ -174,7 +173,7 @@ bool IonoCorrection(EngineContext& ctx, StationData& station, std::int32_t prn,
     *carrier = true;
     return true;
   }
-  if (std::fabs(obs.code2) > kMinCodeMagnitude) {
+  if (std::fabs(obs.code2) > kMinP2Code) {
     *carrier = false;
     if (s.caIonoCorr == kCfgCodeIonoRaw) {
       // C/A - P2 = I1 (1 - f1^2 / f2^2): the L1 delay, negated.
@@ -263,7 +262,7 @@ void ComputeAtmosCorrection(EngineContext& ctx, StationData& station, std::int32
   }
   const double dTrop = tropo.delay;
   obs.caCode -= dTrop;
-  if (std::fabs(obs.code2) > kMinCodeMagnitude) obs.code2 -= dTrop;
+  if (std::fabs(obs.code2) > kMinP2Code) obs.code2 -= dTrop;
   obs.l1Carrier += dTrop / l1Wavelength;
   if (std::fabs(obs.l2Carrier) > kZeroL2Carrier)
     obs.l2Carrier += dTrop / GetL2Wavelength(data, prn);

@@ -100,7 +100,7 @@ void CKalmanFilter::FormDoubleDiff(double time, const BaselineData& baseline, DD
   slot.pcodeDd = (mb.code2 - rb.code2) - (ms.code2 - rs.code2);
   // The epoch read leaves a code the receiver did not give at 0: a DD with
   // one of them would hold a station's whole range.
-  const auto p2Usable = [](const SatObs& o) { return std::fabs(o.code2) > kMinDdP2Code; };
+  const auto p2Usable = [](const SatObs& o) { return std::fabs(o.code2) > kMinP2Code; };
   slot.pcodeMissing = p2Usable(mb) && p2Usable(rb) && p2Usable(ms) && p2Usable(rs) ? 0u : 1u;
   // Doppler is scaled like the carrier: in m/s each receiver's clock drift
   // is common to both satellites and cancels, also between GLONASS channels.
