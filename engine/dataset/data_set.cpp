@@ -133,6 +133,7 @@ int AllocDataArrays(CDataSet& data, std::int32_t masters, std::int32_t remotes,
   data.epochTime = 0.0;
   data.correctedTime = 0.0;
   data.week = -1;
+  data.weekTime = 0.0;
   data.prevEpochTime = -1.0;
   data.activeStates = 0;
   data.resetPending = 0;

@@ -145,6 +145,7 @@ struct CDataSet {
   double epochTime;      // s of week of the current common epoch; 0 before the first
   double correctedTime;  // s, the remote's corrected epoch time
   std::int32_t week;     // -1 until an ephemeris gives it
+  double weekTime;       // s of week: the receive time the week was set for
   double prevEpochTime;  // -1.0 until an epoch is ended
   std::int32_t masterCount;
   StationData* masters;

@@ -58,6 +58,19 @@ void CountLockReject(CDataSet& data, const StationData& station, int prn) {
   }
 }
 
+// The data set's week follows the epochs across the end of a week: a receive
+// time half a week or more before the one the week was set for lies in the
+// next week (after it: the previous one, in reverse processing). Without it
+// every lookup after a week's end would ask for the records of the week
+// before (none, or a week's old orbits).
+void FollowWeek(CDataSet& data, double receiveTime) {
+  if (data.week < 0) return;
+  const double d = receiveTime - data.weekTime;
+  if (!(std::fabs(d) >= kWeekFoldNearRef)) return;
+  data.week += d < 0.0 ? 1 : -1;
+  data.weekTime = receiveTime;
+}
+
 // Screens one channel into its SatObs slot; true when the satellite is kept.
 bool ScreenChannel(EngineContext& ctx, StationData& station, const RvxPositionRecord& rec,
                    const RvxChannel& ch, int prn) {
@@ -66,10 +79,12 @@ bool ScreenChannel(EngineContext& ctx, StationData& station, const RvxPositionRe
   SatObs& obs = station.obs[prn];
   const GpsEphRecord* gps = nullptr;
   const GlnEphRecord* gln = nullptr;
+  FollowWeek(data, rec.RcvTime);
   if (prn < kFirstGlonassPrn) {
     gps = data.ephemeris.FindGpsEph(prn, rec.RcvTime, data.week);
     if (gps == nullptr) return false;
     data.week = AdjustGpsWeek(gps->week, static_cast<double>(gps->toe), rec.RcvTime);
+    data.weekTime = rec.RcvTime;
     if (station.kind == kStationRemote) data.correctedTime = rec.corrected_time;
   } else {
     if (s.useGlonass == 0) {

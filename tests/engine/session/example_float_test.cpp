@@ -29,7 +29,8 @@ namespace {
 // One epoch call: its code and, for a solution (0 or 8), the remote's mark.
 struct Epoch {
   std::int32_t code = 0;
-  double time = 0.0;         // s of week
+  double time = 0.0;  // s of week
+  std::int32_t week = 0;
   sim::Vec3 mark;            // m, earth-centred
   int gps = 0, glonass = 0;  // satellites of the solution
 };
@@ -71,6 +72,7 @@ RunResult RunExports(const talvo_config_struct& config) {
     Epoch e;
     e.code = code;
     e.time = solution.epochTime;
+    e.week = solution.week;
     e.mark = {solution.remoteEcef[0], solution.remoteEcef[1], solution.remoteEcef[2]};
     for (std::int32_t i = 0; i < solution.numSats && i < TALVO_MAX_SOLUTION_SATS; ++i)
       (solution.sats[i].prn <= kMaxGpsPrn ? e.gps : e.glonass) += 1;
@@ -199,6 +201,17 @@ TEST_F(ExampleFloat, WithinTenCentimetresMovingForwardAndFromTheThirdMinuteInRev
 
 // --- A simulated static baseline ---
 
+// A simulated set through the exports: single-frequency carrier processing,
+// KAR off, GLONASS on, the set's folder as the program directory.
+RunResult RunSimulated(const sat_test::SimRun& set, bool reverse, const std::string& outputBase) {
+  const std::string cfg = set.cfg + (reverse ? "PROCESS_DIR = REVERSE\n" : "");
+  talvo_config_struct config = test_support::ExampleHostConfig(cfg, outputBase);
+  std::snprintf(config.programDir, sizeof config.programDir, "%s", set.dir.Path().c_str());
+  config.processingMode = TALVO_MODE_SF_CARRIER;
+  config.karMode = 0;
+  return RunExports(config);
+}
+
 // 30 minutes of a static 3 km baseline at 1 Hz, GPS and GLONASS (11 GPS and
 // 7 or 8 GLONASS satellites above the 7 degree mask), no atmosphere (no
 // troposphere, a zero ionosphere map), white noise of 0.3 m (code), 0.013
@@ -221,12 +234,7 @@ TEST(StaticFloat, ThirtyMinutesWithinTwoCentimetresAfterTenAndOneAfterThirty) {
   test_support::TempDir output{"talvo_static_float"};
   for (const bool reverse : {false, true}) {
     SCOPED_TRACE(reverse ? "reverse" : "forward");
-    const std::string cfg = set->cfg + (reverse ? "PROCESS_DIR = REVERSE\n" : "");
-    talvo_config_struct config = test_support::ExampleHostConfig(cfg, output.File("static"));
-    std::snprintf(config.programDir, sizeof config.programDir, "%s", set->dir.Path().c_str());
-    config.processingMode = TALVO_MODE_SF_CARRIER;
-    config.karMode = 0;
-    const RunResult run = RunExports(config);
+    const RunResult run = RunSimulated(*set, reverse, output.File("static"));
     ASSERT_EQ(run.start, 0) << GetLastErrorText();
     EXPECT_EQ(run.end, TALVO_END_OF_FILE) << GetLastErrorText();
     EXPECT_EQ(run.allocations, 0);
@@ -251,6 +259,60 @@ TEST(StaticFloat, ThirtyMinutesWithinTwoCentimetresAfterTenAndOneAfterThirty) {
         "1 min, %.4f m at 10 min, %.4f m at 30 min, largest after 10 min %.4f m; %.2f s\n",
         reverse ? "reverse" : "forward", run.epochs.size(), SolvedCount(run),
         OtherCodes(run).c_str(), SatelliteRange(run).c_str(), at[0], at[1], at[2], worstAfter10,
+        run.seconds);
+  }
+  platform::SetSleepHook(nullptr);
+}
+
+// 20 minutes across the end of GPS week 2414 (Saturday 2026-04-18 24:00),
+// the remote at rest for 5 minutes, then driving a circle; the week ends
+// after 10 minutes, on the move in both directions. Sky and noise as above.
+constexpr const char kAcrossTheWeek[] =
+    "start = 2026-04-18 23:50:00\nduration = 1200\ninterval = 1\nnoise = 0.3 0.013 0.05\n"
+    "mask = 7\nglonass = on\nionosphere = 0 0 0\nantenna_profile = on\n"
+    "station = m\nmark = 47.25 8.5 420\nantenna = 1.5\nreceiver = 6\nclock = 2.5e-4 1e-9\n"
+    "station = r\nrole = remote\nmark = 47.27 8.53 455.3\nantenna = 1.8\nreceiver = 1\n"
+    "clock = -3.7e-4 1e-7\nstatic = 300\npath = circle 200 10\n";
+constexpr int kWeekEndEpoch = 600;      // the first epoch of week 2415
+constexpr double kWeekEndShift = 0.02;  // m: the minute after the week's end against the one
+                                        // before it, largest 3D errors in processing order
+
+TEST(WeekEndFloat, EveryEpochAcrossTheEndOfTheWeekIsSolvedInItsWeek) {
+  platform::SetSleepHook([](std::uint32_t) {});
+  auto set = std::make_unique<sat_test::SimRun>();
+  ASSERT_EQ(sat_test::MakeSimRun(kAcrossTheWeek, set.get()), "");
+  const sim::SimTruth& truth = set->result.truth;
+  ASSERT_EQ(truth.first_epoch.week, 2414);
+  const double first = truth.first_epoch.sow;
+  test_support::TempDir output{"talvo_week_float"};
+  for (const bool reverse : {false, true}) {
+    SCOPED_TRACE(reverse ? "reverse" : "forward");
+    const RunResult run = RunSimulated(*set, reverse, output.File("week"));
+    ASSERT_EQ(run.start, 0) << GetLastErrorText();
+    EXPECT_EQ(run.end, TALVO_END_OF_FILE) << GetLastErrorText();
+    EXPECT_EQ(SolvedCount(run), 1200) << OtherCodes(run);
+    // Largest errors of the minute before and after the week's end, in the
+    // order of processing.
+    double before = 0.0, after = 0.0;
+    for (const Epoch& e : run.epochs) {
+      if (!Solved(e.code)) continue;
+      const std::int64_t k = std::llround((e.week - 2414) * kSecondsPerWeek + e.time - first);
+      ASSERT_GE(k, 0);
+      ASSERT_LT(k, truth.epoch_count);
+      EXPECT_EQ(e.week, k < kWeekEndEpoch ? 2414 : 2415) << k;
+      if (k < kWeekEndEpoch - 60 || k >= kWeekEndEpoch + 60) continue;
+      const sim::TruthMotion* motion = truth.MotionAt(k, 1);
+      ASSERT_NE(motion, nullptr);
+      double& side = (k >= kWeekEndEpoch) != reverse ? after : before;
+      side = std::max(side, sim::Norm(e.mark - motion->mark));
+    }
+    EXPECT_GT(before, 0.0);
+    EXPECT_GT(after, 0.0);
+    EXPECT_LE(after, before + kWeekEndShift);
+    std::printf(
+        "[ figures  ] week end %s: %d solved, others%s; largest 3D error %.4f m in the "
+        "minute before the week's end, %.4f m in the minute after; %.2f s\n",
+        reverse ? "reverse" : "forward", SolvedCount(run), OtherCodes(run).c_str(), before, after,
         run.seconds);
   }
   platform::SetSleepHook(nullptr);
