@@ -55,6 +55,12 @@ double Link(const double* x, const double* s, double* u) {
   return r;
 }
 
+// The link range |x - s| alone (m), as Link computes it.
+double Range(const double* x, const double* s) {
+  const double d[3] = {x[0] - s[0], x[1] - s[1], x[2] - s[2]};
+  return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+}
+
 // Range rate (m/s) of the link from the unit vector and the two velocities.
 double LinkRate(const double* u, const double* v, const double* satVel) {
   return u[0] * (v[0] - satVel[0]) + u[1] * (v[1] - satVel[1]) + u[2] * (v[2] - satVel[2]);
@@ -87,16 +93,22 @@ std::int32_t CKalmanFilter::FormRangeRows(const BaselineData& baseline, const do
   design.Resize(limit, design.Cols());
   if (first < 0 || first + kUnknowns > design.Cols())
     return FormatErrorText(errorText, "%s", kOverrun), 1;
+  // The base satellite's links are the same in every row: formed with the
+  // first row, once its checks passed. The master's unit vectors are not
+  // needed, only its ranges.
+  double urb[3] = {}, rrb = 0.0, rmb = 0.0;
   for (std::int32_t i = 0; i < count; ++i) {
     const std::int32_t prn = prns[i];
     if (*row >= limit) return FormatErrorText(errorText, "%s", kOverrun), 1;
     if (!SatComputed(m, r, prn) || !SatComputed(m, r, basePrn))
       return FormatErrorText(errorText, "%s", kNoSatPos), 1;
-    double urp[3], urb[3], ump[3], umb[3];
+    if (i == 0) {
+      rrb = Link(xr, r.comp[basePrn].position, urb);
+      rmb = Range(xm, m.comp[basePrn].position);
+    }
+    double urp[3];
     const double rrp = Link(xr, r.comp[prn].position, urp);
-    const double rrb = Link(xr, r.comp[basePrn].position, urb);
-    const double rmp = Link(xm, m.comp[prn].position, ump);
-    const double rmb = Link(xm, m.comp[basePrn].position, umb);
+    const double rmp = Range(xm, m.comp[prn].position);
     design.ZeroRow(*row, 0, -1);
     double* a = design.Row(*row);
     for (int k = 0; k < 3; ++k) a[first + k] = urp[k] - urb[k];
@@ -136,6 +148,9 @@ std::int32_t CKalmanFilter::FormRangeRateRows(const BaselineData& baseline,
   const double* vm = m.pos->velocity;
   const std::int32_t limit = std::min(ambCapacity, design.AllocatedRows());
   design.Resize(limit, design.Cols());
+  // The base satellite's links are the same in every row: formed with the
+  // first row, once its checks passed.
+  double urb[3] = {}, umb[3] = {}, drb = 0.0;
   for (std::int32_t i = 0; i < count; ++i) {
     const std::int32_t prn = prns[i];
     if (*row >= limit) return FormatErrorText(errorText, "%s", kOverrun), 1;
@@ -143,11 +158,13 @@ std::int32_t CKalmanFilter::FormRangeRateRows(const BaselineData& baseline,
       return FormatErrorText(errorText, "%s", kNoSatPos), 1;
     const SatComp& rp = r.comp[prn];
     const SatComp& rb = r.comp[basePrn];
-    double urp[3], urb[3], ump[3], umb[3];
+    if (i == 0) {
+      drb = Link(xr, rb.position, urb);
+      Link(xm, m.comp[basePrn].position, umb);
+    }
+    double urp[3], ump[3];
     const double drp = Link(xr, rp.position, urp);
-    const double drb = Link(xr, rb.position, urb);
     Link(xm, m.comp[prn].position, ump);
-    Link(xm, m.comp[basePrn].position, umb);
     design.ZeroRow(*row, 0, -1);
     double* a = design.Row(*row);
     for (int k = 0; k < 3; ++k) a[velCol + k] = urp[k] - urb[k];
