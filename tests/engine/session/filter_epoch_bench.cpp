@@ -14,11 +14,12 @@
 // iteration of the first benchmark is one run of the set from a fresh start
 // (untimed); its time is the median of the epochs' filter time, steady
 // state (from the second minute) or the first epochs. Counters give the
-// median of each step in us. A second benchmark counts the allocations inside the filter's
-// operations over a run, and a third times a whole hour through
-// ProcessAllEpochs: all of it, its filter operations, the files written,
-// and the line-up and satellite computations alone. Built, not run as a
-// test.
+// median of each step in us. A second benchmark counts the allocations
+// inside the filter's operations over a run, and a third times a whole hour
+// through ProcessAllEpochs: all of it, its filter operations, the files
+// written, and the line-up and satellite computations alone. The two clock
+// readings around each operation (some 25 an epoch, clock_pair_ns each)
+// are counted in the filter's time. Built, not run as a test.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
