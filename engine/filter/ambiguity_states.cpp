@@ -63,12 +63,6 @@ std::int32_t ListCount(const BaselineData& baseline) {
 // Root of a variance; rounding can leave a variance just below zero.
 double RootOf(double variance) { return std::sqrt(std::max(variance, 0.0)); }
 
-// States of the baseline's kept (last-epoch) covariance copy.
-std::int32_t KeptStates(const BaselineData& baseline, std::int32_t capacity) {
-  if (!baseline.keptCov.HasStorage() || baseline.keptStateInfo == nullptr) return 0;
-  return std::min({baseline.keptCov.Rows(), baseline.keptCov.Cols(), capacity});
-}
-
 // Correlation coefficient of states i and j of the first `count` states of
 // `cov`: C[i][j] / sqrt(C[i][i] C[j][j]), 1.0 for i = j; 0.0 for a missing
 // state or a variance that is not positive.
@@ -174,7 +168,7 @@ void CKalmanFilter::IndexLastStates() {
   std::fill(lastStateIndex, lastStateIndex + perCopy * static_cast<std::size_t>(nb), -1);
   for (std::int32_t copy = 0; copy < nb; ++copy) {
     const BaselineData& kept = data->baselines[copy];
-    const std::int32_t m = KeptStates(kept, stateCapacity);
+    const std::int32_t m = KeptStateCount(kept, stateCapacity);
     std::int32_t* index = lastStateIndex + perCopy * static_cast<std::size_t>(copy);
     for (std::int32_t t = kFirstAmbiguityState; t < m; ++t) {
       const StateInfo& s = kept.keptStateInfo[t];
@@ -191,7 +185,7 @@ std::int32_t CKalmanFilter::FindLastState(std::int32_t copy, std::int32_t prn, s
   if (data == nullptr || data->baselines == nullptr || copy < 0 ||
       copy >= std::min(lastIndexBaselines, data->baselineCount))
     return -1;
-  const std::int32_t m = KeptStates(data->baselines[copy], stateCapacity);
+  const std::int32_t m = KeptStateCount(data->baselines[copy], stateCapacity);
   if (baseline < 0) return prn >= 0 && prn < kFirstAmbiguityState && prn < m ? prn : -1;
   if (lastStateIndex == nullptr || baseline >= lastIndexBaselines || !IsPrn(prn)) return -1;
   const std::int32_t t = lastStateIndex[(static_cast<std::size_t>(copy) *
@@ -274,7 +268,7 @@ std::int32_t CKalmanFilter::ConvertBaseChangeCovariance(std::int32_t b, std::int
   const std::int32_t count = ListCount(bl);
   const std::int32_t first = bl.firstAmbState;
   const std::int32_t end = first + count - 1;
-  const std::int32_t m = KeptStates(bl, stateCapacity);
+  const std::int32_t m = KeptStateCount(bl, stateCapacity);
   const std::int32_t baseState = FindLastState(b, newBase, prevBase, b);
   if (baseState < 0) {
     LogText(kMissingBaseLocation, bl.name);
@@ -387,7 +381,7 @@ std::int32_t CKalmanFilter::RebuildAmbiguityStates() {
         LogText("%s", kMissingLast);
         continue;
       }
-      const std::int32_t m = KeptStates(bl, stateCapacity);
+      const std::int32_t m = KeptStateCount(bl, stateCapacity);
       const std::int32_t t = FindLastState(b, st.prn, st.basePrn, b);
       m_CxStart(s, s) = t >= 0 ? bl.keptCov(t, t) : kStartAmbiguityVariance;
       for (std::int32_t j = 0; j < kFixed; ++j) {

@@ -115,14 +115,6 @@ bool InPreviousList(const BaselineData& b, std::int32_t prn) {
   return false;
 }
 
-// States of the baseline's last-epoch covariance copy that its kept state
-// list describes.
-std::int32_t KeptStateCount(const BaselineData& b, std::int32_t capacity) {
-  if (b.keptStateInfo == nullptr || !b.keptCov.HasStorage()) return 0;
-  std::int32_t n = b.keptCov.Rows() < b.keptCov.Cols() ? b.keptCov.Rows() : b.keptCov.Cols();
-  return n < capacity ? n : capacity;
-}
-
 }  // namespace
 
 std::int32_t CKalmanFilter::SetupEpoch(std::int32_t report, std::int32_t forcedBase) {

@@ -95,6 +95,14 @@ std::int32_t FindPrnInList(std::int32_t prn, const std::int32_t* list, std::int3
   return -1;
 }
 
+std::int32_t KeptStateCount(const BaselineData& baseline, std::int32_t capacity) {
+  if (baseline.keptStateInfo == nullptr || !baseline.keptCov.HasStorage()) return 0;
+  const std::int32_t n = baseline.keptCov.Rows() < baseline.keptCov.Cols()
+                             ? baseline.keptCov.Rows()
+                             : baseline.keptCov.Cols();
+  return n < capacity ? n : capacity;
+}
+
 std::int32_t IsPrnInList(std::int32_t prn, const std::int32_t* list, std::int32_t length,
                          std::int32_t start) {
   return FindPrnInList(prn, list, length, start) >= 0 ? 1 : 0;

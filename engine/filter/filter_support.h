@@ -21,6 +21,11 @@ struct BaselineData;
 std::int32_t FindState(const StateInfo* info, std::int32_t stateCount, std::int32_t prn,
                        std::int32_t basePrn, std::int32_t baseline);
 
+// States of the baseline's kept (last-epoch) covariance copy that its kept
+// state list describes: the copy's size, at most `capacity`; 0 without a
+// copy or a list.
+std::int32_t KeptStateCount(const BaselineData& baseline, std::int32_t capacity);
+
 // 1 when `prn` is found in list[start .. length - 1] before a 0 entry, else
 // 0. A negative length means 24 entries.
 std::int32_t IsPrnInList(std::int32_t prn, const std::int32_t* list, std::int32_t length,

@@ -35,10 +35,6 @@ std::int32_t BaselineCount(const CDataSet& data) {
   return std::clamp(data.baselineCount, 0, kMaxBaselines);
 }
 
-void Send(const CKalmanFilter& f, const char* text) {
-  if (f.m_MessageFunc != nullptr) f.m_MessageFunc(f.data->epochTime, text);
-}
-
 const DatumRecord* ProcessingDatum(const CKalmanFilter& f) {
   if (f.datum != nullptr) return f.datum;
   return f.data != nullptr ? f.data->datums.GetWgs84Datum() : nullptr;
@@ -109,7 +105,7 @@ std::int32_t AddCarrierRows(CKalmanFilter& f, BaselineData& bl, const std::int32
       SetRow(g, start + i, 0.0, 0);
       char text[kLastErrorSize];
       FormatErrorText(text, kIonoFreeSkipped, prn);
-      Send(f, text);
+      f.LogText("%s", text);
       continue;
     }
     SetRow(g, start + i, lambda * carrier + f.updComputed[i] + slot.ambiguity, 1);
@@ -178,7 +174,7 @@ std::int32_t CKalmanFilter::UpdateEpoch(std::uint32_t mask, const std::int32_t* 
       } else {
         FormatErrorText(text, kRejectPrn, baselineReject[b], bl.name);
       }
-      Send(*this, text);
+      LogText("%s", text);
     }
   }
   EstimateNewAmbiguities(baselineReject);
@@ -268,7 +264,7 @@ void CKalmanFilter::EstimateNewAmbiguities(const std::int32_t* list) {
       if (verbose != 0) {
         char text[kLastErrorSize];
         FormatErrorText(text, kNewAmbiguity, candidates[i], bl.name, estimate / lambda);
-        Send(*this, text);
+        LogText("%s", text);
       }
     }
   }
