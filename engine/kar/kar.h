@@ -216,6 +216,8 @@ struct KarSettings {
   std::int32_t epochSize[2] = {0, 0};  // s between searches, KAR_EPOCH_SIZE (single, dual)
   std::int32_t refine = 0;             // KAR_REFINE
   std::int32_t dataIntervalMs = 0;     // ms, |INTERVAL|; 0 when the line-up takes every epoch
+  std::uint32_t verbose = 0;           // VERBOSE: progress texts of the search and conversion
+  std::int32_t distWeight = 0;         // KAR_DIST_WEIGHT
   // The engagement test's switches.
   std::uint32_t karMode = 0;   // 0 off, 2 automatic, 3 user requests only
   std::int32_t doKarL1 = 0;    // DO_KAR_L1

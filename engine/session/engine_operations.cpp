@@ -42,6 +42,8 @@ std::int32_t SetUpKarObject(EngineContext& ctx, CKar& kar, std::int32_t mode,
   kar.settings.epochSize[1] = s.karEpochSize[1];
   kar.settings.refine = s.karRefine;
   kar.settings.dataIntervalMs = s.dataIntervalMs;
+  kar.settings.verbose = s.verbose;
+  kar.settings.distWeight = s.karDistWeight;
   kar.settings.karMode = s.karMode;
   kar.settings.doKarL1 = s.doKarL1;
   kar.settings.codeOnly = s.codeOnly;
