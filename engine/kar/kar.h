@@ -218,6 +218,10 @@ struct KarSettings {
   std::int32_t dataIntervalMs = 0;     // ms, |INTERVAL|; 0 when the line-up takes every epoch
   std::uint32_t verbose = 0;           // VERBOSE: progress texts of the search and conversion
   std::int32_t distWeight = 0;         // KAR_DIST_WEIGHT
+  // The ambiguity search's tolerances.
+  double rmsKeepTol = 0.0;    // cycles, KAR_RMSKEEPTOL: candidates kept below it
+  double covL2Scale = 0.0;    // KAR_COV_L2 scale of an ambiguity's sigma
+  double covL2Offset = 0.0;   // m, KAR_COV_L2 offset added to it
   // The engagement test's switches.
   std::uint32_t karMode = 0;   // 0 off, 2 automatic, 3 user requests only
   std::int32_t doKarL1 = 0;    // DO_KAR_L1
@@ -227,6 +231,21 @@ struct KarSettings {
   std::int32_t initexCount = 0;
   std::uint32_t reverse = 0;  // 1: the run goes back in time
   double startTime = 0.0;     // s of week where the run starts; 0 or a week or more: none
+  // The driver's gates and its choice of noise model ([0] L1 alone, [1]
+  // an attempt with L2).
+  std::int32_t exactInterval = 0;        // KAR_EXACT_INTERVAL
+  float minTime[2] = {0.0f, 0.0f};       // minutes, KAR_MIN_TIME
+  double minAdd = 0.0;                   // minutes per 10 km, KAR_MIN_ADD
+  float maxDop = 0.0f;                   // KAR_MAX_DOP
+  std::int32_t useDist = 0;              // KAR_USE_DIST switch
+  double useDistValues[2] = {0.0, 0.0};  // km, its distance limits
+  std::int32_t useFar = 0;               // KAR_USE_FAR
+  float cube[2] = {0.0f, 0.0f};          // m, KAR_CUBE
+  std::int32_t covL2 = 0;                // KAR_COV_L2 switch
+  std::int32_t fast = 0;                 // 1 with KAR_FAST on
+  std::int32_t l2Noise[2] = {0, 0};      // KAR_L2_NOISE
+  double ionoDist = 0.0;                 // m, KAR_IONO_DIST
+  std::uint32_t ionoModel = 0;           // 0 none, 1 relative, 2 ionosphere-free
 };
 
 class CKar {
@@ -318,12 +337,46 @@ class CKar {
 
   KarSettings settings;
 
+  // --- Widelane conversion (kar_widelane.cpp) ---
+  // L1 ionospheric delay (m) of a satellite's DD L1 and L2 phases `phi1`,
+  // `phi2` (cycles) with the integers N1, N2 (the filter's
+  // ComputeL1IonoDelay, integers as f64); 0 when its magnitude reaches
+  // kMaxL1IonoDelay, or without a filter.
+  double IonoDelayFromIntegers(std::int32_t prn, double phi1, double phi2, std::int32_t n1,
+                               std::int32_t n2) const;
+  // |delay / d x 1e6|, ppm: the delay of IonoDelayFromIntegers with the
+  // phases of the PRN's channel in `epoch` over the epoch's master-remote
+  // distance d (m, at least kKarMinIonoBaseline); 0 without a channel.
+  double SatelliteIonoPpm(const OtfEpoch& epoch, std::int32_t prn, std::int32_t n1,
+                          std::int32_t n2) const;
+  // Ionospheric RMS (ppm) of `intersection` with its N1 and N2 at `epoch`:
+  // sqrt(sum over the block's PRNs of SatelliteIonoPpm^2 / PRN count), 0
+  // without PRNs; null: of every intersection of the block.
+  void IntersectionIonoRms(KarBaseline& block, const OtfEpoch& epoch,
+                           KarIntersection* intersection) const;
+  // Replaces the widelane integers of every intersection of `block` by L1
+  // integers (and, with `noiseModel` kCfgKarL2NoiseIono, the N2 column by
+  // L2 integers) from the buffered epochs' phases; with KAR_REFINE appends
+  // the alternatives of conversions near half a cycle. Returns the epochs
+  // used (at least 1), or -1 with the reason in errorText.
+  std::int32_t ConvertWidelanes(KarBaseline& block, std::int32_t noiseModel);
+
  private:
+
   // The baselines of the linked data set that have a block (0 without).
   std::int32_t BaselineBlocks() const;
   // Sizes the weight cache, the work vector and each used block; 0 or 1.
   std::int32_t AllocateBlocks(std::int32_t blocks);
 };
+
+// --- Widelane conversion (kar_widelane.cpp) ---
+// L1 integer of a widelane integer `nw` from the DD L1 and widelane phases
+// (cycles): x = f1 (nw + phiw) / (f1 - f2) - phi1, rounded half away from
+// zero into `n1`.
+void WidelaneToL1Integer(double phi1, double phiw, std::int32_t nw, std::int32_t& n1);
+// Split tolerance (cycles) of a baseline of `km`: 0.4 up to 5 km, falling
+// linearly to 0.3 at 20 km, 0.3 beyond.
+double KarSplitTolerance(double km);
 
 // The position-fix object: a KAR object without epoch buffer that also
 // knows the host's configuration (for its notification callback) and holds

@@ -44,6 +44,9 @@ std::int32_t SetUpKarObject(EngineContext& ctx, CKar& kar, std::int32_t mode,
   kar.settings.dataIntervalMs = s.dataIntervalMs;
   kar.settings.verbose = s.verbose;
   kar.settings.distWeight = s.karDistWeight;
+  kar.settings.rmsKeepTol = s.karRmsKeepTol;
+  kar.settings.covL2Scale = s.karCovL2Scale;
+  kar.settings.covL2Offset = s.karCovL2Offset;
   kar.settings.karMode = s.karMode;
   kar.settings.doKarL1 = s.doKarL1;
   kar.settings.codeOnly = s.codeOnly;
@@ -51,6 +54,23 @@ std::int32_t SetUpKarObject(EngineContext& ctx, CKar& kar, std::int32_t mode,
   kar.settings.initexCount = s.initexCount;
   kar.settings.reverse = s.direction;
   kar.settings.startTime = s.startTime;
+  kar.settings.exactInterval = s.karExactInterval;
+  kar.settings.minTime[0] = s.karMinTime[0];
+  kar.settings.minTime[1] = s.karMinTime[1];
+  kar.settings.minAdd = s.karMinAdd;
+  kar.settings.maxDop = s.karMaxDop;
+  kar.settings.useDist = s.karUseDist;
+  kar.settings.useDistValues[0] = s.karUseDistValues[0];
+  kar.settings.useDistValues[1] = s.karUseDistValues[1];
+  kar.settings.useFar = s.karUseFar;
+  kar.settings.cube[0] = s.karCube[0];
+  kar.settings.cube[1] = s.karCube[1];
+  kar.settings.covL2 = s.karCovL2;
+  kar.settings.fast = s.karFast[0];
+  kar.settings.l2Noise[0] = s.karL2Noise[0];
+  kar.settings.l2Noise[1] = s.karL2Noise[1];
+  kar.settings.ionoDist = s.karIonoDist;
+  kar.settings.ionoModel = s.ionoModel;
   if (kar.Allocate(mode, conversionFlag, dualFlag, limit) != 0) {
     SetLastErrorText(kar.errorText);
     return 1;
