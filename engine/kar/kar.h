@@ -218,10 +218,6 @@ struct KarSettings {
   std::int32_t dataIntervalMs = 0;     // ms, |INTERVAL|; 0 when the line-up takes every epoch
   std::uint32_t verbose = 0;           // VERBOSE: progress texts of the search and conversion
   std::int32_t distWeight = 0;         // KAR_DIST_WEIGHT
-  // The ambiguity search's tolerances.
-  double rmsKeepTol = 0.0;    // cycles, KAR_RMSKEEPTOL: candidates kept below it
-  double covL2Scale = 0.0;    // KAR_COV_L2 scale of an ambiguity's sigma
-  double covL2Offset = 0.0;   // m, KAR_COV_L2 offset added to it
   // The engagement test's switches.
   std::uint32_t karMode = 0;   // 0 off, 2 automatic, 3 user requests only
   std::int32_t doKarL1 = 0;    // DO_KAR_L1
@@ -337,46 +333,12 @@ class CKar {
 
   KarSettings settings;
 
-  // --- Widelane conversion (kar_widelane.cpp) ---
-  // L1 ionospheric delay (m) of a satellite's DD L1 and L2 phases `phi1`,
-  // `phi2` (cycles) with the integers N1, N2 (the filter's
-  // ComputeL1IonoDelay, integers as f64); 0 when its magnitude reaches
-  // kMaxL1IonoDelay, or without a filter.
-  double IonoDelayFromIntegers(std::int32_t prn, double phi1, double phi2, std::int32_t n1,
-                               std::int32_t n2) const;
-  // |delay / d x 1e6|, ppm: the delay of IonoDelayFromIntegers with the
-  // phases of the PRN's channel in `epoch` over the epoch's master-remote
-  // distance d (m, at least kKarMinIonoBaseline); 0 without a channel.
-  double SatelliteIonoPpm(const OtfEpoch& epoch, std::int32_t prn, std::int32_t n1,
-                          std::int32_t n2) const;
-  // Ionospheric RMS (ppm) of `intersection` with its N1 and N2 at `epoch`:
-  // sqrt(sum over the block's PRNs of SatelliteIonoPpm^2 / PRN count), 0
-  // without PRNs; null: of every intersection of the block.
-  void IntersectionIonoRms(KarBaseline& block, const OtfEpoch& epoch,
-                           KarIntersection* intersection) const;
-  // Replaces the widelane integers of every intersection of `block` by L1
-  // integers (and, with `noiseModel` kCfgKarL2NoiseIono, the N2 column by
-  // L2 integers) from the buffered epochs' phases; with KAR_REFINE appends
-  // the alternatives of conversions near half a cycle. Returns the epochs
-  // used (at least 1), or -1 with the reason in errorText.
-  std::int32_t ConvertWidelanes(KarBaseline& block, std::int32_t noiseModel);
-
  private:
-
   // The baselines of the linked data set that have a block (0 without).
   std::int32_t BaselineBlocks() const;
   // Sizes the weight cache, the work vector and each used block; 0 or 1.
   std::int32_t AllocateBlocks(std::int32_t blocks);
 };
-
-// --- Widelane conversion (kar_widelane.cpp) ---
-// L1 integer of a widelane integer `nw` from the DD L1 and widelane phases
-// (cycles): x = f1 (nw + phiw) / (f1 - f2) - phi1, rounded half away from
-// zero into `n1`.
-void WidelaneToL1Integer(double phi1, double phiw, std::int32_t nw, std::int32_t& n1);
-// Split tolerance (cycles) of a baseline of `km`: 0.4 up to 5 km, falling
-// linearly to 0.3 at 20 km, 0.3 beyond.
-double KarSplitTolerance(double km);
 
 // The position-fix object: a KAR object without epoch buffer that also
 // knows the host's configuration (for its notification callback) and holds
