@@ -333,12 +333,85 @@ class CKar {
 
   KarSettings settings;
 
+  // --- Driver (kar_driver.cpp) ---
+  // Saves the read positions of every station file into a buffered epoch
+  // (the engine's SaveDataSetFilePositions, installed at start-up: the
+  // epoch library sits above this one). Null: the positions stay 0.
+  using FilePositionHook = void (*)(const CDataSet& data, std::uint32_t reverse,
+                                    std::int64_t (&positions)[kFilePositionSlots]);
+  FilePositionHook saveFilePositions = nullptr;
+
+  // 1 when the current epoch lies on the exact interval: always with
+  // KAR_EXACT_INTERVAL off, else when round(now x 1000) is a multiple of
+  // round(KAR_EPOCH_FILTER x 1000), round(x) the integer part of x + 0.5
+  // (ms); an epoch filter that rounds to 0 ms puts every epoch on it.
+  std::int32_t IsOnInterval() const;
+
+  // Fills `slot` with the baseline's data at the current epoch: times,
+  // wavelength (widelane c / (f1 - f2) with `dualFlag`, else L1) and its
+  // square, master position, `position` (m) as the remote's with the
+  // remote's velocity, the length (km) and its weight 1 / max(km, 6)^2,
+  // DD_DOP over all the baseline's satellites against `basePrn` (5.0 when
+  // it fails, the filter's text sent), then one channel per satellite,
+  // `basePrn` first (its DDs 0): slip counters, satellite positions and
+  // velocities at both stations, single differences remote - master and
+  // double differences against the base (cycles). 0, or 1 with "Error:
+  // Error in otf filling" (a channel count other than the baseline's, a
+  // PRN out of range).
+  std::int32_t FillOtfData(const BaselineData& baseline, std::int32_t dualFlag,
+                           std::int32_t basePrn, const double position[3], OtfEpoch& slot);
+
+  // Starts the epoch buffer of baseline `index` with the current epoch. 0
+  // started; 1 fewer than 4 usable satellites (GetKarPrns); 2 not on the
+  // exact interval; -1 "Data array not allcoated" (no buffer, an index
+  // without a block) or the filling's text.
+  std::int32_t StartBuffer(std::int32_t index, std::int32_t dualFlag, const double position[3]);
+
+  // One epoch of the engaged baseline `index` with the remote's
+  // approximate position (m): buffers the epoch and, when a search is due
+  // and its gates pass, searches and carries the intersections through the
+  // buffer. Codes: 1 too few satellites, 2 nothing to do, 3 minimum time
+  // running, 4 nothing found, 6 DD_DOP too high, 7 position too uncertain,
+  // 8 attempt restarted, 9 distance too long; -1 failure, also once the
+  // intersections are carried (the result tests are not in this build).
+  // Every text is left in errorText.
+  std::int32_t ProcessKarEpoch(std::int32_t index, const double position[3]);
+
+  // The first search of a driver call at the newest slot over the `n` PRNs
+  // of `prns` (sorted by the master's elevation when there are two
+  // stages). 0, 1 failure, 2 nothing found, -1 not in this build.
+  std::int32_t RunSearch(KarBaseline& block, OtfEpoch& newest, std::int32_t noiseModel,
+                         const double position[3], std::int32_t basePrn, std::int32_t n,
+                         std::int32_t* prns);
+  // Carries the intersections through the older buffered epochs. 0, 1
+  // failure, -1 not in this build.
+  std::int32_t UpdateIntersections(KarBaseline& block, std::int32_t noiseModel,
+                                   std::int32_t basePrn, std::int32_t n, const std::int32_t* prns);
+
+  // The filter's ApplyAmbiguityUpdate and PositionFix with the same
+  // arguments and results; a non-zero result copies the filter's text into
+  // errorText (without a filter: 1 and "Internal error: Covariance data not
+  // available for OTF").
+  std::int32_t CallAmbiguityUpdate(BaselineData& baseline, const double position[3],
+                                   double ambVariance, std::int32_t basePrn, std::int32_t count,
+                                   const std::int32_t* prns, const std::int32_t* l1,
+                                   const std::int32_t* l2, const double* values);
+  std::int32_t CallPositionFix(const double position[3], double sd);
+
  private:
   // The baselines of the linked data set that have a block (0 without).
   std::int32_t BaselineBlocks() const;
   // Sizes the weight cache, the work vector and each used block; 0 or 1.
   std::int32_t AllocateBlocks(std::int32_t blocks);
 };
+
+// --- Driver (kar_driver.cpp) ---
+// The baseline's satellites a KAR search can use: the GPS PRNs (below 33)
+// after the base in list order, with `dualFlag` only those whose L2 phase
+// is at least kMinL2Carrier in magnitude at both stations (and none when
+// the base's is not). 0 with fewer than 2 satellites. The PRNs go to
+// `prns` (24 entries) when it is not null; returns their number.
+std::int32_t GetKarPrns(const BaselineData& baseline, std::int32_t* prns, std::int32_t dualFlag);
 
 // The position-fix object: a KAR object without epoch buffer that also
 // knows the host's configuration (for its notification callback) and holds

@@ -5,6 +5,7 @@
 
 #include "engine/config/apply_config.h"
 #include "engine/dataset/end_epoch.h"
+#include "engine/epoch/epoch_lineup.h"
 #include "engine/epoch/first_epoch.h"
 #include "engine/epoch/startup_files.h"
 #include "engine/output/settings_report.h"
@@ -117,8 +118,10 @@ std::int32_t InitEngine(EngineContext& context, const talvo_config_struct* confi
   // 14. Single-frequency ionosphere model.
   ChooseIonoModel(context);
 
-  // 15. The two KAR objects.
+  // 15. The two KAR objects; the KAR buffer keeps the stations' read
+  // positions of each epoch through the epoch library.
   if (context.ops.KarSetup(context) != 0) return TALVO_SKIPPED_RESET;
+  context.kar.saveFilePositions = SaveDataSetFilePositions;
 
   // 16. A time window of no length.
   if (context.settings.startTime == context.settings.endTime) {

@@ -118,6 +118,8 @@ constexpr std::int32_t kCfgIonoRelative = 1;       // DUAL_FREQUENCY RELATIVE io
 constexpr std::int32_t kCfgIonoFree = 2;           // DUAL_FREQUENCY FREE (ionosphere-free) model
 constexpr std::int32_t kCfgCodeIonoRaw = 1;        // DUAL_FREQUENCY C/A-code correction ON
 constexpr std::int32_t kCfgCodeIonoSmoothed = 2;   // DUAL_FREQUENCY C/A-code correction SMOOTHED
+constexpr std::int32_t kCfgKarL2NoiseHigh = 2;     // KAR_L2_NOISE HIGH
+constexpr std::int32_t kCfgKarL2NoiseIono = 3;     // KAR_L2_NOISE IONO
 constexpr std::int32_t kCfgKarL2NoiseAuto = 4;     // KAR_L2_NOISE AUTO
 constexpr std::int32_t kSfIonoModeBroadcast = 1;   // start-up's single-frequency model: broadcast
 constexpr std::int32_t kSfIonoModeIonex = 2;       // start-up's single-frequency ionosphere: IONEX
@@ -338,6 +340,19 @@ constexpr int kLossOfLockUpdatePasses = 3;  // update passes of an epoch with a 
 constexpr std::int32_t kMaxFilterFailures = 200;  // failed updates in a row that end the run
 constexpr double kBadPosSlopeLimit = 1e7;   // m: a filter position this far from the code-only
 constexpr double kBadPosHeightLimit = 1e6;  // m  solution, or this far in height, is reset
+
+// The KAR driver (this engine's values).
+// m, the GPS L1 - L2 widelane wavelength c / (f1 - f2) (IS-GPS-200 frequencies).
+constexpr double kWidelaneWavelength = kSpeedOfLight / (kGpsL1Freq - kGpsL2Freq);
+constexpr std::int32_t kKarMinSats = 4;      // usable satellites besides the base a search needs
+constexpr double kKarFourSatMaxKm = 10.0;    // km: beyond it four satellites do not search
+constexpr double kKarMinWeightKm = 6.0;      // km: shorter epochs weigh as this length
+constexpr double kKarNoAddKm = 2.5;          // km: shorter baselines get no added time
+constexpr double kKarAddSecondsPerKm = 6.0;  // s per km for each minute per 10 km of KAR_MIN_ADD
+constexpr double kKarFailedDop = 5.0;        // DD_DOP of an epoch whose DOP cannot be computed
+constexpr double kKarCubeSigmaShare = 0.5;   // share of the cube the position sigma may reach
+constexpr double kKarLongAvgKm = 30.0;       // km: a longer average distance needs more
+constexpr double kKarLongMinAvgSats = 5.5;   // satellites on average, base included
 
 // Saved read positions of the station files (this engine's layout): the
 // masters in slots 0..15, the remotes from slot 16.

@@ -1,0 +1,450 @@
+// The KAR driver: the usable satellites of a baseline, the exact-interval
+// test, the intake of a buffered epoch, the start of an attempt's buffer and
+// the per-epoch driver of one engaged baseline with its gates and search
+// stages; and the two filter calls of the position fix.
+#include <cmath>
+#include <cstdint>
+
+#include "engine/dataset/data_set.h"
+#include "engine/filter/kalman_filter.h"
+#include "engine/kar/kar.h"
+#include "gnss/core/error_text.h"
+#include "gnss/ephem/satellite_orbit.h"
+#include "gnss/time/gps_time.h"
+
+namespace {
+
+// Texts of the driver.
+constexpr const char* kFillError = "Error: Error in otf filling";
+constexpr const char* kNoBuffer = "Data array not allcoated";
+constexpr const char* kNoCovariance = "Internal error: Covariance data not available for OTF";
+constexpr const char* kNotOnInterval = "  Data not on exact interval";
+constexpr const char* kTooSoon = "  cannot grab data, too little time has elapsed";
+constexpr const char* kRestarted =
+    "  KAR failed on baseline %s after %.1lf minutes--too much time used and starting over";
+constexpr const char* kNoSearchYet = "  Search time has not yet been reached";
+constexpr const char* kWaiting = "  Too little time, waiting for %.1lf seconds";
+constexpr const char* kTooFew = "  Too few satellites, KAR needs 5";
+constexpr const char* kFourFar = "  KAR skipped this epoch due to 5 satellites at >10 km";
+constexpr const char* kDopTooHigh =
+    "  DD_DOP too high at %.2lf, must be less than %.1lf--waiting for more data";
+constexpr const char* kTooFar = "  Distance (%.1lf km) too far for Kar to work";
+constexpr const char* kSigmaTooLarge =
+    "  Position standard deviation too large at %.2lf m (should be < %.2lf m)";
+constexpr const char* kSingleFrequency = "  Distance is %.1lf km, performing Single Frequency KAR";
+constexpr const char* kNothingFound =
+    "  No intersections found, will search again in %.1lf seconds";
+constexpr const char* kFewEpochs = "  Less than two epochs available for KAR";
+constexpr const char* kLongFewSats =
+    "  Too few satellites for long distance, AvgSats=%.1lf, AvgDist=%.1lf km";
+constexpr const char* kNoSearch =
+    "KAR search is not available yet: this build cannot search for intersections";
+constexpr const char* kNoUpdate =
+    "KAR search is not available yet: this build cannot carry intersections through the buffer";
+constexpr const char* kNoResultTests =
+    "KAR result tests are not available yet: this build cannot test or restore a KAR result";
+
+bool ValidPrn(std::int32_t prn) { return prn > 0 && prn < kPrnSlots; }
+
+// Both stations' L2 phases of the PRN are large enough to be present.
+bool L2Present(const BaselineData& b, std::int32_t prn) {
+  return std::fabs(b.master->obs[prn].l2Carrier) >= kMinL2Carrier &&
+         std::fabs(b.remote->obs[prn].l2Carrier) >= kMinL2Carrier;
+}
+
+// The integer part of x + 0.5: milliseconds of a time in seconds. Values
+// beyond 64-bit milliseconds, and NaN, count as 0.
+std::int64_t RoundMs(double seconds) {
+  const double ms = seconds * 1000.0 + 0.5;
+  if (!(std::fabs(ms) < 9.0e15)) return 0;
+  return static_cast<std::int64_t>(ms);
+}
+
+// The baseline's satellites within its list (at most 24).
+std::int32_t SatCount(const BaselineData& b) {
+  if (b.satCount < 0) return 0;
+  return b.satCount < kMaxChannels ? b.satCount : kMaxChannels;
+}
+
+// One channel's PRN, slip counters, satellite positions and velocities at
+// both stations and the single differences remote - master of L1 (and,
+// when asked, of L2 and the iono-free combination).
+void FillChannel(const BaselineData& b, std::int32_t prn, bool withL2, bool withIonoFree,
+                 OtfChannel& ch) {
+  const SatObs& mo = b.master->obs[prn];
+  const SatObs& ro = b.remote->obs[prn];
+  const SatComp& mc = b.master->comp[prn];
+  const SatComp& rc = b.remote->comp[prn];
+  ch.prn = prn;
+  ch.l1Slips = b.dd[prn].l1SlipCount;
+  ch.l2Slips = b.dd[prn].l2SlipCount;
+  for (int k = 0; k < 3; ++k) {
+    ch.satPosMaster[k] = mc.position[k];
+    ch.satPosRemote[k] = rc.position[k];
+    ch.satVelMaster[k] = mc.velocity[k];
+    ch.satVelRemote[k] = rc.velocity[k];
+  }
+  ch.sdL1 = ro.l1Carrier - mo.l1Carrier;
+  ch.sdPrimary = ch.sdL1;
+  if (withL2) ch.sdL2 = ro.l2Carrier - mo.l2Carrier;
+  if (withIonoFree) ch.sdIonoFree = ro.ionoFreeCarrier - mo.ionoFreeCarrier;
+}
+
+}  // namespace
+
+std::int32_t GetKarPrns(const BaselineData& baseline, std::int32_t* prns, std::int32_t dualFlag) {
+  if (baseline.master == nullptr || baseline.remote == nullptr) return 0;
+  const std::int32_t count = SatCount(baseline);
+  if (count < 2) return 0;
+  const bool dual = dualFlag != 0;
+  const std::int32_t base = baseline.prns[0];
+  if (!ValidPrn(base)) return 0;
+  // A widelane needs the base's L2 at both stations.
+  if (dual && !L2Present(baseline, base)) return 0;
+  std::int32_t n = 0;
+  for (std::int32_t i = 1; i < count; ++i) {
+    const std::int32_t prn = baseline.prns[i];
+    if (prn < 1 || prn > kMaxGpsPrn) continue;
+    if (dual && !L2Present(baseline, prn)) continue;
+    if (prns != nullptr) prns[n] = prn;
+    ++n;
+  }
+  return n;
+}
+
+std::int32_t CKar::IsOnInterval() const {
+  if (settings.exactInterval == 0) return 1;
+  const std::int64_t filterMs = RoundMs(settings.epochFilter);
+  // A filter below half a millisecond keeps every epoch.
+  if (filterMs == 0) return 1;
+  const double now = data != nullptr ? data->epochTime : 0.0;
+  return RoundMs(now) % filterMs == 0 ? 1 : 0;
+}
+
+std::int32_t CKar::FillOtfData(const BaselineData& baseline, std::int32_t dualFlag,
+                               std::int32_t basePrn, const double position[3], OtfEpoch& slot) {
+  slot = OtfEpoch{};
+  if (data == nullptr || filter == nullptr || baseline.master == nullptr ||
+      baseline.remote == nullptr || baseline.satCount < 0 || baseline.satCount > kMaxChannels) {
+    FormatErrorText(errorText, "%s", kFillError);
+    return 1;
+  }
+  const bool dual = dualFlag != 0;
+  const bool ionoFree = settings.ionoModel == static_cast<std::uint32_t>(kCfgIonoFree);
+  slot.time = data->epochTime;
+  slot.correctedTime = data->correctedTime;
+  slot.wavelength = dual ? kWidelaneWavelength : kDdL1Wavelength;
+  slot.wavelengthSquared = slot.wavelength * slot.wavelength;
+  for (int k = 0; k < 3; ++k) {
+    slot.masterPos[k] = baseline.master->pos->ecef[k];
+    slot.remotePos[k] = position[k];
+    slot.remoteVel[k] = baseline.remote->pos->velocity[k];
+  }
+  slot.length = EcefDistance(slot.remotePos, slot.masterPos) / kMetresPerKilometre;
+  const double weightKm = slot.length > kKarMinWeightKm ? slot.length : kKarMinWeightKm;
+  slot.distanceWeight = 1.0 / (weightKm * weightKm);
+
+  // DD_DOP over every other satellite of the baseline against the base.
+  const std::int32_t count = baseline.satCount;
+  std::int32_t others[kMaxChannels];
+  std::int32_t otherCount = 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::int32_t prn = baseline.prns[i];
+    if (prn != 0 && prn != basePrn) others[otherCount++] = prn;
+  }
+  if (filter->ComputeDop(baseline, basePrn, otherCount, others, 1, &slot.ddDop, nullptr) != 0) {
+    if (m_MessageFunc != nullptr) m_MessageFunc(data->epochTime, filter->errorText);
+    slot.ddDop = kKarFailedDop;
+  }
+
+  slot.satCount = count;
+  std::int32_t filled = 0;
+  bool baseFilled = false;
+  bool baseL2 = false;
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (baseline.prns[i] != basePrn || !ValidPrn(basePrn)) continue;
+    // The base's L2 and iono-free differences also serve the iono-free DDs
+    // of the iono-free model.
+    baseL2 = L2Present(baseline, basePrn);
+    FillChannel(baseline, basePrn, dual, dual || (ionoFree && baseL2), slot.channels[0]);
+    if (dual) slot.channels[0].sdPrimary = slot.channels[0].sdL1 - slot.channels[0].sdL2;
+    ++slot.gpsCount;
+    filled = 1;
+    baseFilled = true;
+    break;
+  }
+  const OtfChannel& base = slot.channels[0];
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::int32_t prn = baseline.prns[i];
+    if (prn == 0 || (baseFilled && prn == basePrn)) continue;
+    if (!ValidPrn(prn) || filled >= kMaxChannels) {
+      FormatErrorText(errorText, "%s", kFillError);
+      return 1;
+    }
+    const bool l2 = L2Present(baseline, prn);
+    OtfChannel& ch = slot.channels[filled++];
+    FillChannel(baseline, prn, dual, ionoFree && l2, ch);
+    if (prn <= kMaxGpsPrn) ++slot.gpsCount;
+    ch.ddL1 = ch.sdL1 - base.sdL1;
+    if (dual) {
+      ch.l2Missing = l2 ? 0 : 1;
+      ch.sdPrimary = ch.sdL1 - ch.sdL2;
+      ch.ddPrimary = ch.sdPrimary - base.sdPrimary;
+      if (l2) ch.ddL2 = ch.sdL2 - base.sdL2;
+    } else {
+      ch.ddPrimary = ch.ddL1;
+    }
+    if (ionoFree && l2 && baseL2) ch.ddIonoFree = ch.sdIonoFree - base.sdIonoFree;
+  }
+  // Without the base in the list every DD would be a single difference.
+  if (!baseFilled || filled != count) {
+    FormatErrorText(errorText, "%s", kFillError);
+    return 1;
+  }
+  return 0;
+}
+
+std::int32_t CKar::StartBuffer(std::int32_t index, std::int32_t dualFlag,
+                               const double position[3]) {
+  if (index < 0 || index >= kMaxBaselines || baselines[index].baseline == nullptr ||
+      data == nullptr) {
+    FormatErrorText(errorText, "%s", kNoBuffer);
+    return -1;
+  }
+  KarBaseline& block = baselines[index];
+  const BaselineData& baseline = *block.baseline;
+  if (GetKarPrns(baseline, nullptr, dualFlag) < kKarMinSats) return 1;
+  if (IsOnInterval() == 0) return 2;
+  block.dualFlag = dualFlag != 0 ? 1 : 0;
+  block.epochsBuffered = 0;
+  if (block.epochs == nullptr || driverCapacity < 1) {
+    FormatErrorText(errorText, "%s", kNoBuffer);
+    return -1;
+  }
+  OtfEpoch& slot = block.epochs[0];
+  if (FillOtfData(baseline, block.dualFlag, baseline.prns[0], position, slot) != 0) return -1;
+  if (saveFilePositions != nullptr) saveFilePositions(*data, settings.reverse, slot.filePositions);
+  block.epochsBuffered = 1;
+  block.lastBuffered = data->epochTime;
+  block.lastSearch = data->epochTime;
+  block.engageTime = data->epochTime;
+  block.engageWeek = data->week;
+  return 0;
+}
+
+std::int32_t CKar::ProcessKarEpoch(std::int32_t index, const double position[3]) {
+  if (index < 0 || index >= kMaxBaselines || baselines[index].baseline == nullptr ||
+      baselines[index].epochs == nullptr || data == nullptr) {
+    FormatErrorText(errorText, "%s", kNoBuffer);
+    return -1;
+  }
+  // 1. The position gate reads the filter's Cx(+).
+  if (filter == nullptr || (filter->validity & kCxPlusValid) == 0) {
+    FormatErrorText(errorText, "%s", kNoCovariance);
+    return -1;
+  }
+  KarBaseline& block = baselines[index];
+  BaselineData& baseline = *block.baseline;
+  const bool verbose = settings.verbose != 0;
+  const std::int32_t dual = block.dualFlag != 0 ? 1 : 0;
+  const double now = data->epochTime;
+  auto send = [this, now]() {
+    if (m_MessageFunc != nullptr) m_MessageFunc(now, errorText);
+  };
+
+  // 2-3. A new driver call; only epochs on the interval and the filter's
+  // spacing are buffered.
+  block.tested = 0;
+  block.restored = 0;
+  if (IsOnInterval() == 0) {
+    FormatErrorText(errorText, "%s", kNotOnInterval);
+    return 2;
+  }
+  if (std::fabs(TimeDiffWeekWrap(now, block.lastBuffered)) < settings.epochFilter) {
+    FormatErrorText(errorText, "%s", kTooSoon);
+    return 2;
+  }
+
+  // 4. The usable satellites and the time of the attempt.
+  std::int32_t prns[kMaxChannels] = {};
+  const std::int32_t n = GetKarPrns(baseline, prns, dual);
+  const double used = std::fabs(TimeDiffWeekWrap(now, block.engageTime));
+  block.searchTime = now;
+  block.searchWeek = data->week;
+
+  // 5. A full buffer or the maximum time starts the attempt again.
+  if (block.epochsBuffered >= driverCapacity || used / kSecondsPerMinute > settings.maxTime) {
+    if (n < kKarMinSats) {
+      // The start below takes nothing then: the buffer starts empty now.
+      block.epochsBuffered = 0;
+      block.lastBuffered = now;
+      block.lastSearch = now;
+      block.engageTime = now;
+      block.engageWeek = data->week;
+    }
+    if (StartBuffer(index, dual, position) < 0) return -1;
+    FormatErrorText(errorText, kRestarted, baseline.name, used / kSecondsPerMinute);
+    send();
+    return 8;
+  }
+
+  // 6. The epoch into the next slot.
+  OtfEpoch& newest = block.epochs[block.epochsBuffered];
+  const std::int32_t basePrn = baseline.prns[0];
+  if (FillOtfData(baseline, dual, basePrn, position, newest) != 0) return -1;
+  if (saveFilePositions != nullptr)
+    saveFilePositions(*data, settings.reverse, newest.filePositions);
+  ++block.epochsBuffered;
+  block.lastBuffered = now;
+
+  // 7. A search is due every search interval.
+  if (std::fabs(TimeDiffWeekWrap(now, block.lastSearch)) < searchInterval) {
+    FormatErrorText(errorText, "%s", kNoSearchYet);
+    return 2;
+  }
+  block.lastSearch = now;
+
+  // 8. The minimum time grows with the baseline beyond 2.5 km.
+  const double d =
+      EcefDistance(baseline.remote->pos->ecef, baseline.master->pos->ecef) / kMetresPerKilometre;
+  block.searchDistance = d;
+  const double add = d < kKarNoAddKm ? 0.0 : settings.minAdd * d * kKarAddSecondsPerKm;
+  const double minTime = static_cast<double>(settings.minTime[dual]) * kSecondsPerMinute + add;
+  if (used < minTime) {
+    FormatErrorText(errorText, kWaiting, minTime);
+    if (verbose) send();
+    return 3;
+  }
+
+  // 9. Satellites.
+  if (n < kKarMinSats) {
+    FormatErrorText(errorText, "%s", kTooFew);
+    return 1;
+  }
+  if (d > kKarFourSatMaxKm && n == kKarMinSats) {
+    FormatErrorText(errorText, "%s", kFourFar);
+    if (verbose) send();
+    return 1;
+  }
+
+  // 10. Geometry of the searched satellites (the correlated DD DOP).
+  double ddDop = 0.0;
+  if (filter->ComputeDop(baseline, basePrn, n, prns, 1, &ddDop, nullptr) != 0) {
+    FormatErrorText(errorText, "%s", filter->errorText);
+    return -1;
+  }
+  if (ddDop > static_cast<double>(settings.maxDop)) {
+    FormatErrorText(errorText, kDopTooHigh, ddDop, static_cast<double>(settings.maxDop));
+    if (verbose) send();
+    return 6;
+  }
+
+  // 11. The distance window.
+  if (settings.useDist != 0 && d > settings.useDistValues[dual]) {
+    FormatErrorText(errorText, kTooFar, d);
+    if (verbose) send();
+    return 9;
+  }
+
+  // 12. The float position must lie well inside the fixed search cube.
+  if ((dual == 0 || settings.covL2 == 0) && settings.fast == 0) {
+    const std::int32_t s0 = baseline.remoteFirstState;
+    const CMatrix& cx = filter->m_CxPlus;
+    double variance = 0.0;
+    if (s0 >= 0 && s0 + 2 < cx.Rows() && s0 + 2 < cx.Cols())
+      variance = cx(s0, s0) + cx(s0 + 1, s0 + 1) + cx(s0 + 2, s0 + 2);
+    const double sigma = std::sqrt(variance > 0.0 ? variance : 0.0);
+    const double limit = kKarCubeSigmaShare * static_cast<double>(settings.cube[dual]);
+    if (sigma > limit) {
+      FormatErrorText(errorText, kSigmaTooLarge, sigma, limit);
+      if (verbose) send();
+      return 7;
+    }
+  }
+
+  // 13. The noise model; AUTO takes IONO from KAR_IONO_DIST on.
+  std::int32_t model = settings.l2Noise[dual];
+  if (model == kCfgKarL2NoiseAuto)
+    model = d * kMetresPerKilometre < settings.ionoDist ? kCfgKarL2NoiseHigh : kCfgKarL2NoiseIono;
+  if (verbose && dual == 0) {
+    FormatErrorText(errorText, kSingleFrequency, d);
+    send();
+  }
+
+  // 14. The search at the newest epoch.
+  const std::int32_t searched = RunSearch(block, newest, model, position, basePrn, n, prns);
+  if (searched == 2) {
+    FormatErrorText(errorText, kNothingFound, searchInterval);
+    send();
+    return 4;
+  }
+  if (searched != 0) return -1;
+
+  // 15. Through the older epochs.
+  if (UpdateIntersections(block, model, basePrn, n, prns) != 0) return -1;
+  if (block.epochsUsed < 2) {
+    FormatErrorText(errorText, "%s", kFewEpochs);
+    return 2;
+  }
+
+  // 16. Long baselines need more satellites on average.
+  if (block.avgDistance > kKarLongAvgKm && block.avgSatellites < kKarLongMinAvgSats) {
+    FormatErrorText(errorText, kLongFewSats, block.avgSatellites, block.avgDistance);
+    if (verbose) send();
+    return 9;
+  }
+
+  // 17-18. The result tests and the restore are not in this build.
+  FormatErrorText(errorText, "%s", kNoResultTests);
+  return -1;
+}
+
+std::int32_t CKar::RunSearch(KarBaseline& block, OtfEpoch& newest, std::int32_t noiseModel,
+                             const double position[3], std::int32_t basePrn, std::int32_t n,
+                             std::int32_t* prns) {
+  (void)block;
+  (void)newest;
+  (void)noiseModel;
+  (void)position;
+  (void)basePrn;
+  (void)n;
+  (void)prns;
+  FormatErrorText(errorText, "%s", kNoSearch);
+  return -1;
+}
+
+std::int32_t CKar::UpdateIntersections(KarBaseline& block, std::int32_t noiseModel,
+                                       std::int32_t basePrn, std::int32_t n,
+                                       const std::int32_t* prns) {
+  (void)block;
+  (void)noiseModel;
+  (void)basePrn;
+  (void)n;
+  (void)prns;
+  FormatErrorText(errorText, "%s", kNoUpdate);
+  return -1;
+}
+
+std::int32_t CKar::CallAmbiguityUpdate(BaselineData& baseline, const double position[3],
+                                       double ambVariance, std::int32_t basePrn, std::int32_t count,
+                                       const std::int32_t* prns, const std::int32_t* l1,
+                                       const std::int32_t* l2, const double* values) {
+  if (filter == nullptr) {
+    FormatErrorText(errorText, "%s", kNoCovariance);
+    return 1;
+  }
+  const std::int32_t r = filter->ApplyAmbiguityUpdate(baseline, position, ambVariance, basePrn,
+                                                      count, prns, l1, l2, values);
+  if (r != 0) FormatErrorText(errorText, "%s", filter->errorText);
+  return r;
+}
+
+std::int32_t CKar::CallPositionFix(const double position[3], double sd) {
+  if (filter == nullptr) {
+    FormatErrorText(errorText, "%s", kNoCovariance);
+    return 1;
+  }
+  const std::int32_t r = filter->PositionFix(position, sd);
+  if (r != 0) FormatErrorText(errorText, "%s", filter->errorText);
+  return r;
+}
