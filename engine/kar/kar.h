@@ -333,6 +333,30 @@ class CKar {
 
   KarSettings settings;
 
+  // --- Widelane conversion (kar_widelane.cpp) ---
+  // L1 ionospheric delay (m) of a satellite's DD L1 and L2 phases `phi1`,
+  // `phi2` (cycles) with the integers N1, N2 (the filter's
+  // ComputeL1IonoDelay, integers as f64); 0 when its magnitude reaches
+  // kMaxL1IonoDelay, or without a filter.
+  double IonoDelayFromIntegers(std::int32_t prn, double phi1, double phi2, std::int32_t n1,
+                               std::int32_t n2) const;
+  // |delay / d x 1e6|, ppm: the delay of IonoDelayFromIntegers with the
+  // phases of the PRN's channel in `epoch` over the epoch's master-remote
+  // distance d (m, at least kKarMinIonoBaseline); 0 without a channel.
+  double SatelliteIonoPpm(OtfEpoch& epoch, std::int32_t prn, std::int32_t n1,
+                          std::int32_t n2) const;
+  // Ionospheric RMS (ppm) of `intersection` with its N1 and N2 at `epoch`:
+  // sqrt(sum over the block's PRNs of SatelliteIonoPpm^2 / PRN count), 0
+  // without PRNs; null: of every intersection of the block.
+  void IntersectionIonoRms(KarBaseline& block, OtfEpoch& epoch,
+                           KarIntersection* intersection) const;
+  // Replaces the widelane integers of every intersection of `block` by L1
+  // integers (and, with `noiseModel` kCfgKarL2NoiseIono, the N2 column by
+  // L2 integers) from the buffered epochs' phases; with KAR_REFINE appends
+  // the alternatives of conversions near half a cycle. Returns the epochs
+  // used (at least 1), or -1 with the reason in errorText.
+  std::int32_t ConvertWidelanes(KarBaseline& block, std::int32_t noiseModel);
+
   // --- Driver (kar_driver.cpp) ---
   // Saves the read positions of every station file into a buffered epoch
   // (the engine's SaveDataSetFilePositions, installed at start-up: the
@@ -412,6 +436,15 @@ class CKar {
 // the base's is not). 0 with fewer than 2 satellites. The PRNs go to
 // `prns` (24 entries) when it is not null; returns their number.
 std::int32_t GetKarPrns(const BaselineData& baseline, std::int32_t* prns, std::int32_t dualFlag);
+
+// --- Widelane conversion (kar_widelane.cpp) ---
+// L1 integer of a widelane integer `nw` from the DD L1 and widelane phases
+// (cycles): x = f1 (nw + phiw) / (f1 - f2) - phi1, rounded half away from
+// zero into `n1`.
+void WidelaneToL1Integer(double phi1, double phiw, std::int32_t nw, std::int32_t& n1);
+// Split tolerance (cycles) of a baseline of `km`: 0.4 up to 5 km, falling
+// linearly to 0.3 at 20 km, 0.3 beyond.
+double KarSplitTolerance(double km);
 
 // The position-fix object: a KAR object without epoch buffer that also
 // knows the host's configuration (for its notification callback) and holds

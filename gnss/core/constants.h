@@ -371,6 +371,22 @@ constexpr std::int32_t kKarConversionEntries = kMaxChannels;  // widelane conver
                                                               // per searched satellite
 constexpr std::int32_t kKarSplitRecords = 64;  // KAR_REFINE alternative integer pairs
 
+// Widelane-to-L1/L2 conversion of the KAR search (this engine's rules).
+constexpr double kKarConvertSpan = 120.0;       // s: older buffered epochs are not converted
+constexpr std::int32_t kKarConvertMinSats = 4;  // matched satellites an epoch needs
+constexpr double kKarSplitTolNear = 0.4;        // cycles, split tolerance up to 5 km
+constexpr double kKarSplitTolFar = 0.3;         // cycles, split tolerance beyond 20 km
+constexpr double kKarSplitNearKm = 5.0;         // km, end of the near tolerance
+constexpr double kKarSplitFarKm = 20.0;         // km, start of the far tolerance
+constexpr double kKarSplitTolSlope = 0.006666666666666669;  // cycles per km between the two:
+                                                            // (0.4 - 0.3) / (20 - 5)
+constexpr std::int32_t kKarSplitIntersections = 3;          // best intersections that may be split
+constexpr double kKarSplitMaxRms = 0.15;  // cycles: a worse intersection is not split
+constexpr double kKarSplitMinRel = 1.25;  // the next intersection's RMS over this one's must exceed
+constexpr double kKarSplitNoRel = 20.0;   // ratio taken without a next intersection or RMS
+constexpr double kKarSplitMinRms = 0.0001;   // cycles: an RMS this small gives no ratio
+constexpr double kKarMinIonoBaseline = 1.0;  // m: ppm of a shorter baseline are taken over 1 m
+
 // INITEX entries as the position fix reads them (the INITEX command's kind
 // and direction words).
 constexpr std::int32_t kInitexKindStart = 0;    // START: forward runs only
