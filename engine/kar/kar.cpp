@@ -227,7 +227,7 @@ std::int32_t CKar::AllocateBlocks(std::int32_t blocks) {
       return 1;
     }
   }
-  if (workVector.Resize(kMaxChannels) != 0) {
+  if (workVector.Resize(kMaxChannels) != 0 || AllocateSearchWork() != 0) {
     FormatErrorText(errorText, "%s", kNoMatrices);
     return 1;
   }
@@ -265,6 +265,8 @@ void CKar::Free() {
     e.computed = 0;
   }
   workVector.Free();
+  searchT.Free();
+  searchN.Free();
   allocated = 0;
 }
 

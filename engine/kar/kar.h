@@ -218,6 +218,10 @@ struct KarSettings {
   std::int32_t dataIntervalMs = 0;     // ms, |INTERVAL|; 0 when the line-up takes every epoch
   std::uint32_t verbose = 0;           // VERBOSE: progress texts of the search and conversion
   std::int32_t distWeight = 0;         // KAR_DIST_WEIGHT
+  // The ambiguity search's tolerances.
+  double rmsKeepTol = 0.0;   // cycles, KAR_RMSKEEPTOL: candidates kept below it
+  double covL2Scale = 0.0;   // KAR_COV_L2 scale of an ambiguity's sigma
+  double covL2Offset = 0.0;  // m, KAR_COV_L2 offset added to it
   // The engagement test's switches.
   std::uint32_t karMode = 0;   // 0 off, 2 automatic, 3 user requests only
   std::int32_t doKarL1 = 0;    // DO_KAR_L1
@@ -422,6 +426,116 @@ class CKar {
                                    const std::int32_t* l2, const double* values);
   std::int32_t CallPositionFix(const double position[3], double sd);
 
+  // --- Ambiguity search (kar_search.cpp) ---
+  // Misclosure of satellite k at a remote position P against base b, in m:
+  // g_k + (N + DD) x wavelength with the geometric term g_k = rho_m(b) -
+  // rho_r(P, b) - rho_m(k) + rho_r(P, k) (master ranges to the master's
+  // satellite positions, remote ranges to the remote's); it is 0 at the true
+  // position for KAR's integers N = -(DD range / wavelength + DD). Squares
+  // of misclosures are weighted with the inverse of the n x n DD weight
+  // matrix (1 on the diagonal, 0.5 elsewhere) and counted in cycles^2 of the
+  // epoch's wavelength. Noise models: kKarNoiseLow .. kKarNoiseIono. Each
+  // returns 0, or 1 with the reason in errorText, unless stated.
+
+  // Finds the intersections of `block` at `epoch` over the n PRNs of `prns`
+  // (base left out) around `approx` (m, earth-centred): every combination of
+  // the search ranges (FillSearchInfo) solved from `approx` by three
+  // Gauss-Newton passes and kept below KAR_RMSKEEPTOL, sorted best first.
+  // 0 found; 1 failure ("Internal error: Too few satellites for KAR search"
+  // with n below 4, "Internal error: Invalid base node search" when the
+  // epoch's first channel is not `basePrn`, or a ComputeNA / FillSearchInfo
+  // reason); 2 nothing found ("No valid intersections found in ambiguity
+  // search"; also, evaluating nothing, when the ranges hold more than
+  // kKarMaxSearchCombinations combinations).
+  std::int32_t SearchIntersections(KarBaseline& block, OtfEpoch& epoch, std::int32_t noiseModel,
+                                   const double approx[3], std::int32_t basePrn, std::int32_t n,
+                                   const std::int32_t* prns);
+  // The epoch's geometry (FormSearchAMatrix), then H = (At C^-1 A)^-1 At
+  // C^-1 (3 x n), which maps misclosures (m) to a position correction (m).
+  // "Internal error: Matrix multiplication error # 1 in ComputeNA()" (# 2,
+  // # 3), "KAR formation failed because matrix will not invert", or the
+  // weight matrix's and FormSearchAMatrix's reasons.
+  std::int32_t ComputeNA(KarBaseline& block, OtfEpoch& epoch, std::int32_t basePrn, std::int32_t n,
+                         const std::int32_t* prns);
+  // A (n x 3: unit vector satellite k -> remote minus base -> remote; zero
+  // for a satellite without L2 in a widelane epoch), the DD phases (cycles)
+  // and DD ranges g_k (m) at the epoch's remote position, the master ranges.
+  // "Internal error: Invalid base in ComputeNA()", "Internal error: Missing
+  // PRN in a-matrix formation" (also for n outside 1 .. 23).
+  std::int32_t FormSearchAMatrix(KarBaseline& block, OtfEpoch& epoch, std::int32_t basePrn,
+                                 std::int32_t n, const std::int32_t* prns);
+  // The search ranges: centre c = -(DD range / wavelength + DD phase),
+  // half-width w = 0.5 x KAR_CUBE / wavelength, or with KAR_COV_L2 in an
+  // attempt with L2 (sigma x scale + offset) / wavelength, at most 3 cycles,
+  // sigma (m) the root of the ambiguity's Cx(+) variance; w at least 0.25;
+  // range floor(c - w) .. ceil(c + w). Clears the intersections. Texts:
+  // "Missing PRN in FillSearchInfo()", "Invalid ambiguity value detected in
+  // ambiguity search--Number out of range (Prn=%d, Amb=%.1lf)" (also for a
+  // centre that is not finite or a range beyond 32-bit integers), "Missing
+  // ambiguity covariance for PRN %d--KAR failed" (also for a variance that
+  // is not positive), "Negative ambiguity shift encountered".
+  std::int32_t FillSearchInfo(KarBaseline& block, OtfEpoch& epoch, std::int32_t basePrn,
+                              std::int32_t n, const std::int32_t* prns);
+  // Runs level `level`'s integers lowest to highest (the first level
+  // slowest) and evaluates every combination at the last level. 0.
+  std::int32_t SearchRecursive(KarBaseline& block, OtfEpoch& epoch, std::int32_t level,
+                               std::int32_t noiseModel);
+  // Evaluates the current combination and keeps it when its RMS is below
+  // KAR_RMSKEEPTOL; a full list is first sorted and cut to its best three
+  // quarters ("Intersections full, removed worste %d" with verbose
+  // logging). 0.
+  std::int32_t AddIntersection(KarBaseline& block, OtfEpoch& epoch, std::int32_t noiseModel);
+  // Re-solves `inter` at `epoch` with the integers n1 (and n2, may be null)
+  // of the n `channels` from `start` (null: its own position) until a
+  // correction is below 2 mm on every axis, then adds the epoch's square sum
+  // to its sums and forms its RMS over block.dof. ComputeNA of the same
+  // epoch and satellites must have run. "KAR search failed due to too many
+  // iterations" after 5 corrections.
+  std::int32_t IterateIntersection(KarBaseline& block, OtfEpoch& epoch, std::int32_t noiseModel,
+                                   std::int32_t n, OtfChannel* const* channels,
+                                   const std::int32_t* n1, const std::int32_t* n2,
+                                   const double* start, KarIntersection& inter);
+  // Extends the intersections to the n PRNs (or, with HIGH or IONO in an
+  // attempt with L2, re-evaluates their converted integers): the integers
+  // from each intersection's position, then one iteration each; the dof
+  // restart at n - 3. "Cannot UpdateFirstStruct() as there are no
+  // intersections", "Too few satellites to UpdateFirstStruct()", "Internal
+  // error: Missing PRN in UpdateFirstStruct()", or an iteration's reason
+  // (one failing fails the whole update).
+  std::int32_t UpdateFirstStruct(KarBaseline& block, OtfEpoch& epoch, std::int32_t noiseModel,
+                                 std::int32_t basePrn, std::int32_t n, const std::int32_t* prns);
+  // Carries the intersections through `epoch` over the given PRNs that they
+  // hold, each solved from the epoch's remote position. "Base satellite has
+  // changed, cannot update OTF intersections", "Too few satellites to
+  // PerformUpdateSearch()", or a ComputeNA, channel or iteration reason.
+  std::int32_t PerformUpdateSearch(KarBaseline& block, OtfEpoch& epoch, std::int32_t noiseModel,
+                                   std::int32_t basePrn, std::int32_t n, const std::int32_t* prns);
+  // Removes the intersections that directly follow one within
+  // kKarCleanTolerance on every axis, then sorts by `key` ("  Cleanded %d
+  // out of %d structures" with verbose logging). "Internal error: No
+  // intersections after cleaning".
+  std::int32_t CleanIntersections(KarBaseline& block, std::int32_t key);
+  // Orders `prns` (n) by the master's elevation of each satellite,
+  // ascending.
+  void SortPrnsBySatValue(const KarBaseline& block, std::int32_t n, std::int32_t* prns) const;
+  // Sends "Performing KAR search at %.0lf seconds on baseline %s".
+  void PrintSearchStart(double secondsSinceEngaged, const KarBaseline& block);
+  // Builds and inverts (Cholesky) the n x n weight matrix into the weight
+  // cache unless it is there. "Failure inverting KAR RMS weight matrix".
+  std::int32_t InvertKarWeightMatrix(std::int32_t n);
+  // v^T C^-1 v (m^2) over the vector's length. On "Invalid misclosure
+  // length" (below 1, or 24 and more), a failed inversion, "Failure
+  // multiplying variance factor array" or "Array length's don't match" the
+  // text is sent and kKarBadVarianceSum returned.
+  double ApplyVarianceFactors(const CVector& misclosure);
+  // Sizes the search's work matrices (from AllocateBlocks); 0 or 1.
+  std::int32_t AllocateSearchWork();
+  // Sends `text` to the message sink with the current epoch time.
+  void SendText(const char* text) const;
+
+  CMatrix searchT;  // 3 x 24: At C^-1 of ComputeNA
+  CMatrix searchN;  // 3 x 3: At C^-1 A and its inverse
+
  private:
   // The baselines of the linked data set that have a block (0 without).
   std::int32_t BaselineBlocks() const;
@@ -469,3 +583,52 @@ class CKarFix : public CKar {
   const talvo_config_struct* hostConfig = nullptr;
   OtfEpoch fixEpoch{};
 };
+
+// --- Ambiguity search (kar_search.cpp) ---
+// KAR_L2_NOISE codes.
+constexpr std::int32_t kKarNoiseLow = 0;
+constexpr std::int32_t kKarNoiseMedium = 1;
+constexpr std::int32_t kKarNoiseHigh = 2;
+constexpr std::int32_t kKarNoiseIono = 3;
+// Keys of SortIntersections and CleanIntersections.
+constexpr std::int32_t kKarSortRms = 0;      // RMS ascending
+constexpr std::int32_t kKarSortRmsDown = 1;  // RMS descending
+constexpr std::int32_t kKarSortIonoRms = 2;  // ionospheric RMS ascending
+
+// Comb sort of the block's intersections by `key` (equal keys are never
+// exchanged); fewer than 2 records or another key: nothing.
+void SortIntersections(KarBaseline& block, std::int32_t key);
+// Every intersection's RMS := sqrt(weighted sum / weighted dof); nothing
+// while the weighted dof is not positive.
+void ComputeIntersectionSigmas(KarBaseline& block);
+// The channel of `prn` among all the epoch's channels (base included), its
+// index into *index when given; null when absent.
+OtfChannel* FindOtfChannel(OtfEpoch& epoch, std::int32_t prn, std::int32_t* index);
+// The channels (and indices; either output may be null) of the n PRNs among
+// the channels after the base. 0, or 1 with "Error: Prn %d not found in OTF
+// channel data at %.1lf s" in `errorText` (kLastErrorSize bytes, may be
+// null).
+std::int32_t FindOtfChannels(OtfEpoch& epoch, std::int32_t n, const std::int32_t* prns,
+                             std::int32_t* indices, OtfChannel** channels, char* errorText);
+// The GPS PRNs after the base (without L2-missing channels when
+// `skipL2Missing`) and their channel indices (either output may be null);
+// their count, 0 with fewer than 2 channels.
+std::int32_t GetOtfPrns(const OtfEpoch& epoch, std::int32_t* prns, std::int32_t skipL2Missing,
+                        std::int32_t* indices);
+// The PRNs of list1 also in list2, in list1's order, with their indices in
+// both lists (the index outputs may be null). Returns their count.
+std::int32_t MatchPrnLists(std::int32_t count1, const std::int32_t* list1, std::int32_t count2,
+                           const std::int32_t* list2, std::int32_t* out, std::int32_t* index1,
+                           std::int32_t* index2);
+// Makes `newBase` the epoch's base: its channel exchanged with the first and
+// every other channel's double differences formed again from the single
+// differences (the new base's become 0). 0, also when it is the base
+// already; 1 with fewer than 2 channels or without the PRN.
+std::int32_t ChangeOtfBase(std::int32_t newBase, OtfEpoch& epoch);
+// "LOW", "MEDIUM", "HIGH", "IONO", else "UNKNOWN", in one static buffer that
+// the next call overwrites.
+const char* GetNoiseModelName(std::int32_t code);
+// "PASS" for a non-zero flag, "FAIL" for 0.
+const char* PassFailText(std::int32_t flag);
+// t1 - t2 (s) folded by one week, as TimeDiffWeekWrap.
+double GpsTimeDiff(double t1, double t2);

@@ -44,6 +44,9 @@ std::int32_t SetUpKarObject(EngineContext& ctx, CKar& kar, std::int32_t mode,
   kar.settings.dataIntervalMs = s.dataIntervalMs;
   kar.settings.verbose = s.verbose;
   kar.settings.distWeight = s.karDistWeight;
+  kar.settings.rmsKeepTol = s.karRmsKeepTol;
+  kar.settings.covL2Scale = s.karCovL2Scale;
+  kar.settings.covL2Offset = s.karCovL2Offset;
   kar.settings.karMode = s.karMode;
   kar.settings.doKarL1 = s.doKarL1;
   kar.settings.codeOnly = s.codeOnly;

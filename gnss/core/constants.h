@@ -395,3 +395,16 @@ constexpr std::int32_t kInitexForwardOnly = 1;  // FORWARD
 constexpr std::int32_t kInitexReverseOnly = 2;  // REVERSE
 constexpr std::int32_t kInitexStartEpochs = 5;  // processed epochs within which a START or END
                                                 // entry is still taken
+
+// The KAR ambiguity search (this engine's rules).
+constexpr double kKarMaxSearchCombinations = 1e7;  // a search of more integer combinations
+                                                   // (minutes to hours) evaluates none
+constexpr double kKarMinHalfWidth = 0.25;      // cycles: a search range reaches at least this far
+                                               // either side of its centre
+constexpr double kKarMaxCovHalfWidth = 3.0;    // cycles: a covariance search range at most this
+constexpr std::int32_t kKarMaxIterations = 5;  // position corrections before a candidate fails
+constexpr double kKarConvergence = 0.002;      // m: smaller corrections on every axis converged
+constexpr double kKarCleanTolerance = 0.001;   // m: candidates this close on every axis are one
+constexpr double kKarBadVarianceSum = 10.0;    // m^2 taken for a square sum that cannot be formed
+constexpr double kCombSortShrink = 0.7692307692307692;  // 1 / 1.3, the comb sort's gap shrink
+                                                        // (Lacey and Box, Byte 1991)
