@@ -73,14 +73,69 @@ TEST(KarSplitTolerance, FollowsTheBaselineLength) {
 // them (phase = N - range / wavelength, no clocks, no atmosphere).
 constexpr std::int32_t kSats = 6;  // base first
 constexpr std::int32_t kPrns[kSats] = {12, 3, 5, 7, 19, 24};
+constexpr double kMaster[3] = {4027894.0, 307045.6, 4919474.9};
+constexpr double kRemote[3] = {4029894.0, 308545.6, 4918474.9};
+constexpr double kSatPos[kSats][3] = {{15600e3, 7540e3, 20140e3},  {18760e3, 2750e3, 18610e3},
+                                      {17610e3, 14630e3, 13480e3}, {19170e3, 610e3, 18390e3},
+                                      {9200e3, -12400e3, 21600e3}, {22000e3, 9800e3, 8500e3}};
 constexpr std::int32_t kSdN1[kSats] = {1021, -340, 5077, 260, -12, 7890};
 constexpr std::int32_t kSdN2[kSats] = {811, -265, 3959, 198, -7, 6140};
+
+double Range(const double a[3], const double b[3]) {
+  return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                   (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+// Single differences remote - master of satellite s (cycles).
+double SdL1(std::int32_t s) {
+  return kSdN1[s] - (Range(kRemote, kSatPos[s]) - Range(kMaster, kSatPos[s])) / kL1;
+}
+double SdL2(std::int32_t s) {
+  return kSdN2[s] - (Range(kRemote, kSatPos[s]) - Range(kMaster, kSatPos[s])) / kL2;
+}
 
 // The DD integers of satellite s against satellite 0 in KAR's sign (the
 // negative of the carriers' integers: KAR's N plus the DD phase is the DD
 // range over the wavelength with the sign of its misclosure).
 std::int32_t KarN1(std::int32_t s) { return -(kSdN1[s] - kSdN1[0]); }
 std::int32_t KarN2(std::int32_t s) { return -(kSdN2[s] - kSdN2[0]); }
+
+// One buffered epoch at `time` against the base satellite `base` (index
+// into kPrns): the channels in the satellites' order with the base first.
+// `l1Extra` adds cycles to one satellite's L1 single difference.
+void FillEpoch(OtfEpoch& e, double time, std::int32_t base, double lengthKm,
+               std::int32_t extraSat = -1, double l1Extra = 0.0) {
+  e = OtfEpoch{};
+  e.time = time;
+  e.length = lengthKm;
+  e.distanceWeight = 1.0 / (lengthKm < 6.0 ? 36.0 : lengthKm * lengthKm);
+  e.satCount = kSats;
+  e.gpsCount = kSats;
+  for (std::int32_t i = 0; i < 3; ++i) {
+    e.masterPos[i] = kMaster[i];
+    e.remotePos[i] = kRemote[i];
+  }
+  std::int32_t order[kSats];
+  order[0] = base;
+  for (std::int32_t s = 0, at = 1; s < kSats; ++s)
+    if (s != base) order[at++] = s;
+  const double b1 = SdL1(base) + (base == extraSat ? l1Extra : 0.0);
+  const double b2 = SdL2(base);
+  for (std::int32_t c = 0; c < kSats; ++c) {
+    const std::int32_t s = order[c];
+    OtfChannel& ch = e.channels[c];
+    ch.prn = kPrns[s];
+    ch.sdL1 = SdL1(s) + (s == extraSat ? l1Extra : 0.0);
+    ch.sdL2 = SdL2(s);
+    ch.sdPrimary = ch.sdL1 - ch.sdL2;
+    if (c > 0) {
+      ch.ddL1 = ch.sdL1 - b1;
+      ch.ddL2 = ch.sdL2 - b2;
+      ch.ddPrimary = ch.ddL1 - ch.ddL2;
+    }
+    for (std::int32_t i = 0; i < 3; ++i) ch.satPosMaster[i] = ch.satPosRemote[i] = kSatPos[s][i];
+  }
+}
 
 std::vector<std::string> g_sent;
 void Record(double, const char* text) { g_sent.emplace_back(text); }
@@ -151,6 +206,217 @@ TEST_F(WidelaneConversion, IonoDelayMatchesTheClosedForm) {
   EXPECT_EQ(kar_->IonoDelayFromIntegers(3, 0.0, -phi2, 0, 0), 0.0);
   EXPECT_EQ(kar_->IonoDelayFromIntegers(3, 0.0, phi2 * 1.01, 0, 0), 0.0);
   EXPECT_NEAR(kar_->IonoDelayFromIntegers(3, 0.0, phi2 * 0.99, 0, 0), 4.95, 1e-9);
+}
+
+TEST_F(WidelaneConversion, IonoPpmAndRmsOverTheBaselineLength) {
+  // Two satellites with DD L1 delays of 0.03 m and -0.04 m (phases formed
+  // as above with integers 0).
+  OtfEpoch e{};
+  e.satCount = 3;
+  e.channels[0].prn = 12;
+  const double delays[2] = {0.03, -0.04};
+  for (std::int32_t k = 0; k < 2; ++k) {
+    OtfChannel& c = e.channels[k + 1];
+    c.prn = k == 0 ? 3 : 5;
+    c.ddL1 = delays[k] / kL1;
+    c.ddL2 = delays[k] * kF1 * kF1 / (kF2 * kF2) / kL2;
+  }
+  KarBaseline& b = kar_->baselines[0];
+  KarIntersection list[2] = {};
+  b.intersections = list;
+  b.intersectionCount = 2;
+  b.prnCount = 2;
+  b.prns[0] = 3;
+  b.prns[1] = 5;
+  list[1].n1[1] = 1;  // PRN 5 one L1 cycle off: its delay changes by l1 x f2^2 / (f1^2 - f2^2)
+  const double shifted = -0.04 - kL1 * kF2 * kF2 / (kF1 * kF1 - kF2 * kF2);
+  const struct {
+    double km;
+    double ppm3, ppm5;  // of PRN 3 and 5 with integers 0
+  } cases[] = {
+      {10.0, 3.0, 4.0},    // 0.03 m / 10 km
+      {0.0, 3e4, 4e4},     // a zero baseline counts 1 m
+      {0.0004, 3e4, 4e4},  // 0.4 m: also 1 m
+      {2.0, 15.0, 20.0},   // 0.03 m / 2 km
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.km);
+    e.length = c.km;
+    EXPECT_NEAR(kar_->SatelliteIonoPpm(e, 3, 0, 0), c.ppm3, c.ppm3 * 1e-9);
+    EXPECT_NEAR(kar_->SatelliteIonoPpm(e, 5, 0, 0), c.ppm5, c.ppm5 * 1e-9);
+    EXPECT_EQ(kar_->SatelliteIonoPpm(e, 9, 0, 0), 0.0);  // no channel
+    kar_->IntersectionIonoRms(b, e, nullptr);
+    EXPECT_NEAR(list[0].ionoRms, std::sqrt((c.ppm3 * c.ppm3 + c.ppm5 * c.ppm5) / 2.0),
+                c.ppm5 * 1e-9);
+    const double m = c.km < 0.001 ? 1.0 : c.km * 1000.0;
+    const double ppm5 = std::fabs(shifted / m * 1e6);
+    EXPECT_NEAR(list[1].ionoRms, std::sqrt((c.ppm3 * c.ppm3 + ppm5 * ppm5) / 2.0), ppm5 * 1e-9);
+  }
+  // One intersection alone.
+  list[0].ionoRms = list[1].ionoRms = -1.0;
+  kar_->IntersectionIonoRms(b, e, &list[1]);
+  EXPECT_EQ(list[0].ionoRms, -1.0);
+  EXPECT_GT(list[1].ionoRms, 0.0);
+  b.intersections = nullptr;
+  b.intersectionCount = 0;
+}
+
+TEST_F(WidelaneConversion, TwoEpochsGiveTheTrueL1AndL2Integers) {
+  // Newest epoch at 100 s against PRN 12, the older one at 40 s against
+  // PRN 3 (re-differenced by the conversion). Intersection 1 holds PRN 3's
+  // widelane integer one too high: its L1 integer is 77 / 17 = 4.53 cycles
+  // higher, so the truth + 5.
+  const struct {
+    std::int32_t model, distWeight;
+    double olderTime;
+    std::int32_t used;
+  } cases[] = {
+      {kCfgKarL2NoiseHigh, 0, 40.0, 1},  // the newest epoch alone
+      {kCfgKarL2NoiseIono, 0, 40.0, 1},
+      {kCfgKarL2NoiseIono, 1, 40.0, 2},   // distance weighting: both within 120 s
+      {kCfgKarL2NoiseHigh, 1, -30.0, 1},  // 130 s before the newest: not used
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.model << " " << c.distWeight << " " << c.olderTime);
+    Allocate(0, c.distWeight);
+    KarBaseline& b = Block();
+    FillEpoch(b.epochs[0], c.olderTime, 1, 2.7);
+    FillEpoch(b.epochs[1], 100.0, 0, 2.7);
+    b.epochsBuffered = 2;
+    ASSERT_EQ(kar_->ConvertWidelanes(b, c.model), c.used) << kar_->errorText;
+    EXPECT_EQ(b.intersectionCount, 2);
+    for (std::int32_t k = 0; k < kSats - 1; ++k) {
+      SCOPED_TRACE(kPrns[k + 1]);
+      const bool iono = c.model == kCfgKarL2NoiseIono;
+      EXPECT_EQ(b.intersections[0].n1[k], KarN1(k + 1));
+      EXPECT_EQ(b.intersections[0].n2[k], iono ? KarN2(k + 1) : 0);
+      EXPECT_EQ(b.intersections[1].n1[k], KarN1(k + 1) + (k == 0 ? 5 : 0));
+      EXPECT_EQ(kar_->convertEntries[k].count, c.used);
+    }
+    if (c.used == 2) {
+      // The older epoch now has the newest epoch's base.
+      EXPECT_EQ(b.epochs[0].channels[0].prn, 12);
+    }
+  }
+}
+
+TEST_F(WidelaneConversion, SlipsInOlderEpochsLeaveTheNewestConversion) {
+  // PRN 7 slipped in the older epoch: it converts from the newest alone,
+  // the others from both; the older epoch is not clean.
+  Allocate(0, 1);
+  g_sent.clear();
+  kar_->settings.verbose = 1;
+  KarBaseline& b = Block();
+  FillEpoch(b.epochs[0], 90.0, 0, 2.7);
+  FillEpoch(b.epochs[1], 100.0, 0, 2.7);
+  b.epochs[0].channels[3].l1Slips = 1;  // PRN 7
+  b.epochsBuffered = 2;
+  ASSERT_EQ(kar_->ConvertWidelanes(b, kCfgKarL2NoiseIono), 2) << kar_->errorText;
+  EXPECT_EQ(kar_->convertEntries[2].prn, 7);
+  EXPECT_EQ(kar_->convertEntries[2].count, 1);
+  EXPECT_EQ(kar_->convertEntries[0].count, 2);
+  EXPECT_EQ(b.intersections[0].n1[2], KarN1(3));
+  EXPECT_EQ(b.intersections[0].n2[2], KarN2(3));
+  ASSERT_GE(g_sent.size(), 2u);
+  EXPECT_EQ(g_sent[0], "  Used 2 epochs for converting widelanes to L1/L2 (1 had no slips)");
+  EXPECT_EQ(g_sent[1], "  Split tolerance is 0.400 cycles over 2.7 km");
+}
+
+TEST_F(WidelaneConversion, RefusesWhatItCannotConvert) {
+  const struct {
+    const char* name;
+    void (*spoil)(CKar& kar, KarBaseline& b);
+    const char* text;
+  } cases[] = {
+      {"one epoch", [](CKar&, KarBaseline& b) { b.epochsBuffered = 1; },
+       "Internal Error: Cannot convert widelanes because there is no data"},
+      {"no intersection", [](CKar&, KarBaseline& b) { b.intersectionCount = 0; },
+       "Internal Error: Cannot convert widelanes because there are no intersections"},
+      {"no entries", [](CKar& k, KarBaseline&) { k.convertEntries = nullptr; },
+       "Internal Error: conversion or split array not allocated"},
+      {"refine without splits", [](CKar& k, KarBaseline&) { k.settings.refine = 1; },
+       "Internal Error: conversion or split array not allocated"},
+      {"more PRNs than entries", [](CKar&, KarBaseline& b) { b.prnCount = 25; },
+       "Internal Error: conversion or split array not allocated"},
+      {"list overfull",
+       [](CKar& k, KarBaseline& b) { b.intersectionCount = k.intersectionLimit + 1; },
+       "Internal Error: conversion or split array not allocated"},
+      {"PRN not in the newest", [](CKar&, KarBaseline& b) { b.epochs[1].channels[2].prn = 30; },
+       "Error: Prn 5 not found in OTF channel data at 100.0 s"},
+      {"two PRNs without L2 in the newest",
+       [](CKar&, KarBaseline& b) {
+         b.epochs[1].channels[1].l2Missing = b.epochs[1].channels[2].l2Missing = 1;
+       },
+       "Internal error: zero clean epochs in ConvertWidelanes(), there should always be one!"},
+      {"one PRN without L2 in the newest",
+       [](CKar&, KarBaseline& b) { b.epochs[1].channels[1].l2Missing = 1; },
+       "Internal error: zero count in converting widelane ambiguies, should never happen"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Allocate(0, 0);
+    KarBaseline& b = Block();
+    FillEpoch(b.epochs[0], 90.0, 0, 2.7);
+    FillEpoch(b.epochs[1], 100.0, 0, 2.7);
+    b.epochsBuffered = 2;
+    KarConvertEntry* entries = kar_->convertEntries;
+    c.spoil(*kar_, b);
+    EXPECT_EQ(kar_->ConvertWidelanes(b, kCfgKarL2NoiseHigh), -1);
+    EXPECT_STREQ(kar_->errorText, c.text);
+    kar_->convertEntries = entries;  // released by the object
+  }
+}
+
+TEST_F(WidelaneConversion, RefinementAppendsAlternativesWhileTheListHasRoom) {
+  // In the newest epoch PRN 3's L1 carrier is 0.45 cycles high and PRN 19's
+  // 0.42 low: their L1 estimates land 0.45 below and 0.42 above the truth,
+  // beyond the 0.4 cycles of a 2.7 km baseline. Intersection 0 (RMS 0.05,
+  // the next 0.5) gets the alternatives truth - 1 for PRN 3 and truth + 1
+  // for PRN 19; intersection 1 (RMS 0.5) none.
+  const struct {
+    std::int32_t limit, count;  // intersection limit; intersections after
+  } cases[] = {
+      {1000, 5},  // both alternatives alone, then the pair
+      {5, 4},     // alone only: the pair needs the count below limit - 1
+      {4, 3},     // 2 groups + 2 intersections is not below 4: the pair alone
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    Allocate(1, 0);
+    kar_->intersectionLimit = c.limit;
+    kar_->settings.verbose = 1;
+    g_sent.clear();
+    KarBaseline& b = Block();
+    FillEpoch(b.epochs[0], 90.0, 0, 2.7);
+    FillEpoch(b.epochs[1], 100.0, 0, 2.7);
+    b.epochs[1].channels[1].sdL1 += 0.45;
+    b.epochs[1].channels[1].ddL1 += 0.45;
+    b.epochs[1].channels[4].sdL1 -= 0.42;
+    b.epochs[1].channels[4].ddL1 -= 0.42;
+    b.epochsBuffered = 2;
+    ASSERT_EQ(kar_->ConvertWidelanes(b, kCfgKarL2NoiseHigh), 1) << kar_->errorText;
+    ASSERT_EQ(b.intersectionCount, c.count);
+    // The converted intersections keep the truth (estimates within 0.45).
+    for (std::int32_t k = 0; k < kSats - 1; ++k) EXPECT_EQ(b.intersections[0].n1[k], KarN1(k + 1));
+    const std::int32_t n3 = KarN1(1), n19 = KarN1(4);
+    if (c.count >= 4) {
+      EXPECT_EQ(b.intersections[2].n1[0], n3 - 1);
+      EXPECT_EQ(b.intersections[2].n1[3], n19);
+      EXPECT_EQ(b.intersections[3].n1[0], n3);
+      EXPECT_EQ(b.intersections[3].n1[3], n19 + 1);
+      EXPECT_EQ(b.intersections[3].rms, 0.05);  // copies keep their RMS
+    }
+    if (c.count != 4) {
+      EXPECT_EQ(b.intersections[c.count - 1].n1[0], n3 - 1);
+      EXPECT_EQ(b.intersections[c.count - 1].n1[3], n19 + 1);
+    }
+    bool reported = false;
+    for (const std::string& t : g_sent)
+      reported |= t == "  Near 1/2 w/l ambiguites detected @ intersection 0 on PRN(s):  3, 19";
+    EXPECT_EQ(reported, c.count >= 4);
+    EXPECT_EQ(kar_->splitRecords[0].prn, 3);
+    EXPECT_EQ(kar_->splitRecords[1].prn, 19);
+  }
 }
 
 }  // namespace
