@@ -406,13 +406,26 @@ class CKar {
   std::int32_t ProcessKarEpoch(std::int32_t index, const double position[3]);
 
   // The first search of a driver call at the newest slot over the `n` PRNs
-  // of `prns` (sorted by the master's elevation when there are two
-  // stages). 0, 1 failure, 2 nothing found, -1 not in this build.
+  // of `prns` around `position` (m): with at most kKarStageSats satellites
+  // (base included) one search of all, else the kKarStageSats - 1 lowest
+  // (`prns` sorted in place by the master's elevation) extended to all with
+  // the LOW model in place of HIGH and IONO; each cleaned in RMS order. An
+  // attempt with L2 under HIGH or IONO converts the widelanes ("Internal
+  // error: Zero epochs converted" without epochs) and re-evaluates; IONO
+  // then forms the ionospheric RMS. Every intersection's separation from
+  // `position` (m). 0; 1 failure; 2 nothing found (the search's answers
+  // passed on).
   std::int32_t RunSearch(KarBaseline& block, OtfEpoch& newest, std::int32_t noiseModel,
                          const double position[3], std::int32_t basePrn, std::int32_t n,
                          std::int32_t* prns);
-  // Carries the intersections through the older buffered epochs. 0, 1
-  // failure, -1 not in this build.
+  // Carries the intersections through the older buffered epochs, newest
+  // first, re-differenced to `basePrn` when their base differs; it stops at
+  // an epoch with fewer than 4 PRNs of the list (GPS, with L2 in an L2
+  // attempt) or fewer than 4 of them without a slip since, or beyond the
+  // KAR_USE_DIST limit (skipped instead with KAR_USE_FAR). Epochs used,
+  // average satellites (base included) and distance (km), time used and
+  // time since engaged (s). 0, or 1 ("  Computed 0 unique intersections" or
+  // the search's reason).
   std::int32_t UpdateIntersections(KarBaseline& block, std::int32_t noiseModel,
                                    std::int32_t basePrn, std::int32_t n, const std::int32_t* prns);
 

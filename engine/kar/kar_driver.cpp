@@ -37,10 +37,11 @@ constexpr const char* kNothingFound =
 constexpr const char* kFewEpochs = "  Less than two epochs available for KAR";
 constexpr const char* kLongFewSats =
     "  Too few satellites for long distance, AvgSats=%.1lf, AvgDist=%.1lf km";
-constexpr const char* kNoSearch =
-    "KAR search is not available yet: this build cannot search for intersections";
-constexpr const char* kNoUpdate =
-    "KAR search is not available yet: this build cannot carry intersections through the buffer";
+constexpr const char* kNoiseModel = "  Using %s L2 noise model at a distance of %.1lf km";
+constexpr const char* kTwoStages = "  KAR will be called in two stages (%d then %d satellites)";
+constexpr const char* kZeroConverted = "Internal error: Zero epochs converted";
+constexpr const char* kBaseChanged = "OTF changing base in processing remaining epochs";
+constexpr const char* kComputed = "  Computed %d unique intersections";
 constexpr const char* kNoResultTests =
     "KAR result tests are not available yet: this build cannot test or restore a KAR result";
 
@@ -303,6 +304,7 @@ std::int32_t CKar::ProcessKarEpoch(std::int32_t index, const double position[3])
     return 2;
   }
   block.lastSearch = now;
+  if (verbose) PrintSearchStart(used, block);
 
   // 8. The minimum time grows with the baseline beyond 2.5 km.
   const double d =
@@ -365,10 +367,16 @@ std::int32_t CKar::ProcessKarEpoch(std::int32_t index, const double position[3])
   // 13. The noise model; AUTO takes IONO from KAR_IONO_DIST on.
   std::int32_t model = settings.l2Noise[dual];
   if (model == kCfgKarL2NoiseAuto)
-    model = d * kMetresPerKilometre < settings.ionoDist ? kCfgKarL2NoiseHigh : kCfgKarL2NoiseIono;
-  if (verbose && dual == 0) {
-    FormatErrorText(errorText, kSingleFrequency, d);
+    model = d * kMetresPerKilometre < settings.ionoDist ? kKarNoiseHigh : kKarNoiseIono;
+  if (verbose) {
+    if (dual != 0) {
+      FormatErrorText(errorText, kNoiseModel, GetNoiseModelName(model), d);
+    } else {
+      FormatErrorText(errorText, kSingleFrequency, d);
+    }
     send();
+  } else {
+    PrintSearchStart(used, block);
   }
 
   // 14. The search at the newest epoch.
@@ -402,27 +410,109 @@ std::int32_t CKar::ProcessKarEpoch(std::int32_t index, const double position[3])
 std::int32_t CKar::RunSearch(KarBaseline& block, OtfEpoch& newest, std::int32_t noiseModel,
                              const double position[3], std::int32_t basePrn, std::int32_t n,
                              std::int32_t* prns) {
-  (void)block;
-  (void)newest;
-  (void)noiseModel;
-  (void)position;
-  (void)basePrn;
-  (void)n;
-  (void)prns;
-  FormatErrorText(errorText, "%s", kNoSearch);
-  return -1;
+  const bool verbose = settings.verbose != 0;
+  if (n + 1 <= kKarStageSats) {
+    const std::int32_t r =
+        SearchIntersections(block, newest, noiseModel, position, basePrn, n, prns);
+    if (r != 0) return r;
+    if (CleanIntersections(block, kKarSortRms) != 0) return 1;
+  } else {
+    if (verbose) {
+      char text[kLastErrorSize];
+      FormatErrorText(text, kTwoStages, kKarStageSats, n + 1);
+      SendText(text);
+    }
+    // The first stage searches the lowest satellites, whose ranges the
+    // higher ones then confirm.
+    SortPrnsBySatValue(block, n, prns);
+    const std::int32_t r =
+        SearchIntersections(block, newest, noiseModel, position, basePrn, kKarStageSats - 1, prns);
+    if (r != 0) return r;
+    const bool l2Model = noiseModel == kKarNoiseHigh || noiseModel == kKarNoiseIono;
+    const std::int32_t firstModel = l2Model ? kKarNoiseLow : noiseModel;
+    if (UpdateFirstStruct(block, newest, firstModel, basePrn, n, prns) != 0 ||
+        CleanIntersections(block, kKarSortRms) != 0)
+      return 1;
+  }
+  if (block.dualFlag != 0 && (noiseModel == kKarNoiseHigh || noiseModel == kKarNoiseIono)) {
+    const std::int32_t converted = ConvertWidelanes(block, noiseModel);
+    if (converted < 0) return 1;
+    if (converted == 0) {
+      FormatErrorText(errorText, "%s", kZeroConverted);
+      return 1;
+    }
+    if (UpdateFirstStruct(block, newest, noiseModel, basePrn, n, prns) != 0 ||
+        CleanIntersections(block, kKarSortRms) != 0)
+      return 1;
+    if (noiseModel == kKarNoiseIono) IntersectionIonoRms(block, newest, nullptr);
+  }
+  // The float/fixed separation at the search epoch.
+  for (std::int32_t i = 0; i < block.intersectionCount; ++i)
+    block.intersections[i].separation = EcefDistance(position, block.intersections[i].position);
+  return 0;
 }
 
 std::int32_t CKar::UpdateIntersections(KarBaseline& block, std::int32_t noiseModel,
                                        std::int32_t basePrn, std::int32_t n,
                                        const std::int32_t* prns) {
-  (void)block;
-  (void)noiseModel;
-  (void)basePrn;
-  (void)n;
-  (void)prns;
-  FormatErrorText(errorText, "%s", kNoUpdate);
-  return -1;
+  if (block.epochsBuffered < 1 || n < 0 || n > kMaxChannels - 1) {
+    FormatErrorText(errorText, "%s", kNoBuffer);
+    return 1;
+  }
+  const bool verbose = settings.verbose != 0;
+  const bool dual = block.dualFlag != 0;
+  const std::int32_t dualIndex = dual ? 1 : 0;
+  OtfEpoch& newest = block.epochs[block.epochsBuffered - 1];
+  block.epochsUsed = 1;
+  block.avgSatellites = n + 1.0;
+  block.avgDistance = newest.length;
+  block.epochsSkipped = 0;
+  double reference = newest.time;
+  OtfChannel* newestChannels[kMaxChannels] = {};
+  if (FindOtfChannels(newest, n, prns, nullptr, newestChannels, errorText) != 0) return 1;
+
+  std::int32_t usable[kMaxChannels];
+  for (std::int32_t k = block.epochsBuffered - 2; k >= 0; --k) {
+    OtfEpoch& e = block.epochs[k];
+    if (e.channels[0].prn != basePrn) {
+      if (verbose) SendText(kBaseChanged);
+      if (ChangeOtfBase(basePrn, e) != 0) break;
+    }
+    std::int32_t matched = 0;
+    std::int32_t count = 0;
+    for (std::int32_t i = 0; i < n; ++i) {
+      const OtfChannel* ch = FindOtfChannel(e, prns[i], nullptr);
+      if (ch == nullptr || ch->prn > kMaxGpsPrn || (dual && ch->l2Missing != 0)) continue;
+      ++matched;
+      // Only satellites without a slip since this epoch carry the
+      // newest epoch's integers.
+      const OtfChannel* latest = newestChannels[i];
+      if (ch->l1Slips != latest->l1Slips) continue;
+      if (dual && (ch->l2Slips != latest->l2Slips || latest->l2Missing != 0)) continue;
+      usable[count++] = prns[i];
+    }
+    if (matched < kKarMinSats || count < kKarMinSats) break;
+    if (settings.useDist != 0 && e.length > settings.useDistValues[dualIndex]) {
+      if (settings.useFar == 0) break;
+      ++block.epochsSkipped;
+      continue;
+    }
+    if (PerformUpdateSearch(block, e, noiseModel, basePrn, count, usable) != 0) return 1;
+    ++block.epochsUsed;
+    block.avgSatellites += count + 1.0;
+    block.avgDistance += e.length;
+    reference = e.time;
+  }
+  if (block.intersectionCount == 0 || verbose) {
+    FormatErrorText(errorText, kComputed, block.intersectionCount);
+    if (block.intersectionCount == 0) return 1;
+    SendText(errorText);
+  }
+  block.avgSatellites /= block.epochsUsed;
+  block.avgDistance /= block.epochsUsed;
+  block.timeUsed = std::fabs(GpsTimeDiff(newest.time, reference));
+  block.timeSinceEngaged = std::fabs(GpsTimeDiff(newest.time, block.engageTime));
+  return 0;
 }
 
 std::int32_t CKar::CallAmbiguityUpdate(BaselineData& baseline, const double position[3],

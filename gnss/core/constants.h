@@ -353,6 +353,8 @@ constexpr double kKarFailedDop = 5.0;        // DD_DOP of an epoch whose DOP can
 constexpr double kKarCubeSigmaShare = 0.5;   // share of the cube the position sigma may reach
 constexpr double kKarLongAvgKm = 30.0;       // km: a longer average distance needs more
 constexpr double kKarLongMinAvgSats = 5.5;   // satellites on average, base included
+constexpr std::int32_t kKarStageSats = 6;    // satellites, base included, of a search in one
+                                             // stage; more are searched in two
 
 // Saved read positions of the station files (this engine's layout): the
 // masters in slots 0..15, the remotes from slot 16.

@@ -76,6 +76,7 @@ class KarDriver : public readout_test::Sky {
         o.l2Carrier = L2(prn, station);
         o.ionoFreeCarrier = IonoFree(prn, station);
         st->comp[prn].velocity[0] = 10.0 * prn + station;
+        st->comp[prn].elevation = (15.0 + 5.0 * (prn % 13)) * kDegreesToRadians;
       }
       ++station;
     }
@@ -101,6 +102,24 @@ class KarDriver : public readout_test::Sky {
   std::int32_t At(double dt) {
     data_->epochTime = kT0 + dt;
     return kar_.ProcessKarEpoch(0, Remote());
+  }
+
+  // Carrier phases of a static sky with integers: -range / lambda + N at
+  // each station (cycles), so that the true remote solves every epoch.
+  void SetTruePhases(const std::vector<std::int32_t>& prns) {
+    const BaselineData& bl = data_->baselines[0];
+    for (std::int32_t prn : prns) {
+      const Vec3 sat = readout_test::SatPos(prn);
+      int station = 0;
+      for (StationData* st : {bl.master, bl.remote}) {
+        const double* x = st->pos->ecef;
+        const double r =
+            std::sqrt((sat[0] - x[0]) * (sat[0] - x[0]) + (sat[1] - x[1]) * (sat[1] - x[1]) +
+                      (sat[2] - x[2]) * (sat[2] - x[2]));
+        st->obs[prn].l1Carrier = -r / 0.190293672798 + 1000.0 * prn * (1 - station) + 7 * prn;
+        ++station;
+      }
+    }
   }
 
   // The driver goes past the position gate to the search (what the search
@@ -426,6 +445,45 @@ TEST_F(KarDriver, AttemptStartsOverOnAFullBufferOrAfterTheMaximumTime) {
   filter_->validity &= ~kCxPlusValid;
   EXPECT_EQ(At(62.0), -1);
   EXPECT_STREQ(kar_.errorText, "Internal error: Covariance data not available for OTF");
+}
+
+TEST_F(KarDriver, SearchAndUpdateCarryTheTrueIntegersThroughTheBuffer) {
+  // One stage (5 satellites besides the base) and two (7: the 5 lowest
+  // first). Epochs every 10 s, a search at 30 s with no minimum time: four
+  // epochs, each solved at the true remote.
+  for (const std::vector<std::int32_t>& sats :
+       {std::vector<std::int32_t>{3, 5, 7, 9, 11, 13},
+        std::vector<std::int32_t>{3, 5, 7, 9, 11, 13, 15, 17}}) {
+    SCOPED_TRACE(sats.size());
+    Fresh();
+    SetBaseline(sats);
+    SetTruePhases(sats);
+    kar_.settings.minTime[0] = 0.0f;
+    kar_.settings.minAdd = 0.0;
+    kar_.settings.rmsKeepTol = 0.2;  // cycles, the default KAR_RMSKEEPTOL
+    // The search starts 3 cm off the remote.
+    const double approx[3] = {Remote()[0] + 0.03, Remote()[1], Remote()[2]};
+    data_->epochTime = kT0;
+    ASSERT_EQ(kar_.StartBuffer(0, 0, approx), 0);
+    for (double dt : {10.0, 20.0}) {
+      data_->epochTime = kT0 + dt;
+      ASSERT_EQ(kar_.ProcessKarEpoch(0, approx), 2);
+    }
+    data_->epochTime = kT0 + 30.0;
+    EXPECT_EQ(kar_.ProcessKarEpoch(0, approx), -1);
+    EXPECT_STREQ(kar_.errorText,
+                 "KAR result tests are not available yet: this build cannot test or restore a "
+                 "KAR result");
+    const KarBaseline& b = kar_.baselines[0];
+    ASSERT_GE(b.intersectionCount, 1);
+    const KarIntersection& best = b.intersections[0];
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(best.position[k], Remote()[k], 1e-3);  // m
+    EXPECT_NEAR(best.separation, 0.03, 1e-3);  // m, from the approximate point
+    EXPECT_EQ(b.epochsUsed, 4);
+    EXPECT_DOUBLE_EQ(b.avgSatellites, static_cast<double>(sats.size()));
+    EXPECT_DOUBLE_EQ(b.timeUsed, 30.0);
+    EXPECT_DOUBLE_EQ(b.timeSinceEngaged, 30.0);
+  }
 }
 
 }  // namespace
