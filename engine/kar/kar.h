@@ -447,7 +447,7 @@ class CKar {
   // position for KAR's integers N = -(DD range / wavelength + DD). Squares
   // of misclosures are weighted with the inverse of the n x n DD weight
   // matrix (1 on the diagonal, 0.5 elsewhere) and counted in cycles^2 of the
-  // epoch's wavelength. Noise models: kKarNoiseLow .. kKarNoiseIono. Each
+  // epoch's wavelength. Noise models: kCfgKarL2NoiseLow .. kCfgKarL2NoiseIono. Each
   // returns 0, or 1 with the reason in errorText, unless stated.
 
   // Finds the intersections of `block` at `epoch` over the n PRNs of `prns`
@@ -598,11 +598,6 @@ class CKarFix : public CKar {
 };
 
 // --- Ambiguity search (kar_search.cpp) ---
-// KAR_L2_NOISE codes.
-constexpr std::int32_t kKarNoiseLow = 0;
-constexpr std::int32_t kKarNoiseMedium = 1;
-constexpr std::int32_t kKarNoiseHigh = 2;
-constexpr std::int32_t kKarNoiseIono = 3;
 // Keys of SortIntersections and CleanIntersections.
 constexpr std::int32_t kKarSortRms = 0;      // RMS ascending
 constexpr std::int32_t kKarSortRmsDown = 1;  // RMS descending

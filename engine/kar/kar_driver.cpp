@@ -367,7 +367,7 @@ std::int32_t CKar::ProcessKarEpoch(std::int32_t index, const double position[3])
   // 13. The noise model; AUTO takes IONO from KAR_IONO_DIST on.
   std::int32_t model = settings.l2Noise[dual];
   if (model == kCfgKarL2NoiseAuto)
-    model = d * kMetresPerKilometre < settings.ionoDist ? kKarNoiseHigh : kKarNoiseIono;
+    model = d * kMetresPerKilometre < settings.ionoDist ? kCfgKarL2NoiseHigh : kCfgKarL2NoiseIono;
   if (verbose) {
     if (dual != 0) {
       FormatErrorText(errorText, kNoiseModel, GetNoiseModelName(model), d);
@@ -428,13 +428,14 @@ std::int32_t CKar::RunSearch(KarBaseline& block, OtfEpoch& newest, std::int32_t 
     const std::int32_t r =
         SearchIntersections(block, newest, noiseModel, position, basePrn, kKarStageSats - 1, prns);
     if (r != 0) return r;
-    const bool l2Model = noiseModel == kKarNoiseHigh || noiseModel == kKarNoiseIono;
-    const std::int32_t firstModel = l2Model ? kKarNoiseLow : noiseModel;
+    const bool l2Model = noiseModel == kCfgKarL2NoiseHigh || noiseModel == kCfgKarL2NoiseIono;
+    const std::int32_t firstModel = l2Model ? kCfgKarL2NoiseLow : noiseModel;
     if (UpdateFirstStruct(block, newest, firstModel, basePrn, n, prns) != 0 ||
         CleanIntersections(block, kKarSortRms) != 0)
       return 1;
   }
-  if (block.dualFlag != 0 && (noiseModel == kKarNoiseHigh || noiseModel == kKarNoiseIono)) {
+  if (block.dualFlag != 0 &&
+      (noiseModel == kCfgKarL2NoiseHigh || noiseModel == kCfgKarL2NoiseIono)) {
     const std::int32_t converted = ConvertWidelanes(block, noiseModel);
     if (converted < 0) return 1;
     if (converted == 0) {
@@ -444,7 +445,7 @@ std::int32_t CKar::RunSearch(KarBaseline& block, OtfEpoch& newest, std::int32_t 
     if (UpdateFirstStruct(block, newest, noiseModel, basePrn, n, prns) != 0 ||
         CleanIntersections(block, kKarSortRms) != 0)
       return 1;
-    if (noiseModel == kKarNoiseIono) IntersectionIonoRms(block, newest, nullptr);
+    if (noiseModel == kCfgKarL2NoiseIono) IntersectionIonoRms(block, newest, nullptr);
   }
   // The float/fixed separation at the search epoch.
   for (std::int32_t i = 0; i < block.intersectionCount; ++i)

@@ -92,10 +92,10 @@ double IterationMisclosure(const CKar& kar, const OtfEpoch& epoch, const OtfChan
   const double g = DdRange(epoch, ch, p);
   if (!IsWidelaneEpoch(epoch)) return g + (n1 + ch.ddPrimary) * epoch.wavelength;
   switch (noiseModel) {
-    case kKarNoiseMedium:
-    case kKarNoiseHigh:
+    case kCfgKarL2NoiseMedium:
+    case kCfgKarL2NoiseHigh:
       return g + (n1 + ch.ddL1) * kDdL1Wavelength;
-    case kKarNoiseIono: {
+    case kCfgKarL2NoiseIono: {
       const double iono =
           n2 != nullptr ? kar.IonoDelayFromIntegers(ch.prn, ch.ddL1, ch.ddL2, n1, n2[k]) : 0.0;
       return g + (n1 + ch.ddL1) * kDdL1Wavelength - iono;
@@ -310,7 +310,7 @@ double LeafMisclosure(const OtfEpoch& epoch, const KarSearchInfo& level, std::in
   const OtfChannel& ch = *level.channel;
   if (ch.l2Missing != 0) return 0.0;
   const double g = DdRange(epoch, ch, p);
-  if (noiseModel == kKarNoiseMedium && IsWidelaneEpoch(epoch))
+  if (noiseModel == kCfgKarL2NoiseMedium && IsWidelaneEpoch(epoch))
     return g + (level.l1Integer + ch.ddL1) * kDdL1Wavelength;
   return g + (level.current + ch.ddPrimary) * epoch.wavelength;
 }
@@ -351,7 +351,7 @@ std::int32_t CKar::AddIntersection(KarBaseline& block, OtfEpoch& epoch, std::int
   rec.rms = rms;
   rec.sum = s;
   rec.weightedSum = s * epoch.distanceWeight;
-  const bool l1Integers = noiseModel == kKarNoiseMedium && block.dualFlag != 0;
+  const bool l1Integers = noiseModel == kCfgKarL2NoiseMedium && block.dualFlag != 0;
   for (std::int32_t k = 0; k < n; ++k)
     rec.n1[k] = l1Integers ? block.levels[k].l1Integer : block.levels[k].current;
   return 0;
@@ -360,7 +360,7 @@ std::int32_t CKar::AddIntersection(KarBaseline& block, OtfEpoch& epoch, std::int
 std::int32_t CKar::SearchRecursive(KarBaseline& block, OtfEpoch& epoch, std::int32_t level,
                                    std::int32_t noiseModel) {
   KarSearchInfo& info = block.levels[level];
-  const bool medium = noiseModel == kKarNoiseMedium && IsWidelaneEpoch(epoch);
+  const bool medium = noiseModel == kCfgKarL2NoiseMedium && IsWidelaneEpoch(epoch);
   for (std::int32_t i = info.lowest; i <= info.highest; ++i) {
     info.current = i;
     if (medium) {
@@ -471,8 +471,9 @@ std::int32_t CKar::UpdateFirstStruct(KarBaseline& block, OtfEpoch& epoch, std::i
     }
   }
   const bool dual = block.dualFlag != 0;
-  const bool converted = dual && (noiseModel == kKarNoiseHigh || noiseModel == kKarNoiseIono);
-  const bool l1Integers = dual && noiseModel == kKarNoiseMedium;
+  const bool converted =
+      dual && (noiseModel == kCfgKarL2NoiseHigh || noiseModel == kCfgKarL2NoiseIono);
+  const bool l1Integers = dual && noiseModel == kCfgKarL2NoiseMedium;
   for (std::int32_t i = 0; i < block.intersectionCount; ++i) {
     KarIntersection& inter = block.intersections[i];
     inter.rms = 0.0;
@@ -492,8 +493,8 @@ std::int32_t CKar::UpdateFirstStruct(KarBaseline& block, OtfEpoch& epoch, std::i
       }
     }
     if (IterateIntersection(block, epoch, noiseModel, n, channels, inter.n1,
-                            noiseModel == kKarNoiseIono && converted ? inter.n2 : nullptr, nullptr,
-                            inter) != 0)
+                            noiseModel == kCfgKarL2NoiseIono && converted ? inter.n2 : nullptr,
+                            nullptr, inter) != 0)
       return 1;
   }
   if (settings.distWeight != 0) ComputeIntersectionSigmas(block);
@@ -530,7 +531,7 @@ std::int32_t CKar::PerformUpdateSearch(KarBaseline& block, OtfEpoch& epoch, std:
       n2[k] = inter.n2[columns[k]];
     }
     if (IterateIntersection(block, epoch, noiseModel, m, channels, n1,
-                            noiseModel == kKarNoiseIono ? n2 : nullptr, epoch.remotePos,
+                            noiseModel == kCfgKarL2NoiseIono ? n2 : nullptr, epoch.remotePos,
                             inter) != 0)
       return 1;
   }

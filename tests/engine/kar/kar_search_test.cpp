@@ -144,7 +144,7 @@ TEST_F(KarSearch, SingleEpochSearchFindsTheTrueIntegersAndPosition) {
   KarBaseline& b = Block();
   test_support::StartCountingAllocations();
   const std::int32_t r =
-      kar_.SearchIntersections(b, epoch_, kKarNoiseLow, approx_, kBase, kSatCount - 1, prns_);
+      kar_.SearchIntersections(b, epoch_, kCfgKarL2NoiseLow, approx_, kBase, kSatCount - 1, prns_);
   EXPECT_EQ(test_support::StopCountingAllocations(), 0);
   ASSERT_EQ(r, 0) << kar_.errorText;
   ASSERT_GT(b.intersectionCount, 0);
@@ -164,7 +164,7 @@ TEST_F(KarSearch, SingleEpochSearchFindsTheTrueIntegersAndPosition) {
   // degrees of freedom.
   OtfEpoch later;
   BuildEpoch(later, 6.0, approx_);
-  ASSERT_EQ(kar_.PerformUpdateSearch(b, later, kKarNoiseLow, kBase, kSatCount - 1, prns_), 0)
+  ASSERT_EQ(kar_.PerformUpdateSearch(b, later, kCfgKarL2NoiseLow, kBase, kSatCount - 1, prns_), 0)
       << kar_.errorText;
   EXPECT_EQ(b.dof, 2 * (kSatCount - 4));
   for (std::int32_t k = 0; k < kSatCount - 1; ++k)
@@ -181,7 +181,7 @@ TEST_F(KarSearch, MediumModelSearchesWidelanesAndKeepsL1Integers) {
   kar_.settings.cube[1] = 1.6f;  // m: about 1.9 widelane cycles either side
   OtfEpoch dual;
   BuildEpoch(dual, 0.0, approx_, true);
-  ASSERT_EQ(kar_.SearchIntersections(b, dual, kKarNoiseMedium, approx_, kBase, 5, prns_), 0)
+  ASSERT_EQ(kar_.SearchIntersections(b, dual, kCfgKarL2NoiseMedium, approx_, kBase, 5, prns_), 0)
       << kar_.errorText;
   for (std::int32_t k = 0; k < 5; ++k) EXPECT_EQ(b.intersections[0].n1[k], TrueN(k + 1)) << k;
   EXPECT_LT(b.intersections[0].rms, 1e-4);
@@ -190,9 +190,9 @@ TEST_F(KarSearch, MediumModelSearchesWidelanesAndKeepsL1Integers) {
 
 TEST_F(KarSearch, FirstStageOnFourSatellitesExtendsToAllWithTheTruth) {
   KarBaseline& b = Block();
-  ASSERT_EQ(kar_.SearchIntersections(b, epoch_, kKarNoiseLow, approx_, kBase, 4, prns_), 0)
+  ASSERT_EQ(kar_.SearchIntersections(b, epoch_, kCfgKarL2NoiseLow, approx_, kBase, 4, prns_), 0)
       << kar_.errorText;
-  ASSERT_EQ(kar_.UpdateFirstStruct(b, epoch_, kKarNoiseLow, kBase, kSatCount - 1, prns_), 0)
+  ASSERT_EQ(kar_.UpdateFirstStruct(b, epoch_, kCfgKarL2NoiseLow, kBase, kSatCount - 1, prns_), 0)
       << kar_.errorText;
   ASSERT_EQ(kar_.CleanIntersections(b, kKarSortRms), 0) << kar_.errorText;
   EXPECT_EQ(b.prnCount, kSatCount - 1);
@@ -207,15 +207,15 @@ TEST_F(KarSearch, OneCandidateThatDoesNotConvergeFailsTheWholeUpdate) {
   // the next epoch from that epoch's remote position (near the truth, where
   // H is formed) it still moves by metres after five corrections.
   KarBaseline& b = Block();
-  ASSERT_EQ(kar_.SearchIntersections(b, epoch_, kKarNoiseLow, approx_, kBase, 4, prns_), 0);
+  ASSERT_EQ(kar_.SearchIntersections(b, epoch_, kCfgKarL2NoiseLow, approx_, kBase, 4, prns_), 0);
   b.intersectionCount = 2;
   b.intersections[1] = b.intersections[0];
   b.intersections[1].position[0] += 3.0e6;
-  ASSERT_EQ(kar_.UpdateFirstStruct(b, epoch_, kKarNoiseLow, kBase, kSatCount - 1, prns_), 0)
+  ASSERT_EQ(kar_.UpdateFirstStruct(b, epoch_, kCfgKarL2NoiseLow, kBase, kSatCount - 1, prns_), 0)
       << kar_.errorText;
   OtfEpoch later;
   BuildEpoch(later, 6.0, approx_);
-  EXPECT_EQ(kar_.PerformUpdateSearch(b, later, kKarNoiseLow, kBase, kSatCount - 1, prns_), 1);
+  EXPECT_EQ(kar_.PerformUpdateSearch(b, later, kCfgKarL2NoiseLow, kBase, kSatCount - 1, prns_), 1);
   EXPECT_STREQ(kar_.errorText, "KAR search failed due to too many iterations");
 }
 
@@ -239,7 +239,7 @@ TEST_F(KarSearch, RefusalsAndNothingFound) {
   for (const auto& c : cases) {
     kar_.settings.cube[0] = c.cube;
     kar_.settings.rmsKeepTol = c.keep;
-    EXPECT_EQ(kar_.SearchIntersections(b, epoch_, kKarNoiseLow, approx_, c.base, c.n, prns_),
+    EXPECT_EQ(kar_.SearchIntersections(b, epoch_, kCfgKarL2NoiseLow, approx_, c.base, c.n, prns_),
               c.code);
     EXPECT_STREQ(kar_.errorText, c.text);
     EXPECT_EQ(b.intersectionCount, 0);
@@ -247,7 +247,7 @@ TEST_F(KarSearch, RefusalsAndNothingFound) {
   // A centre that is not a number.
   kar_.settings.cube[0] = 0.8f;
   epoch_.channels[3].ddPrimary = std::nan("");
-  EXPECT_EQ(kar_.SearchIntersections(b, epoch_, kKarNoiseLow, approx_, kBase, 6, prns_), 1);
+  EXPECT_EQ(kar_.SearchIntersections(b, epoch_, kCfgKarL2NoiseLow, approx_, kBase, 6, prns_), 1);
   const std::string nan = kar_.errorText;  // "nan" or "-nan" as the C library prints it
   EXPECT_EQ(nan.rfind("Invalid ambiguity value detected in ambiguity search--Number out of range "
                       "(Prn=21, Amb=",
@@ -256,7 +256,7 @@ TEST_F(KarSearch, RefusalsAndNothingFound) {
       << nan;
   EXPECT_NE(nan.find("nan)"), std::string::npos) << nan;
   epoch_.channels[3].ddPrimary = 3e9;
-  EXPECT_EQ(kar_.SearchIntersections(b, epoch_, kKarNoiseLow, approx_, kBase, 6, prns_), 1);
+  EXPECT_EQ(kar_.SearchIntersections(b, epoch_, kCfgKarL2NoiseLow, approx_, kBase, 6, prns_), 1);
   EXPECT_EQ(std::strncmp(kar_.errorText, "Invalid ambiguity value", 23), 0) << kar_.errorText;
 }
 
@@ -346,7 +346,7 @@ TEST_F(KarSearch, EnumerationRunsTheFirstLevelSlowest) {
   kar_.settings.rmsKeepTol = 1e30;  // keep every combination in its order
   const std::int32_t ranges[3][2] = {{-1, 0}, {2, 4}, {5, 6}};
   HandLevels(kar_, b, epoch_, prns_, ranges);
-  kar_.SearchRecursive(b, epoch_, 0, kKarNoiseLow);
+  kar_.SearchRecursive(b, epoch_, 0, kCfgKarL2NoiseLow);
   ASSERT_EQ(b.intersectionCount, 2 * 3 * 2);
   std::int32_t i = 0;
   for (std::int32_t a = -1; a <= 0; ++a)
@@ -366,7 +366,7 @@ TEST_F(KarSearch, TheThousandAndFirstCandidateTrimsTheListToThreeQuarters) {
   const std::int32_t ranges[3][2] = {
       {TrueN(1) - 3, TrueN(1) + 3}, {TrueN(2) - 5, TrueN(2) + 5}, {TrueN(3) - 6, TrueN(3) + 6}};
   HandLevels(kar_, b, epoch_, prns_, ranges);
-  kar_.SearchRecursive(b, epoch_, 0, kKarNoiseLow);
+  kar_.SearchRecursive(b, epoch_, 0, kCfgKarL2NoiseLow);
   EXPECT_EQ(b.intersectionCount, 751);  // 1000 cut to 750, then the 1001st appended
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0], "Intersections full, removed worste 250");
