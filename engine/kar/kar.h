@@ -556,6 +556,12 @@ class CKar {
   std::int32_t AllocateBlocks(std::int32_t blocks);
 };
 
+// --- Rounding shared by the search, the conversion and the fixes (kar_search.cpp) ---
+// x rounded half away from zero: the sign of x times floor(|x| + 0.5)
+// (2.5 -> 3, -2.5 -> -3). Values beyond the 32-bit range give its end and
+// not a number gives 0, never an undefined conversion.
+std::int32_t KarRoundHalfAway(double x);
+
 // --- Driver (kar_driver.cpp) ---
 // The baseline's satellites a KAR search can use: the GPS PRNs (below 33)
 // after the base in list order, with `dualFlag` only those whose L2 phase

@@ -53,12 +53,6 @@ constexpr const char* kUnknownNoise = "UNKNOWN";
 
 constexpr std::int32_t kAxes = 3;  // position unknowns of the search
 
-// Rounds half away from zero: sign(x) x floor(|x| + 0.5).
-std::int32_t RoundAway(double x) {
-  const double r = std::floor(std::fabs(x) + 0.5);
-  return static_cast<std::int32_t>(x < 0.0 ? -r : r);
-}
-
 // An epoch of an attempt with L2 carries the widelane wavelength.
 bool IsWidelaneEpoch(const OtfEpoch& epoch) { return epoch.wavelength == kWidelaneWavelength; }
 
@@ -113,6 +107,15 @@ bool OutOfOrder(const KarIntersection& a, const KarIntersection& b, std::int32_t
 }
 
 }  // namespace
+
+std::int32_t KarRoundHalfAway(double x) {
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  constexpr double kMaxAsDouble = kMax;
+  if (std::isnan(x)) return 0;
+  const double r = std::floor(std::fabs(x) + 0.5);
+  if (r > kMaxAsDouble) return x < 0.0 ? -kMax : kMax;
+  return static_cast<std::int32_t>(x < 0.0 ? -r : r);
+}
 
 void CKar::SendText(const char* text) const {
   if (m_MessageFunc != nullptr) m_MessageFunc(data != nullptr ? data->epochTime : -1.0, text);
@@ -259,7 +262,7 @@ std::int32_t CKar::FillSearchInfo(KarBaseline& block, OtfEpoch& epoch, std::int3
       return 1;
     }
     level.floatAmbiguity = c;
-    level.centre = RoundAway(c);
+    level.centre = KarRoundHalfAway(c);
 
     double w = 0.5 * cubeCycles;
     if (settings.covL2 != 0 && dual) {
@@ -488,7 +491,7 @@ std::int32_t CKar::UpdateFirstStruct(KarBaseline& block, OtfEpoch& epoch, std::i
         const double r = DdRange(epoch, ch, inter.position);
         const double x =
             l1Integers ? -(r / kDdL1Wavelength + ch.ddL1) : -(r / epoch.wavelength + ch.ddPrimary);
-        inter.n1[k] = RoundAway(x);
+        inter.n1[k] = KarRoundHalfAway(x);
         inter.n2[k] = 0;
       }
     }

@@ -45,19 +45,6 @@ constexpr const char* kSplitPair = "    Split>> Prn1=%d, AmbPPM1=%.2lf, Prn2=%d,
 constexpr double kWideToL1 = kGpsL1Freq / (kGpsL1Freq - kGpsL2Freq);
 constexpr double kWideToL2 = kGpsL2Freq / (kGpsL1Freq - kGpsL2Freq);
 
-constexpr std::int32_t kMaxInt32 = std::numeric_limits<std::int32_t>::max();
-constexpr double kMaxInt32AsDouble = kMaxInt32;
-
-// Half away from zero: the sign of x times the integer part of |x| + 0.5.
-// Phases of nonsense size give the end of the integer range (not a number:
-// 0) rather than an undefined conversion.
-std::int32_t RoundAway(double x) {
-  if (std::isnan(x)) return 0;
-  const double r = std::floor(std::fabs(x) + 0.5);
-  if (r > kMaxInt32AsDouble) return x < 0.0 ? -kMaxInt32 : kMaxInt32;
-  return static_cast<std::int32_t>(x < 0.0 ? -r : r);
-}
-
 void Send(const CKar& kar, const char* text) {
   if (kar.settings.verbose == 0 || kar.m_MessageFunc == nullptr || kar.data == nullptr) return;
   kar.m_MessageFunc(kar.data->epochTime, text);
@@ -91,7 +78,7 @@ void AppendCopy(KarBaseline& block, std::int32_t j, const KarSplitRecord& a,
 }  // namespace
 
 void WidelaneToL1Integer(double phi1, double phiw, std::int32_t nw, std::int32_t& n1) {
-  n1 = RoundAway(kWideToL1 * (static_cast<double>(nw) + phiw) - phi1);
+  n1 = KarRoundHalfAway(kWideToL1 * (static_cast<double>(nw) + phiw) - phi1);
 }
 
 double KarSplitTolerance(double km) {
@@ -242,11 +229,11 @@ std::int32_t RoundConversions(CKar& kar, KarBaseline& block, std::int32_t noiseM
       }
       KarIntersection& x = block.intersections[j];
       const double l1 = entry.l1Sum[j] / entry.weightSum;
-      x.n1[k] = RoundAway(l1);
+      x.n1[k] = KarRoundHalfAway(l1);
       double dN2 = 0.0;
       if (iono) {
         const double l2 = entry.l2Sum[j] / entry.weightSum;
-        x.n2[k] = RoundAway(l2);
+        x.n2[k] = KarRoundHalfAway(l2);
         dN2 = l2 - x.n2[k];
       }
       if (kar.settings.refine != 0 && j < kKarSplitIntersections &&
