@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -244,6 +245,21 @@ TEST_F(KarSearch, RefusalsAndNothingFound) {
     EXPECT_STREQ(kar_.errorText, c.text);
     EXPECT_EQ(b.intersectionCount, 0);
   }
+  // The bound itself: four satellites and a 10.3 m cube hold 10,010,112
+  // combinations (widths highest - lowest + 1), just over 10^7: none run,
+  // although the truth lies inside.
+  kar_.settings.cube[0] = 10.3f;
+  kar_.settings.rmsKeepTol = 0.3;
+  EXPECT_EQ(kar_.SearchIntersections(b, epoch_, kCfgKarL2NoiseLow, approx_, kBase, 4, prns_), 2);
+  EXPECT_EQ(b.intersectionCount, 0);
+  double combinations = 1.0;
+  for (std::int32_t k = 0; k < 4; ++k) {
+    EXPECT_LE(b.levels[k].lowest, TrueN(k + 1));
+    EXPECT_GE(b.levels[k].highest, TrueN(k + 1));
+    combinations *= b.levels[k].highest - b.levels[k].lowest + 1.0;
+  }
+  EXPECT_EQ(combinations, 10010112.0);
+
   // A centre that is not a number.
   kar_.settings.cube[0] = 0.8f;
   epoch_.channels[3].ddPrimary = std::nan("");
@@ -358,6 +374,110 @@ TEST_F(KarSearch, EnumerationRunsTheFirstLevelSlowest) {
       }
 }
 
+// v^T C^-1 v with C = 0.5 (I + J) (1 on the diagonal, 0.5 elsewhere), whose
+// inverse is 2 (I - J / (n + 1)): 2 (v.v - (sum v)^2 / (n + 1)).
+double HandWeightedSquare(const std::vector<double>& v) {
+  double dot = 0.0, sum = 0.0;
+  for (const double x : v) {
+    dot += x * x;
+    sum += x;
+  }
+  return 2.0 * (dot - sum * sum / static_cast<double>(v.size() + 1));
+}
+
+TEST_F(KarSearch, WeightedSquareSumsUseTheInverseDdCorrelation) {
+  const std::vector<std::vector<double>> vectors = {
+      {1.5}, {1.0, -1.0, 0.0, 0.5}, {0.3, 0.1, -0.2, 0.7, -0.4, 0.05, 0.6}};
+  for (const auto& v : vectors) {
+    CVector m;
+    ASSERT_EQ(m.Resize(static_cast<std::int32_t>(v.size())), 0);
+    for (std::size_t k = 0; k < v.size(); ++k) m[static_cast<std::int32_t>(k)] = v[k];
+    EXPECT_NEAR(kar_.ApplyVarianceFactors(m), HandWeightedSquare(v), 1e-12) << v.size();
+  }
+  // Lengths of 0 and of 24 and more cannot be weighted: the text is sent and
+  // 10 m^2 taken.
+  for (const std::int32_t n : {0, 24}) {
+    Messages().clear();
+    CVector m;
+    ASSERT_EQ(m.Resize(n), 0);
+    for (std::int32_t k = 0; k < n; ++k) m[k] = 0.0;
+    EXPECT_EQ(kar_.ApplyVarianceFactors(m), 10.0) << n;
+    ASSERT_EQ(Messages().size(), 1u) << n;
+    EXPECT_EQ(Messages()[0], "Invalid misclosure length");
+  }
+}
+
+TEST_F(KarSearch, AWrongCombinationGetsTheLeastSquaresResidualRms) {
+  // Integers off the truth by d_k cycles: at the truth the misclosures are
+  // d_k lambda, and the search's three passes end at the weighted least-
+  // squares fit of them. Its residual r = (I - A (At W A)^-1 At W) d lambda,
+  // formed here from the geometry at the truth, gives RMS = sqrt(rt W r /
+  // lambda^2 / (n - 3)).
+  KarBaseline& b = Block();
+  const std::int32_t n = kSatCount - 1;
+  const std::int32_t d[6] = {1, 0, -2, 0, 1, 3};
+  ASSERT_EQ(kar_.ComputeNA(b, epoch_, kBase, n, prns_), 0) << kar_.errorText;
+  ASSERT_EQ(kar_.FillSearchInfo(b, epoch_, kBase, n, prns_), 0) << kar_.errorText;
+  for (std::int32_t k = 0; k < n; ++k) {
+    b.levels[k].lowest = TrueN(k + 1) + d[k];
+    b.levels[k].highest = b.levels[k].lowest;
+  }
+  b.dof = n - 3;
+  for (int c = 0; c < 3; ++c) b.approxPosition[c] = approx_[c];
+  kar_.settings.rmsKeepTol = 1e30;
+  kar_.SearchRecursive(b, epoch_, 0, kCfgKarL2NoiseLow);
+  ASSERT_EQ(b.intersectionCount, 1);
+
+  // The model: W = 2 (I - J / (n + 1)); A rows u_k - u_base at the truth.
+  double a[6][3];
+  const OtfChannel& base = epoch_.channels[0];
+  const double rb = Dist(truth_, base.satPosRemote);
+  for (std::int32_t k = 0; k < n; ++k) {
+    const OtfChannel& ch = epoch_.channels[k + 1];
+    const double rk = Dist(truth_, ch.satPosRemote);
+    for (int c = 0; c < 3; ++c)
+      a[k][c] = (truth_[c] - ch.satPosRemote[c]) / rk - (truth_[c] - base.satPosRemote[c]) / rb;
+  }
+  auto w = [n](std::int32_t i, std::int32_t j) {
+    return 2.0 * ((i == j ? 1.0 : 0.0) - 1.0 / static_cast<double>(n + 1));
+  };
+  double v0[6];
+  for (std::int32_t k = 0; k < n; ++k) v0[k] = d[k] * kLambda;
+  double nm[3][3] = {}, rhs[3] = {};
+  for (std::int32_t i = 0; i < n; ++i)
+    for (std::int32_t j = 0; j < n; ++j)
+      for (int r = 0; r < 3; ++r) {
+        rhs[r] += a[i][r] * w(i, j) * v0[j];
+        for (int c = 0; c < 3; ++c) nm[r][c] += a[i][r] * w(i, j) * a[j][c];
+      }
+  // 3 x 3 solve by Cramer's rule.
+  auto det = [](const double m[3][3]) {
+    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+           m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+  };
+  const double d0 = det(nm);
+  double dp[3];
+  for (int c = 0; c < 3; ++c) {
+    double m[3][3];
+    for (int r = 0; r < 3; ++r)
+      for (int q = 0; q < 3; ++q) m[r][q] = q == c ? rhs[r] : nm[r][q];
+    dp[c] = det(m) / d0;
+  }
+  std::vector<double> res(static_cast<std::size_t>(n));
+  for (std::int32_t k = 0; k < n; ++k)
+    res[static_cast<std::size_t>(k)] =
+        v0[k] - (a[k][0] * dp[0] + a[k][1] * dp[1] + a[k][2] * dp[2]);
+  const double s = HandWeightedSquare(res) / (kLambda * kLambda);
+  const KarIntersection& got = b.intersections[0];
+  EXPECT_GT(s, 1.0);  // a combination clearly off the truth
+  EXPECT_NEAR(got.rms, std::sqrt(s / (n - 3)), 1e-6);
+  EXPECT_NEAR(got.sum, s, 1e-6);
+  EXPECT_NEAR(got.weightedSum, s * epoch_.distanceWeight, 1e-9);
+  // The candidate's position is the truth moved by the fit's correction.
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(got.position[c], truth_[c] - dp[c], 1e-5) << c;
+}
+
 TEST_F(KarSearch, TheThousandAndFirstCandidateTrimsTheListToThreeQuarters) {
   KarBaseline& b = Block();
   kar_.settings.rmsKeepTol = 1e30;
@@ -370,9 +490,14 @@ TEST_F(KarSearch, TheThousandAndFirstCandidateTrimsTheListToThreeQuarters) {
   EXPECT_EQ(b.intersectionCount, 751);  // 1000 cut to 750, then the 1001st appended
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0], "Intersections full, removed worste 250");
-  // The cut kept the best: the 750 survivors are in RMS order.
+  // The cut kept the best: the 750 survivors are in RMS order, the truth
+  // (the 501st combination) first.
   for (std::int32_t i = 1; i < 750; ++i)
     EXPECT_LE(b.intersections[i - 1].rms, b.intersections[i].rms);
+  for (std::int32_t k = 0; k < 3; ++k) EXPECT_EQ(b.intersections[0].n1[k], TrueN(k + 1)) << k;
+  EXPECT_LT(b.intersections[0].rms, 1e-4);
+  // The 1001st, the last combination, follows them.
+  for (std::int32_t k = 0; k < 3; ++k) EXPECT_EQ(b.intersections[750].n1[k], ranges[k][1]) << k;
 }
 
 KarIntersection Record(double x, double y, double z, double rms, std::int32_t id) {
@@ -403,6 +528,18 @@ TEST_F(KarSearch, CleaningDropsDirectFollowersWithinOneMillimetre) {
   EXPECT_EQ(b.intersections[2].n1[0], 2);
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0], "  Cleanded 2 out of 5 structures");
+
+  // The last record is a duplicate too: moved into the place of the first
+  // removed one, it is examined in turn and removed as well.
+  b.intersections[0] = Record(x, 0, 0, 0.10, 0);
+  b.intersections[1] = Record(x + 0.0005, 0, 0, 0.20, 1);  // duplicate of 0
+  b.intersections[2] = Record(x + 0.5, 0, 0, 0.30, 2);
+  b.intersections[3] = Record(x + 0.5, 0, 0.0005, 0.40, 3);  // duplicate of 2
+  b.intersectionCount = 4;
+  ASSERT_EQ(kar_.CleanIntersections(b, kKarSortRms), 0);
+  ASSERT_EQ(b.intersectionCount, 2);
+  EXPECT_EQ(b.intersections[0].n1[0], 0);
+  EXPECT_EQ(b.intersections[1].n1[0], 2);
 
   b.intersectionCount = 0;
   EXPECT_EQ(kar_.CleanIntersections(b, kKarSortRms), 1);
@@ -438,6 +575,39 @@ TEST_F(KarSearch, CombSortOrdersByEachKeyAndLeavesEqualKeysAlone) {
   for (std::int32_t i = 0; i < count; ++i) b.intersections[i] = Record(0, 0, 0, 0.5, i);
   SortIntersections(b, kKarSortRms);
   for (std::int32_t i = 0; i < count; ++i) EXPECT_EQ(b.intersections[i].n1[0], i);
+}
+
+TEST_F(KarSearch, ElevationOrderDistanceSigmasAndTheSearchStartText) {
+  KarBaseline& b = Block();
+  // PRNs ordered by the master's elevation, lowest first.
+  BaselineData& bl = data_.baselines[0];
+  ASSERT_NE(bl.master, nullptr);
+  const std::int32_t prns[5] = {12, 17, 21, 24, 28};
+  const double elevations[5] = {0.9, 0.2, 1.3, 0.5, 0.7};  // rad
+  for (std::int32_t k = 0; k < 5; ++k) bl.master->comp[prns[k]].elevation = elevations[k];
+  std::int32_t list[5] = {12, 17, 21, 24, 28};
+  kar_.SortPrnsBySatValue(b, 5, list);
+  const std::int32_t lowestFirst[5] = {17, 24, 28, 12, 21};
+  for (std::int32_t k = 0; k < 5; ++k) EXPECT_EQ(list[k], lowestFirst[k]) << k;
+
+  // Distance-weighted RMS: sqrt(weighted sum / weighted dof).
+  b.intersections[0] = Record(0, 0, 0, 9.0, 0);
+  b.intersections[1] = Record(0, 0, 0, 9.0, 1);
+  b.intersections[0].weightedSum = 0.5;
+  b.intersections[1].weightedSum = 2.0;
+  b.intersectionCount = 2;
+  b.weightedDof = 0.0;  // nothing yet to divide by: left alone
+  ComputeIntersectionSigmas(b);
+  EXPECT_EQ(b.intersections[0].rms, 9.0);
+  b.weightedDof = 2.0;
+  ComputeIntersectionSigmas(b);
+  EXPECT_DOUBLE_EQ(b.intersections[0].rms, 0.5);
+  EXPECT_DOUBLE_EQ(b.intersections[1].rms, 1.0);
+
+  std::snprintf(bl.name, sizeof bl.name, "%s", "MAST-REMO");
+  kar_.PrintSearchStart(540.4, b);
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0], "Performing KAR search at 540 seconds on baseline MAST-REMO");
 }
 
 TEST(KarChannels, ChangeOtfBaseFormsTheDifferencesFromTheSingleDifferences) {
