@@ -276,6 +276,47 @@ TEST_F(KarSearch, RefusalsAndNothingFound) {
   EXPECT_EQ(std::strncmp(kar_.errorText, "Invalid ambiguity value", 23), 0) << kar_.errorText;
 }
 
+TEST_F(KarSearch, GeometryRangeAndUpdateRefusals) {
+  KarBaseline& b = Block();
+  const std::int32_t absent[4] = {12, 17, 9, 24};
+  const auto refused = [this](std::int32_t code, const char* text) {
+    EXPECT_EQ(code, 1) << text;
+    EXPECT_STREQ(kar_.errorText, text);
+  };
+  refused(kar_.ComputeNA(b, epoch_, 12, 4, prns_), "Internal error: Invalid base in ComputeNA()");
+  refused(kar_.ComputeNA(b, epoch_, kBase, 4, absent),
+          "Internal error: Missing PRN in a-matrix formation");
+  refused(kar_.ComputeNA(b, epoch_, kBase, kMaxChannels, prns_),
+          "Internal error: Missing PRN in a-matrix formation");
+  refused(kar_.FillSearchInfo(b, epoch_, kBase, 4, absent), "Missing PRN in FillSearchInfo()");
+  kar_.settings.cube[0] = -0.1f;
+  refused(kar_.FillSearchInfo(b, epoch_, kBase, 4, prns_), "Negative ambiguity shift encountered");
+  kar_.settings.cube[0] = 0.8f;
+
+  b.intersectionCount = 0;
+  refused(kar_.UpdateFirstStruct(b, epoch_, kCfgKarL2NoiseLow, kBase, 6, prns_),
+          "Cannot UpdateFirstStruct() as there are no intersections");
+  ASSERT_EQ(kar_.SearchIntersections(b, epoch_, kCfgKarL2NoiseLow, approx_, kBase, 4, prns_), 0);
+  refused(kar_.UpdateFirstStruct(b, epoch_, kCfgKarL2NoiseLow, kBase, 3, prns_),
+          "Too few satellites to UpdateFirstStruct()");
+  // The intersections hold four PRNs: three of them are not enough.
+  refused(kar_.PerformUpdateSearch(b, epoch_, kCfgKarL2NoiseLow, kBase, 3, prns_),
+          "Too few satellites to PerformUpdateSearch()");
+  OtfEpoch other = epoch_;
+  ASSERT_EQ(ChangeOtfBase(12, other), 0);
+  refused(kar_.PerformUpdateSearch(b, other, kCfgKarL2NoiseLow, 12, 4, prns_ + 1),
+          "Base satellite has changed, cannot update OTF intersections");
+  refused(kar_.PerformUpdateSearch(b, other, kCfgKarL2NoiseLow, kBase, 4, prns_),
+          "Base satellite has changed, cannot update OTF intersections");
+
+  // A widelane epoch whose satellites all lack L2: every row of A is zero.
+  OtfEpoch noL2 = epoch_;
+  noL2.wavelength = kWidelaneWavelength;
+  for (std::int32_t k = 0; k < kSatCount; ++k) noL2.channels[k].l2Missing = 1;
+  refused(kar_.ComputeNA(b, noL2, kBase, 4, prns_),
+          "KAR formation failed because matrix will not invert");
+}
+
 TEST_F(KarSearch, CentresRoundHalfAwayAndRangesReachTheCube) {
   // Centre c = -(DD range / lambda + DD phase) with the DD range set to 0:
   // c = -DD phase. Half-width 0.5 x cube / lambda, at least 0.25 cycles.
