@@ -299,6 +299,16 @@ TEST_F(KarSearch, GeometryRangeAndUpdateRefusals) {
   ASSERT_EQ(kar_.SearchIntersections(b, epoch_, kCfgKarL2NoiseLow, approx_, kBase, 4, prns_), 0);
   refused(kar_.UpdateFirstStruct(b, epoch_, kCfgKarL2NoiseLow, kBase, 3, prns_),
           "Too few satellites to UpdateFirstStruct()");
+  // A candidate whose position is not a number: its integers are 0 (no
+  // undefined conversion) and its iteration never converges.
+  const KarIntersection kept = b.intersections[0];
+  b.intersections[0].position[1] = std::nan("");
+  refused(kar_.UpdateFirstStruct(b, epoch_, kCfgKarL2NoiseLow, kBase, 6, prns_),
+          "KAR search failed due to too many iterations");
+  EXPECT_EQ(b.intersections[0].n1[0], 0);
+  b.intersections[0] = kept;
+  b.prnCount = 4;
+  b.dof = 1;
   // The intersections hold four PRNs: three of them are not enough.
   refused(kar_.PerformUpdateSearch(b, epoch_, kCfgKarL2NoiseLow, kBase, 3, prns_),
           "Too few satellites to PerformUpdateSearch()");
