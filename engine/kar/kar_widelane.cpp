@@ -154,7 +154,9 @@ Accumulation Accumulate(CKar& kar, KarBaseline& block, std::int32_t noiseModel,
       Send(kar, kChangingBase);
       if (ChangeOtfBase(base, epoch) != 0) break;
     }
-    if (TimeDiffWeekWrap(newest.time, epoch.time) > kKarConvertSpan && converted > 0) break;
+    // The span is a magnitude: in a reverse run the older epochs lie later.
+    if (std::fabs(TimeDiffWeekWrap(newest.time, epoch.time)) > kKarConvertSpan && converted > 0)
+      break;
     const OtfChannel* channels[kMaxChannels] = {};
     std::int32_t matched = 0;
     for (std::int32_t k = 0; k < n; ++k) {

@@ -275,6 +275,8 @@ TEST_F(WidelaneConversion, TwoEpochsGiveTheTrueL1AndL2Integers) {
       {kCfgKarL2NoiseIono, 0, 40.0, 1},
       {kCfgKarL2NoiseIono, 1, 40.0, 2},   // distance weighting: both within 120 s
       {kCfgKarL2NoiseHigh, 1, -30.0, 1},  // 130 s before the newest: not used
+      {kCfgKarL2NoiseHigh, 1, 230.0, 1},  // a reverse run: 130 s later, not used either
+      {kCfgKarL2NoiseHigh, 1, 160.0, 2},  // reverse, 60 s later: used
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.model << " " << c.distWeight << " " << c.olderTime);
