@@ -168,7 +168,12 @@ std::int32_t CKar::FillOtfData(const BaselineData& baseline, std::int32_t dualFl
     // of the iono-free model.
     baseL2 = L2Present(baseline, basePrn);
     FillChannel(baseline, basePrn, dual, dual || (ionoFree && baseL2), slot.channels[0]);
-    if (dual) slot.channels[0].sdPrimary = slot.channels[0].sdL1 - slot.channels[0].sdL2;
+    if (dual) {
+      slot.channels[0].sdPrimary = slot.channels[0].sdL1 - slot.channels[0].sdL2;
+      // A base without L2 gives no widelane DD; the flag also follows the
+      // channel when a base change makes it an ordinary one.
+      slot.channels[0].l2Missing = baseL2 ? 0 : 1;
+    }
     ++slot.gpsCount;
     filled = 1;
     baseFilled = true;
@@ -479,6 +484,8 @@ std::int32_t CKar::UpdateIntersections(KarBaseline& block, std::int32_t noiseMod
       if (verbose) SendText(kBaseChanged);
       if (ChangeOtfBase(basePrn, e) != 0) break;
     }
+    // Against a base without L2 no DD is a widelane.
+    if (dual && e.channels[0].l2Missing != 0) break;
     std::int32_t matched = 0;
     std::int32_t count = 0;
     for (std::int32_t i = 0; i < n; ++i) {

@@ -157,6 +157,8 @@ Accumulation Accumulate(CKar& kar, KarBaseline& block, std::int32_t noiseModel,
     // The span is a magnitude: in a reverse run the older epochs lie later.
     if (std::fabs(TimeDiffWeekWrap(newest.time, epoch.time)) > kKarConvertSpan && converted > 0)
       break;
+    // Against a base without L2 no DD is a widelane: nothing matches.
+    if (epoch.channels[0].l2Missing != 0) break;
     const OtfChannel* channels[kMaxChannels] = {};
     std::int32_t matched = 0;
     for (std::int32_t k = 0; k < n; ++k) {

@@ -11,6 +11,7 @@
 
 #include "engine/kar/kar.h"
 #include "tests/engine/filter/readout_sky.h"
+#include "tests/support/allocation_count.h"
 
 namespace {
 
@@ -117,6 +118,7 @@ class KarDriver : public readout_test::Sky {
             std::sqrt((sat[0] - x[0]) * (sat[0] - x[0]) + (sat[1] - x[1]) * (sat[1] - x[1]) +
                       (sat[2] - x[2]) * (sat[2] - x[2]));
         st->obs[prn].l1Carrier = -r / 0.190293672798 + 1000.0 * prn * (1 - station) + 7 * prn;
+        st->obs[prn].l2Carrier = -r / 0.24421021342456825 - 500.0 * prn * (1 - station) + 3 * prn;
         ++station;
       }
     }
@@ -469,8 +471,14 @@ TEST_F(KarDriver, SearchAndUpdateCarryTheTrueIntegersThroughTheBuffer) {
       data_->epochTime = kT0 + dt;
       ASSERT_EQ(kar_.ProcessKarEpoch(0, approx), 2);
     }
+    // The driver call with its search and update allocates nothing (the
+    // test's own message list would).
     data_->epochTime = kT0 + 30.0;
-    EXPECT_EQ(kar_.ProcessKarEpoch(0, approx), -1);
+    kar_.m_MessageFunc = [](double, const char*) {};
+    test_support::StartCountingAllocations();
+    const std::int32_t code = kar_.ProcessKarEpoch(0, approx);
+    EXPECT_EQ(test_support::StopCountingAllocations(), 0);
+    EXPECT_EQ(code, -1);
     EXPECT_STREQ(kar_.errorText,
                  "KAR result tests are not available yet: this build cannot test or restore a "
                  "KAR result");
@@ -484,6 +492,37 @@ TEST_F(KarDriver, SearchAndUpdateCarryTheTrueIntegersThroughTheBuffer) {
     EXPECT_DOUBLE_EQ(b.timeUsed, 30.0);
     EXPECT_DOUBLE_EQ(b.timeSinceEngaged, 30.0);
   }
+}
+
+TEST_F(KarDriver, AnEpochWhoseBaseLacksL2EndsAWidelaneUpdate) {
+  // A widelane attempt (LOW model) on the static sky: the base's L2 drops
+  // out at the remote at 10 s. That epoch's widelane DDs against the base
+  // mean nothing (carried through it, every candidate failed to converge and
+  // so did the attempt), so the update ends there: 30 s and 20 s are used.
+  const std::vector<std::int32_t> sats = {3, 5, 7, 9, 11, 13};
+  SetTruePhases(sats);
+  kar_.settings.minTime[1] = 0.0f;
+  kar_.settings.minAdd = 0.0;
+  kar_.settings.l2Noise[1] = kCfgKarL2NoiseLow;
+  kar_.settings.rmsKeepTol = 0.2;  // cycles
+  const double approx[3] = {Remote()[0] + 0.03, Remote()[1], Remote()[2]};
+  data_->epochTime = kT0;
+  ASSERT_EQ(kar_.StartBuffer(0, 1, approx), 0);
+  SatObs& baseL2 = data_->baselines[0].remote->obs[3];
+  const double l2 = baseL2.l2Carrier;
+  for (double dt : {10.0, 20.0}) {
+    baseL2.l2Carrier = dt == 10.0 ? 0.0 : l2;
+    data_->epochTime = kT0 + dt;
+    ASSERT_EQ(kar_.ProcessKarEpoch(0, approx), 2);
+  }
+  EXPECT_EQ(kar_.baselines[0].epochs[1].channels[0].l2Missing, 1);
+  data_->epochTime = kT0 + 30.0;
+  kar_.ProcessKarEpoch(0, approx);
+  const KarBaseline& b = kar_.baselines[0];
+  EXPECT_EQ(b.epochsUsed, 2) << kar_.errorText;
+  EXPECT_DOUBLE_EQ(b.timeUsed, 10.0) << kar_.errorText;  // s, set once the update is through
+  ASSERT_GE(b.intersectionCount, 1);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(b.intersections[0].position[k], Remote()[k], 1e-3);  // m
 }
 
 }  // namespace

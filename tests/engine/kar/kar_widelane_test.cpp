@@ -324,6 +324,29 @@ TEST_F(WidelaneConversion, SlipsInOlderEpochsLeaveTheNewestConversion) {
   EXPECT_EQ(g_sent[1], "  Split tolerance is 0.400 cycles over 2.7 km");
 }
 
+TEST_F(WidelaneConversion, AnOlderEpochWhoseBaseLacksL2IsNotUsed) {
+  // The older epoch's base had no L2: its widelane DDs were formed against a
+  // meaningless L2 single difference (here 0.3 cycles off). Averaged in with
+  // distance weighting it would move every L1 estimate by 0.68 cycles.
+  Allocate(0, 1);
+  KarBaseline& b = Block();
+  FillEpoch(b.epochs[0], 90.0, 0, 2.7);
+  FillEpoch(b.epochs[1], 100.0, 0, 2.7);
+  OtfEpoch& older = b.epochs[0];
+  older.channels[0].l2Missing = 1;
+  older.channels[0].sdL2 += 0.3;
+  for (std::int32_t c = 1; c < kSats; ++c) {
+    older.channels[c].ddL2 -= 0.3;
+    older.channels[c].ddPrimary += 0.3;
+  }
+  b.epochsBuffered = 2;
+  ASSERT_EQ(kar_->ConvertWidelanes(b, kCfgKarL2NoiseIono), 1) << kar_->errorText;
+  for (std::int32_t k = 0; k < kSats - 1; ++k) {
+    EXPECT_EQ(b.intersections[0].n1[k], KarN1(k + 1));
+    EXPECT_EQ(b.intersections[0].n2[k], KarN2(k + 1));
+  }
+}
+
 TEST_F(WidelaneConversion, RefusesWhatItCannotConvert) {
   const struct {
     const char* name;
