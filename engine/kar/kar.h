@@ -246,6 +246,19 @@ struct KarSettings {
   std::int32_t l2Noise[2] = {0, 0};      // KAR_L2_NOISE
   double ionoDist = 0.0;                 // m, KAR_IONO_DIST
   std::uint32_t ionoModel = 0;           // 0 none, 1 relative, 2 ionosphere-free
+  // --- Result tests and restore (kar_results.cpp) ---
+  struct Results {
+    float rmsTol = 0.0f;                  // cycles, KAR_RMS_TOL
+    float relTol = 0.0f;                  // KAR_REL_TOL
+    float sepTol = 0.0f;                  // m, KAR_SEP_TOL
+    std::int32_t strictRel = 0;           // KAR_STRICT_TOL first value: stricter reliability
+    std::int32_t strictRms = 0;           // KAR_STRICT_TOL second value: stricter RMS
+    std::int32_t fastValues[2] = {0, 0};  // the two KAR_FAST values (0 with fast KAR off)
+    double ionoPpmTol = 0.0;              // ppm, IONO_PPM_TOL
+    std::int32_t issueKarDop = 0;         // ISSUE_KAR_DOP switch
+    double issueKarDopValue = 0.0;        // its DD_DOP threshold
+  } results;
+  // --- end of result tests and restore ---
 };
 
 class CKar {
@@ -368,6 +381,86 @@ class CKar {
   using FilePositionHook = void (*)(const CDataSet& data, std::uint32_t reverse,
                                     std::int64_t (&positions)[kFilePositionSlots]);
   FilePositionHook saveFilePositions = nullptr;
+
+  // --- Result tests and restore (kar_results.cpp) ---
+  // Settings: those of the attempt's frequencies (KarSettings::results,
+  // the driver's gates). Times in s, RMS in cycles of the search wavelength.
+  // No test passes on a value that is not a number.
+  //
+  // The four result tests of the block's best intersection (the first of
+  // the list, the second the next one):
+  //   time: time used >= min(minTime, addTime + 45 s with L2, + 120 s on
+  //     L1); with L2 also failed by fewer than 5.5 satellites on average
+  //     within addTime + 60 s of data and addTime + 180 s of the attempt,
+  //     unless both KAR_FAST values are on;
+  //   RMS: best RMS <= KAR_RMS_TOL (0.04 strict with KAR_REFINE, 0.0475
+  //     strict, 0.05 with KAR_REFINE alone);
+  //   reliability (two or more intersections): second RMS / best RMS >=
+  //     KAR_REL_TOL, whose default 1.5 grows with the best separation s
+  //     (m): 1.5 up to 0.25 (L1: 0.2), then 2/3 (L1: 5/3) per m up to 2.0
+  //     at 1.0 (L1: 0.5), then 1 per m; at least 1.75 under 5.5 km on
+  //     average; + 0.5 strict, + 0.5 more with L2, strict, fast KAR off,
+  //     fewer than 5.5 satellites and an average distance beyond the larger
+  //     of 15 km and half the L2 KAR_USE_DIST limit;
+  //   separation: best separation <= KAR_SEP_TOL.
+  // The reports are sent; the last text stays in errorText. 0 every test
+  // passed ("  KAR passed all tests, going back to engage fix"); 1 a test
+  // failed ("  KAR failed %d out of %d tests, will try again in %.1lf
+  // seconds"), an IONO solution beyond IONO_PPM_TOL at more than 5 km, or
+  // no intersection; 2 very high noise (L2, the time test passed, RMS above
+  // 4 x its tolerance): the newest epoch's L1 slip counters lowered by one
+  // so that the next searches start from new data.
+  std::int32_t TestResult(KarBaseline& block, double minTime, double addTime,
+                          std::int32_t noiseModel);
+
+  // The restore epoch: walking back from the newest buffered epoch with
+  // the list (starting as the n `prns`, base `basePrn` left out), the
+  // oldest epoch before which none of these stops: another base; with
+  // ISSUE_KAR_DOP a stored DD_DOP above its threshold; fewer than 4 PRNs of
+  // the list present (GPS; with L2 without L2-missing channels); fewer than
+  // 4 of them with the newest epoch's L1 slip counter (`l2Check`: also the
+  // L2 counter and L2 in both); the DD_DOP of those (failing: "Failure
+  // computing DOP in KAR restore" sent) above KAR_MAX_DOP; a span of more
+  // epochs than the update used. Each accepted epoch's matching PRNs
+  // become the list. Returns the epoch's slot, its list in `list` (24) and
+  // `count`; -1 without a buffer.
+  std::int32_t FindRestoreEpoch(KarBaseline& block, std::int32_t basePrn, std::int32_t n,
+                                const std::int32_t* prns, std::int32_t l2Check, std::int32_t* list,
+                                std::int32_t* count);
+
+  // Puts the best intersection's integers into the float filter: the
+  // restore epoch (FindRestoreEpoch; with L2, IONO and the iono-free model
+  // or an engaged relative model the two-frequency restore), the station
+  // files rewound to it and the epoch read again, the stored remote and
+  // satellite positions put back and the satellites computed again, the
+  // filter started there with base `basePrn`, each restored ambiguity's
+  // predicted variance `ambVariance` (m^2), three update passes and the
+  // residual tests. The epochs after it are then read and processed again.
+  // 0 restored ("KAR success!", sent as "  KAR success!"); 1 failed before
+  // the filter was touched or after its residual tests ("$$$ Data errors
+  // detected after KAR restoration.  Problems may develop"); 2 the filter
+  // is no longer usable, or the rewind or the re-read failed (files back
+  // where they were, the run going on after the newest epoch): a reset is
+  // to be asked for. The reason stays in errorText.
+  std::int32_t Restore(KarBaseline& block, std::int32_t noiseModel, std::int32_t basePrn,
+                       std::int32_t n, const std::int32_t* prns, double ambVariance);
+
+  // The epoch library's services of the restore, installed at start-up
+  // (this library sits below it): moving every station file back to saved
+  // read positions (0, or 1 with the reason in the last-error text); one
+  // line-up round with the configured interval (`advanceAll` for the
+  // first), its kLineUp... result; the satellite computations of the
+  // current epoch. `epochOwner` is passed to the last two. Null hooks make
+  // the restore fail at its rewind.
+  using FileRestoreHook = int (*)(CDataSet& data, std::uint32_t reverse,
+                                  const std::int64_t (&positions)[kFilePositionSlots]);
+  using EpochReadHook = int (*)(void* owner, int advanceAll);
+  using SatComputeHook = void (*)(void* owner);
+  FileRestoreHook restoreFilePositions = nullptr;
+  EpochReadHook readEpoch = nullptr;
+  SatComputeHook computeSatellites = nullptr;
+  void* epochOwner = nullptr;
+  // --- end of result tests and restore ---
 
   // 1 when the current epoch lies on the exact interval: always with
   // KAR_EXACT_INTERVAL off, else when round(now x 1000) is a multiple of

@@ -7,6 +7,7 @@
 #include "engine/dataset/end_epoch.h"
 #include "engine/epoch/epoch_lineup.h"
 #include "engine/epoch/first_epoch.h"
+#include "engine/epoch/sat_compute.h"
 #include "engine/epoch/startup_files.h"
 #include "engine/output/settings_report.h"
 #include "engine/output/solution.h"
@@ -38,6 +39,13 @@ constexpr const char* kStartupComplete = "Startup complete";
 bool FilteredIonoNeedsEphemeris(const ProcSettings& s) {
   return s.caIonoCorr == kCfgCodeIonoSmoothed && s.useGlonass != 0;
 }
+
+// The KAR restore's reads of the epoch library: one line-up round with the
+// configured interval, and the satellite computations of the epoch read.
+int KarReadEpoch(void* owner, int advanceAll) {
+  return LineUpEpoch(*static_cast<EngineContext*>(owner), kConfiguredInterval, advanceAll);
+}
+void KarComputeSatellites(void* owner) { ComputeAllSatInfo(*static_cast<EngineContext*>(owner)); }
 
 }  // namespace
 
@@ -119,9 +127,14 @@ std::int32_t InitEngine(EngineContext& context, const talvo_config_struct* confi
   ChooseIonoModel(context);
 
   // 15. The two KAR objects; the KAR buffer keeps the stations' read
-  // positions of each epoch through the epoch library.
+  // positions of each epoch through the epoch library, and its restore
+  // rewinds the files and reads an epoch again through it.
   if (context.ops.KarSetup(context) != 0) return TALVO_SKIPPED_RESET;
   context.kar.saveFilePositions = SaveDataSetFilePositions;
+  context.kar.restoreFilePositions = RestoreDataSetFilePositions;
+  context.kar.readEpoch = KarReadEpoch;
+  context.kar.computeSatellites = KarComputeSatellites;
+  context.kar.epochOwner = &context;
 
   // 16. A time window of no length.
   if (context.settings.startTime == context.settings.endTime) {

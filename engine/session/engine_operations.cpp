@@ -71,6 +71,17 @@ std::int32_t SetUpKarObject(EngineContext& ctx, CKar& kar, std::int32_t mode,
   kar.settings.l2Noise[1] = s.karL2Noise[1];
   kar.settings.ionoDist = s.karIonoDist;
   kar.settings.ionoModel = s.ionoModel;
+  KarSettings::Results& results = kar.settings.results;
+  results.rmsTol = s.karRmsTol;
+  results.relTol = s.karRelTol;
+  results.sepTol = s.karSepTol;
+  results.strictRel = s.karStrictTol[0];
+  results.strictRms = s.karStrictTol[1];
+  results.fastValues[0] = s.karFast[1];
+  results.fastValues[1] = s.karFast[2];
+  results.ionoPpmTol = s.ionoPpmTol;
+  results.issueKarDop = s.issueKarDop;
+  results.issueKarDopValue = s.issueKarDopValue;
   if (kar.Allocate(mode, conversionFlag, dualFlag, limit) != 0) {
     SetLastErrorText(kar.errorText);
     return 1;

@@ -358,6 +358,34 @@ constexpr double kKarLongMinAvgSats = 5.5;   // satellites on average, base incl
 constexpr std::int32_t kKarStageSats = 6;    // satellites, base included, of a search in one
                                              // stage; more are searched in two
 
+// The KAR result tests and restore (this engine's rules).
+constexpr double kKarTimeTolDual = 45.0;         // s after the added time an L2 attempt needs
+constexpr double kKarTimeTolSingle = 120.0;      // s after the added time an L1 attempt needs
+constexpr double kKarFewSats = 5.5;              // satellites on average, base included: fewer
+                                                 // make the five-satellite and strict rules apply
+constexpr double kKarFewSatsData = 60.0;         // s of data after the added time and
+constexpr double kKarFewSatsAttempt = 180.0;     // s of attempt within which five satellites fail
+constexpr double kKarStrictRefineRmsTol = 0.04;  // cycles, strict RMS tolerance with KAR_REFINE
+constexpr double kKarStrictRmsTol = 0.0475;      // cycles, strict RMS tolerance
+constexpr double kKarRefineRmsTol = 0.05;        // cycles, KAR_REFINE without strict RMS
+constexpr double kKarDefaultRelTol = 1.5;        // the KAR_REL_TOL that grows with separation
+constexpr double kKarRelSepLowDual = 0.25;       // m, separation the growth starts at (L2)
+constexpr double kKarRelSepHighDual = 1.0;       // m, and where its slope becomes 1 per m
+constexpr double kKarRelSepLowSingle = 0.2;      // m, the same on L1
+constexpr double kKarRelSepHighSingle = 0.5;     // m
+constexpr double kKarRelTolAtHigh = 2.0;         // the tolerance at the upper separation
+constexpr double kKarShortAvgKm = 5.5;           // km: a shorter average distance needs
+constexpr double kKarShortMinRelTol = 1.75;      //   at least this reliability
+constexpr double kKarStrictRelAdd = 0.5;         // added by each strict reliability rule
+constexpr double kKarStrictMinKm = 15.0;         // km, least distance of the far strict rule
+constexpr double kKarHighNoiseFactor = 4.0;      // RMS tolerances of very high noise
+constexpr double kKarIonoTestKm = 5.0;           // km: IONO solutions farther are ppm-tested
+constexpr std::int32_t kKarResultTests = 4;      // time, RMS, reliability, separation
+constexpr double kKarFixedAmbVariance = 1e-7;    // m^2, predicted variance of a restored
+                                                 // ambiguity
+constexpr std::int32_t kKarRestoreMinSats = 4;   // restored PRNs (and satellites after the
+                                                 // re-read) a restore needs
+
 // Saved read positions of the station files (this engine's layout): the
 // masters in slots 0..15, the remotes from slot 16.
 constexpr int kFirstRemoteSlot = kMaxBaselines;

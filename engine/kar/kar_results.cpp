@@ -1,0 +1,510 @@
+// The KAR result tests and restore: whether the best intersection of an
+// attempt can be trusted, and, when it can, its integers put into the float
+// filter at the earliest buffered epoch from which they hold, the station
+// files rewound there so that the epoch road processes the later epochs
+// again with the ambiguities fixed.
+#include <cmath>
+#include <cstdint>
+
+#include "engine/dataset/data_set.h"
+#include "engine/filter/filter_support.h"
+#include "engine/filter/kalman_filter.h"
+#include "engine/kar/kar.h"
+#include "gnss/core/error_text.h"
+#include "gnss/time/gps_time.h"
+
+namespace {
+
+// Texts of the result tests.
+constexpr const char* kIonoError = "  Ionospheric error was %.2lf ppm at search distance";
+constexpr const char* kStricter =
+    "  Using stricter reliability because fewer satellites on longer distance";
+constexpr const char* kTolerances =
+    "  Time tol is %.1lf s, RmsTol is %.4lf cycles, RelTol is %.1lf, FFSepTol is %.2lf m";
+constexpr const char* kFiveSatFailed = "  5 satellite time test failed";
+constexpr const char* kUsedEpochs = "  Used %d out of %d epochs (%d skipped due to long distance)";
+constexpr const char* kSkippedEpochs =
+    "  Skipped %d epochs or %.1lf %% due to long distance (used %d epochs or %.1lf %%)";
+constexpr const char* kKarUsed =
+    "  KAR used %.1lf s (%s) with average of %.1lf sats over average distance of %.1lf km";
+constexpr const char* kRmsIs =
+    "  RMS is %.4lf cycles (%s), Reliability is %s (%s), Float/fixed sep. is %.2lf m (%s)";
+constexpr const char* kHighNoise =
+    "  Detected very high noise (Rms is %.2lf cycles), KAR restarting";
+constexpr const char* kFailedTests =
+    "  KAR failed %d out of %d tests, will try again in %.1lf seconds";
+constexpr const char* kSearchedAt =
+    "  KAR used the %s noise model and searched at a distance of %.1lf km";
+constexpr const char* kIonoRejected =
+    "  Best solution had ionospheric error (%.2lf ppm) larger than tolerance (%.2lf "
+    "ppm)--solution rejected";
+constexpr const char* kPassed = "  KAR passed all tests, going back to engage fix";
+constexpr const char* kNoReliability = "N/A";
+constexpr const char* kReliabilityFormat = "%.1lf";
+
+// Texts of the restore.
+constexpr const char* kNoBuffer = "Data array not allcoated";
+constexpr const char* kRestoreDopFailed = "Failure computing DOP in KAR restore";
+constexpr const char* kRestoreDopLarge = "KAR restore stopped becasue DOP is too large at %.2lf";
+constexpr const char* kNoMatch = "Internal error: cannot match lists in Restore function";
+constexpr const char* kRestoreTime = "  Restore time is %.1lf out of %.1lf seconds";
+constexpr const char* kRestoringTwo =
+    "  Restoring PRN %2d with N1=%8d, N2=%8d, AmbPPM=%5.2lf on baseline %s";
+constexpr const char* kRestoringOne = "  Restoring PRN %d with N1=%d on baseline %s";
+constexpr const char* kPrematureEnd = "Pre-mature end of file in restore otf solution";
+constexpr const char* kRestoring =
+    "  Restoring %d out of %d satellites %.1lf sec after loss of lock (DD_DOP is %.1lf)";
+constexpr const char* kTooFewAfter = "Too few satellites after restoring epoch";
+constexpr const char* kBaseChange = "Unallowed base change in KAR restore";
+constexpr const char* kNoStart = "Internal error: CxStart not set in KAR restore";
+constexpr const char* kPrnMissing =
+    "  Warning: Prn %d missing from baseline %s during KAR restoration";
+constexpr const char* kDataErrors =
+    "$$$ Data errors detected after KAR restoration.  Problems may develop";
+constexpr const char* kSuccess = "KAR success!";
+constexpr const char* kSuccessSent = "  KAR success!";
+
+// Restore kinds of RestorePrnAmbiguity: the L1 integer on the processing
+// model's terms, and the L1 and L2 integers of the two-frequency restore.
+constexpr std::int32_t kRestoreKindL1 = 0;
+constexpr std::int32_t kRestoreKindL1L2 = 2;
+// Passes over the restored epoch: each re-linearises about the state the
+// last one left, all from the same predicted covariance.
+constexpr int kRestorePasses = 3;
+// The line-up's common epoch (LineUpEpoch's kLineUpCommon, which this
+// library cannot include).
+constexpr int kEpochLinedUp = 1;
+
+// A count held to the channel list.
+std::int32_t Channels(std::int32_t count) {
+  if (count < 0) return 0;
+  return count < kMaxChannels ? count : kMaxChannels;
+}
+
+// The reliability tolerance that grows with the best separation (m) from
+// the default 1.5: flat up to `low`, rising to 2.0 at `high`, then 1 per
+// metre.
+double SeparationRelTol(double separation, bool dual) {
+  const double low = dual ? kKarRelSepLowDual : kKarRelSepLowSingle;
+  const double high = dual ? kKarRelSepHighDual : kKarRelSepHighSingle;
+  if (separation < low) return kKarDefaultRelTol;
+  if (separation <= high)
+    return kKarDefaultRelTol +
+           (separation - low) * (kKarRelTolAtHigh - kKarDefaultRelTol) / (high - low);
+  return kKarRelTolAtHigh + (separation - high);
+}
+
+}  // namespace
+
+std::int32_t CKar::TestResult(KarBaseline& block, double minTime, double addTime,
+                              std::int32_t noiseModel) {
+  if (data == nullptr || block.intersections == nullptr || block.intersectionCount < 1) {
+    FormatErrorText(errorText, kFailedTests, kKarResultTests, kKarResultTests, searchInterval);
+    return 1;
+  }
+  const KarSettings::Results& r = settings.results;
+  const bool verbose = settings.verbose != 0;
+  const bool dual = block.dualFlag != 0;
+  const bool iono = dual && noiseModel == kCfgKarL2NoiseIono;
+  const bool fastOn = settings.fast != 0;
+  const KarIntersection& best = block.intersections[0];
+  char text[kLastErrorSize];
+
+  // 1.
+  if (iono && verbose) {
+    FormatErrorText(text, kIonoError, best.ionoRms);
+    SendText(text);
+  }
+  // 2.
+  block.timeTest = block.rmsTest = block.reliabilityTest = block.separationTest = 1;
+
+  // 3-4. Time; with L2 five satellites need more of it.
+  const double timeTol = std::fmin(minTime, addTime + (dual ? kKarTimeTolDual : kKarTimeTolSingle));
+  if (!(block.timeUsed >= timeTol)) block.timeTest = 0;
+  bool fiveSatFailed = false;
+  const double sinceEngaged = std::fabs(TimeDiffWeekWrap(data->epochTime, block.engageTime));
+  if (dual && block.avgSatellites < kKarFewSats && block.timeUsed < addTime + kKarFewSatsData &&
+      sinceEngaged < addTime + kKarFewSatsAttempt &&
+      !(r.fastValues[0] != 0 && r.fastValues[1] != 0)) {
+    block.timeTest = 0;
+    fiveSatFailed = true;
+  }
+
+  // 5-6. RMS (single-precision settings compare as promoted).
+  const double bestRms = best.rms;
+  block.bestRms = bestRms;
+  double rmsTol = static_cast<double>(r.rmsTol);
+  if (r.strictRms != 0) {
+    rmsTol = settings.refine != 0 ? kKarStrictRefineRmsTol : kKarStrictRmsTol;
+  } else if (settings.refine != 0) {
+    rmsTol = kKarRefineRmsTol;
+  }
+  if (!(bestRms <= rmsTol)) block.rmsTest = 0;
+
+  // 7. Reliability: best 0 under a second above 0 is infinitely reliable,
+  // both 0 (0 / 0) is not a number and fails.
+  const bool twoOrMore = block.intersectionCount >= 2;
+  block.reliability = -1.0;
+  FormatErrorText(block.reliabilityText, "%s", kNoReliability);
+  if (twoOrMore) {
+    block.reliability = block.intersections[1].rms / bestRms;
+    FormatErrorText(block.reliabilityText, kReliabilityFormat, block.reliability);
+  }
+
+  // 8. Its tolerance.
+  const double separation = best.separation;
+  double relTol = static_cast<double>(r.relTol);
+  if (r.relTol == static_cast<float>(kKarDefaultRelTol))
+    relTol = SeparationRelTol(separation, dual);
+  if (block.avgDistance < kKarShortAvgKm && relTol < kKarShortMinRelTol)
+    relTol = kKarShortMinRelTol;
+  if (r.strictRel != 0) relTol += kKarStrictRelAdd;
+  if (dual && r.strictRel != 0 && !fastOn && block.avgSatellites < kKarFewSats &&
+      settings.useDist != 0 &&
+      block.avgDistance > std::fmax(kKarStrictMinKm, 0.5 * settings.useDistValues[1])) {
+    if (verbose) SendText(kStricter);
+    relTol += kKarStrictRelAdd;
+  }
+  // 9.
+  if (twoOrMore && !(block.reliability >= relTol)) block.reliabilityTest = 0;
+
+  // 10.
+  const double sepTol = static_cast<double>(r.sepTol);
+  if (!(separation <= sepTol)) block.separationTest = 0;
+  block.separation = separation;
+
+  // 11. Reports.
+  if (verbose) {
+    FormatErrorText(text, kTolerances, timeTol, rmsTol, relTol, sepTol);
+    SendText(text);
+    if (fiveSatFailed) SendText(kFiveSatFailed);
+    FormatErrorText(text, kUsedEpochs, block.epochsUsed, block.epochsBuffered, block.epochsSkipped);
+    SendText(text);
+  } else if (block.epochsSkipped * 4 > block.epochsUsed && block.epochsBuffered > 0) {
+    const double buffered = static_cast<double>(block.epochsBuffered);
+    FormatErrorText(text, kSkippedEpochs, block.epochsSkipped,
+                    block.epochsSkipped * 100.0 / buffered, block.epochsUsed,
+                    block.epochsUsed * 100.0 / buffered);
+    SendText(text);
+  }
+  FormatErrorText(text, kKarUsed, block.timeUsed, PassFailText(block.timeTest), block.avgSatellites,
+                  block.avgDistance);
+  SendText(text);
+  FormatErrorText(text, kRmsIs, bestRms, PassFailText(block.rmsTest), block.reliabilityText,
+                  PassFailText(block.reliabilityTest), separation,
+                  PassFailText(block.separationTest));
+  SendText(text);
+
+  // 12.
+  block.tested = 1;
+
+  // 13. Very high noise: the newest epoch no longer matches the older ones.
+  if (dual && bestRms > kKarHighNoiseFactor * rmsTol && block.timeTest != 0) {
+    if (block.epochs != nullptr && block.epochsBuffered > 0) {
+      OtfEpoch& newest = block.epochs[block.epochsBuffered - 1];
+      for (std::int32_t i = 0; i < Channels(newest.satCount); ++i) --newest.channels[i].l1Slips;
+    }
+    FormatErrorText(errorText, kHighNoise, bestRms);
+    return 2;
+  }
+
+  // 14.
+  const std::int32_t failed = kKarResultTests - block.timeTest - block.rmsTest -
+                              block.reliabilityTest - block.separationTest;
+  if (failed != 0) {
+    FormatErrorText(errorText, kFailedTests, failed, kKarResultTests, searchInterval);
+    return 1;
+  }
+
+  // 15-16.
+  if (dual && !verbose) {
+    FormatErrorText(text, kSearchedAt, GetNoiseModelName(noiseModel), block.searchDistance);
+    SendText(text);
+  }
+  if (iono && block.searchDistance > kKarIonoTestKm) {
+    if (!(best.ionoRms <= r.ionoPpmTol)) {
+      FormatErrorText(errorText, kIonoRejected, best.ionoRms, r.ionoPpmTol);
+      return 1;
+    }
+    if (!verbose) {
+      FormatErrorText(text, kIonoError, best.ionoRms);
+      SendText(text);
+    }
+  }
+  // 17.
+  FormatErrorText(errorText, "%s", kPassed);
+  return 0;
+}
+
+std::int32_t CKar::FindRestoreEpoch(KarBaseline& block, std::int32_t basePrn, std::int32_t n,
+                                    const std::int32_t* prns, std::int32_t l2Check,
+                                    std::int32_t* list, std::int32_t* count) {
+  *count = 0;
+  if (block.epochs == nullptr || block.epochsBuffered < 1 || block.epochsBuffered > epochCapacity ||
+      block.baseline == nullptr || prns == nullptr)
+    return -1;
+  const bool dual = block.dualFlag != 0;
+  const bool checkL2 = l2Check != 0;
+  const std::int32_t newestIndex = block.epochsBuffered - 1;
+  OtfEpoch& newest = block.epochs[newestIndex];
+  std::int32_t m = Channels(n);
+  for (std::int32_t i = 0; i < m; ++i) list[i] = prns[i];
+  const KarSettings::Results& r = settings.results;
+  std::int32_t restore = newestIndex;
+  std::int32_t kept[kMaxChannels];
+  for (std::int32_t k = newestIndex - 1; k >= 0; --k) {
+    OtfEpoch& e = block.epochs[k];
+    if (e.channels[0].prn != basePrn) break;
+    if (r.issueKarDop != 0 && e.ddDop > r.issueKarDopValue) break;
+    std::int32_t present = 0;
+    std::int32_t keptCount = 0;
+    for (std::int32_t i = 0; i < m; ++i) {
+      const OtfChannel* ch = FindOtfChannel(e, list[i], nullptr);
+      if (ch == nullptr || ch->prn > kMaxGpsPrn || (dual && ch->l2Missing != 0)) continue;
+      ++present;
+      // Only a satellite without a slip since this epoch keeps the
+      // newest epoch's integer.
+      const OtfChannel* latest = FindOtfChannel(newest, list[i], nullptr);
+      if (latest == nullptr || ch->l1Slips != latest->l1Slips) continue;
+      if (checkL2 &&
+          (ch->l2Slips != latest->l2Slips || ch->l2Missing != 0 || latest->l2Missing != 0))
+        continue;
+      kept[keptCount++] = list[i];
+    }
+    if (present < kKarRestoreMinSats || keptCount < kKarRestoreMinSats) break;
+    double dop = 0.0;
+    if (filter == nullptr ||
+        filter->ComputeDop(*block.baseline, basePrn, keptCount, kept, 1, &dop, nullptr) != 0) {
+      SendText(kRestoreDopFailed);
+      break;
+    }
+    if (!(dop <= static_cast<double>(settings.maxDop))) {
+      if (settings.verbose != 0) {
+        char text[kLastErrorSize];
+        FormatErrorText(text, kRestoreDopLarge, dop);
+        SendText(text);
+      }
+      break;
+    }
+    if (newestIndex - k + 1 > block.epochsUsed) break;
+    restore = k;
+    m = keptCount;
+    for (std::int32_t i = 0; i < m; ++i) list[i] = kept[i];
+  }
+  *count = m;
+  return restore;
+}
+
+std::int32_t CKar::Restore(KarBaseline& block, std::int32_t noiseModel, std::int32_t basePrn,
+                           std::int32_t n, const std::int32_t* prns, double ambVariance) {
+  if (data == nullptr || filter == nullptr || block.baseline == nullptr ||
+      block.intersections == nullptr || block.intersectionCount < 1 || n < 0 || n >= kMaxChannels ||
+      prns == nullptr) {
+    FormatErrorText(errorText, "%s", kNoMatch);
+    return 1;
+  }
+  BaselineData& baseline = *block.baseline;
+  const bool verbose = settings.verbose != 0;
+  const bool dual = block.dualFlag != 0;
+  char text[kLastErrorSize];
+
+  // 1. The two-frequency restore fixes L1 and L2 integers of an IONO
+  // solution where the processing models the ionosphere.
+  const bool ionoFree = settings.ionoModel == static_cast<std::uint32_t>(kCfgIonoFree);
+  const bool relative = settings.ionoModel == static_cast<std::uint32_t>(kCfgIonoRelative) &&
+                        baseline.relIonoEngaged != 0;
+  const bool twoFrequency = dual && noiseModel == kCfgKarL2NoiseIono && (ionoFree || relative);
+  const std::int32_t l2Check = ionoFree || twoFrequency ? 1 : 0;
+
+  // 2. The restore epoch and its PRNs.
+  std::int32_t list[kMaxChannels] = {};
+  std::int32_t count = 0;
+  const std::int32_t slot = FindRestoreEpoch(block, basePrn, n, prns, l2Check, list, &count);
+  if (slot < 0) {
+    FormatErrorText(errorText, "%s", kNoBuffer);
+    return 1;
+  }
+  block.restorePrnCount = count;
+  for (std::int32_t i = 0; i < kMaxChannels; ++i) block.restorePrns[i] = i < count ? list[i] : 0;
+
+  // 3. Each restored PRN's column of the intersections.
+  std::int32_t columns[kMaxChannels] = {};
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::int32_t given = FindPrnInList(list[i], prns, n, 0);
+    columns[i] = FindPrnInList(list[i], block.prns, Channels(block.prnCount), 0);
+    if (given < 0 || columns[i] < 0) {
+      FormatErrorText(errorText, "%s", kNoMatch);
+      return 1;
+    }
+  }
+
+  // 4.
+  OtfEpoch& epoch = block.epochs[slot];
+  const OtfEpoch& newest = block.epochs[block.epochsBuffered - 1];
+  if (filter->ComputeDop(baseline, basePrn, count, list, 1, &block.restoreDdDop, nullptr) != 0) {
+    SendText(filter->errorText);
+    block.restoreDdDop = kKarFailedDop;
+  }
+  block.timeSkipped = std::fabs(TimeDiffWeekWrap(epoch.time, block.engageTime));
+  block.restoreSpan = std::fabs(TimeDiffWeekWrap(newest.time, epoch.time));
+
+  // 5.
+  const KarIntersection& best = block.intersections[0];
+  if (verbose) {
+    FormatErrorText(text, kRestoreTime, block.restoreSpan,
+                    std::fabs(TimeDiffWeekWrap(newest.time, block.engageTime)));
+    SendText(text);
+    for (std::int32_t i = 0; i < count; ++i) {
+      const std::int32_t n1 = best.n1[columns[i]];
+      const std::int32_t n2 = best.n2[columns[i]];
+      if (twoFrequency) {
+        FormatErrorText(text, kRestoringTwo, list[i], n1, n2,
+                        SatelliteIonoPpm(epoch, list[i], n1, n2), baseline.name);
+      } else {
+        FormatErrorText(text, kRestoringOne, list[i], n1, baseline.name);
+      }
+      SendText(text);
+    }
+  }
+
+  // 6. The files back to the restore epoch and the epoch read again. When
+  // either fails the files go back where they were: the run goes on after
+  // the newest epoch, under a reset since the epoch's data are gone.
+  std::int64_t current[kFilePositionSlots] = {};
+  if (saveFilePositions != nullptr) saveFilePositions(*data, settings.reverse, current);
+  bool reread = false;
+  if (restoreFilePositions == nullptr || readEpoch == nullptr) {
+    FormatErrorText(errorText, "%s", kPrematureEnd);
+  } else if (restoreFilePositions(*data, settings.reverse, epoch.filePositions) != 0) {
+    FormatErrorText(errorText, "%s", GetLastErrorText());
+  } else {
+    int lineUp = readEpoch(epochOwner, 1);
+    while (lineUp == 0) lineUp = readEpoch(epochOwner, 0);
+    // Another epoch in its place (a file changed under the run) would put
+    // the integers onto the wrong data.
+    reread = lineUp == kEpochLinedUp && data->epochTime == epoch.time;
+    if (!reread) FormatErrorText(errorText, "%s", kPrematureEnd);
+  }
+  if (!reread) {
+    if (restoreFilePositions != nullptr) restoreFilePositions(*data, settings.reverse, current);
+    return 2;
+  }
+
+  // 7.
+  FormatErrorText(text, kRestoring, count + 1, n + 1, block.timeSkipped, block.restoreDdDop);
+  SendText(text);
+
+  // 8. The stored positions of the restore epoch, carried to its corrected
+  // time, then the satellites computed again.
+  const double dt = TimeDiffWeekWrap(data->correctedTime, epoch.correctedTime);
+  filter->PredictStationPos(*baseline.remote->pos, data->correctedTime, epoch.correctedTime,
+                            epoch.remotePos, epoch.remoteVel);
+  for (std::int32_t i = 0; i < Channels(baseline.satCount); ++i) {
+    const std::int32_t prn = baseline.prns[i];
+    if (prn < 1 || prn >= kPrnSlots) continue;
+    SatComp& master = baseline.master->comp[prn];
+    SatComp& remote = baseline.remote->comp[prn];
+    const OtfChannel* ch = FindOtfChannel(epoch, prn, nullptr);
+    if (ch == nullptr) {
+      master.computed = 0;
+      remote.computed = 0;
+      continue;
+    }
+    for (int k = 0; k < 3; ++k) {
+      master.position[k] = ch->satPosMaster[k] + dt * ch->satVelMaster[k];
+      master.velocity[k] = ch->satVelMaster[k];
+      remote.position[k] = ch->satPosRemote[k] + dt * ch->satVelRemote[k];
+      remote.velocity[k] = ch->satVelRemote[k];
+    }
+  }
+  if (computeSatellites != nullptr) computeSatellites(epochOwner);
+
+  // 9.
+  if (filter->GetMaxSatsAboveMask() < kKarRestoreMinSats) {
+    FormatErrorText(errorText, "%s", kTooFewAfter);
+    return 2;
+  }
+
+  // 10. The filter started again at the restore epoch with the given base;
+  // the GLONASS-GPS time offset is kept across it.
+  const double offset = filter->timeOffset;
+  const double offsetVariance = filter->GetTimeOffsetVariance();
+  filter->InitCovariance(kStartPositionVariance, kStartVelocityVariance, kStartTimeOffsetVariance,
+                         kStartAmbiguityVariance);
+  for (std::int32_t b = 0; b < data->baselineCount; ++b) {
+    BaselineData& bl = data->baselines[b];
+    for (std::int32_t p = 0; p < kPrnSlots; ++p) {
+      bl.dd[p] = DDSlot{};
+      bl.ddLast[p] = DDSlot{};
+    }
+    bl.prevValid = 0;
+    bl.prevPrns[0] = basePrn;
+  }
+  if (filter->SetupEpoch(0, basePrn) != 0) {
+    FormatErrorText(errorText, "%s", filter->errorText);
+    return 2;
+  }
+  if (baseline.satCount < 1 || baseline.prns[0] != basePrn) {
+    FormatErrorText(errorText, "%s", kBaseChange);
+    return 2;
+  }
+  if (filter->InitializeFromLsq(nullptr) != 0) {
+    FormatErrorText(errorText, "%s", filter->errorText);
+    return 2;
+  }
+  if ((filter->validity & kCxStartValid) == 0) {
+    FormatErrorText(errorText, "%s", kNoStart);
+    return 2;
+  }
+  // 11.
+  filter->m_CxMinus.Assign(filter->m_CxStart);
+  filter->validity |= kCxMinusValid;
+
+  // 12. The integers, each with the tiny predicted variance.
+  CMatrix& cx = filter->m_CxMinus;
+  const std::int32_t satCount = Channels(baseline.satCount);
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::int32_t prn = list[i];
+    const std::int32_t j = FindPrnInList(prn, baseline.prns, satCount, 1);
+    if (j < 0) {
+      FormatErrorText(text, kPrnMissing, prn, baseline.name);
+      SendText(text);
+      continue;
+    }
+    // A restored ambiguity counts as held long, as every fixed one.
+    if (filter->RestorePrnAmbiguity(
+            baseline, prn, basePrn, best.n1[columns[i]], best.n2[columns[i]],
+            twoFrequency ? kRestoreKindL1L2 : kRestoreKindL1, 1, text) != 0) {
+      SendText(text);
+      continue;
+    }
+    const std::int32_t k = baseline.firstAmbState + j;
+    if (k >= kFirstAmbiguityState && k < cx.Rows() && k < cx.Cols()) cx(k, k) = ambVariance;
+  }
+  // 13.
+  filter->timeOffset = offset;
+  if (cx.Rows() > kTimeOffsetState && cx.Cols() > kTimeOffsetState)
+    cx(kTimeOffsetState, kTimeOffsetState) = offsetVariance;
+
+  // 14-15.
+  const std::uint32_t mask = filter->RepairMask();
+  for (int pass = 0; pass < kRestorePasses; ++pass) {
+    if (filter->Update(mask, -1, -1) != 0) {
+      FormatErrorText(errorText, "%s", filter->errorText);
+      return 2;
+    }
+  }
+  if (filter->TestResiduals(mask, mask, 1) != 0) {
+    FormatErrorText(errorText, "%s", kDataErrors);
+    return 1;
+  }
+
+  // 16.
+  block.restored = 1;
+  block.restoreTime = data->epochTime;
+  block.restoreWeek = data->week;
+  data->restartCount = 0;
+  FormatErrorText(errorText, "%s", kSuccess);
+  SendText(kSuccessSent);
+  return 0;
+}
