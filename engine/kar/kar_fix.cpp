@@ -1,22 +1,478 @@
-// The position-fix object's entry point on the epoch road: the search for a
-// due INITEX entry. A step past that search answers kKarNotBuilt with its
-// reason.
+// The position-fix object: a due INITEX entry imposed on the float filter
+// at its known point K, as a position constraint, as the float ambiguities
+// K implies, or as the integers nearest to K (the snap: a widelane snap with
+// an L1 snap after it, the ionospheric snap of long baselines, the
+// widelane position fix of very long ones, or an L1 snap alone), and the
+// host's notification of the fix.
+#include <cmath>
+
 #include "engine/dataset/data_set.h"
+#include "engine/filter/kalman_filter.h"
 #include "engine/kar/kar.h"
 #include "gnss/core/error_text.h"
+#include "gnss/datum/datum_geodetic.h"
+#include "gnss/ephem/satellite_orbit.h"
+#include "gnss/math/dms.h"
 #include "gnss/time/gps_time.h"
+#include "interface/talvo.h"
 
 namespace {
 
-// Texts of the entry point.
-constexpr const char* kNoPositionFix =
-    "Position fixes are not available yet: this build cannot apply INITEX entries";
+// Texts of the position fix.
 constexpr const char* kNoShortestBaseline = "No shortest baseline";
+constexpr const char* kEngaging = "@@@ Engaging position fix for %s";
+constexpr const char* kSeparation = "  Separation between the two is %.3lf m";
+constexpr const char* kOutOfRange =
+    "  FIX rejected due to position out of range. Separation is %.1lf m";
+constexpr const char* kOnlyFour =
+    "  Only 4 satellites, Snap to integer is not used and ambiguity fix used instead";
+constexpr const char* kSnapFailed = "  Snap failed, will try ambiguity fix next";
+constexpr const char* kAmbFixFailed = "  Ambiguity fix failed, will try position fix";
+constexpr const char* kStandardDeviation = "  Standard deviation is %.4lf m";
+constexpr const char* kBaseSatellite = "  Base satellite = %d";
+constexpr const char* kNoShortest = "Internal error: NULL baseline handle--no shortest";
+constexpr const char* kFewL2 =
+    "  Not enough GPS satellites with L2 phase available.  Will do a single frequency snap";
+constexpr const char* kVeryLong =
+    "  Detected very long baseline (%.1lf km)--doing position based snap";
+constexpr const char* kLong = "  Detected long baseline (%.1lf km)--doing dual frequency iono snap";
+constexpr const char* kTooFewDual =
+    "Too few satellites to perform dual frequency snap--will try single frequency";
+constexpr const char* kIonoSnapFailed = "  Will try to fix position since iono-snap failed";
+constexpr const char* kNoIono =
+    "  Will try to fix position since ionospheric processing not engaged";
+constexpr const char* kWidelaneRms = "  Widelane RMS is %0.3lf cycles";
+constexpr const char* kHighWidelaneRms =
+    "  Dual frequency snap has HIGH widelane RMS (%.3lf cycles)--doing single frequency snap";
+constexpr const char* kNoLongL1 = "  Cannot do a single frequency snap on long baseline";
+constexpr const char* kVeryLongDone = "  Very long baseline snap succeeded, applying position fix";
+constexpr const char* kFromWidelane = "  Snapping from widelane derived position";
+constexpr const char* kMissingPrn = "FixPos Error: Missing PRN %d";
+constexpr const char* kIonoPrn = " PRN: %d, Nw=%ld, N1=%ld, N2=%ld, Aiono(l1)=%.4lf";
+constexpr const char* kIonoSnapRms = "  Iono-Snap RMS is %0.3lf cycles";
+constexpr const char* kRmsAbort = "WARNING: RMS %.3lf cycles is extremly large.  Snap aborted";
+constexpr const char* kRmsLoosened = "WARNING: RMS %.3lf cycles is very large.  Snap loosened";
+constexpr const char* kTooFewSingle = "Too few satellites to perform single frequency snap";
+constexpr const char* kL1Rms = "  L1 RMS is %0.3lf cycles";
+constexpr const char* kHighL1Rms = "  Snap has high L1 RMS (%.3lf cycles)--performing position fix";
+constexpr const char* kL1Done =
+    "  L1 snap succeeded with RMS of %.3lf and snap distance of %.4lf m";
+constexpr const char* kFewAmbPrns = "Warning: Very few PRNs for for ambiguity fix";
+constexpr const char* kAmbFixUsed = "  Ambiguity fix used";
+constexpr const char* kPositionLine = "  %s antenna position is %s, %s, %.3lf";
+constexpr const char* kNotifyTitle = "Fixed Antenna Position";
+constexpr const char* kNotifyText =
+    "To:\t%s\n\nTime:\t%.2lf s\nLatitude:\t%s\nLongitude:\t%s\nHeight:\t%.3lf m\n%sSnap:\t%s\n%s";
+constexpr const char* kNotifySd = "Std. Dev.:\t%.4lf m\n";
+constexpr const char* kNotifyRms = "RMS:\t%.3lf cycles\n";
+// Snap kinds kSnapKindFailed .. kSnapKindAmbiguity.
+constexpr const char* kSnapKindTexts[] = {"Failed, Position fixed", "None, Position fixed",
+                                          "Single frequency",       "Dual frequency",
+                                          "Long baseline (DF)",     "Ambiguity fix"};
+
+// Labels of the printed positions.
+constexpr const char* kPredicted = "Predicted";
+constexpr const char* kFixed = "Fixed";
+constexpr const char* kFixedViaPosition = "Fixed via position";
+constexpr const char* kAfterUpdate = "After Update";
+constexpr const char* kWidelane = "Widelane";
+constexpr const char* kLongDf = "Long Baseline DF";
+constexpr const char* kIonoSnapLabel = "Iono-Snap";
+constexpr const char* kL1Label = "L1";
+constexpr const char* kSnapped = "Snapped";
+constexpr const char* kAmbiguityFixLabel = "Ambiguity fix";
+
+// Entry descriptions.
+constexpr const char* kDescStart = "START";
+constexpr const char* kDescEnd = "END";
+constexpr const char* kDescTime = "TIME %.1lf";
+constexpr const char* kDescStation = "STATION %s";
+constexpr const char* kDescSession = "STATIC SESSION #%d";
+
+// INITEX kinds and methods beyond those of constants.h.
+constexpr std::int32_t kKindTime = 2;
+constexpr std::int32_t kKindStation = 3;
+constexpr std::int32_t kKindStatic = 4;
+constexpr std::int32_t kMethodAmbiguity = 1;
+constexpr std::int32_t kMethodSnap = 2;
+constexpr std::int32_t kMethodPosition = 3;
+
+// A standard deviation or RMS that the notification leaves out.
+constexpr double kNotGiven = -1.0;
+
+constexpr std::size_t kDmsTextSize = 64;       // a DMS text or a line of the notification
+constexpr std::size_t kNotifyTextSize = 1024;  // the notification, the "To" text included
+
+// Ways of imposing an entry, in the order they fall back on each other.
+enum class FixWay { kSnap, kAmbiguity, kPosition };
+
+// g_k at P (m): (|P - S^r_k| - |M - S^m_k|) - (|P - S^r_b| - |M - S^m_b|)
+// for channel k against the epoch's base channel b.
+double DdRangeAt(const OtfEpoch& epoch, const OtfChannel& k, const double p[3]) {
+  const OtfChannel& b = epoch.channels[0];
+  return (EcefDistance(p, k.satPosRemote) - EcefDistance(epoch.masterPos, k.satPosMaster)) -
+         (EcefDistance(p, b.satPosRemote) - EcefDistance(epoch.masterPos, b.satPosMaster));
+}
+
+// An earth-centred position (m) as the texts show it: latitude and
+// longitude in degrees, minutes and seconds, the height (m) on `datum`.
+struct GeodeticText {
+  GeodeticText(const double position[3], const DatumRecord* datum) {
+    GeodeticPoint g{0.0, 0.0, 0.0f};
+    DatumEcefToGeodetic(position[0], position[1], position[2], &g, datum);
+    FormatDms(g.latitude, latitude, sizeof latitude);
+    FormatDms(g.longitude, longitude, sizeof longitude);
+    height = static_cast<double>(g.height);
+  }
+  char latitude[kDmsTextSize];
+  char longitude[kDmsTextSize];
+  double height;  // m
+};
+
+bool HasL2(const StationData& s, std::int32_t prn) {
+  return std::fabs(s.obs[prn].l2Carrier) > kMinL2Carrier;
+}
 
 }  // namespace
 
+const DatumRecord* CKarFix::ProcessingDatum() const {
+  if (filter != nullptr && filter->datum != nullptr) return filter->datum;
+  return data != nullptr ? data->datums.GetWgs84Datum() : nullptr;
+}
+
+void CKarFix::Log(const char* text) const { SendText(text); }
+
+void CKarFix::PrintPosition(const double position[3], const char* label) const {
+  const GeodeticText g(position, ProcessingDatum());
+  char text[kLastErrorSize];
+  FormatErrorText(text, kPositionLine, label, g.latitude, g.longitude, g.height);
+  Log(text);
+}
+
+void CKarFix::NotifyFixedPosition(double time, const char* to, const double position[3], double sd,
+                                  std::int32_t snapKind, double rms) const {
+  if (hostConfig == nullptr || hostConfig->ShowTextFunc == nullptr) return;
+  const GeodeticText g(position, ProcessingDatum());
+  char sdLine[kDmsTextSize] = "";
+  char rmsLine[kDmsTextSize] = "";
+  if (sd >= 0.0) FormatErrorText(sdLine, kNotifySd, sd);
+  if (rms >= 0.0) FormatErrorText(rmsLine, kNotifyRms, rms);
+  const bool known = snapKind >= kSnapKindFailed && snapKind <= kSnapKindAmbiguity;
+  const char* kind = known ? kSnapKindTexts[snapKind - kSnapKindFailed] : "";
+  char text[kNotifyTextSize];
+  FormatErrorText(text, kNotifyText, to, time, g.latitude, g.longitude, g.height, sdLine, kind,
+                  rmsLine);
+  hostConfig->ShowTextFunc(kNotifyTitle, text, 1u);
+}
+
+std::int32_t CKarFix::AmbiguitiesFromPosition(const KarBaseline& block, const OtfEpoch& epoch,
+                                              std::int32_t skipL2Missing, const double position[3],
+                                              std::int32_t* prns, std::int32_t* integers,
+                                              double* values) const {
+  const std::int32_t base = block.baseline != nullptr && block.baseline->satCount > 0
+                                ? block.baseline->prns[0]
+                                : epoch.channels[0].prn;
+  if (settings.verbose != 0) {
+    char text[kLastErrorSize];
+    FormatErrorText(text, kBaseSatellite, base);
+    Log(text);
+  }
+  const bool ionoFree = settings.ionoModel == static_cast<std::uint32_t>(kCfgIonoFree);
+  const std::int32_t channels =
+      epoch.satCount < 0 ? 0 : (epoch.satCount < kMaxChannels ? epoch.satCount : kMaxChannels);
+  std::int32_t n = 0;
+  for (std::int32_t i = 0; i < channels && n < kMaxChannels - 1; ++i) {
+    const OtfChannel& ch = epoch.channels[i];
+    if (ch.prn < 1 || ch.prn > kMaxGpsPrn || ch.prn == base) continue;
+    if (skipL2Missing != 0 && ch.l2Missing != 0) continue;
+    const double rho = DdRangeAt(epoch, ch, position);
+    // KAR's integers solve DD range + (N + DD phase) x wavelength = 0.
+    if (values != nullptr)
+      values[n] = -(rho / kDdL1Wavelength + (ionoFree ? ch.ddIonoFree : ch.ddL1));
+    if (integers != nullptr)
+      integers[n] = KarRoundHalfAway(-(rho / epoch.wavelength + ch.ddPrimary));
+    prns[n++] = ch.prn;
+  }
+  return n;
+}
+
+std::int32_t CKarFix::SolveHeld(KarBaseline& block, std::int32_t noiseModel, std::int32_t n,
+                                const std::int32_t* prns, const std::int32_t* n1,
+                                const std::int32_t* n2, const double start[3],
+                                KarIntersection*& solved) {
+  solved = nullptr;
+  if (block.intersections == nullptr || intersectionLimit < 1) {
+    FormatErrorText(errorText, "%s", kNoShortest);
+    return 1;
+  }
+  OtfChannel* channels[kMaxChannels];
+  if (FindOtfChannels(fixEpoch, n, prns, nullptr, channels, errorText) != 0) return 1;
+  // The block describes the solved set: its columns and their base.
+  block.basePrn = fixEpoch.channels[0].prn;
+  block.prnCount = n;
+  for (std::int32_t k = 0; k < kMaxChannels; ++k) block.prns[k] = k < n ? prns[k] : 0;
+  block.dof = n - 3;
+  block.weightedDof = (n - 3) * fixEpoch.distanceWeight;
+  KarIntersection& inter = block.intersections[0];
+  inter = KarIntersection{};
+  for (std::int32_t k = 0; k < n; ++k) {
+    inter.n1[k] = n1[k];
+    inter.n2[k] = n2 != nullptr ? n2[k] : 0;
+  }
+  block.intersectionCount = 0;
+  if (IterateIntersection(block, fixEpoch, noiseModel, n, channels, n1, n2, start, inter) != 0)
+    return 1;
+  block.intersectionCount = 1;
+  solved = &inter;
+  return 0;
+}
+
+std::int32_t CKarFix::IonoSnap(KarBaseline& block, OtfEpoch& epoch, const double position[3],
+                               std::int32_t n, const std::int32_t* prns,
+                               const std::int32_t* widelanes, double rmsTol, const char* label) {
+  constexpr double f1 = kGpsL1Freq;
+  constexpr double f2 = kGpsL2Freq;
+  std::int32_t n1[kMaxChannels];
+  std::int32_t n2[kMaxChannels];
+  char text[kLastErrorSize];
+  for (std::int32_t k = 0; k < n; ++k) {
+    const OtfChannel* ch = FindOtfChannel(epoch, prns[k], nullptr);
+    if (ch == nullptr) {
+      FormatErrorText(errorText, kMissingPrn, prns[k]);
+      return 1;
+    }
+    // What of the widelane K does not explain is the ionosphere's: the
+    // widelane carrier is advanced by I f1 (f2 - f1) / (c f2) cycles for an
+    // L1 delay of I m, which the two steps below turn into I f1 (f1 + f2) /
+    // (c f2), the term both integers then need.
+    const double nwPhase = widelanes[k] + ch->ddPrimary;
+    const double a = DdRangeAt(epoch, *ch, position) / kWidelaneWavelength + nwPhase;
+    const double b = a / (1.0 / f1 - 1.0 / f2);
+    const double iono = (f1 + f2) * b / (f1 * f2);
+    n1[k] = KarRoundHalfAway(iono - ch->ddL1 + nwPhase * f1 / (f1 - f2));
+    n2[k] = KarRoundHalfAway(iono - ch->ddL2 + nwPhase * f2 / (f1 - f2));
+    if (settings.verbose != 0) {
+      FormatErrorText(text, kIonoPrn, prns[k], static_cast<long>(widelanes[k]),
+                      static_cast<long>(n1[k]), static_cast<long>(n2[k]), iono);
+      Log(text);
+    }
+  }
+  KarIntersection* solved = nullptr;
+  if (SolveHeld(block, kCfgKarL2NoiseIono, n, prns, n1, n2, position, solved) != 0) return 1;
+  PrintPosition(solved->position, kIonoSnapLabel);
+  const double rms = solved->rms;
+  if (settings.verbose != 0) {
+    FormatErrorText(text, kIonoSnapRms, rms);
+    Log(text);
+  }
+  if (!(rms <= kIonoSnapMaxRms)) {
+    FormatErrorText(errorText, kRmsAbort, rms);
+    return 1;
+  }
+  double ambVariance = kSnapAmbVariance;
+  if (rms > rmsTol) {
+    FormatErrorText(text, kRmsLoosened, rms);
+    Log(text);
+    ambVariance = kSnapLoosenedAmbVariance;
+  }
+  if (CallAmbiguityUpdate(*block.baseline, solved->position, ambVariance, block.baseline->prns[0],
+                          n, prns, n1, n2, nullptr) != 0)
+    return 1;
+  NotifyFixedPosition(epoch.time, label, solved->position, kNotGiven, kSnapKindDual, rms);
+  return 0;
+}
+
+std::int32_t CKarFix::DualFrequencySnap(KarBaseline& block, double position[3], const char* label) {
+  BaselineData& baseline = *block.baseline;
+  const std::int32_t base = baseline.prns[0];
+  const double length = EcefDistance(baseline.master->pos->ecef, baseline.remote->pos->ecef);
+  char text[kLastErrorSize];
+  double rmsTol = kSnapRmsTol;
+  bool veryLong = false;
+  bool iono = false;
+  if (length > kSnapVeryLongBaseline) {
+    FormatErrorText(text, kVeryLong, length / kMetresPerKilometre);
+    Log(text);
+    rmsTol = kSnapVeryLongRmsTol;
+    veryLong = true;
+  } else if (length > kSnapLongBaseline) {
+    FormatErrorText(text, kLong, length / kMetresPerKilometre);
+    Log(text);
+    rmsTol = kSnapLongRmsTol;
+    iono = true;
+  }
+  block.dualFlag = 1;
+  if (FillOtfData(baseline, 1, base, position, fixEpoch) != 0) return -1;
+  std::int32_t prns[kMaxChannels];
+  std::int32_t widelanes[kMaxChannels];
+  const std::int32_t n =
+      AmbiguitiesFromPosition(block, fixEpoch, 1, position, prns, widelanes, nullptr);
+  if (n < kSnapMinSats) {
+    FormatErrorText(errorText, "%s", kTooFewDual);
+    return -1;
+  }
+  if (ComputeNA(block, fixEpoch, base, n, prns) != 0) return -1;
+  if (FillSearchInfo(block, fixEpoch, base, n, prns) != 0) return -1;
+  if (iono) {
+    const std::uint32_t model = settings.ionoModel;
+    if (model == static_cast<std::uint32_t>(kCfgIonoFree) ||
+        (model == static_cast<std::uint32_t>(kCfgIonoRelative) && baseline.relIonoEngaged != 0)) {
+      if (IonoSnap(block, fixEpoch, position, n, prns, widelanes, rmsTol, label) == 0) return 0;
+      Log(errorText);
+      Log(kIonoSnapFailed);
+    } else {
+      Log(kNoIono);
+    }
+    veryLong = true;
+  }
+  KarIntersection* solved = nullptr;
+  if (SolveHeld(block, kCfgKarL2NoiseLow, n, prns, widelanes, nullptr, position, solved) != 0)
+    return -1;
+  const double rms = solved->rms;
+  if (settings.verbose != 0) {
+    PrintPosition(solved->position, kWidelane);
+    FormatErrorText(text, kWidelaneRms, rms);
+    Log(text);
+  }
+  if (!(rms < rmsTol)) {
+    if (iono) {
+      FormatErrorText(errorText, "%s", kNoLongL1);
+      return -2;
+    }
+    FormatErrorText(errorText, kHighWidelaneRms, rms);
+    return -1;
+  }
+  if (veryLong) {
+    if (CallPositionFix(solved->position, kSnapLongBaselineSd) != 0) return -1;
+    Log(kVeryLongDone);
+    FormatErrorText(text, kWidelaneRms, rms);
+    Log(text);
+    FormatErrorText(text, kStandardDeviation, kSnapLongBaselineSd);
+    Log(text);
+    PrintPosition(solved->position, kLongDf);
+    if (settings.verbose != 0) PrintPosition(baseline.remote->pos->ecef, kAfterUpdate);
+    NotifyFixedPosition(fixEpoch.time, label, solved->position, kSnapLongBaselineSd, kSnapKindLong,
+                        rms);
+    return 0;
+  }
+  for (int c = 0; c < 3; ++c) position[c] = solved->position[c];
+  if (settings.verbose != 0) Log(kFromWidelane);
+  return 1;
+}
+
+std::int32_t CKarFix::L1Snap(KarBaseline& block, double position[3], const char* label,
+                             std::int32_t fromWidelane) {
+  BaselineData& baseline = *block.baseline;
+  const std::int32_t base = baseline.prns[0];
+  block.dualFlag = 0;
+  if (FillOtfData(baseline, 0, base, position, fixEpoch) != 0) return 1;
+  std::int32_t prns[kMaxChannels];
+  std::int32_t integers[kMaxChannels];
+  const std::int32_t n =
+      AmbiguitiesFromPosition(block, fixEpoch, 0, position, prns, integers, nullptr);
+  if (n < kSnapMinSats) {
+    FormatErrorText(errorText, "%s", kTooFewSingle);
+    return 1;
+  }
+  if (ComputeNA(block, fixEpoch, base, n, prns) != 0) return 1;
+  if (FillSearchInfo(block, fixEpoch, base, n, prns) != 0) return 1;
+  KarIntersection* solved = nullptr;
+  if (SolveHeld(block, kCfgKarL2NoiseLow, n, prns, integers, nullptr, position, solved) != 0)
+    return 1;
+  const double rms = solved->rms;
+  char text[kLastErrorSize];
+  if (settings.verbose != 0) {
+    PrintPosition(solved->position, kL1Label);
+    FormatErrorText(text, kL1Rms, rms);
+    Log(text);
+  }
+  if (!(rms <= kSnapRmsTol)) {
+    FormatErrorText(errorText, kHighL1Rms, rms);
+    return 1;
+  }
+  // How far the snap moved the position it started from.
+  FormatErrorText(text, kL1Done, rms, EcefDistance(position, solved->position));
+  Log(text);
+  PrintPosition(solved->position, kSnapped);
+  if (CallAmbiguityUpdate(baseline, solved->position, kSnapAmbVariance, base, n, prns, integers,
+                          nullptr, nullptr) != 0)
+    return 1;
+  if (settings.verbose != 0) PrintPosition(baseline.remote->pos->ecef, kAfterUpdate);
+  NotifyFixedPosition(fixEpoch.time, label, solved->position, kNotGiven,
+                      fromWidelane != 0 ? kSnapKindDual : kSnapKindSingle, rms);
+  return 0;
+}
+
+std::int32_t CKarFix::SnapToInteger(double position[3], const char* label) {
+  KarBaseline* block = FindShortestBaseline();
+  if (block == nullptr) {
+    FormatErrorText(errorText, "%s", kNoShortest);
+    return 1;
+  }
+  const BaselineData& baseline = *block->baseline;
+  const bool dualL2 = filter != nullptr && filter->dualFrequency != 0 && l2Ambiguity != 0;
+  bool dualSnap = false;
+  if (dualL2) {
+    // Satellites of the baseline, the base and GLONASS included; the GPS
+    // ones with L2 at both stations.
+    const std::int32_t count = baseline.satCount < kMaxChannels ? baseline.satCount : kMaxChannels;
+    std::int32_t withL2 = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+      const std::int32_t prn = baseline.prns[i];
+      if (prn >= 1 && prn <= kMaxGpsPrn && HasL2(*baseline.master, prn) &&
+          HasL2(*baseline.remote, prn))
+        ++withL2;
+    }
+    dualSnap = withL2 >= kDualSnapMinGps && withL2 >= kDualSnapGpsShare * count;
+    if (!dualSnap) Log(kFewL2);
+  }
+  std::int32_t fromWidelane = 0;
+  if (dualSnap) {
+    const std::int32_t r = DualFrequencySnap(*block, position, label);
+    if (r == 0) return 0;
+    if (r == 1) {
+      fromWidelane = 1;
+    } else {
+      Log(errorText);
+      if (r != -1) return 2;
+    }
+  }
+  if (L1Snap(*block, position, label, fromWidelane) != 0) {
+    Log(errorText);
+    return 2;
+  }
+  return 0;
+}
+
+std::int32_t CKarFix::AmbiguityFix(double position[3], const char* label) {
+  KarBaseline* block = FindShortestBaseline();
+  if (block == nullptr) {
+    FormatErrorText(errorText, "%s", kNoShortest);
+    return 1;
+  }
+  BaselineData& baseline = *block->baseline;
+  const std::int32_t base = baseline.prns[0];
+  const std::int32_t dual = filter != nullptr && filter->dualFrequency != 0 ? 1 : 0;
+  block->dualFlag = dual;
+  if (FillOtfData(baseline, dual, base, position, fixEpoch) != 0) return 1;
+  std::int32_t prns[kMaxChannels];
+  double values[kMaxChannels];
+  const std::int32_t n =
+      AmbiguitiesFromPosition(*block, fixEpoch, dual, position, prns, nullptr, values);
+  if (n < kAmbFixMinSats) Log(kFewAmbPrns);
+  if (CallAmbiguityUpdate(baseline, position, kSnapAmbVariance, base, n, prns, nullptr, nullptr,
+                          values) != 0)
+    return 1;
+  NotifyFixedPosition(fixEpoch.time, label, baseline.remote->pos->ecef, kAmbFixNotifySd,
+                      kSnapKindAmbiguity, kNotGiven);
+  if (settings.verbose != 0) PrintPosition(baseline.remote->pos->ecef, kAmbiguityFixLabel);
+  Log(kAmbFixUsed);
+  return 0;
+}
+
 std::int32_t CKarFix::EngagePositionFix() {
-  if (FindShortestBaseline() == nullptr) {
+  KarBaseline* block = FindShortestBaseline();
+  if (block == nullptr) {
     if (m_MessageFunc != nullptr && data != nullptr)
       m_MessageFunc(data->epochTime, kNoShortestBaseline);
     return kFixRejected;
@@ -26,8 +482,8 @@ std::int32_t CKarFix::EngagePositionFix() {
   // A start time of 0 or of a week or more means the run has none.
   const bool noStartTime = s.startTime == 0.0 || s.startTime >= kSecondsPerWeek;
   const bool early = data->epochsProcessed < kInitexStartEpochs;
-  const InitexEntry* taken = nullptr;
-  const InitexEntry* candidate = nullptr;
+  InitexEntry* taken = nullptr;
+  InitexEntry* candidate = nullptr;
   double candidateDt = 0.0;
   for (std::int32_t i = 0; i < s.initexCount && s.initex != nullptr && taken == nullptr; ++i) {
     InitexEntry& e = s.initex[i];
@@ -54,6 +510,118 @@ std::int32_t CKarFix::EngagePositionFix() {
     }
   }
   if (taken == nullptr && candidate == nullptr) return kFixNoneDue;
-  FormatErrorText(errorText, "%s", kNoPositionFix);
-  return kKarNotBuilt;
+  InitexEntry& e = taken != nullptr ? *taken : *candidate;
+
+  // Step 2: the entry described, K on the processing datum, the separation.
+  char label[kLastErrorSize];
+  switch (e.kind) {
+    case kInitexKindStart:
+      FormatErrorText(label, "%s", kDescStart);
+      break;
+    case kInitexKindEnd:
+      FormatErrorText(label, "%s", kDescEnd);
+      break;
+    case kKindTime:
+      FormatErrorText(label, kDescTime, e.time);
+      break;
+    case kKindStation:
+      FormatErrorText(label, kDescStation, e.stationName);
+      break;
+    case kKindStatic:
+      FormatErrorText(label, kDescSession, e.sessionNumber + 1);
+      break;
+    default:
+      label[0] = '\0';
+      break;
+  }
+  char text[kLastErrorSize];
+  FormatErrorText(text, kEngaging, label);
+  Log(text);
+  BaselineData& baseline = *block->baseline;
+  const double* remote = baseline.remote->pos->ecef;
+  // A datum without an ellipse writes nothing: K stays not a number and
+  // the fix is refused as out of range.
+  double known[3] = {NAN, NAN, NAN};
+  DatumGeodeticToEcef(GeodeticPoint{e.latitude, e.longitude, e.height}, &known[0], &known[1],
+                      &known[2], ProcessingDatum());
+  const double separation = EcefDistance(known, remote);
+  if (s.verbose != 0) {
+    PrintPosition(remote, kPredicted);
+    PrintPosition(known, kFixed);
+    FormatErrorText(text, kSeparation, separation);
+    Log(text);
+  }
+  if (!(separation <= kFixMaxSeparation)) {
+    FormatErrorText(text, kOutOfRange, separation);
+    Log(text);
+    return kFixRejected;
+  }
+
+  // Step 3: the method.
+  const double sigma = e.standardDeviation;  // m
+  FixWay way = FixWay::kAmbiguity;
+  switch (e.method) {
+    case kMethodPosition:
+      way = FixWay::kPosition;
+      break;
+    case kMethodAmbiguity:
+      way = FixWay::kAmbiguity;
+      break;
+    case kMethodSnap:
+      if (baseline.satCount <= kSnapMinSats) {
+        Log(kOnlyFour);
+        way = FixWay::kAmbiguity;
+      } else {
+        way = FixWay::kSnap;
+      }
+      break;
+    default: {
+      // Automatic: a tight point under a static remote, or a loose point,
+      // holds the position. Otherwise the ambiguities it implies are fixed:
+      // on long baselines (8 km with dual frequency, else 4 km), at 0.01 m
+      // or less, and also between 0.01 and 0.11 m on shorter ones, so the
+      // baseline's length does not change the choice.
+      const bool isStatic = baseline.remote->kinematic == 0;
+      if ((isStatic && sigma < kAutoStaticPositionSigma) || sigma >= kAutoPositionSigma)
+        way = FixWay::kPosition;
+      else
+        way = FixWay::kAmbiguity;
+      break;
+    }
+  }
+
+  const double start[3] = {known[0], known[1], known[2]};
+  if (way == FixWay::kSnap) {
+    if (SnapToInteger(known, label) == 0) {
+      e.appliedCount += 1;
+      e.appliedTime = data->epochTime;
+      return kFixSnapApplied;
+    }
+    Log(errorText);
+    Log(kSnapFailed);
+    for (int c = 0; c < 3; ++c) known[c] = start[c];
+    way = FixWay::kAmbiguity;
+  }
+  if (way == FixWay::kAmbiguity) {
+    if (AmbiguityFix(known, label) == 0) {
+      e.appliedCount += 1;
+      e.appliedTime = data->epochTime;
+      return kFixSnapApplied;
+    }
+    Log(errorText);
+    Log(kAmbFixFailed);
+  }
+  if (CallPositionFix(known, sigma) != 0) {
+    Log(errorText);
+    return kFixRejected;
+  }
+  PrintPosition(known, kFixedViaPosition);
+  FormatErrorText(text, kStandardDeviation, sigma);
+  Log(text);
+  if (s.verbose != 0) PrintPosition(baseline.remote->pos->ecef, kAfterUpdate);
+  e.appliedCount += 1;
+  e.appliedTime = data->epochTime;
+  NotifyFixedPosition(data->epochTime, label, baseline.remote->pos->ecef, sigma,
+                      e.method == kMethodSnap ? kSnapKindFailed : kSnapKindNone, kNotGiven);
+  return kFixPositionApplied;
 }

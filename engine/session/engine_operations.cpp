@@ -97,6 +97,7 @@ std::int32_t KarSetupOp(EngineContext& ctx) {
   // The position fix notifies through the library's copy of the host's
   // configuration, which lives as long as the run.
   ctx.karFix.hostConfig = &ctx.config;
+  ctx.karFix.l2Ambiguity = ctx.settings.l2Ambiguity;
   return 0;
 }
 // Baseline -1: KAR engaged on any baseline; an index outside the data set's
@@ -123,10 +124,8 @@ std::int32_t KarResult(const CKar& kar, std::int32_t r) {
 std::int32_t KarCheckEngagementOp(EngineContext& ctx, std::int32_t lostFix) {
   return KarResult(ctx.kar, ctx.kar.CheckEngagement(nullptr, lostFix));
 }
-std::int32_t EngagePositionFixOp(EngineContext& ctx) {
-  const std::int32_t r = ctx.karFix.EngagePositionFix();
-  return r == kKarNotBuilt ? KarResult(ctx.karFix, r) : r;
-}
+// The position fix logs its own texts; the road ignores its result.
+std::int32_t EngagePositionFixOp(EngineContext& ctx) { return ctx.karFix.EngagePositionFix(); }
 // Fixed-static positions: there are no sessions to apply without fixed
 // static, nor in a run of static sessions only; sessions are not in this
 // build.

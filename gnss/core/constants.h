@@ -428,6 +428,29 @@ constexpr std::int32_t kInitexReverseOnly = 2;  // REVERSE
 constexpr std::int32_t kInitexStartEpochs = 5;  // processed epochs within which a START or END
                                                 // entry is still taken
 
+// The position fix and snap to integer of INITEX entries (this engine's rules).
+constexpr double kFixMaxSeparation = 50.0;          // m: a known point farther from the remote's
+                                                    // position is refused
+constexpr double kAutoStaticPositionSigma = 0.015;  // m: a tighter point holds a static remote's
+                                                    // position (automatic method)
+constexpr double kAutoPositionSigma = 0.11;         // m: a looser point is always a position fix
+constexpr double kSnapRmsTol = 0.08;                // cycles, widelane and L1 snap RMS tolerance
+constexpr double kSnapLongRmsTol = 0.1;        // cycles, the widelane tolerance of a long baseline
+constexpr double kSnapVeryLongRmsTol = 0.15;   // cycles, and of a very long one
+constexpr double kSnapLongBaseline = 10000.0;  // m: longer baselines snap with the ionosphere
+constexpr double kSnapVeryLongBaseline = 75000.0;   // m: longer ones hold the widelane position
+constexpr double kSnapLongBaselineSd = 0.04;        // m, standard deviation of that position fix
+constexpr std::int32_t kSnapMinSats = 4;            // satellites besides the base a snap needs
+constexpr std::int32_t kAmbFixMinSats = 3;          // fewer in an ambiguity fix are warned of
+constexpr double kSnapAmbVariance = 1e-7;           // m^2, variance of a snapped or fixed ambiguity
+constexpr double kSnapLoosenedAmbVariance = 0.005;  // m^2, of an ionospheric snap above its
+                                                    // RMS tolerance
+constexpr double kIonoSnapMaxRms = 5.0;      // cycles: a larger ionospheric snap RMS is wrong
+constexpr std::int32_t kDualSnapMinGps = 5;  // GPS satellites with L2, base included, and
+constexpr double kDualSnapGpsShare = 0.8;    // their least share of the baseline's satellites
+                                             // (GLONASS counted) for a dual-frequency snap
+constexpr double kAmbFixNotifySd = 0.001;    // m, standard deviation an ambiguity fix reports
+
 // The KAR ambiguity search (this engine's rules).
 constexpr double kKarMaxSearchCombinations = 1e7;  // a search of more integer combinations
                                                    // (minutes to hours) evaluates none

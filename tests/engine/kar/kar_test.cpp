@@ -280,11 +280,12 @@ TEST_F(KarSetUp, IsActiveOnOneBaselineOrAny) {
 
 // The road's three exits: with nothing to engage, no entry due and no
 // session they answer at once; past an exit "not available yet" (-1000, the
-// road's -4) with the reason.
+// road's -4) with the reason. A due entry here names the point at latitude
+// and longitude 0 (height 0), thousands of km from the remote: the fix
+// engages and refuses it as out of range (3).
 constexpr const char* kNoKarRun =
     "Ambiguity resolution is not available yet: this build cannot run KAR";
-constexpr const char* kNoPositionFix =
-    "Position fixes are not available yet: this build cannot apply INITEX entries";
+constexpr std::int32_t kDue = kFixRejected;
 
 TEST_F(KarSetUp, EngagementAnswersAtOnceWithoutKarAndCodeOnly) {
   const struct {
@@ -357,25 +358,25 @@ TEST_F(KarSetUp, APositionFixIsDueOnlyWithinItsWindowAndDirection) {
     double time, window;
     std::int32_t result, appliedAfter;
   } cases[] = {
-      {0, 0, 1000, 50, 2, 3, 0, 995, 10, kOperationNotAvailable, 0},
-      {0, 0, 1000, 50, 2, 3, 0, 995, 5, kOperationNotAvailable, 0},  // dt = window
-      {0, 0, 1000, 50, 2, 3, 0, 995, 4, 0, 0},                       // past its window
-      {0, 0, 1000, 50, 2, 3, 0, 1001, 10, 0, 0},                     // not yet
-      {0, 0, 1000, 50, 2, 2, 0, 995, 10, 0, 0},                      // reverse only
-      {0, 0, 1000, 50, 2, 1, 1, 995, 10, 0, 1},                      // applied
-      {1, 0, 1000, 50, 2, 3, 0, 1005, 10, kOperationNotAvailable, 0},
-      {1, 0, 1000, 50, 2, 3, 0, 995, 10, 0, 0},                       // behind a reverse run
-      {1, 0, 1000, 50, 2, 1, 0, 1005, 10, 0, 0},                      // forward only
-      {0, 0, 5, 50, 2, 3, 0, 604790, 20, kOperationNotAvailable, 0},  // across the week
+      {0, 0, 1000, 50, 2, 3, 0, 995, 10, kDue, 0},
+      {0, 0, 1000, 50, 2, 3, 0, 995, 5, kDue, 0},  // dt = window
+      {0, 0, 1000, 50, 2, 3, 0, 995, 4, 0, 0},     // past its window
+      {0, 0, 1000, 50, 2, 3, 0, 1001, 10, 0, 0},   // not yet
+      {0, 0, 1000, 50, 2, 2, 0, 995, 10, 0, 0},    // reverse only
+      {0, 0, 1000, 50, 2, 1, 1, 995, 10, 0, 1},    // applied
+      {1, 0, 1000, 50, 2, 3, 0, 1005, 10, kDue, 0},
+      {1, 0, 1000, 50, 2, 3, 0, 995, 10, 0, 0},     // behind a reverse run
+      {1, 0, 1000, 50, 2, 1, 0, 1005, 10, 0, 0},    // forward only
+      {0, 0, 5, 50, 2, 3, 0, 604790, 20, kDue, 0},  // across the week
       // START forward, END in reverse: without a start time taken within
       // the first five epochs whatever their time, then marked applied.
-      {0, 0, 1000, 4, 0, 1, 0, 0, 0, kOperationNotAvailable, 0},
+      {0, 0, 1000, 4, 0, 1, 0, 0, 0, kDue, 0},
       {0, 0, 1000, 5, 0, 1, 0, 0, 0, 0, 1},
       {0, 604800, 1000, 5, 0, 1, 0, 0, 0, 0, 1},  // a week or more: no start time
-      {1, 0, 1000, 0, 1, 2, 0, 0, 0, kOperationNotAvailable, 0},
+      {1, 0, 1000, 0, 1, 2, 0, 0, 0, kDue, 0},
       {0, 0, 1000, 0, 1, 2, 0, 0, 0, 0, 0},  // END forward: reverse only
       // With a start time: only when due, and never marked.
-      {0, 990, 1000, 2, 0, 1, 0, 990, 20, kOperationNotAvailable, 0},
+      {0, 990, 1000, 2, 0, 1, 0, 990, 20, kDue, 0},
       {0, 990, 1000, 2, 0, 1, 0, 990, 5, 0, 0},
       {0, 990, 1000, 5, 0, 1, 0, 990, 20, 0, 0},
   };
@@ -402,7 +403,7 @@ TEST_F(KarSetUp, APositionFixIsDueOnlyWithinItsWindowAndDirection) {
     test_support::StartCountingAllocations();
     EXPECT_EQ(ctx_->ops.EngagePositionFix(*ctx_), c.result);
     EXPECT_EQ(test_support::StopCountingAllocations(), 0);
-    EXPECT_STREQ(GetLastErrorText(), c.result == 0 ? "" : kNoPositionFix);
+    EXPECT_STREQ(GetLastErrorText(), "");
     EXPECT_EQ(e.appliedCount, c.appliedAfter);
   }
 

@@ -1,0 +1,478 @@
+// INITEX position fixes through the exports (InitializeGps,
+// ProcessNextEpoch, CloseGps) on short simulated sets of a moving remote
+// with KAR off, each entry at the truth's antenna reference point: the
+// snaps' integers against the truth's, the held positions against the
+// truth's, the entries' timing rules, the separation limit and the host's
+// notification text.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/kar/kar.h"
+#include "engine/session/engine_library.h"
+#include "gnss/core/constants.h"
+#include "gnss/datum/datum_geodetic.h"
+#include "gnss/math/dms.h"
+#include "platform/ticks.h"
+#include "session_common/export_calls.h"
+#include "tests/engine/epoch/sim_run.h"
+#include "tests/support/example_set.h"
+#include "tests/support/temp_dir.h"
+#include "tools/simulator/sim_truth.h"
+
+namespace {
+
+// 2026-04-14 12:00 GPS at 1 Hz, GPS only above a 7 degree mask, no
+// troposphere, white noise of 0.3 m (code), 0.0105 cycles (2 mm, carrier)
+// and 0.05 Hz (Doppler). The remote drives north-east at 5 m/s from its
+// first epoch; each case gives the remote's mark (the baseline's length),
+// the ionosphere, GLONASS and the duration.
+std::string Scenario(double remoteLat, bool glonass, const char* ionosphere, int duration) {
+  char text[1024];
+  std::snprintf(text, sizeof text,
+                "start = 2026-04-14 12:00:00\ninterval = 1\nnoise = 0.3 0.0105 0.05\n"
+                "mask = 7\nglonass = %s\nionosphere = %s\nduration = %d\n"
+                "station = m\nmark = 47.25 8.5 420\nantenna = 1.5\nreceiver = 6\n"
+                "clock = 2.5e-4 1e-9\n"
+                "station = r\nrole = remote\nmark = %.6f 8.53 455.3\nantenna = 1.8\n"
+                "receiver = 1\nclock = -3.7e-4 1e-7\npath = line 45 5\n",
+                glonass ? "on" : "off", ionosphere, duration, remoteLat);
+  return text;
+}
+// Latitudes of the remote's mark: 3.0, 20.0 and 80.4 km from the master.
+constexpr double kLat3km = 47.2658;
+constexpr double kLat20km = 47.4273;
+constexpr double kLat80km = 47.9705;
+constexpr const char* kNoIonosphere = "0 0 0";
+// 30 TECU with gradients of 2 and 1 TECU per degree.
+constexpr const char* kIonosphere = "30 2 1";
+
+constexpr const char* kDualRelative = "DUAL_FREQUENCY = ON ON RELATIVE\n";
+
+// One call of the position fix that did something.
+struct FixCall {
+  std::int64_t epoch = 0;
+  std::int32_t result = 0;
+  std::int32_t basePrn = 0;
+  std::vector<std::int32_t> prns, n1, n2;      // the last solved set (snaps)
+  double rms = 0.0;                            // cycles, of that set
+  std::vector<std::int32_t> truthN1, truthN2;  // the truth's, formed as KAR holds them
+  double time = 0.0;                           // s of week
+  double remote[3] = {0.0, 0.0, 0.0};          // m, the remote's position after the call
+};
+
+struct Notice {
+  std::string title, text;
+  std::uint32_t flags = 0;
+};
+
+struct FixRun {
+  std::int32_t start = 0;
+  std::vector<FixCall> calls;
+  std::vector<Notice> notices;
+  struct Message {
+    std::int64_t epoch;
+    std::string text;
+  };
+  std::vector<Message> messages;
+  std::vector<double> error;  // m, 3D solution error against the truth's mark; -1 unsolved
+  std::int64_t firstEpoch = 0;
+
+  std::int64_t EpochOf(double sow) const {
+    double d = sow - static_cast<double>(firstEpoch);
+    if (d < -kSecondsPerWeek / 2) d += kSecondsPerWeek;
+    return std::llround(d);
+  }
+  bool Said(const std::string& text) const {
+    return std::any_of(messages.begin(), messages.end(),
+                       [&](const Message& m) { return m.text == text; });
+  }
+  std::int64_t FirstSaid(const std::string& prefix) const {
+    for (const Message& m : messages)
+      if (m.text.compare(0, prefix.size(), prefix) == 0) return m.epoch;
+    return -1;
+  }
+};
+
+// What the host callbacks and the scripted operation reach.
+FixRun* g_run = nullptr;
+const sim::SimTruth* g_truth = nullptr;
+// Moves the due entries before the fix looks at them (null: nothing).
+void (*g_adjust)(EngineContext& ctx) = nullptr;
+
+void TALVO_CALL KeepMessage(double time, const char* text) {
+  if (g_run != nullptr) g_run->messages.push_back({g_run->EpochOf(time), text});
+}
+void TALVO_CALL KeepNotice(const char* title, const char* text, std::uint32_t flags) {
+  if (g_run != nullptr) g_run->notices.push_back({title, text, flags});
+}
+
+// The road's position-fix entry, watched: each call that did something
+// keeps the fix object's last solved set and the truth's integers of it.
+std::int32_t WatchedFix(EngineContext& ctx) {
+  if (g_adjust != nullptr) g_adjust(ctx);
+  const std::int32_t r = ctx.karFix.EngagePositionFix();
+  if (r == kFixNoneDue || g_run == nullptr) return r;
+  FixCall call;
+  call.epoch = g_run->EpochOf(ctx.dataSet.epochTime);
+  call.result = r;
+  call.time = ctx.dataSet.epochTime;
+  const KarBaseline* block = ctx.karFix.FindShortestBaseline();
+  if (block != nullptr)
+    for (int c = 0; c < 3; ++c) call.remote[c] = block->baseline->remote->pos->ecef[c];
+  if (block != nullptr && block->intersectionCount > 0) {
+    call.basePrn = block->basePrn;
+    call.prns.assign(block->prns, block->prns + block->prnCount);
+    call.n1.assign(block->intersections[0].n1, block->intersections[0].n1 + block->prnCount);
+    call.n2.assign(block->intersections[0].n2, block->intersections[0].n2 + block->prnCount);
+    call.rms = block->intersections[0].rms;
+    const std::vector<sim::DdInteger> dd =
+        sim::DdIntegers(*g_truth, 0, 1, call.basePrn, call.epoch);
+    for (std::int32_t prn : call.prns) {
+      std::int64_t t1 = 1 << 30, t2 = 1 << 30;
+      for (const sim::DdInteger& d : dd)
+        if (d.prn == prn) {
+          // KAR's integer solves DD range + (N + DD phase) x wavelength =
+          // 0; the truth's DD phase is -DD range / wavelength + its integer.
+          t1 = -d.l1;
+          t2 = -d.l2;
+        }
+      call.truthN1.push_back(static_cast<std::int32_t>(t1));
+      call.truthN2.push_back(static_cast<std::int32_t>(t2));
+    }
+  }
+  g_run->calls.push_back(call);
+  return r;
+}
+
+// The truth's antenna reference point of the remote at an epoch.
+sim::Vec3 TruthArp(const sim::SimTruth& truth, std::int64_t epoch) {
+  const sim::TruthMotion* m = truth.MotionAt(epoch, 1);
+  return m != nullptr ? m->arp : truth.stations.at(1).arp_ecef;
+}
+
+// An INITEX line at the truth's antenna point at `epoch`: kind word, time
+// (s of week), method word, window (s) and standard deviation (m).
+std::string InitexLine(const sim::SimTruth& truth, const char* kind, std::int64_t epoch,
+                       double timeOffset, const char* method, double window, double sd) {
+  const sim::Geodetic g = sim::EcefToGeodetic(TruthArp(truth, epoch));
+  char line[256];
+  std::snprintf(line, sizeof line, "INITEX = %s %.3f %s BOTH %.1f %.4f 0 %.10f %.10f %.4f\n", kind,
+                truth.first_epoch.sow + static_cast<double>(epoch) + timeOffset, method, window, sd,
+                g.lat, g.lon, g.height);
+  return line;
+}
+
+class InitexFix : public testing::Test {
+ protected:
+  InitexFix() {
+    platform::SetSleepHook([](std::uint32_t) {});
+  }
+  ~InitexFix() override {
+    platform::SetSleepHook(nullptr);
+    g_adjust = nullptr;
+  }
+
+  // Simulates `scenario`, then runs it in `mode` with VERBOSE and the lines
+  // `initex(truth)` gives added to its .cfg.
+  template <typename Lines>
+  FixRun Run(const std::string& scenario, std::uint32_t mode, const std::string& cfgExtra,
+             Lines initex) {
+    FixRun run;
+    auto set = std::make_unique<sat_test::SimRun>();
+    const std::string made = sat_test::MakeSimRun(scenario, set.get());
+    EXPECT_EQ(made, "");
+    if (!made.empty()) return run;
+    const sim::SimTruth& truth = set->result.truth;
+    run.firstEpoch = std::llround(truth.first_epoch.sow);
+    const auto epochs = static_cast<std::size_t>(truth.epoch_count);
+    run.error.assign(epochs, -1.0);
+    const std::string cfg = set->cfg + "VERBOSE = ON\n" + cfgExtra + initex(truth);
+    talvo_config_struct config = test_support::ExampleHostConfig(cfg, output_.File("fix"));
+    std::snprintf(config.programDir, sizeof config.programDir, "%s", set->dir.Path().c_str());
+    config.processingMode = mode;
+    config.karMode = 0;
+    config.MessageFunc = KeepMessage;
+    config.ShowTextFunc = KeepNotice;
+    EngineContext& ctx = TheEngineLibrary().context;
+    ctx.ops = DefaultEngineOperations();
+    ctx.ops.EngagePositionFix = WatchedFix;
+    g_run = &run;
+    g_truth = &truth;
+    const ExportWorkers& workers = LibraryExportWorkers();
+    run.start = ExportInitialize(workers, &config);
+    talvo_solution_struct solution{};
+    solution.size = TALVO_SOLUTION_STRUCT_SIZE;
+    for (std::size_t i = 0; run.start == 0 && i < epochs; ++i) {
+      const std::int32_t code = ExportNextEpoch(workers, &solution);
+      if (code < 0) break;
+      if (code != TALVO_OK && code != TALVO_RESET_SOLUTION) continue;
+      const std::int64_t k = run.EpochOf(solution.epochTime);
+      if (k < 0 || k >= truth.epoch_count) continue;
+      const sim::TruthMotion* motion = truth.MotionAt(k, 1);
+      const sim::Vec3 mark = motion != nullptr ? motion->mark : truth.stations.at(1).mark_ecef;
+      run.error[static_cast<std::size_t>(k)] = sim::Norm(
+          sim::Vec3{solution.remoteEcef[0], solution.remoteEcef[1], solution.remoteEcef[2]} - mark);
+    }
+    ExportClose(workers);
+    ctx.ops = DefaultEngineOperations();
+    g_run = nullptr;
+    g_truth = nullptr;
+    return run;
+  }
+
+  test_support::TempDir output_{"talvo_initex_fix"};
+};
+
+// The fix entry at epoch 10 (the float settled on the moving remote).
+constexpr std::int64_t kFixEpoch = 10;
+
+// --- Snaps: the integers against the truth's ---
+
+TEST_F(InitexFix, SnapsFindTheTruthsIntegersAndHoldTheFixedPosition) {
+  const struct Case {
+    const char* name;
+    std::string scenario;
+    std::uint32_t mode;
+    const char* method;
+    double sd;              // m
+    std::int32_t result;    // of EngagePositionFix
+    const char* kindLine;   // "Snap:\t..." of the notification
+    const char* message;    // logged on the way (its beginning)
+    bool checkN2;           // the L2 integers are the snap's (iono snap)
+    double rmsLimit;        // cycles
+    std::int64_t heldFrom;  // epochs after the fix from which the solution is held
+    double heldLimit;       // m, 3D, against the truth's mark
+  } cases[] = {
+      // 3 km, dual frequency: the widelane snap, then the L1 snap from its
+      // position.
+      {"dual 3 km", Scenario(kLat3km, false, kNoIonosphere, 20), TALVO_MODE_DF_CARRIER, "SNAP",
+       0.02, kFixSnapApplied, "Snap:\tDual frequency\n", "  L1 snap succeeded with RMS of ", false,
+       0.08, 0, 0.02},
+      // 20 km under a 30 TECU ionosphere with gradients, the relative
+      // ionospheric model: N1 and N2 from the widelanes and the ionosphere
+      // K leaves in them.
+      {"iono 20 km", Scenario(kLat20km, false, kIonosphere, 20), TALVO_MODE_DF_CARRIER, "SNAP",
+       0.02, kFixSnapApplied, "Snap:\tDual frequency\n", " PRN: ", true, 0.1, 1, 0.03},
+      // GLONASS in the sky: too few GPS satellites with L2 for the dual
+      // snap, so the L1 snap from K.
+      {"L1 with GLONASS", Scenario(kLat3km, true, kNoIonosphere, 20), TALVO_MODE_DF_CARRIER, "SNAP",
+       0.02, kFixSnapApplied, "Snap:\tSingle frequency\n",
+       "  Not enough GPS satellites with L2 phase available.  Will do a single frequency snap",
+       false, 0.08, 0, 0.02},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FixRun run = Run(c.scenario, c.mode, kDualRelative, [&](const sim::SimTruth& truth) {
+      return InitexLine(truth, "TIME", kFixEpoch, 0.0, c.method, 5.0, c.sd);
+    });
+    ASSERT_EQ(run.start, 0);
+    ASSERT_EQ(run.calls.size(), 1u);
+    const FixCall& call = run.calls[0];
+    EXPECT_EQ(call.epoch, kFixEpoch);
+    EXPECT_EQ(call.result, c.result);
+    EXPECT_GE(run.FirstSaid(c.message), 0) << c.message;
+    ASSERT_GE(call.prns.size(), 4u);
+    EXPECT_EQ(call.n1, call.truthN1);
+    if (c.checkN2) {
+      EXPECT_EQ(call.n2, call.truthN2);
+    }
+    EXPECT_LE(call.rms, c.rmsLimit);
+    ASSERT_EQ(run.notices.size(), 1u);
+    EXPECT_NE(run.notices[0].text.find(c.kindLine), std::string::npos) << run.notices[0].text;
+    // The filter holds the integers: the fixed solution within 2 cm (3 cm
+    // under the 20 km ionosphere, from the epoch after the fix: the fix
+    // epoch's own solution there stays near the float's).
+    for (std::int64_t k = kFixEpoch + c.heldFrom; k < kFixEpoch + 5; ++k)
+      EXPECT_LT(run.error[static_cast<std::size_t>(k)], c.heldLimit) << k;
+  }
+}
+
+// 80 km with no ionosphere (DD L1 delays 0, below 2 cm): the very long
+// baseline holds the widelane position with 0.04 m, snap kind 3.
+TEST_F(InitexFix, VeryLongBaselineHoldsTheWidelanePosition) {
+  const FixRun run = Run(Scenario(kLat80km, false, kNoIonosphere, 16), TALVO_MODE_DF_CARRIER,
+                         kDualRelative, [](const sim::SimTruth& truth) {
+                           return InitexLine(truth, "TIME", kFixEpoch, 0.0, "SNAP", 5.0, 0.02);
+                         });
+  ASSERT_EQ(run.start, 0);
+  ASSERT_EQ(run.calls.size(), 1u);
+  EXPECT_EQ(run.calls[0].result, kFixSnapApplied);
+  EXPECT_GE(run.FirstSaid("  Detected very long baseline (80."), 0);
+  EXPECT_TRUE(run.Said("  Very long baseline snap succeeded, applying position fix"));
+  EXPECT_TRUE(run.Said("  Standard deviation is 0.0400 m"));
+  // The widelane position of the truth's widelane integers.
+  const FixCall& call = run.calls[0];
+  ASSERT_GE(call.prns.size(), 4u);
+  for (std::size_t k = 0; k < call.prns.size(); ++k)
+    EXPECT_EQ(call.n1[k], call.truthN1[k] - call.truthN2[k]) << call.prns[k];
+  ASSERT_EQ(run.notices.size(), 1u);
+  const std::string& text = run.notices[0].text;
+  EXPECT_NE(text.find("Std. Dev.:\t0.0400 m\nSnap:\tLong baseline (DF)\nRMS:\t"), std::string::npos)
+      << text;
+}
+
+// --- Position and ambiguity fixes, the notification ---
+
+// A geodetic text of the notification: FormatDms's "%d %02d %08.5lf".
+std::string Dms(double degrees) {
+  char text[64];
+  FormatDms(degrees, text, sizeof text);
+  return text;
+}
+
+// POS with 0.05 m holds the remote at the point: the solution within 5 cm;
+// the notification as the host gets it, written out in full. AMB fixes the
+// float ambiguities the point implies.
+TEST_F(InitexFix, PositionAndAmbiguityFixesAndTheNotificationText) {
+  {
+    SCOPED_TRACE("POS");
+    const FixRun run = Run(Scenario(kLat3km, false, kNoIonosphere, 16), TALVO_MODE_DF_CARRIER,
+                           kDualRelative, [](const sim::SimTruth& truth) {
+                             return InitexLine(truth, "TIME", kFixEpoch, 0.0, "POS", 5.0, 0.05);
+                           });
+    ASSERT_EQ(run.start, 0);
+    ASSERT_EQ(run.calls.size(), 1u);
+    const FixCall& call = run.calls[0];
+    EXPECT_EQ(call.result, kFixPositionApplied);
+    EXPECT_LT(run.error[kFixEpoch], 0.05);
+    EXPECT_TRUE(run.Said("  Standard deviation is 0.0500 m"));
+    ASSERT_EQ(run.notices.size(), 1u);
+    GeodeticPoint g{0.0, 0.0, 0.0f};
+    DatumEcefToGeodetic(call.remote[0], call.remote[1], call.remote[2], &g,
+                        TheEngineLibrary().context.dataSet.datums.GetWgs84Datum());
+    char expected[1024];
+    std::snprintf(expected, sizeof expected,
+                  "To:\tTIME %.1f\n\nTime:\t%.2f s\nLatitude:\t%s\nLongitude:\t%s\nHeight:\t%.3f "
+                  "m\nStd. Dev.:\t0.0500 m\nSnap:\tNone, Position fixed\n",
+                  call.time, call.time, Dms(g.latitude).c_str(), Dms(g.longitude).c_str(),
+                  static_cast<double>(g.height));
+    EXPECT_EQ(run.notices[0].title, "Fixed Antenna Position");
+    EXPECT_EQ(run.notices[0].text, expected);
+    EXPECT_EQ(run.notices[0].flags, 1u);
+  }
+  {
+    SCOPED_TRACE("AMB");
+    const FixRun run = Run(Scenario(kLat3km, false, kNoIonosphere, 16), TALVO_MODE_DF_CARRIER,
+                           kDualRelative, [](const sim::SimTruth& truth) {
+                             return InitexLine(truth, "TIME", kFixEpoch, 0.0, "AMB", 5.0, 0.02);
+                           });
+    ASSERT_EQ(run.start, 0);
+    ASSERT_EQ(run.calls.size(), 1u);
+    EXPECT_EQ(run.calls[0].result, kFixSnapApplied);
+    EXPECT_TRUE(run.Said("  Ambiguity fix used"));
+    ASSERT_EQ(run.notices.size(), 1u);
+    EXPECT_NE(run.notices[0].text.find("Std. Dev.:\t0.0010 m\nSnap:\tAmbiguity fix\n"),
+              std::string::npos)
+        << run.notices[0].text;
+    for (std::int64_t k = kFixEpoch; k < kFixEpoch + 5; ++k)
+      EXPECT_LT(run.error[static_cast<std::size_t>(k)], 0.03) << k;
+  }
+}
+
+// --- Which entry, when ---
+
+// The remote's separation from the point the due entry names, set by
+// moving its longitude (the height the float one of the remote's).
+double g_separation = 0.0;  // m
+void SeparateEntry(EngineContext& ctx) {
+  const KarBaseline* block = ctx.karFix.FindShortestBaseline();
+  if (block == nullptr || ctx.settings.initexCount < 1) return;
+  InitexEntry& e = ctx.settings.initex[0];
+  const double* r = block->baseline->remote->pos->ecef;
+  const DatumRecord* datum = ctx.dataSet.datums.GetWgs84Datum();
+  GeodeticPoint g{0.0, 0.0, 0.0f};
+  DatumEcefToGeodetic(r[0], r[1], r[2], &g, datum);
+  const auto distance = [&](double dlon) {
+    double k[3];
+    DatumGeodeticToEcef(GeodeticPoint{g.latitude, g.longitude + dlon, g.height}, &k[0], &k[1],
+                        &k[2], datum);
+    return std::sqrt((k[0] - r[0]) * (k[0] - r[0]) + (k[1] - r[1]) * (k[1] - r[1]) +
+                     (k[2] - r[2]) * (k[2] - r[2]));
+  };
+  // Secant steps on the longitude offset: the distance is nearly linear in it.
+  double a = 0.0005, b = 0.0007;
+  for (int i = 0; i < 30 && std::fabs(distance(b) - g_separation) > 1e-9; ++i) {
+    const double fa = distance(a) - g_separation, fb = distance(b) - g_separation;
+    const double c = b - fb * (b - a) / (fb - fa);
+    a = b;
+    b = c;
+  }
+  e.latitude = g.latitude;
+  e.longitude = g.longitude + b;
+  e.height = g.height;
+}
+
+TEST_F(InitexFix, SeparationLimitStartEntriesAndTwoTimeEntries) {
+  const std::string scenario = Scenario(kLat3km, false, kNoIonosphere, 14);
+  // 50 m is within the limit (the distance can only come within 1e-9 m of
+  // it); 50.01 m is refused with its text and the entry stays unapplied.
+  const struct {
+    double separation;
+    bool rejected;
+  } separations[] = {{50.0 - 1e-7, false}, {50.01, true}};
+  for (const auto& c : separations) {
+    SCOPED_TRACE(c.separation);
+    g_separation = c.separation;
+    g_adjust = SeparateEntry;
+    const FixRun run =
+        Run(scenario, TALVO_MODE_DF_CARRIER, kDualRelative, [](const sim::SimTruth& truth) {
+          return InitexLine(truth, "TIME", kFixEpoch, 0.0, "POS", 0.0, 0.5);
+        });
+    g_adjust = nullptr;
+    ASSERT_EQ(run.start, 0);
+    ASSERT_EQ(run.calls.size(), 1u);
+    EXPECT_EQ(run.calls[0].epoch, kFixEpoch);
+    EXPECT_EQ(run.FirstSaid("@@@ Engaging position fix for TIME "), kFixEpoch);
+    EXPECT_EQ(run.Said("  FIX rejected due to position out of range. Separation is 50.0 m"),
+              c.rejected);
+    if (c.rejected) {
+      EXPECT_EQ(run.calls[0].result, kFixRejected);
+    }
+    EXPECT_EQ(run.notices.empty(), c.rejected);
+  }
+  {
+    // The set has a start time: a START entry is taken while it is due
+    // within the first 5 epochs, and never later.
+    SCOPED_TRACE("START");
+    const FixRun run =
+        Run(scenario, TALVO_MODE_DF_CARRIER, kDualRelative, [](const sim::SimTruth& truth) {
+          return InitexLine(truth, "START", 3, 0.0, "POS", 2.0, 0.05) +
+                 InitexLine(truth, "START", 6, 0.0, "POS", 2.0, 0.05);
+        });
+    ASSERT_EQ(run.start, 0);
+    ASSERT_EQ(run.calls.size(), 1u);
+    EXPECT_EQ(run.calls[0].epoch, 3);
+    EXPECT_EQ(run.calls[0].result, kFixPositionApplied);
+    ASSERT_EQ(run.notices.size(), 1u);
+    EXPECT_EQ(run.notices[0].text.compare(0, 11, "To:\tSTART\n\n"), 0) << run.notices[0].text;
+  }
+  {
+    // Two TIME entries due at epoch 10: the smaller dt (the second, due
+    // from 10.0 s) is taken; the first (from 9.5 s) stays due and follows.
+    SCOPED_TRACE("two TIME entries");
+    const FixRun run =
+        Run(scenario, TALVO_MODE_DF_CARRIER, kDualRelative, [](const sim::SimTruth& truth) {
+          return InitexLine(truth, "TIME", kFixEpoch, -0.5, "POS", 5.0, 0.05) +
+                 InitexLine(truth, "TIME", kFixEpoch, 0.0, "POS", 5.0, 0.05);
+        });
+    ASSERT_EQ(run.start, 0);
+    ASSERT_EQ(run.calls.size(), 2u);
+    EXPECT_EQ(run.calls[0].epoch, kFixEpoch);
+    EXPECT_EQ(run.calls[1].epoch, kFixEpoch + 1);
+    ASSERT_EQ(run.notices.size(), 2u);
+    const double t = run.calls[0].time;
+    char first[64], second[64];
+    std::snprintf(first, sizeof first, "To:\tTIME %.1f\n", t);
+    std::snprintf(second, sizeof second, "To:\tTIME %.1f\n", t - 0.5);
+    EXPECT_EQ(run.notices[0].text.compare(0, std::string(first).size(), first), 0);
+    EXPECT_EQ(run.notices[1].text.compare(0, std::string(second).size(), second), 0);
+  }
+}
+
+}  // namespace
