@@ -85,6 +85,9 @@ void CKar::Reset() {
   filter = nullptr;
   forwardFile = nullptr;
   summaryFile = nullptr;
+  fixed = nullptr;
+  showTextFunc = nullptr;
+  resultFunc = nullptr;
   intersectionLimit = 0;
   epochCapacity = 0;
   driverCapacity = 0;

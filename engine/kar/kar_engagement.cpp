@@ -1,28 +1,274 @@
 // The KAR object's per-epoch entry points on the epoch road: the engagement
-// test and the shortest baseline. This build runs with KAR off and no fixed
-// static: a step past those exits answers kKarNotBuilt with its reason.
+// test, which also drives every engaged baseline through the driver, and the
+// shortest baseline.
+#include <cmath>
+
+#include "engine/config/cfg_options.h"
 #include "engine/dataset/data_set.h"
+#include "engine/filter/kalman_filter.h"
 #include "engine/kar/kar.h"
+#include "engine/static/fixed_static.h"
 #include "gnss/core/error_text.h"
 #include "gnss/ephem/satellite_orbit.h"
 #include "gnss/time/gps_time.h"
 
 namespace {
 
-// Texts of the entry points.
-constexpr const char* kNoKarRun =
-    "Ambiguity resolution is not available yet: this build cannot run KAR";
+// Texts of the engagement test.
+constexpr const char* kAllocFailed =
+    "Internal error: Allocation did not succeed, KAR cannot process "
+    "(AllocSucceed:%d,Allocxyz:%d,AllocDataArray:%d)";
+constexpr const char* kDoKarL1 = "*** DO_KAR_L1 command issued";
+constexpr const char* kAtStartUp = "*** KAR engaged at start-up";
+constexpr const char* kAtStaticStart = "*** KAR engaged at start of initial STATIC period";
+constexpr const char* kDistanceDropped =
+    "*** KAR now engaged because distance became lower than tolerance";
+constexpr const char* kResidualsAcceptable =
+    "*** KAR now engaged because residuals became acceptable";
+constexpr const char* kFilterReset = "*** KAR enaged due to occurance of filter reset";
+constexpr const char* kLossOfLock = "*** KAR engaged due to total loss of lock";
+constexpr const char* kPoorGeometry = "*** KAR engaged due to poor satellite geometry";
+constexpr const char* kVeryPoorGeometry =
+    "*** KAR engaged due to extremely poor satellite geometry";
+constexpr const char* kOnTime = "*** KAR engaged on time";
+constexpr const char* kUserRequest = "*** KAR engaged at user's request";
+constexpr const char* kUserReset = "$$$ Issuing filter reset at user's request";
+constexpr const char* kTooFar =
+    "Note: KAR cannot be engaged at this distance (%.1lf km) on baseline %s";
+constexpr const char* kHighResiduals =
+    "Note: KAR not initialized on this epoch due to high residuals";
+constexpr const char* kEngagedOn =
+    "  KAR engaged on baseline %s at distance of %.1lf km and PosAccuracy of %.3lf m";
+constexpr const char* kTooFewNow = "*** Too few satellites right now, KAR will be engaged soon";
+constexpr const char* kOffInterval = "*** not on interval, KAR will engage soon";
+constexpr const char* kStartingOver =
+    "*** KAR starting over on baseline %s due to some previous failure";
+constexpr const char* kNowEngaging =
+    "*** KAR now engaging as there are enough satellites (and on proper interval)";
+
+constexpr std::uint32_t kKarAutomatic = 2;  // KAR mode: automatic KAR
+constexpr std::uint32_t kKarUserOnly = 3;   // KAR mode: user requests only
+// USERKAR directions.
+constexpr std::int32_t kUserKarForward = 0;
+constexpr std::int32_t kUserKarReverse = 1;
+constexpr std::int32_t kUserKarBoth = 2;
+constexpr double kUserKarWindow = 60.0;  // s after (before, in reverse) its time a request holds
+
+void Send(const CKar& kar, const char* text) {
+  if (kar.m_MessageFunc != nullptr) kar.m_MessageFunc(kar.data->epochTime, text);
+}
+
+// Root of the sum of the remote's three position variances in Cx(+) (m); 0
+// without them.
+double PositionSigma(const CKar& kar, const BaselineData& b) {
+  if (kar.filter == nullptr) return 0.0;
+  const CMatrix& cx = kar.filter->m_CxPlus;
+  const std::int32_t s0 = b.remoteFirstState;
+  if (s0 < 0 || s0 + 2 >= cx.Rows() || s0 + 2 >= cx.Cols()) return 0.0;
+  const double v = cx(s0, s0) + cx(s0 + 1, s0 + 1) + cx(s0 + 2, s0 + 2);
+  return std::sqrt(v > 0.0 ? v : 0.0);
+}
+
+// The completed fixed-static session covering now, when fixed static is on.
+const FixedStaticSession* CoveringSession(const CKar& kar, double now) {
+  if (kar.settings.fixedStatic == 0 || kar.fixed == nullptr) return nullptr;
+  return kar.fixed->FindSession(now, 0, 1);
+}
+
+// The previous DD_DOP not above `limit` and the current one above it.
+bool Crossed(const CDataSet& data, double limit) {
+  return data.prevDdDop <= limit && data.ddDop > limit;
+}
+
+// Every USERKAR entry not used yet that fits the direction and lies within
+// 60 s after its time (before it in reverse): sent, used, and its reset
+// requested. Returns how many fired.
+std::int32_t UserRequests(CKar& kar, double now) {
+  const KarSettings& s = kar.settings;
+  if (s.userKar == nullptr) return 0;
+  const bool reverse = s.reverse != 0;
+  const std::int32_t count = s.userKarCount < kCfgMaxUserKar ? s.userKarCount : kCfgMaxUserKar;
+  std::int32_t fired = 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    UserKarEntry& u = s.userKar[i];
+    if (u.zero != 0) continue;
+    if (u.direction != kUserKarBoth && u.direction != (reverse ? kUserKarReverse : kUserKarForward))
+      continue;
+    double dt = TimeDiffWeekWrap(now, u.time);
+    if (reverse) dt = -dt;
+    if (!(dt >= 0.0 && dt < kUserKarWindow)) continue;
+    Send(kar, kUserRequest);
+    ++fired;
+    ++u.zero;
+    if (u.reset != 0) {
+      Send(kar, kUserReset);
+      if (kar.filter != nullptr) kar.filter->IssueReset(0);
+    }
+  }
+  return fired;
+}
+
+// StartBuffer at the remote's current position: 0 started, 1 and 2 not yet
+// (too few satellites, off the interval), negative failure.
+std::int32_t StartAttempt(CKar& kar, const BaselineData& b) {
+  return kar.StartBuffer(b.index, kar.settings.l2Ambiguity != 0 ? 1 : 0, b.remote->pos->ecef);
+}
+
+// The engagement test of one baseline (see CKar::CheckEngagement).
+std::int32_t EngageBaseline(CKar& kar, BaselineData& baseline, std::int32_t lostFix) {
+  const CDataSet& data = *kar.data;
+  const KarSettings& s = kar.settings;
+  if (baseline.index < 0 || baseline.index >= kMaxBaselines || baseline.master == nullptr ||
+      baseline.remote == nullptr)
+    return 0;
+  KarBaseline& block = kar.baselines[baseline.index];
+  if (block.baseline == nullptr) return 0;
+  const double now = data.epochTime;
+  if (block.seen == 0) {
+    block.seen = 1;
+    block.engageOnTimeRef = now;
+  }
+  const bool automatic = s.karMode == kKarAutomatic;
+  const bool kinematic = baseline.kinematic != 0;
+  const bool karStatic = s.karStatic != 0;
+  const bool idle = block.state == kKarIdle;
+  const bool phaseFailed = kar.filter != nullptr && kar.filter->phaseGroup.failed != 0;
+  const bool resetNow = kar.filter != nullptr && kar.filter->repair.lastResetTime == now;
+  const double d = EcefDistance(baseline.master->pos->ecef, baseline.remote->pos->ecef);  // m
+
+  // The first reason that applies engages (a completed fixed-static session
+  // may veto the two reasons it covers); only when none applies are the
+  // user's requests examined.
+  std::int32_t engage = 0;
+  std::int32_t requests = 0;
+  const char* text = nullptr;
+  bool decided = true;
+  if (s.doKarL1 != 0 && idle) {
+    text = kDoKarL1;
+  } else if (automatic && karStatic && data.epochsProcessed == 0) {
+    if (kinematic) {
+      text = kAtStartUp;
+    } else if (CoveringSession(kar, now) == nullptr) {
+      text = kAtStaticStart;
+    }
+  } else if (block.distanceWait != 0 && d < s.karDistance) {
+    text = kDistanceDropped;
+    block.distanceWait = 0;
+  } else if (block.residualWait != 0 && !phaseFailed) {
+    text = kResidualsAcceptable;
+    block.residualWait = 0;
+  } else if (resetNow && automatic) {
+    // A static remote back on a solved session gets that position again
+    // (up to three times) in place of a search.
+    const FixedStaticSession* session = kinematic ? nullptr : CoveringSession(kar, now);
+    if (session == nullptr || session->reapplied >= kFixedMaxReapplications) text = kFilterReset;
+  } else if (lostFix != 0 && automatic && (kinematic || karStatic)) {
+    if (idle) {
+      text = kLossOfLock;
+    } else {
+      engage = 1;
+    }
+  } else if (lostFix != 0 && s.karMode < kKarAutomatic) {
+    // DO_KAR_L1 alone: nothing more to examine.
+  } else if (automatic && idle) {
+    if (kinematic || karStatic) {
+      if (s.issueKarDop != 0 && Crossed(data, s.issueKarDopValue)) {
+        text = kPoorGeometry;
+      } else if (Crossed(data, s.dopTol)) {
+        text = kVeryPoorGeometry;
+      }
+    }
+    if (text == nullptr && s.issueKarTime != 0 &&
+        std::fabs(TimeDiffWeekWrap(now, block.engageOnTimeRef)) >
+            s.issueKarTimeValue * kSecondsPerMinute)
+      text = kOnTime;
+    decided = text != nullptr;
+  } else {
+    decided = false;
+  }
+  if (text != nullptr) {
+    engage = 1;
+    Send(kar, text);
+  }
+  if (!decided && (automatic || s.karMode == kKarUserOnly) && idle) {
+    requests = UserRequests(kar, now);
+    engage += requests;
+  }
+
+  // The refusals: too far (unless the user asked), high residuals.
+  char line[kLastErrorSize];
+  if (d > s.karDistance && engage != 0 && block.distanceWait == 0 && requests == 0) {
+    FormatErrorText(line, kTooFar, d / kMetresPerKilometre, baseline.name);
+    Send(kar, line);
+    block.distanceWait = 1;
+    return 0;
+  }
+  if (phaseFailed && idle && engage != 0) {
+    Send(kar, kHighResiduals);
+    block.residualWait = 1;
+    return 0;
+  }
+
+  // An idle baseline starts its buffer; the driver runs from the next epoch.
+  if (idle && engage != 0) {
+    if (data.baselineCount > 1) {
+      FormatErrorText(line, kEngagedOn, baseline.name, d / kMetresPerKilometre,
+                      PositionSigma(kar, baseline));
+      Send(kar, line);
+    }
+    block.engageOnTimeRef = now;
+    const std::int32_t r = StartAttempt(kar, baseline);
+    if (r < 0) {
+      block.state = kKarStartFailed;
+      return 1;
+    }
+    if (r == 1) {
+      Send(kar, kTooFewNow);
+      block.state = kKarWaitingToStart;
+    } else if (r == 2) {
+      Send(kar, kOffInterval);
+      block.state = kKarWaitingToStart;
+    } else {
+      block.state = kKarEngaged;
+    }
+    return 0;
+  }
+  if (block.state < 0) {
+    if (block.state == kKarStartFailed) {
+      FormatErrorText(line, kStartingOver, baseline.name);
+      Send(kar, line);
+    }
+    const std::int32_t r = StartAttempt(kar, baseline);
+    if (r < 0) return 1;
+    if (r != 0) return 0;
+    Send(kar, kNowEngaging);
+    block.state = kKarEngaged;
+    return 0;
+  }
+  if (block.state == kKarIdle) return 0;
+  const std::int32_t r = kar.ProcessKarEpoch(baseline.index, baseline.remote->pos->ecef);
+  if (r < 0) {
+    Send(kar, kar.errorText);
+    block.state = kKarWaitingToStart;
+  } else if (r == 0) {
+    block.state = kKarIdle;
+  }
+  return 0;
+}
 
 }  // namespace
 
 std::int32_t CKar::CheckEngagement(BaselineData* baseline, std::int32_t lostFix) {
-  // Every baseline answers the switches the same way, so one test serves
-  // one baseline and all of them.
-  (void)baseline;
-  (void)lostFix;
   if ((settings.karMode == 0 && settings.doKarL1 == 0) || settings.codeOnly != 0) return 0;
-  FormatErrorText(errorText, "%s", kNoKarRun);
-  return kKarNotBuilt;
+  if (allocated == 0 || intersectionLimit == 0 || epochCapacity == 0 || data == nullptr) {
+    FormatErrorText(errorText, kAllocFailed, allocated, intersectionLimit, epochCapacity);
+    return 1;
+  }
+  if (baseline != nullptr) return EngageBaseline(*this, *baseline, lostFix);
+  const std::int32_t blocks = BaselineBlocks();
+  for (std::int32_t i = 0; i < blocks; ++i)
+    if (EngageBaseline(*this, data->baselines[i], lostFix) != 0) return 1;
+  return 0;
 }
 
 KarBaseline* CKar::FindShortestBaseline() {

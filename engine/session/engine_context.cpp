@@ -24,6 +24,7 @@ void EngineContext::Reset() {
   kar.Reset();
   karFix.Reset();
   karFix.hostConfig = nullptr;
+  fixed.Reset();
   initialised = 0;
   firstEpochSeen = 0;
   fixedStaticPending = 0;

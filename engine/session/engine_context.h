@@ -18,6 +18,7 @@
 #include "engine/session/engine_operations.h"
 #include "engine/session/message_sink.h"
 #include "engine/session/proc_settings.h"
+#include "engine/static/fixed_static.h"
 #include "interface/talvo.h"
 #include "session_common/progress_text.h"
 
@@ -46,6 +47,7 @@ struct EngineContext {
   CKalmanFilter filter;
   CKar kar;                              // ambiguity resolution on the fly
   CKarFix karFix;                        // position fixes
+  CFixed fixed;                          // the fixed-static sessions (none while off)
   std::uint32_t initialised = 0;         // set by a completed start-up, cleared by close
   std::uint32_t firstEpochSeen = 0;      // set by the first common epoch of a run
   std::uint32_t fixedStaticPending = 0;  // static sessions still to be solved

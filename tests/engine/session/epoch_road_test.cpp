@@ -395,22 +395,21 @@ TEST_F(Road, OperationsNotBuiltEndTheCallWithTheirText) {
   Close();
 
   // The whole default table after a scripted start, the KAR objects set up
-  // as a start does (KAR on): the first operation of the epoch that this
-  // build lacks stops it, and the next call reads the next epoch.
+  // as a start does (KAR on, no reason to engage): every operation of the
+  // epoch is there, so the epochs are solved one after the other.
   Start(700, 710);
   EngineOperations& ops = Context().ops;
   ops = DefaultEngineOperations();
   ASSERT_EQ(ops.KarSetup(Context()), 0) << GetLastErrorText();
   const Before first = Mark();
-  EXPECT_EQ(Next(), -4);
-  EXPECT_STREQ(GetLastErrorText(),
-               "Ambiguity resolution is not available yet: this build cannot run KAR");
+  EXPECT_EQ(Next(), 0) << GetLastErrorText();
   EXPECT_EQ(EndedMode(first), 1);
   const double time = Context().dataSet.epochTime;
-  EXPECT_EQ(Next(), -4);
+  EXPECT_EQ(Next(), 0) << GetLastErrorText();
   EXPECT_EQ(Context().dataSet.epochTime, time + 1.0);
-  EXPECT_EQ(g_solutions, 0);
+  EXPECT_EQ(g_solutions, 2);
   Close();
+  g_solutions = 0;
 
   // A solution read-out that a build lacks: no solution is made up, the
   // call ends with -4 and the read-out's text.

@@ -137,12 +137,10 @@ TEST_F(Startup, TheBuiltOperationsCompleteTheStart) {
   // of the baselines and the start from the least squares.
   ASSERT_EQ(Start(Config()), 0) << GetLastErrorText();
   EXPECT_TRUE(Context().IsRunning());
-  // The epoch road then stops at the first operation it lacks.
+  // The epoch road then solves the first epoch (KAR on, nothing engages it).
   talvo_solution_struct solution{};
   solution.size = TALVO_SOLUTION_STRUCT_SIZE;
-  EXPECT_EQ(ExportNextEpoch(LibraryExportWorkers(), &solution), -4);
-  const std::string missing = GetLastErrorText();
-  EXPECT_NE(missing.find("not available yet"), std::string::npos) << missing;
+  EXPECT_EQ(ExportNextEpoch(LibraryExportWorkers(), &solution), 0) << GetLastErrorText();
   Close();
   const std::string log = Output(".fml");
   EXPECT_TRUE(test_support::ContainsInOrder(
