@@ -22,10 +22,14 @@
 #include "gnss/math/matrix.h"
 #include "gnss/math/vector.h"
 #include "gnss/text/initex.h"
+#include "interface/talvo.h"
 
 struct BaselineData;
 struct CDataSet;
 class CKalmanFilter;
+class CFixed;
+struct DatumRecord;
+struct UserKarEntry;
 struct talvo_config_struct;
 
 // Allocate modes: the KAR object buffers the epochs of an attempt, the
@@ -226,6 +230,19 @@ struct KarSettings {
   std::uint32_t karMode = 0;   // 0 off, 2 automatic, 3 user requests only
   std::int32_t doKarL1 = 0;    // DO_KAR_L1
   std::uint32_t codeOnly = 0;  // 1: code-only processing
+  // The engagement test's reasons and the records' datum.
+  std::int32_t karStatic = 0;       // KAR_STATIC
+  double karDistance = 0.0;         // m, KAR_DISTANCE of the frequencies resolving ambiguities
+  std::int32_t issueKarTime = 0;    // ISSUE_KAR_TIME switch
+  double issueKarTimeValue = 0.0;   // minutes
+  std::int32_t issueKarDop = 0;     // ISSUE_KAR_DOP switch
+  double issueKarDopValue = 0.0;    // its DD_DOP threshold
+  double dopTol = 0.0;              // DOP_TOL
+  UserKarEntry* userKar = nullptr;  // USERKAR entries (their use counts kept there), not owned
+  std::int32_t userKarCount = 0;
+  std::uint32_t fixedStatic = 0;       // 1: fixed-static sessions on
+  std::uint32_t l2Ambiguity = 0;       // 1: L2 used for ambiguity resolution
+  const DatumRecord* datum = nullptr;  // processing datum of the records' positions
   // The position fix's entries and run.
   InitexEntry* initex = nullptr;  // the run's INITEX entries (applied counts kept there), not owned
   std::int32_t initexCount = 0;
@@ -318,15 +335,63 @@ class CKar {
   // set in order when `baseline` is null (the first answer 1 ends the call).
   // `lostFix` is set when the baselines have lost their fixed ambiguities.
   // With KAR mode 0 and DO_KAR_L1 off, or in code-only processing, there is
-  // nothing to engage: 0 at once. Engaging is not in this build: otherwise
-  // kKarNotBuilt with "Ambiguity resolution is not available yet: this
-  // build cannot run KAR" in errorText.
+  // nothing to engage: 0 at once. An unallocated object: 1 with "Internal
+  // error: Allocation did not succeed, KAR cannot process
+  // (AllocSucceed:%d,Allocxyz:%d,AllocDataArray:%d)" (allocated flag,
+  // intersection limit, epoch capacity). Otherwise per baseline the first
+  // engagement reason that applies (DO_KAR_L1, start-up with KAR_STATIC,
+  // the distance and residual waits, a filter reset at this epoch, loss of
+  // lock, the two DD_DOP crossings, ISSUE_KAR_TIME; then every fitting
+  // USERKAR entry), the refusals for distance and residuals (waits set, 0),
+  // the start of an idle baseline's buffer (StartBuffer: state 1, -1 or,
+  // failing, -2 and 1), the restart of a waiting one and the driver of an
+  // engaged one (ProcessKarEpoch: 0 back to idle, negative -1 with its text
+  // sent). 0, or 1 with the reason in errorText.
   std::int32_t CheckEngagement(BaselineData* baseline, std::int32_t lostFix);
 
   // The block of the shortest baseline: over the data set's blocks that have
   // a baseline record, the smallest master-remote distance of the stations'
   // current positions, the first on a tie; null when there is none.
   KarBaseline* FindShortestBaseline();
+
+  // --- Engagement and records (kar_engagement.cpp, kar_records.cpp) ---
+  // One "Kar {" record of the block's attempt to `file` (nothing without a
+  // file): with `banner` the SUCCESS or FAIL banner line first; the
+  // "Baseline:" line with more than one baseline; the engage, restore and
+  // search times; the time skipped, the time used with its test, the
+  // "Searched:" and "Restored:" lines (with VERBOSE, else only when No); the
+  // tests' values, distances, satellites and PRN lists; the message (`message`,
+  // "No Message" when null or empty). `noiseModel` names the L2 noise model of
+  // an attempt with L2.
+  void WriteKarRecord(std::FILE* file, const KarBaseline& block, const char* message,
+                      std::int32_t noiseModel, std::int32_t banner) const;
+  // The "KAR Intersections" comment block of the block to `file` (nothing
+  // without a file): the epoch, the ambiguity kind (`kind`, GetAmbFreqCode)
+  // and noise model, the degrees of freedom, `position` (m, earth-centred,
+  // may be null) in the processing datum, the satellite use (`allSats`: All,
+  // else Partial), the PRN list, with `ranges` every searched satellite's
+  // range, then at most `rowLimit` intersections (negative: 30 with VERBOSE,
+  // else 10) with their integers (N2 too for kind kKarAmbL1L2).
+  void WriteIntersections(std::FILE* file, const KarBaseline& block, std::int32_t noiseModel,
+                          std::int32_t allSats, std::int32_t kind, std::int32_t ranges,
+                          const double* position, std::int32_t rowLimit) const;
+  // The result report of the block's attempt to the host: the report text
+  // and the heading "KAR PASSED on %s" or "KAR FAILED on %s" to
+  // showTextFunc (flags: the restored flag), and a zeroed type-2
+  // talvo_result_struct filled from the block to resultFunc; each only when
+  // the host gave it.
+  void ReportResult(const KarBaseline& block, std::int32_t noiseModel) const;
+  // The result's position part: latitude, longitude (degrees) and height
+  // (m, minus the antenna height) of the remote's position record, the valid
+  // mask's 0x18, and the east, north and up standard deviations (m): roots
+  // of the non-negative diagonal of the filter's Cx(+) position block
+  // rotated to the local frame at that point (0 without a usable Cx(+)).
+  void FillResultPosition(const KarBaseline& block, talvo_result_struct& result) const;
+
+  const CFixed* fixed = nullptr;            // the run's fixed-static sessions, not owned
+  ShowTextFuncType showTextFunc = nullptr;  // the host's, for the result report
+  ResultFuncType resultFunc = nullptr;      // the host's, for the type-2 result
+  // --- end of engagement and records ---
 
   char errorText[kLastErrorSize];
   std::int32_t allocated;
@@ -686,6 +751,29 @@ constexpr std::int32_t kSnapKindSingle = 1;     // "Single frequency"
 constexpr std::int32_t kSnapKindDual = 2;       // "Dual frequency"
 constexpr std::int32_t kSnapKindLong = 3;       // "Long baseline (DF)"
 constexpr std::int32_t kSnapKindAmbiguity = 4;  // "Ambiguity fix"
+
+// --- Engagement and records: the field writers (kar_records.cpp) ---
+// Ambiguity kinds of the records, printed "L1", "LW" and "L1/L2".
+constexpr std::int32_t kKarAmbL1 = 0;
+constexpr std::int32_t kKarAmbWidelane = 1;
+constexpr std::int32_t kKarAmbL1L2 = 2;
+
+// The kind of an attempt's integers: kKarAmbL1 without L2 (`dual` 0); with
+// L2 kKarAmbWidelane before a conversion (`converted` 0) or under the LOW
+// model, after one kKarAmbL1L2 under IONO, else kKarAmbL1.
+std::int32_t GetAmbFreqCode(std::int32_t dual, std::int32_t noiseModel, std::int32_t converted);
+// "\t%-12s " with `label`, the value "%-6.*f" with `decimals` (0..9), then
+// " %-3s" with `unit`, or four blanks when there is no unit but a comment;
+// then a blank and `comment` (in double quotes with `quote`); the new
+// line. Nothing without a file.
+void WriteValueField(std::FILE* file, const char* label, double value, std::int32_t decimals,
+                     const char* unit, const char* comment, std::int32_t quote);
+// "\t%-12s %-6d     " with `label` and n + 1, then in double quotes the
+// base PRN and each of the n PRNs after one blank; the new line. n is held
+// to 0 .. kMaxChannels - 1. Nothing without a file.
+void WriteIntField(std::FILE* file, const char* label, std::int32_t basePrn, std::int32_t n,
+                   const std::int32_t* prns);
+// --- end of the field writers ---
 
 // The position-fix object: a KAR object without epoch buffer that also
 // knows the host's configuration (for its notification callback) and holds

@@ -288,18 +288,21 @@ constexpr const char* kNoKarRun =
 constexpr std::int32_t kDue = kFixRejected;
 
 TEST_F(KarSetUp, EngagementAnswersAtOnceWithoutKarAndCodeOnly) {
+  // Without KAR or in code-only processing nothing is examined; with KAR on
+  // and nothing to engage the baseline stays idle, and DO_KAR_L1 engages a
+  // baseline that has no satellites yet, which then waits to start (-1).
   const struct {
     std::uint32_t mode;  // host processing mode: 0 code only
     std::uint32_t karMode;
     const char* cfg;
-    std::int32_t result;
+    std::int32_t state;
   } cases[] = {
-      {kDual, 0, "", 0},
-      {kDual, 0, "DO_KAR_L1=OFF\n", 0},
-      {kDual, 2, "", kOperationNotAvailable},
-      {kSingle, 3, "", kOperationNotAvailable},
-      {kDual, 0, "DO_KAR_L1=ON\n", kOperationNotAvailable},
-      {0, 2, "DO_KAR_L1=ON\n", 0},  // code only: never
+      {kDual, 0, "", kKarIdle},
+      {kDual, 0, "DO_KAR_L1=OFF\n", kKarIdle},
+      {kDual, 2, "", kKarIdle},
+      {kSingle, 3, "", kKarIdle},
+      {kDual, 0, "DO_KAR_L1=ON\n", kKarWaitingToStart},
+      {0, 2, "DO_KAR_L1=ON\n", kKarIdle},  // code only: never
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.mode << " " << c.karMode << " " << c.cfg);
@@ -308,10 +311,11 @@ TEST_F(KarSetUp, EngagementAnswersAtOnceWithoutKarAndCodeOnly) {
     ASSERT_EQ(ctx_->ops.KarSetup(*ctx_), 0) << GetLastErrorText();
     ClearLastError();
     test_support::StartCountingAllocations();
-    EXPECT_EQ(ctx_->ops.KarCheckEngagement(*ctx_, 0), c.result);
-    EXPECT_EQ(ctx_->ops.KarCheckEngagement(*ctx_, 1), c.result);
+    EXPECT_EQ(ctx_->ops.KarCheckEngagement(*ctx_, 0), 0);
+    EXPECT_EQ(ctx_->ops.KarCheckEngagement(*ctx_, 1), 0);
     EXPECT_EQ(test_support::StopCountingAllocations(), 0);
-    EXPECT_STREQ(GetLastErrorText(), c.result == 0 ? "" : kNoKarRun);
+    EXPECT_STREQ(GetLastErrorText(), "");
+    EXPECT_EQ(ctx_->kar.baselines[0].state, c.state);
   }
 }
 
