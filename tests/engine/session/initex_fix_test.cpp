@@ -375,6 +375,31 @@ TEST_F(InitexFix, PositionAndAmbiguityFixesAndTheNotificationText) {
   }
 }
 
+// The automatic method on a 3 km single-frequency baseline of a moving
+// remote: 0.11 m holds the position; 0.1 m (between the two sigmas, on a
+// short baseline) fixes the ambiguities the point implies.
+TEST_F(InitexFix, AutomaticMethodByStandardDeviation) {
+  const struct {
+    const char* word;
+    double sd;  // m
+    std::int32_t result;
+    const char* kindLine;
+  } cases[] = {{"OFF", 0.11, kFixPositionApplied, "Snap:\tNone, Position fixed\n"},
+               {"AUTO", 0.1, kFixSnapApplied, "Snap:\tAmbiguity fix\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sd);
+    const FixRun run = Run(Scenario(kLat3km, false, kNoIonosphere, 12), TALVO_MODE_SF_CARRIER, "",
+                           [&](const sim::SimTruth& truth) {
+                             return InitexLine(truth, "TIME", kFixEpoch, 0.0, c.word, 5.0, c.sd);
+                           });
+    ASSERT_EQ(run.start, 0);
+    ASSERT_EQ(run.calls.size(), 1u);
+    EXPECT_EQ(run.calls[0].result, c.result);
+    ASSERT_EQ(run.notices.size(), 1u);
+    EXPECT_NE(run.notices[0].text.find(c.kindLine), std::string::npos) << run.notices[0].text;
+  }
+}
+
 // --- Which entry, when ---
 
 // The remote's separation from the point the due entry names, set by
