@@ -525,6 +525,11 @@ class CKar {
   EpochReadHook readEpoch = nullptr;
   SatComputeHook computeSatellites = nullptr;
   void* epochOwner = nullptr;
+  // The summary file's banner of the KAR records (the output library's,
+  // kind 2), written before a restored attempt's "Kar {" record; with
+  // `epochOwner`. Null: no banner.
+  using SummaryBannerHook = void (*)(void* owner);
+  SummaryBannerHook writeSummaryBanner = nullptr;
   // --- end of result tests and restore ---
 
   // 1 when the current epoch lies on the exact interval: always with
@@ -558,9 +563,12 @@ class CKar {
   // and its gates pass, searches and carries the intersections through the
   // buffer. Codes: 1 too few satellites, 2 nothing to do, 3 minimum time
   // running, 4 nothing found, 6 DD_DOP too high, 7 position too uncertain,
-  // 8 attempt restarted, 9 distance too long; -1 failure, also once the
-  // intersections are carried (the result tests are not in this build).
-  // Every text is left in errorText.
+  // 8 attempt restarted, 9 distance too long; once the intersections are
+  // carried, the result tests (TestResult): 5 failed, recorded and
+  // reported; passed, the restore (Restore with kKarFixedAmbVariance),
+  // recorded and reported: 0 restored, -1 "  KAR restoration failed" after
+  // its reason was sent (a reset asked for when the filter is no longer
+  // usable); -1 failure. Every text is left in errorText.
   std::int32_t ProcessKarEpoch(std::int32_t index, const double position[3]);
 
   // The first search of a driver call at the newest slot over the `n` PRNs

@@ -42,8 +42,7 @@ constexpr const char* kTwoStages = "  KAR will be called in two stages (%d then 
 constexpr const char* kZeroConverted = "Internal error: Zero epochs converted";
 constexpr const char* kBaseChanged = "OTF changing base in processing remaining epochs";
 constexpr const char* kComputed = "  Computed %d unique intersections";
-constexpr const char* kNoResultTests =
-    "KAR result tests are not available yet: this build cannot test or restore a KAR result";
+constexpr const char* kRestoreFailed = "  KAR restoration failed";
 
 bool ValidPrn(std::int32_t prn) { return prn > 0 && prn < kPrnSlots; }
 
@@ -407,8 +406,34 @@ std::int32_t CKar::ProcessKarEpoch(std::int32_t index, const double position[3])
     return 9;
   }
 
-  // 17-18. The result tests and the restore are not in this build.
-  FormatErrorText(errorText, "%s", kNoResultTests);
+  // 17. The result tests; a failed result is recorded and reported.
+  const std::int32_t tested = TestResult(block, minTime, add, model);
+  if (tested != 0) {
+    WriteKarRecord(forwardFile, block, errorText, model, 1);
+    if (tested != 1 && tested != 2) return -1;
+    ReportResult(block, model);
+    send();
+    return 5;
+  }
+
+  // 18. The integers that passed go into the filter; the outcome is
+  // recorded (a success also in the summary) and reported.
+  send();
+  const std::int32_t restored = Restore(block, model, basePrn, n, prns, kKarFixedAmbVariance);
+  char reason[kLastErrorSize];
+  FormatErrorText(reason, "%s", errorText);
+  WriteKarRecord(forwardFile, block, reason, model, 1);
+  if (summaryFile != nullptr) {
+    if (writeSummaryBanner != nullptr) writeSummaryBanner(epochOwner);
+    WriteKarRecord(summaryFile, block, reason, model, 0);
+  }
+  ReportResult(block, model);
+  if (restored == 0) return 0;
+  FormatErrorText(errorText, "%s", reason);
+  send();
+  // The filter no longer holds a usable state.
+  if (restored == 2) filter->IssueReset(1);
+  FormatErrorText(errorText, "%s", kRestoreFailed);
   return -1;
 }
 
@@ -421,6 +446,9 @@ std::int32_t CKar::RunSearch(KarBaseline& block, OtfEpoch& newest, std::int32_t 
         SearchIntersections(block, newest, noiseModel, position, basePrn, n, prns);
     if (r != 0) return r;
     if (CleanIntersections(block, kKarSortRms) != 0) return 1;
+    if (verbose)
+      WriteIntersections(forwardFile, block, noiseModel, 1,
+                         GetAmbFreqCode(block.dualFlag, noiseModel, 0), 1, position, -1);
   } else {
     if (verbose) {
       char text[kLastErrorSize];
@@ -433,11 +461,14 @@ std::int32_t CKar::RunSearch(KarBaseline& block, OtfEpoch& newest, std::int32_t 
     const std::int32_t r =
         SearchIntersections(block, newest, noiseModel, position, basePrn, kKarStageSats - 1, prns);
     if (r != 0) return r;
+    const std::int32_t kind = GetAmbFreqCode(block.dualFlag, noiseModel, 0);
+    if (verbose) WriteIntersections(forwardFile, block, noiseModel, 0, kind, 1, nullptr, -1);
     const bool l2Model = noiseModel == kCfgKarL2NoiseHigh || noiseModel == kCfgKarL2NoiseIono;
     const std::int32_t firstModel = l2Model ? kCfgKarL2NoiseLow : noiseModel;
     if (UpdateFirstStruct(block, newest, firstModel, basePrn, n, prns) != 0 ||
         CleanIntersections(block, kKarSortRms) != 0)
       return 1;
+    if (verbose) WriteIntersections(forwardFile, block, noiseModel, 1, kind, 0, nullptr, -1);
   }
   if (block.dualFlag != 0 &&
       (noiseModel == kCfgKarL2NoiseHigh || noiseModel == kCfgKarL2NoiseIono)) {
@@ -451,6 +482,9 @@ std::int32_t CKar::RunSearch(KarBaseline& block, OtfEpoch& newest, std::int32_t 
         CleanIntersections(block, kKarSortRms) != 0)
       return 1;
     if (noiseModel == kCfgKarL2NoiseIono) IntersectionIonoRms(block, newest, nullptr);
+    if (verbose)
+      WriteIntersections(forwardFile, block, noiseModel, 1,
+                         GetAmbFreqCode(block.dualFlag, noiseModel, 1), 0, nullptr, -1);
   }
   // The float/fixed separation at the search epoch.
   for (std::int32_t i = 0; i < block.intersectionCount; ++i)
@@ -520,6 +554,14 @@ std::int32_t CKar::UpdateIntersections(KarBaseline& block, std::int32_t noiseMod
   block.avgDistance /= block.epochsUsed;
   block.timeUsed = std::fabs(GpsTimeDiff(newest.time, reference));
   block.timeSinceEngaged = std::fabs(GpsTimeDiff(newest.time, block.engageTime));
+  if (verbose) {
+    // Converted integers are L1 (and L2 under IONO) from here on.
+    const bool converted =
+        dual && (noiseModel == kCfgKarL2NoiseHigh || noiseModel == kCfgKarL2NoiseIono);
+    WriteIntersections(forwardFile, block, noiseModel, 1,
+                       GetAmbFreqCode(block.dualFlag, noiseModel, converted ? 1 : 0), 0, nullptr,
+                       -1);
+  }
   return 0;
 }
 

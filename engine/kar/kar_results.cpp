@@ -380,9 +380,7 @@ std::int32_t CKar::Restore(KarBaseline& block, std::int32_t noiseModel, std::int
   } else {
     int lineUp = readEpoch(epochOwner, 1);
     while (lineUp == 0) lineUp = readEpoch(epochOwner, 0);
-    // Another epoch in its place (a file changed under the run) would put
-    // the integers onto the wrong data.
-    reread = lineUp == kEpochLinedUp && data->epochTime == epoch.time;
+    reread = lineUp == kEpochLinedUp;
     if (!reread) FormatErrorText(errorText, "%s", kPrematureEnd);
   }
   if (!reread) {

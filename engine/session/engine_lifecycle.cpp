@@ -46,6 +46,10 @@ int KarReadEpoch(void* owner, int advanceAll) {
   return LineUpEpoch(*static_cast<EngineContext*>(owner), kConfiguredInterval, advanceAll);
 }
 void KarComputeSatellites(void* owner) { ComputeAllSatInfo(*static_cast<EngineContext*>(owner)); }
+// The summary file's banner of the KAR records.
+void KarSummaryBanner(void* owner) {
+  WriteStaticBanner(*static_cast<EngineContext*>(owner), kBannerKarSummary, 0.0, 0.0, 0, nullptr);
+}
 
 }  // namespace
 
@@ -135,6 +139,7 @@ std::int32_t InitEngine(EngineContext& context, const talvo_config_struct* confi
   context.kar.readEpoch = KarReadEpoch;
   context.kar.computeSatellites = KarComputeSatellites;
   context.kar.epochOwner = &context;
+  context.kar.writeSummaryBanner = KarSummaryBanner;
 
   // 16. A time window of no length.
   if (context.settings.startTime == context.settings.endTime) {

@@ -124,6 +124,30 @@ class KarDriver : public readout_test::Sky {
     }
   }
 
+  // The static sky of `sats` with true integers buffered at 0, 10 and 20 s
+  // (no minimum time) from a search start 3 cm off the remote, with the
+  // configuration's default result tolerances.
+  void BufferTrueSky(const std::vector<std::int32_t>& sats) {
+    Fresh();
+    SetBaseline(sats);
+    SetTruePhases(sats);
+    kar_.settings.minTime[0] = 0.0f;
+    kar_.settings.minAdd = 0.0;
+    kar_.settings.rmsKeepTol = 0.2;  // cycles, the default KAR_RMSKEEPTOL
+    kar_.settings.results.rmsTol = 0.065f;
+    kar_.settings.results.relTol = 1.5f;
+    kar_.settings.results.sepTol = 2.0f;
+    approx_[0] = Remote()[0] + 0.03;
+    approx_[1] = Remote()[1];
+    approx_[2] = Remote()[2];
+    data_->epochTime = kT0;
+    ASSERT_EQ(kar_.StartBuffer(0, 0, approx_), 0);
+    for (double dt : {10.0, 20.0}) {
+      data_->epochTime = kT0 + dt;
+      ASSERT_EQ(kar_.ProcessKarEpoch(0, approx_), 2);
+    }
+  }
+
   // The driver goes past the position gate to the search (what the search
   // finds is its own tests' matter).
   void PassesTheSigmaGate(double dt) {
@@ -132,6 +156,7 @@ class KarDriver : public readout_test::Sky {
   }
 
   CKar kar_;
+  double approx_[3] = {0.0, 0.0, 0.0};  // m, the search start of BufferTrueSky
 };
 
 TEST_F(KarDriver, UsablePrnsAreGpsAfterTheBaseWithL2AtBothStationsWhenDual) {
@@ -457,41 +482,53 @@ TEST_F(KarDriver, SearchAndUpdateCarryTheTrueIntegersThroughTheBuffer) {
        {std::vector<std::int32_t>{3, 5, 7, 9, 11, 13},
         std::vector<std::int32_t>{3, 5, 7, 9, 11, 13, 15, 17}}) {
     SCOPED_TRACE(sats.size());
-    Fresh();
-    SetBaseline(sats);
-    SetTruePhases(sats);
-    kar_.settings.minTime[0] = 0.0f;
-    kar_.settings.minAdd = 0.0;
-    kar_.settings.rmsKeepTol = 0.2;  // cycles, the default KAR_RMSKEEPTOL
-    // The search starts 3 cm off the remote.
-    const double approx[3] = {Remote()[0] + 0.03, Remote()[1], Remote()[2]};
-    data_->epochTime = kT0;
-    ASSERT_EQ(kar_.StartBuffer(0, 0, approx), 0);
-    for (double dt : {10.0, 20.0}) {
-      data_->epochTime = kT0 + dt;
-      ASSERT_EQ(kar_.ProcessKarEpoch(0, approx), 2);
-    }
-    // The driver call with its search and update allocates nothing (the
-    // test's own message list would).
+    BufferTrueSky(sats);
+    const double* approx = approx_;
+    // The driver call with its search, update, result tests and restore
+    // allocates nothing (the test's own message list would). With the
+    // configuration's default tolerances the true integers pass; without
+    // the epoch library nothing can be rewound, so the restore fails and a
+    // reset is asked for.
     data_->epochTime = kT0 + 30.0;
     kar_.m_MessageFunc = [](double, const char*) {};
+    filter_->m_MessageFunc = [](double, const char*) {};
+    // The reset request moves the remote to its master: the truth kept.
+    const double truth[3] = {Remote()[0], Remote()[1], Remote()[2]};
     test_support::StartCountingAllocations();
     const std::int32_t code = kar_.ProcessKarEpoch(0, approx);
     EXPECT_EQ(test_support::StopCountingAllocations(), 0);
     EXPECT_EQ(code, -1);
-    EXPECT_STREQ(kar_.errorText,
-                 "KAR result tests are not available yet: this build cannot test or restore a "
-                 "KAR result");
+    EXPECT_STREQ(kar_.errorText, "  KAR restoration failed");
+    EXPECT_EQ(data_->resetPending, 1);
     const KarBaseline& b = kar_.baselines[0];
+    EXPECT_EQ(b.tested, 1);
+    EXPECT_EQ(b.restored, 0);
+    // The restore epoch is the oldest: every satellite kept its counters.
+    EXPECT_EQ(b.restorePrnCount, static_cast<std::int32_t>(sats.size()) - 1);
+    EXPECT_DOUBLE_EQ(b.restoreSpan, 30.0);
+    EXPECT_DOUBLE_EQ(b.timeSkipped, 0.0);
     ASSERT_GE(b.intersectionCount, 1);
     const KarIntersection& best = b.intersections[0];
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(best.position[k], Remote()[k], 1e-3);  // m
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(best.position[k], truth[k], 1e-3);  // m
     EXPECT_NEAR(best.separation, 0.03, 1e-3);  // m, from the approximate point
     EXPECT_EQ(b.epochsUsed, 4);
     EXPECT_DOUBLE_EQ(b.avgSatellites, static_cast<double>(sats.size()));
     EXPECT_DOUBLE_EQ(b.timeUsed, 30.0);
     EXPECT_DOUBLE_EQ(b.timeSinceEngaged, 30.0);
   }
+  // A separation tolerance below the 3 cm of the start fails that test:
+  // code 5 with the result text sent, the attempt going on.
+  BufferTrueSky({3, 5, 7, 9, 11, 13});
+  kar_.settings.results.sepTol = 0.01f;
+  data_->epochTime = kT0 + 30.0;
+  g_messages.clear();
+  EXPECT_EQ(kar_.ProcessKarEpoch(0, approx_), 5);
+  const char* failed = "  KAR failed 1 out of 4 tests, will try again in 30.0 seconds";
+  EXPECT_STREQ(kar_.errorText, failed);
+  ASSERT_FALSE(g_messages.empty());
+  EXPECT_EQ(g_messages.back(), failed);
+  EXPECT_EQ(kar_.baselines[0].separationTest, 0);
+  EXPECT_EQ(data_->resetPending, 0);
 }
 
 TEST_F(KarDriver, AnEpochWhoseBaseLacksL2EndsAWidelaneUpdate) {

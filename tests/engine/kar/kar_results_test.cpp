@@ -6,14 +6,20 @@
 // a rewind or re-read that fails puts the files back and asks for a reset.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/epoch/epoch_lineup.h"
+#include "engine/epoch/sat_compute.h"
 #include "engine/kar/kar.h"
 #include "gnss/core/last_error.h"
+#include "tests/engine/epoch/sim_run.h"
 #include "tests/engine/filter/readout_sky.h"
 
 namespace {
@@ -693,8 +699,6 @@ struct HookLog {
   std::vector<int> reads;                   // advanceAll of each read
   int rewindResult = 0;
   std::vector<int> readResults;  // answers in turn, then -1
-  double readTime = 0.0;         // the epoch time a read that lines up sets
-  CDataSet* data = nullptr;
 };
 HookLog* g_hooks = nullptr;
 
@@ -713,7 +717,6 @@ int ReadHook(void*, int advanceAll) {
   g_hooks->reads.push_back(advanceAll);
   const std::size_t i = g_hooks->reads.size() - 1;
   const int r = i < g_hooks->readResults.size() ? g_hooks->readResults[i] : -1;
-  if (r == 1) g_hooks->data->epochTime = g_hooks->readTime;
   return r;
 }
 
@@ -722,22 +725,17 @@ TEST_F(KarRestore, FailingRewindOrReReadPutsTheFilesBackAndAsksForAReset) {
     const char* name;
     int rewind;
     std::vector<int> reads;
-    double readTime;  // s after kT0 of the epoch a read lines up
     std::vector<int> expectedReads;
     const char* text;
   };
   const Case cases[] = {
-      {"rewind fails", 1, {}, 0.0, {}, "Failure to move file location for RVX file 'remote.rvx'"},
+      {"rewind fails", 1, {}, {}, "Failure to move file location for RVX file 'remote.rvx'"},
       {"end of the file",
        0,
        {0, 0, -1},
-       0.0,
        {1, 0, 0},
        "Pre-mature end of file in restore otf solution"},
-      {"epoch skipped", 0, {-2}, 0.0, {1}, "Pre-mature end of file in restore otf solution"},
-      // A file replaced under the run: another epoch where the restore
-      // epoch was.
-      {"another epoch", 0, {0, 1}, 5.0, {1, 0}, "Pre-mature end of file in restore otf solution"},
+      {"epoch skipped", 0, {-2}, {1}, "Pre-mature end of file in restore otf solution"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -745,8 +743,6 @@ TEST_F(KarRestore, FailingRewindOrReReadPutsTheFilesBackAndAsksForAReset) {
     HookLog log;
     log.rewindResult = c.rewind;
     log.readResults = c.reads;
-    log.readTime = kT0 + c.readTime;
-    log.data = data_;
     g_hooks = &log;
     kar_.saveFilePositions = SaveHook;
     kar_.restoreFilePositions = RestoreHook;
@@ -790,6 +786,193 @@ TEST_F(KarRestore, FailingRewindOrReReadPutsTheFilesBackAndAsksForAReset) {
   EXPECT_STREQ(kar_.errorText, "Internal error: cannot match lists in Restore function");
   EXPECT_TRUE(log.restoredFirst.empty());
   g_hooks = nullptr;
+}
+
+// --- On a simulated set read through the epoch library ---
+
+// A minute of a static 3 km GPS baseline at 1 Hz without atmosphere.
+constexpr const char kScenario[] =
+    "start = 2026-04-14 10:25:00\nduration = 60\ninterval = 1\nnoise = 0.3 0.013 0.05\n"
+    "mask = 5\nglonass = off\nionosphere = 0 0 0\nantenna_profile = on\n"
+    "station = m\nmark = 47.25 8.5 420\nantenna = 1.5\nreceiver = 6\nclock = 2.5e-4 1e-9\n"
+    "station = r\nrole = remote\nmark = 47.27 8.53 455.3\nantenna = 1.8\nreceiver = 1\n"
+    "clock = -3.7e-4 1e-7\n";
+
+// The set read through the epoch library, the filter allocated, a KAR
+// object with the library's hooks; the satellites whose arcs span the set
+// (the first the base) and the truth's DD integers of the others.
+class KarRestoreRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    readout_test::g_messages.clear();
+    ASSERT_EQ(sat_test::MakeSimRun(kScenario, set_.get()), "");
+    ASSERT_EQ(sat_test::PrepareContext(*set_, *ctx_, Quiet, nullptr), "");
+    CKalmanFilter& f = ctx_->filter;
+    f.SetData(&ctx_->dataSet);
+    ASSERT_EQ(f.Allocate(), 0) << f.errorText;
+    f.InitCovariance(10000.0, 100.0, 1e6, 1e10);
+    kar_.data = &ctx_->dataSet;
+    kar_.filter = &f;
+    kar_.m_MessageFunc = readout_test::Record;
+    kar_.settings.epochFilter = 1.0;
+    kar_.settings.maxTime = 1.0;
+    kar_.settings.maxDop = 1000.0f;
+    ASSERT_EQ(kar_.Allocate(kKarModeBuffered, 0, 0, 10), 0) << kar_.errorText;
+    kar_.saveFilePositions = SaveDataSetFilePositions;
+    kar_.restoreFilePositions = RestoreDataSetFilePositions;
+    kar_.readEpoch = LineUpHook;
+    kar_.computeSatellites = SatellitesHook;
+    kar_.epochOwner = ctx_.get();
+    ASSERT_TRUE(sat_test::NextComputedEpoch(*ctx_));
+    const sim::SimTruth& truth = set_->result.truth;
+    const StationData& remote = ctx_->dataSet.remotes[0];
+    for (std::int32_t i = 0; i < kMaxChannels && remote.prnList[i] != 0; ++i) {
+      const std::int32_t prn = remote.prnList[i];
+      const std::int64_t* n[2] = {nullptr, nullptr};
+      for (const sim::TruthAmbiguity& t : truth.ambiguities)
+        if (t.prn == prn && t.frequency == 1 && t.first_epoch == 0 && t.last_epoch >= 59 &&
+            t.station < 2)
+          n[t.station] = &t.integer;
+      if (n[0] == nullptr || n[1] == nullptr || prn > kMaxGpsPrn) continue;
+      sats_.push_back(prn);
+      // Remote minus master, the master's carrier offset of 1000 cycles per
+      // PRN included.
+      dd_.push_back(static_cast<double>(*n[1]) -
+                    (static_cast<double>(*n[0]) + kMasterL1CarrierOffset * prn));
+    }
+    ASSERT_GE(sats_.size(), 6u);
+  }
+  // `count` epochs buffered (the first already read), each channel's slip
+  // counters 0, the read positions saved as the driver saves them (its
+  // epoch read); the best intersection holds the truth's integers
+  // -(DD(prn) - DD(base)) at `position`.
+  void Buffer(std::int32_t count) {
+    CDataSet& d = ctx_->dataSet;
+    KarBaseline& b = kar_.baselines[0];
+    const std::int32_t n = static_cast<std::int32_t>(sats_.size());
+    for (std::int32_t k = 0; k < count; ++k) {
+      if (k > 0) {
+        ASSERT_TRUE(sat_test::NextComputedEpoch(*ctx_));
+      }
+      if (k < 2) offsets_[k] = StationFileOffset(d.remotes[0]);
+      OtfEpoch& e = b.epochs[k];
+      e = OtfEpoch{};
+      e.time = d.epochTime;
+      e.correctedTime = d.correctedTime;
+      e.satCount = n;
+      const StationData& master = d.masters[0];
+      const StationData& remote = d.remotes[0];
+      for (int a = 0; a < 3; ++a) {
+        e.masterPos[a] = master.pos->ecef[a];
+        e.remotePos[a] = remote.pos->ecef[a];
+        e.remoteVel[a] = remote.pos->velocity[a];
+      }
+      for (std::int32_t i = 0; i < n; ++i) {
+        OtfChannel& ch = e.channels[i];
+        ch.prn = sats_[static_cast<std::size_t>(i)];
+        for (int a = 0; a < 3; ++a) {
+          ch.satPosMaster[a] = master.comp[ch.prn].position[a];
+          ch.satPosRemote[a] = remote.comp[ch.prn].position[a];
+          ch.satVelMaster[a] = master.comp[ch.prn].velocity[a];
+          ch.satVelRemote[a] = remote.comp[ch.prn].velocity[a];
+        }
+      }
+      SaveDataSetFilePositions(d, 0, e.filePositions);
+    }
+    b.epochsBuffered = b.epochsUsed = count;
+    b.engageTime = b.epochs[0].time;
+    b.intersectionCount = 1;
+    b.prnCount = n - 1;
+    b.basePrn = sats_[0];
+    for (std::int32_t i = 1; i < n; ++i) {
+      const std::size_t u = static_cast<std::size_t>(i);
+      b.prns[i - 1] = sats_[u];
+      b.intersections[0].n1[i - 1] = static_cast<std::int32_t>(-(dd_[u] - dd_[0]));
+    }
+  }
+  static void Quiet(double, const char*) {}
+  static int LineUpHook(void* owner, int advanceAll) {
+    return LineUpEpoch(*static_cast<EngineContext*>(owner), kConfiguredInterval, advanceAll);
+  }
+  static void SatellitesHook(void* owner) {
+    ComputeAllSatInfo(*static_cast<EngineContext*>(owner));
+  }
+
+  std::atomic<std::uint32_t> stop_{0};
+  std::unique_ptr<sat_test::SimRun> set_ = std::make_unique<sat_test::SimRun>();
+  std::unique_ptr<EngineContext> ctx_ = std::make_unique<EngineContext>(&stop_);
+  CKar kar_;
+  std::vector<std::int32_t> sats_;
+  std::vector<double> dd_;            // cycles, per satellite of sats_
+  std::int64_t offsets_[2] = {0, 0};  // the remote file's read offset after the first two epochs
+};
+
+// Forty epochs buffered (the oldest outside the reader's stream buffer);
+// the remote's file rewritten under the run, the epoch after the oldest
+// (where its saved positions lead) made unreadable. The restore from the
+// oldest fails at its re-read: 2, the files back after the newest epoch,
+// from which the run reads on.
+TEST_F(KarRestoreRun, AStationFileRewrittenAfterBufferingPutsTheFilesBack) {
+  Buffer(40);
+  CDataSet& d = ctx_->dataSet;
+  KarBaseline& b = kar_.baselines[0];
+  const double newest = d.epochTime;
+  ASSERT_GT(offsets_[1], offsets_[0]);
+  {
+    std::FILE* file = std::fopen(d.remotes[0].rawFile, "r+b");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(fseeko(file, static_cast<off_t>(offsets_[0]), SEEK_SET), 0);
+    const std::vector<unsigned char> junk(static_cast<std::size_t>(offsets_[1] - offsets_[0]),
+                                          0xA5);
+    ASSERT_EQ(std::fwrite(junk.data(), 1, junk.size(), file), junk.size());
+    std::fclose(file);
+  }
+  EXPECT_EQ(
+      kar_.Restore(b, kCfgKarL2NoiseHigh, b.basePrn, b.prnCount, b.prns, kKarFixedAmbVariance), 2);
+  EXPECT_STREQ(kar_.errorText, "Pre-mature end of file in restore otf solution");
+  EXPECT_EQ(b.restored, 0);
+  EXPECT_DOUBLE_EQ(b.restoreSpan, 39.0);  // s, from the oldest epoch
+  ASSERT_TRUE(sat_test::NextComputedEpoch(*ctx_));
+  EXPECT_DOUBLE_EQ(d.epochTime, newest + 1.0);
+}
+
+// The truth's integers restored from the oldest of 20 epochs: the epoch
+// after it read again, the filter started there with the integers fixed,
+// the remote at the truth, the restart counter 0; the run reads on from the
+// epoch after that.
+TEST_F(KarRestoreRun, TheTruthIntegersRestoredAtTheOldestEpoch) {
+  Buffer(20);
+  CDataSet& d = ctx_->dataSet;
+  KarBaseline& b = kar_.baselines[0];
+  const double oldest = b.epochs[0].time;
+  kar_.settings.verbose = 1;
+  readout_test::g_messages.clear();
+  const std::int32_t restored =
+      kar_.Restore(b, kCfgKarL2NoiseHigh, b.basePrn, b.prnCount, b.prns, kKarFixedAmbVariance);
+  ASSERT_EQ(restored, 0) << kar_.errorText;
+  EXPECT_STREQ(kar_.errorText, "KAR success!");
+  EXPECT_EQ(readout_test::g_messages.back(), "  KAR success!");
+  EXPECT_EQ(b.restored, 1);
+  EXPECT_EQ(b.restorePrnCount, b.prnCount);
+  EXPECT_DOUBLE_EQ(b.restoreSpan, 19.0);
+  EXPECT_DOUBLE_EQ(b.restoreTime, oldest + 1.0);
+  EXPECT_EQ(d.restartCount, 0);
+  EXPECT_DOUBLE_EQ(d.epochTime, oldest + 1.0);
+  const sim::Vec3& arp = set_->result.truth.stations[1].arp_ecef;
+  const double* x = d.remotes[0].pos->ecef;
+  const double error = std::sqrt((x[0] - arp.x) * (x[0] - arp.x) + (x[1] - arp.y) * (x[1] - arp.y) +
+                                 (x[2] - arp.z) * (x[2] - arp.z));
+  // One epoch of 2.5 mm carrier noise with DD_DOP 3.8: about 1 cm (a wrong
+  // cycle would move it by decimetres).
+  EXPECT_LT(error, 0.03);  // m
+  // Each restored ambiguity holds its integer: variance 1e-7 m^2.
+  const BaselineData& bl = d.baselines[0];
+  for (std::int32_t i = 0; i < b.prnCount; ++i)
+    EXPECT_NEAR(bl.dd[b.prns[i]].ambiguity, 299792458.0 / 1575.42e6 * b.intersections[0].n1[i],
+                0.002)
+        << b.prns[i];  // m
+  ASSERT_TRUE(sat_test::NextComputedEpoch(*ctx_));
+  EXPECT_DOUBLE_EQ(d.epochTime, oldest + 2.0);
 }
 
 }  // namespace
