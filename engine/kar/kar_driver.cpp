@@ -42,8 +42,7 @@ constexpr const char* kTwoStages = "  KAR will be called in two stages (%d then 
 constexpr const char* kZeroConverted = "Internal error: Zero epochs converted";
 constexpr const char* kBaseChanged = "OTF changing base in processing remaining epochs";
 constexpr const char* kComputed = "  Computed %d unique intersections";
-constexpr const char* kNoResultTests =
-    "KAR result tests are not available yet: this build cannot test or restore a KAR result";
+constexpr const char* kRestoreFailed = "  KAR restoration failed";
 
 bool ValidPrn(std::int32_t prn) { return prn > 0 && prn < kPrnSlots; }
 
@@ -407,8 +406,34 @@ std::int32_t CKar::ProcessKarEpoch(std::int32_t index, const double position[3])
     return 9;
   }
 
-  // 17-18. The result tests and the restore are not in this build.
-  FormatErrorText(errorText, "%s", kNoResultTests);
+  // 17. The result tests; a failed result is recorded and reported.
+  const std::int32_t tested = TestResult(block, minTime, add, model);
+  if (tested != 0) {
+    WriteKarRecord(forwardFile, block, errorText, model, 1);
+    if (tested != 1 && tested != 2) return -1;
+    ReportResult(block, model);
+    send();
+    return 5;
+  }
+
+  // 18. The integers that passed go into the filter; the outcome is
+  // recorded (a success also in the summary) and reported.
+  send();
+  const std::int32_t restored = Restore(block, model, basePrn, n, prns, kKarFixedAmbVariance);
+  char reason[kLastErrorSize];
+  FormatErrorText(reason, "%s", errorText);
+  WriteKarRecord(forwardFile, block, reason, model, 1);
+  if (summaryFile != nullptr) {
+    if (writeSummaryBanner != nullptr) writeSummaryBanner(epochOwner);
+    WriteKarRecord(summaryFile, block, reason, model, 0);
+  }
+  ReportResult(block, model);
+  if (restored == 0) return 0;
+  FormatErrorText(errorText, "%s", reason);
+  send();
+  // The filter no longer holds a usable state.
+  if (restored == 2) filter->IssueReset(1);
+  FormatErrorText(errorText, "%s", kRestoreFailed);
   return -1;
 }
 
