@@ -58,6 +58,7 @@ struct Outcome {
   int fixed = 0;                            // epochs whose last solution is fixed
   double horizontal = 0.0, vertical = 0.0;  // m, RMS over the fixed epochs
   double worstHorizontal = 0.0;             // m
+  int offBy10cm = 0;                        // fixed epochs more than 10 cm off horizontally
   std::int32_t worstQuality = 0;       // largest quality code of the fixed epochs from 10 s after
                                        // the first (the drift of the first few is not yet known)
   int settling = 0;                    // fixed epochs before those with another quality than 1
@@ -99,6 +100,7 @@ Outcome Evaluate(const sat_test::SimRun& set, const KarRun& run) {
     h2 += h;
     v2 += e.up * e.up;
     o.worstHorizontal = std::max(o.worstHorizontal, std::sqrt(h));
+    o.offBy10cm += std::sqrt(h) > 0.10 ? 1 : 0;
     if (firstFixed < 0) firstFixed = static_cast<std::int64_t>(k);
     if (static_cast<std::int64_t>(k) >= firstFixed + kQualitySettling)
       o.worstQuality = std::max(o.worstQuality, e.quality);
@@ -120,12 +122,14 @@ Outcome Evaluate(const sat_test::SimRun& set, const KarRun& run) {
 void PrintOutcome(const char* title, int seed, const KarRun& run, const Outcome& o) {
   std::printf(
       "[ kar ] %s seed %2d: start %d end %d; engaged at %ld, first search %ld, success at %ld "
-      "(%d), %d integers %s; %d fixed, RMS %.4f m horizontal %.4f m vertical, worst %.4f m, "
+      "(%d), %d integers %s; %d fixed, RMS %.4f m horizontal %.4f m vertical, worst %.4f m "
+      "(%d beyond 10 cm), "
       "quality <= %d (%d settling); first solution %d GPS %d GLONASS\n",
       title, seed, run.start, run.end, o.engaged.empty() ? -1L : static_cast<long>(o.engaged[0]),
       static_cast<long>(o.firstSearch), static_cast<long>(o.success), o.successes, o.restored,
       o.success < 0 ? "-" : (o.truth.empty() ? "true" : o.truth.c_str()), o.fixed, o.horizontal,
-      o.vertical, o.worstHorizontal, o.worstQuality, o.settling, o.firstGps, o.firstGlonass);
+      o.vertical, o.worstHorizontal, o.offBy10cm, o.worstQuality, o.settling, o.firstGps,
+      o.firstGlonass);
 }
 
 // A run of a set with automatic KAR and the cube line, evaluated and
