@@ -112,8 +112,8 @@ double Pdop(const std::vector<sim::Vec3>& units) {
 
 // The driver's state at its result step, with the truth of the same
 // columns.
-ResultStep Capture(const Harness& h, const CKar& kar, const KarBaseline& block,
-                   std::int64_t epoch) {
+ResultStep Capture(const Harness& h, const CKar& kar, const KarBaseline& block, std::int64_t epoch,
+                   const double floatPosition[3]) {
   ResultStep s;
   s.epoch = epoch;
   s.sinceEngaged = block.timeSinceEngaged;
@@ -158,7 +158,7 @@ ResultStep Capture(const Harness& h, const CKar& kar, const KarBaseline& block,
     s.truthN2.push_back(found ? n2 : kNoTruth);
     s.truthWide.push_back(found ? n1 - n2 : kNoTruth);
   }
-  s.floatError = Distance(block.baseline->remote->pos->ecef, TruthArp(truth, epoch));
+  s.floatError = Distance(floatPosition, TruthArp(truth, epoch));
   // The intersections are last solved at the oldest epoch they were carried
   // through.
   s.oldestUsed = epoch - std::llround(block.timeUsed);
@@ -197,7 +197,10 @@ std::int32_t ScriptedEngagement(EngineContext& ctx, std::int32_t) {
       if (block.baseline->prns[k] > kMaxGpsPrn) ++run.glonassAtEngage;
     return 0;
   }
-  const std::int32_t code = kar.ProcessKarEpoch(0, position);
+  // The float position the driver is given (a restore moves the remote's
+  // record to its own epoch).
+  const double floatPosition[3] = {position[0], position[1], position[2]};
+  const std::int32_t code = kar.ProcessKarEpoch(0, floatPosition);
   const sim::TruthStation& master = h.truth->stations.at(0);
   run.calls.push_back(
       {epoch, code, kar.errorText,
@@ -207,7 +210,7 @@ std::int32_t ScriptedEngagement(EngineContext& ctx, std::int32_t) {
     h.done = true;
   const bool resultStep = code == -1 && std::strcmp(kar.errorText, kNoResultTests) == 0;
   if (resultStep || block.tested != 0) {
-    run.resultSteps.push_back(Capture(h, kar, block, epoch));
+    run.resultSteps.push_back(Capture(h, kar, block, epoch, floatPosition));
     run.resultSteps.back().code = code;
     run.resultSteps.back().text = kar.errorText;
     if (h.attempt->resultSteps > 0 &&

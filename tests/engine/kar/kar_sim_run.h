@@ -69,7 +69,7 @@ struct ResultStep {
   // epoch, in KAR's form: N = -(DD integer of the truth file, the master
   // carrier offsets included), L1, L2 and widelane L1 - L2.
   std::vector<std::int32_t> truthN1, truthN2, truthWide;
-  double floatError = 0.0;  // m, 3D, the remote's float position against the truth
+  double floatError = 0.0;  // m, 3D, the float position given to the driver against the truth
   double fixedError = 0.0;  // m, 3D, the best intersection's position against the truth at
                             // the oldest epoch used
   double ddIono = 0.0;      // m, largest |DD L1 ionospheric delay| of the truth over the buffer
