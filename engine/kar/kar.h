@@ -272,8 +272,6 @@ struct KarSettings {
     std::int32_t strictRms = 0;           // KAR_STRICT_TOL second value: stricter RMS
     std::int32_t fastValues[2] = {0, 0};  // the two KAR_FAST values (0 with fast KAR off)
     double ionoPpmTol = 0.0;              // ppm, IONO_PPM_TOL
-    std::int32_t issueKarDop = 0;         // ISSUE_KAR_DOP switch
-    double issueKarDopValue = 0.0;        // its DD_DOP threshold
   } results;
   // --- end of result tests and restore ---
 };

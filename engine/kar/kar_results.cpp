@@ -249,13 +249,12 @@ std::int32_t CKar::FindRestoreEpoch(KarBaseline& block, std::int32_t basePrn, st
   OtfEpoch& newest = block.epochs[newestIndex];
   std::int32_t m = Channels(n);
   for (std::int32_t i = 0; i < m; ++i) list[i] = prns[i];
-  const KarSettings::Results& r = settings.results;
   std::int32_t restore = newestIndex;
   std::int32_t kept[kMaxChannels];
   for (std::int32_t k = newestIndex - 1; k >= 0; --k) {
     OtfEpoch& e = block.epochs[k];
     if (e.channels[0].prn != basePrn) break;
-    if (r.issueKarDop != 0 && e.ddDop > r.issueKarDopValue) break;
+    if (settings.issueKarDop != 0 && e.ddDop > settings.issueKarDopValue) break;
     std::int32_t present = 0;
     std::int32_t keptCount = 0;
     for (std::int32_t i = 0; i < m; ++i) {

@@ -95,8 +95,6 @@ std::int32_t SetUpKarObject(EngineContext& ctx, CKar& kar, std::int32_t mode,
   results.fastValues[0] = s.karFast[1];
   results.fastValues[1] = s.karFast[2];
   results.ionoPpmTol = s.ionoPpmTol;
-  results.issueKarDop = s.issueKarDop;
-  results.issueKarDopValue = s.issueKarDopValue;
   if (kar.Allocate(mode, conversionFlag, dualFlag, limit) != 0) {
     SetLastErrorText(kar.errorText);
     return 1;

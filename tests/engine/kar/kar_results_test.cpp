@@ -613,8 +613,8 @@ TEST_F(KarRestore, RestoreEpochRules) {
       {"ISSUE_KAR_DOP off", [](KarRestore& t) { t.Block().epochs[1].ddDop = 4.5; }, 0, 0, all},
       {"ISSUE_KAR_DOP above its threshold at slot 1",
        [](KarRestore& t) {
-         t.kar_.settings.results.issueKarDop = 1;
-         t.kar_.settings.results.issueKarDopValue = 4.0;
+         t.kar_.settings.issueKarDop = 1;
+         t.kar_.settings.issueKarDopValue = 4.0;
          t.Block().epochs[1].ddDop = 4.5;
        },
        0, 2, all},
