@@ -120,6 +120,7 @@ ResultStep Capture(const Harness& h, const CKar& kar, const KarBaseline& block, 
   s.distance = block.searchDistance;
   s.basePrn = block.basePrn;
   s.epochsUsed = block.epochsUsed;
+  s.epochsSkipped = block.epochsSkipped;
   const std::int32_t n = block.prnCount < kMaxChannels ? block.prnCount : kMaxChannels;
   s.prns.assign(block.prns, block.prns + n);
   s.intersections.assign(block.intersections, block.intersections + block.intersectionCount);
@@ -189,6 +190,8 @@ std::int32_t ScriptedEngagement(EngineContext& ctx, std::int32_t) {
     h.engaged = true;
     block.state = kKarEngaged;
     run.engagedAt = epoch;
+    run.engagedKm = sim::Norm(TruthArp(*h.truth, epoch) - h.truth->stations.at(0).arp_ecef) /
+                    kMetresPerKilometre;
     run.ionoPpmTol = ctx.settings.ionoPpmTol;
     std::int32_t prns[kMaxChannels];
     run.gpsAtEngage = GetKarPrns(*block.baseline, prns, dual) + 1;

@@ -58,7 +58,8 @@ struct ResultStep {
   std::vector<std::int32_t> prns;              // the intersections' columns
   std::vector<KarIntersection> intersections;  // in the driver's order
   std::int32_t epochsUsed = 0;
-  std::int64_t oldestUsed = 0;  // the oldest buffered epoch used, s after the first epoch
+  std::int32_t epochsSkipped = 0;  // beyond the distance window
+  std::int64_t oldestUsed = 0;     // the oldest buffered epoch used, s after the first epoch
   // Dual frequency with HIGH or IONO: the widelane integers of the best
   // widelane candidate (the first after the widelane search's cleaning), as
   // the conversion took them, and the L1 integers the conversion gave it;
@@ -80,13 +81,15 @@ struct ResultStep {
 };
 
 struct AttemptRun {
-  std::string error;              // set-up failure, empty when the run went
-  std::int32_t start = 0;         // InitializeGps
-  std::int32_t end = 0;           // the last call's negative code, 0 when the run was ended here
-  std::int64_t epochs = 0;        // epoch calls
-  std::int64_t engagedAt = -1;    // s after the first epoch where StartBuffer answered 0
-  std::int32_t startCode = 0;     // the last StartBuffer answer
-  std::vector<DriverCall> calls;  // in order
+  std::string error;        // set-up failure, empty when the run went
+  std::int32_t start = 0;   // InitializeGps
+  std::int32_t end = 0;     // the last call's negative code, 0 when the run was ended here
+  std::int64_t epochs = 0;  // epoch calls
+  std::int64_t engagedAt = -1;
+  double engagedKm = 0.0;  // the true master-remote distance there    // s after the first epoch
+                           // where StartBuffer answered 0
+  std::int32_t startCode = 0;           // the last StartBuffer answer
+  std::vector<DriverCall> calls;        // in order
   std::vector<ResultStep> resultSteps;  // in order
   std::int32_t gpsAtEngage = 0;         // usable GPS satellites, base included
   std::int32_t glonassAtEngage = 0;     // GLONASS satellites of the baseline then

@@ -10,6 +10,7 @@
 // offsets included) in KAR's sign.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -285,6 +286,60 @@ TEST(KarSim, DriverGatesOfARun) {
       if (call.code != c.code) {
         EXPECT_TRUE(call.code == 2 || call.code == 3) << call.epoch << ": " << call.text;
       }
+  }
+}
+
+// The distance window over the buffered epochs: the remote's circle takes
+// it nearer and farther, and a KAR_USE_DIST limit some 20 m beyond the
+// search epoch's distance leaves some older epochs outside. Without
+// KAR_USE_FAR the intersections are carried back to the first of them, with
+// it every one of them is skipped; counted from the truth's distances.
+TEST(KarSim, DistanceWindowOverTheBufferedEpochs) {
+  const std::string quick = "KAR_MIN_TIME = 0.5 0.5\n";
+  const AttemptRun open = RunSeed(1, 200, kShortRemote, "0 0 0", quick, TALVO_MODE_SF_CARRIER);
+  ASSERT_EQ(open.resultSteps.size(), 1u) << open.error;
+  const std::int64_t search = open.resultSteps.front().epoch;
+  // The true distance of every buffered epoch, oldest first.
+  std::vector<double> km = {open.engagedKm};
+  for (const kar_sim::DriverCall& c : open.calls)
+    if (c.epoch <= search) km.push_back(c.truthKm);
+  ASSERT_EQ(km.size(), static_cast<std::size_t>(search - open.engagedAt + 1));
+  // 20 m beyond it, or a few metres more so that no epoch lies within 1 m
+  // of the limit (the float positions are centimetres off).
+  double limit = km.back() + 0.02;
+  const auto clear = [&](double l) {
+    for (double d : km)
+      if (std::fabs(d - l) < 0.001) return false;
+    return true;
+  };
+  while (!clear(limit)) limit += 0.0025;
+  int beyond = 0, carried = 1;
+  bool stopped = false;
+  for (std::size_t i = km.size() - 1; i-- > 0;) {
+    if (km[i] > limit) {
+      ++beyond;
+      stopped = true;
+    } else if (!stopped) {
+      ++carried;
+    }
+  }
+  ASSERT_GT(beyond, 0) << "the circle never leaves the window";
+  std::printf(
+      "[ figures  ] window %.3f km: %zu buffered epochs, %d beyond, %d carried before the "
+      "first of them\n",
+      limit, km.size(), beyond, carried);
+  char window[96];
+  std::snprintf(window, sizeof window, "KAR_USE_DIST = ON %.3f %.3f\n", limit, limit);
+  for (const bool far : {false, true}) {
+    SCOPED_TRACE(far);
+    const AttemptRun run =
+        RunSeed(1, 200, kShortRemote, "0 0 0", quick + window + (far ? "KAR_USE_FAR = ON\n" : ""),
+                TALVO_MODE_SF_CARRIER);
+    ASSERT_EQ(run.resultSteps.size(), 1u) << run.error;
+    const ResultStep& r = run.resultSteps.front();
+    EXPECT_EQ(r.epoch, search);
+    EXPECT_EQ(r.epochsUsed, far ? static_cast<int>(km.size()) - beyond : carried);
+    EXPECT_EQ(r.epochsSkipped, far ? beyond : 0);
   }
 }
 
