@@ -743,21 +743,6 @@ void WidelaneToL1Integer(double phi1, double phiw, std::int32_t nw, std::int32_t
 // linearly to 0.3 at 20 km, 0.3 beyond.
 double KarSplitTolerance(double km);
 
-// --- Position fix and snap to integer (kar_fix.cpp) ---
-struct DatumRecord;
-
-// Results of EngagePositionFix besides kFixNoneDue and kFixRejected.
-constexpr std::int32_t kFixPositionApplied = 1;  // the filter holds the known position
-constexpr std::int32_t kFixSnapApplied = 2;      // a snap or an ambiguity fix was applied
-
-// Snap kinds of the "Fixed Antenna Position" notification.
-constexpr std::int32_t kSnapKindFailed = -1;    // "Failed, Position fixed" (after a failed snap)
-constexpr std::int32_t kSnapKindNone = 0;       // "None, Position fixed"
-constexpr std::int32_t kSnapKindSingle = 1;     // "Single frequency"
-constexpr std::int32_t kSnapKindDual = 2;       // "Dual frequency"
-constexpr std::int32_t kSnapKindLong = 3;       // "Long baseline (DF)"
-constexpr std::int32_t kSnapKindAmbiguity = 4;  // "Ambiguity fix"
-
 // --- Engagement and records: the field writers (kar_records.cpp) ---
 // Ambiguity kinds of the records, printed "L1", "LW" and "L1/L2".
 constexpr std::int32_t kKarAmbL1 = 0;
@@ -781,11 +766,26 @@ void WriteIntField(std::FILE* file, const char* label, std::int32_t basePrn, std
                    const std::int32_t* prns);
 // --- end of the field writers ---
 
+// --- Position fix and snap to integer (kar_fix.cpp) ---
+struct DatumRecord;
+
+// Results of EngagePositionFix besides kFixNoneDue and kFixRejected.
+constexpr std::int32_t kFixPositionApplied = 1;  // the filter holds the known position
+constexpr std::int32_t kFixSnapApplied = 2;      // a snap or an ambiguity fix was applied
+
+// Snap kinds of the "Fixed Antenna Position" notification.
+constexpr std::int32_t kSnapKindFailed = -1;    // "Failed, Position fixed" (after a failed snap)
+constexpr std::int32_t kSnapKindNone = 0;       // "None, Position fixed"
+constexpr std::int32_t kSnapKindSingle = 1;     // "Single frequency"
+constexpr std::int32_t kSnapKindDual = 2;       // "Dual frequency"
+constexpr std::int32_t kSnapKindLong = 3;       // "Long baseline (DF)"
+constexpr std::int32_t kSnapKindAmbiguity = 4;  // "Ambiguity fix"
+
 // The position-fix object: a KAR object without epoch buffer that also
 // knows the host's configuration (for its notification callback) and holds
 // the data of the fix epoch. Everything works on the shortest baseline
 // (FindShortestBaseline); K below is the entry's known remote position,
-// earth-centred (m) on the processing datum (the filter's, else WGS84).
+// earth-centred (m) on the processing datum (the run's, else WGS84).
 // Every text goes to the message sink at the epoch time.
 class CKarFix : public CKar {
  public:
@@ -872,11 +872,11 @@ class CKarFix : public CKar {
   void PrintPosition(const double position[3], const char* label) const;
 
   const talvo_config_struct* hostConfig = nullptr;
-  std::uint32_t l2Ambiguity = 0;  // 1: L2 resolves ambiguities (the run's switch)
   OtfEpoch fixEpoch{};
 
  private:
-  // The processing datum: the filter's, else the data set's WGS84.
+  // The processing datum: the settings', else the filter's, else the data
+  // set's WGS84.
   const DatumRecord* ProcessingDatum() const;
   void Log(const char* text) const;
   // The n `prns` of the fix epoch solved with the integers held from

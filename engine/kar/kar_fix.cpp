@@ -136,6 +136,7 @@ bool HasL2(const StationData& s, std::int32_t prn) {
 }  // namespace
 
 const DatumRecord* CKarFix::ProcessingDatum() const {
+  if (settings.datum != nullptr) return settings.datum;
   if (filter != nullptr && filter->datum != nullptr) return filter->datum;
   return data != nullptr ? data->datums.GetWgs84Datum() : nullptr;
 }
@@ -410,7 +411,7 @@ std::int32_t CKarFix::SnapToInteger(double position[3], const char* label) {
     return 1;
   }
   const BaselineData& baseline = *block->baseline;
-  const bool dualL2 = filter != nullptr && filter->dualFrequency != 0 && l2Ambiguity != 0;
+  const bool dualL2 = filter != nullptr && filter->dualFrequency != 0 && settings.l2Ambiguity != 0;
   bool dualSnap = false;
   if (dualL2) {
     // Satellites of the baseline, the base and GLONASS included; the GPS

@@ -110,7 +110,6 @@ std::int32_t KarSetupOp(EngineContext& ctx) {
   // The position fix notifies through the library's copy of the host's
   // configuration, which lives as long as the run.
   ctx.karFix.hostConfig = &ctx.config;
-  ctx.karFix.l2Ambiguity = ctx.settings.l2Ambiguity;
   return 0;
 }
 // Baseline -1: KAR engaged on any baseline; an index outside the data set's
