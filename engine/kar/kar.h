@@ -500,11 +500,12 @@ class CKar {
   // predicted variance `ambVariance` (m^2), three update passes and the
   // residual tests. The epochs after it are then read and processed again.
   // 0 restored ("KAR success!", sent as "  KAR success!"); 1 failed before
-  // the filter was touched or after its residual tests ("$$$ Data errors
-  // detected after KAR restoration.  Problems may develop"); 2 the filter
-  // is no longer usable, or the rewind or the re-read failed (files back
-  // where they were, the run going on after the newest epoch): a reset is
-  // to be asked for. The reason stays in errorText.
+  // the filter was touched (an L2 attempt under LOW, whose integers are
+  // widelane ones, is never restored) or after its residual tests ("$$$
+  // Data errors detected after KAR restoration.  Problems may develop"); 2
+  // the filter is no longer usable, or the rewind or the re-read failed
+  // (files back where they were, the run going on after the newest epoch):
+  // a reset is to be asked for. The reason stays in errorText.
   std::int32_t Restore(KarBaseline& block, std::int32_t noiseModel, std::int32_t basePrn,
                        std::int32_t n, const std::int32_t* prns, double ambVariance);
 

@@ -63,6 +63,8 @@ constexpr const char* kDataErrors =
     "$$$ Data errors detected after KAR restoration.  Problems may develop";
 constexpr const char* kSuccess = "KAR success!";
 constexpr const char* kSuccessSent = "  KAR success!";
+constexpr const char* kWidelaneOnly =
+    "  KAR cannot restore the widelane integers of the LOW noise model";
 
 // Restore kinds of RestorePrnAmbiguity: the L1 integer on the processing
 // model's terms, and the L1 and L2 integers of the two-frequency restore.
@@ -306,6 +308,12 @@ std::int32_t CKar::Restore(KarBaseline& block, std::int32_t noiseModel, std::int
   const bool verbose = settings.verbose != 0;
   const bool dual = block.dualFlag != 0;
   char text[kLastErrorSize];
+  // An L2 attempt under LOW keeps widelane integers (nothing converts
+  // them); taken as L1 integers they would fix the filter on wrong values.
+  if (dual && noiseModel == kCfgKarL2NoiseLow) {
+    FormatErrorText(errorText, "%s", kWidelaneOnly);
+    return 1;
+  }
 
   // 1. The two-frequency restore fixes L1 and L2 integers of an IONO
   // solution where the processing models the ionosphere.

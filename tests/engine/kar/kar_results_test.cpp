@@ -788,6 +788,27 @@ TEST_F(KarRestore, FailingRewindOrReReadPutsTheFilesBackAndAsksForAReset) {
   g_hooks = nullptr;
 }
 
+// An L2 attempt under LOW holds widelane integers (no conversion runs for
+// it): restoring them as L1 integers would fix the filter on values off by
+// the L2 integer, so the restore refuses before anything is touched.
+TEST_F(KarRestore, WidelaneIntegersOfTheLowModelAreNotRestored) {
+  HookLog log;
+  log.readResults = {1};
+  g_hooks = &log;
+  kar_.saveFilePositions = SaveHook;
+  kar_.restoreFilePositions = RestoreHook;
+  kar_.readEpoch = ReadHook;
+  filter_->validity = kCxPlusValid | kCxStartValid;
+  Block().dualFlag = 1;
+  EXPECT_EQ(kar_.Restore(Block(), kCfgKarL2NoiseLow, 3, 5, prns_, 1e-7), 1);
+  EXPECT_STREQ(kar_.errorText, "  KAR cannot restore the widelane integers of the LOW noise model");
+  EXPECT_TRUE(log.restoredFirst.empty());
+  EXPECT_TRUE(log.reads.empty());
+  EXPECT_EQ(Block().restored, 0);
+  EXPECT_EQ(filter_->validity, kCxPlusValid | kCxStartValid);
+  g_hooks = nullptr;
+}
+
 // --- On a simulated set read through the epoch library ---
 
 // A minute of a static 3 km GPS baseline at 1 Hz without atmosphere.
