@@ -337,12 +337,21 @@ TEST_F(KarEngagement, DistanceAndResidualRefusalsWaitForTheirCondition) {
   EXPECT_EQ(At(0.0, 1), (Texts{kLossOfLock, note}));
   EXPECT_EQ(Block().distanceWait, 1);
   EXPECT_EQ(Block().state, kKarIdle);
-  // Still too far: the loss of lock now engages (the wait was already set).
+  // Still too far and no reason: nothing, still waiting.
   EXPECT_EQ(At(1.0, 0), Texts{});
+  EXPECT_EQ(Block().distanceWait, 1);
   // Closer than the limit: the wait engages.
   SetMasterKm(0.5);
   EXPECT_EQ(At(2.0, 0), Texts{"*** KAR now engaged because distance became lower than tolerance"});
   EXPECT_EQ(Block().distanceWait, 0);
+  EXPECT_EQ(Block().state, kKarEngaged);
+
+  // The refusal is made only while no wait is set: a new reason during the
+  // wait engages even beyond the limit.
+  Make(1);
+  kar_.settings.karDistance = 1000.0;
+  Block().distanceWait = 1;
+  EXPECT_EQ(At(0.0, 1), Texts{kLossOfLock});
   EXPECT_EQ(Block().state, kKarEngaged);
 
   // High residuals refuse an engagement and wait for acceptable ones.

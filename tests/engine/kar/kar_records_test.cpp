@@ -173,6 +173,11 @@ TEST_F(KarRecords, KarRecordOfASuccessOnTheSecondOfTwoBaselines) {
             "\tRestoreDop:  2.5   \n"
             "\tMessage:     \"  KAR success!\"\n"
             "}\n");
+  // With VERBOSE a searched and restored attempt also gets both Yes lines.
+  kar_.settings.verbose = 1;
+  EXPECT_TRUE(test_support::ContainsInOrder(
+      Written([&](std::FILE* f) { kar_.WriteKarRecord(f, k, "  KAR success!", 2, 1); }),
+      {"\tTimeUsed:    130.0  s   PASS\n\tSearched:    Yes\n\tRestored:    Yes\n\tRMS:  "}));
 }
 
 TEST_F(KarRecords, KarRecordOfFailuresOnOneBaseline) {
@@ -429,13 +434,17 @@ TEST_F(KarRecords, ReportTextHeadingAndTheTypeTwoResult) {
   EXPECT_EQ(g_result.reliability, -1.0);
   EXPECT_EQ(g_result.sdEast, 0.0);
   EXPECT_EQ(g_result.sdUp, 0.0);
+  // A whole minute is already in minutes.
+  f.timeSkipped = 60.0;
+  kar_.ReportResult(f, kCfgKarL2NoiseHigh);
+  EXPECT_TRUE(test_support::ContainsInOrder(g_text, {"Time skipped:   \t1.00 minutes\n"}));
 
   // Without the host's callbacks nothing is sent.
   kar_.showTextFunc = nullptr;
   kar_.resultFunc = nullptr;
   kar_.ReportResult(f, kCfgKarL2NoiseHigh);
-  EXPECT_EQ(g_showCalls, 2);
-  EXPECT_EQ(g_resultCalls, 2);
+  EXPECT_EQ(g_showCalls, 3);
+  EXPECT_EQ(g_resultCalls, 3);
 }
 
 }  // namespace
