@@ -505,7 +505,9 @@ class CKar {
   // Data errors detected after KAR restoration.  Problems may develop"); 2
   // the filter is no longer usable, or the rewind or the re-read failed
   // (files back where they were, the run going on after the newest epoch):
-  // a reset is to be asked for. The reason stays in errorText.
+  // a reset is to be asked for. The reason stays in errorText. Fewer than
+  // 4 or more than 23 PRNs, or a PRN the intersections do not hold: 1 with
+  // "Internal error: cannot match lists in Restore function".
   std::int32_t Restore(KarBaseline& block, std::int32_t noiseModel, std::int32_t basePrn,
                        std::int32_t n, const std::int32_t* prns, double ambVariance);
 

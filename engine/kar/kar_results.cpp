@@ -298,9 +298,11 @@ std::int32_t CKar::FindRestoreEpoch(KarBaseline& block, std::int32_t basePrn, st
 
 std::int32_t CKar::Restore(KarBaseline& block, std::int32_t noiseModel, std::int32_t basePrn,
                            std::int32_t n, const std::int32_t* prns, double ambVariance) {
+  // Fewer than four PRNs would restart the filter on too few integers (none
+  // at all with 0) and still answer success.
   if (data == nullptr || filter == nullptr || block.baseline == nullptr ||
-      block.intersections == nullptr || block.intersectionCount < 1 || n < 0 || n >= kMaxChannels ||
-      prns == nullptr) {
+      block.intersections == nullptr || block.intersectionCount < 1 || n < kKarRestoreMinSats ||
+      n >= kMaxChannels || prns == nullptr) {
     FormatErrorText(errorText, "%s", kNoMatch);
     return 1;
   }

@@ -996,6 +996,23 @@ TEST_F(KarRestoreRun, TheTruthIntegersRestoredAtTheOldestEpoch) {
   EXPECT_DOUBLE_EQ(d.epochTime, oldest + 2.0);
 }
 
+// Fewer than four given PRNs cannot be restored (the driver never searches
+// with fewer): the restore refuses before the files move, instead of
+// starting the filter again with no integer and answering success.
+TEST_F(KarRestoreRun, FewerThanFourGivenPrnsAreRefused) {
+  Buffer(20);
+  const CDataSet& d = ctx_->dataSet;
+  KarBaseline& b = kar_.baselines[0];
+  const double newest = d.epochTime;
+  for (const std::int32_t n : {0, 3}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(kar_.Restore(b, kCfgKarL2NoiseHigh, b.basePrn, n, b.prns, kKarFixedAmbVariance), 1);
+    EXPECT_STREQ(kar_.errorText, "Internal error: cannot match lists in Restore function");
+    EXPECT_EQ(b.restored, 0);
+    EXPECT_DOUBLE_EQ(d.epochTime, newest);
+  }
+}
+
 // The two-frequency restore of an IONO solution under the ionosphere-free
 // model: the truth's L1 and L2 integers from the oldest of 20 epochs. Each
 // ambiguity the filter holds is the ionosphere-free one of the two
