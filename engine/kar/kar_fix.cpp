@@ -87,7 +87,7 @@ constexpr const char* kDescStart = "START";
 constexpr const char* kDescEnd = "END";
 constexpr const char* kDescTime = "TIME %.1lf";
 constexpr const char* kDescStation = "STATION %s";
-constexpr const char* kDescSession = "STATIC SESSION #%d";
+constexpr const char* kDescSession = "STATIC SESSION #%ld";
 
 // INITEX kinds and methods beyond those of constants.h.
 constexpr std::int32_t kKindTime = 2;
@@ -529,7 +529,8 @@ std::int32_t CKarFix::EngagePositionFix() {
       FormatErrorText(label, kDescStation, e.stationName);
       break;
     case kKindStatic:
-      FormatErrorText(label, kDescSession, e.sessionNumber + 1);
+      // Counted from 1 in long: the largest session number has a successor.
+      FormatErrorText(label, kDescSession, static_cast<long>(e.sessionNumber) + 1);
       break;
     default:
       label[0] = '\0';

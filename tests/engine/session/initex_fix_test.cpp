@@ -21,6 +21,7 @@
 #include "platform/ticks.h"
 #include "session_common/export_calls.h"
 #include "tests/engine/epoch/sim_run.h"
+#include "tests/support/allocation_count.h"
 #include "tests/support/example_set.h"
 #include "tests/support/temp_dir.h"
 #include "tools/simulator/sim_truth.h"
@@ -64,6 +65,7 @@ struct FixCall {
   std::vector<std::int32_t> truthN1, truthN2;  // the truth's, formed as KAR holds them
   double time = 0.0;                           // s of week
   double remote[3] = {0.0, 0.0, 0.0};          // m, the remote's position after the call
+  long allocations = 0;                        // made inside the call
 };
 
 struct Notice {
@@ -101,24 +103,65 @@ struct FixRun {
 
 // What the host callbacks and the scripted operation reach.
 FixRun* g_run = nullptr;
+// While the allocations of a fix are counted the callbacks keep their texts
+// in this room made beforehand, and the fix's call moves them out after.
+struct HeldTexts {
+  static constexpr std::size_t kCount = 128;
+  static constexpr std::size_t kSize = 1024;
+  bool holding = false;
+  std::size_t messages = 0;
+  double times[kCount] = {};
+  char message[kCount][kSize] = {};
+  std::size_t notices = 0;
+  std::uint32_t flags[kCount] = {};
+  char title[kCount][kSize] = {};
+  char notice[kCount][kSize] = {};
+};
+HeldTexts g_held;
 const sim::SimTruth* g_truth = nullptr;
 // Moves the due entries before the fix looks at them (null: nothing).
 void (*g_adjust)(EngineContext& ctx) = nullptr;
 
 void TALVO_CALL KeepMessage(double time, const char* text) {
+  if (g_held.holding) {
+    if (g_held.messages < HeldTexts::kCount) {
+      g_held.times[g_held.messages] = time;
+      std::snprintf(g_held.message[g_held.messages++], HeldTexts::kSize, "%s", text);
+    }
+    return;
+  }
   if (g_run != nullptr) g_run->messages.push_back({g_run->EpochOf(time), text});
 }
 void TALVO_CALL KeepNotice(const char* title, const char* text, std::uint32_t flags) {
+  if (g_held.holding) {
+    if (g_held.notices < HeldTexts::kCount) {
+      g_held.flags[g_held.notices] = flags;
+      std::snprintf(g_held.title[g_held.notices], HeldTexts::kSize, "%s", title);
+      std::snprintf(g_held.notice[g_held.notices++], HeldTexts::kSize, "%s", text);
+    }
+    return;
+  }
   if (g_run != nullptr) g_run->notices.push_back({title, text, flags});
 }
 
 // The road's position-fix entry, watched: each call that did something
-// keeps the fix object's last solved set and the truth's integers of it.
+// keeps the fix object's last solved set and the truth's integers of it,
+// and what it allocated.
 std::int32_t WatchedFix(EngineContext& ctx) {
   if (g_adjust != nullptr) g_adjust(ctx);
+  g_held.messages = 0;
+  g_held.notices = 0;
+  g_held.holding = true;
+  test_support::StartCountingAllocations();
   const std::int32_t r = ctx.karFix.EngagePositionFix();
+  const long allocations = test_support::StopCountingAllocations();
+  g_held.holding = false;
+  for (std::size_t i = 0; i < g_held.messages; ++i) KeepMessage(g_held.times[i], g_held.message[i]);
+  for (std::size_t i = 0; i < g_held.notices; ++i)
+    KeepNotice(g_held.title[i], g_held.notice[i], g_held.flags[i]);
   if (r == kFixNoneDue || g_run == nullptr) return r;
   FixCall call;
+  call.allocations = allocations;
   call.epoch = g_run->EpochOf(ctx.dataSet.epochTime);
   call.result = r;
   call.time = ctx.dataSet.epochTime;
@@ -157,14 +200,19 @@ sim::Vec3 TruthArp(const sim::SimTruth& truth, std::int64_t epoch) {
 }
 
 // An INITEX line at the truth's antenna point at `epoch`: kind word, time
-// (s of week), method word, window (s) and standard deviation (m).
+// (s of week), method word, window (s) and standard deviation (m), then the
+// direction word and the station name or session number, when given.
 std::string InitexLine(const sim::SimTruth& truth, const char* kind, std::int64_t epoch,
-                       double timeOffset, const char* method, double window, double sd) {
-  const sim::Geodetic g = sim::EcefToGeodetic(TruthArp(truth, epoch));
+                       double timeOffset, const char* method, double window, double sd,
+                       const char* direction = "BOTH", const char* eleventh = "",
+                       double northMetres = 0.0) {
+  sim::Geodetic g = sim::EcefToGeodetic(TruthArp(truth, epoch));
+  // A metre of latitude is 1 / 111 km of a degree to well within 1 %.
+  g.lat += northMetres / 111.2e3;
   char line[256];
-  std::snprintf(line, sizeof line, "INITEX = %s %.3f %s BOTH %.1f %.4f 0 %.10f %.10f %.4f\n", kind,
-                truth.first_epoch.sow + static_cast<double>(epoch) + timeOffset, method, window, sd,
-                g.lat, g.lon, g.height);
+  std::snprintf(line, sizeof line, "INITEX = %s %.3f %s %s %.1f %.4f 0 %.10f %.10f %.4f %s\n", kind,
+                truth.first_epoch.sow + static_cast<double>(epoch) + timeOffset, method, direction,
+                window, sd, g.lat, g.lon, g.height, eleventh);
   return line;
 }
 
@@ -283,6 +331,7 @@ TEST_F(InitexFix, SnapsFindTheTruthsIntegersAndHoldTheFixedPosition) {
       EXPECT_EQ(call.n2, call.truthN2);
     }
     EXPECT_LE(call.rms, c.rmsLimit);
+    EXPECT_EQ(call.allocations, 0);
     ASSERT_EQ(run.notices.size(), 1u);
     EXPECT_NE(run.notices[0].text.find(c.kindLine), std::string::npos) << run.notices[0].text;
     // The filter holds the integers: the fixed solution within 2 cm (3 cm
@@ -303,6 +352,7 @@ TEST_F(InitexFix, VeryLongBaselineHoldsTheWidelanePosition) {
   ASSERT_EQ(run.start, 0);
   ASSERT_EQ(run.calls.size(), 1u);
   EXPECT_EQ(run.calls[0].result, kFixSnapApplied);
+  EXPECT_EQ(run.calls[0].allocations, 0);
   EXPECT_GE(run.FirstSaid("  Detected very long baseline (80."), 0);
   EXPECT_TRUE(run.Said("  Very long baseline snap succeeded, applying position fix"));
   EXPECT_TRUE(run.Said("  Standard deviation is 0.0400 m"));
@@ -340,6 +390,7 @@ TEST_F(InitexFix, PositionAndAmbiguityFixesAndTheNotificationText) {
     ASSERT_EQ(run.calls.size(), 1u);
     const FixCall& call = run.calls[0];
     EXPECT_EQ(call.result, kFixPositionApplied);
+    EXPECT_EQ(call.allocations, 0);
     EXPECT_LT(run.error[kFixEpoch], 0.05);
     EXPECT_TRUE(run.Said("  Standard deviation is 0.0500 m"));
     ASSERT_EQ(run.notices.size(), 1u);
@@ -365,6 +416,7 @@ TEST_F(InitexFix, PositionAndAmbiguityFixesAndTheNotificationText) {
     ASSERT_EQ(run.start, 0);
     ASSERT_EQ(run.calls.size(), 1u);
     EXPECT_EQ(run.calls[0].result, kFixSnapApplied);
+    EXPECT_EQ(run.calls[0].allocations, 0);
     EXPECT_TRUE(run.Said("  Ambiguity fix used"));
     ASSERT_EQ(run.notices.size(), 1u);
     EXPECT_NE(run.notices[0].text.find("Std. Dev.:\t0.0010 m\nSnap:\tAmbiguity fix\n"),
@@ -462,20 +514,37 @@ TEST_F(InitexFix, SeparationLimitStartEntriesAndTwoTimeEntries) {
     EXPECT_EQ(run.notices.empty(), c.rejected);
   }
   {
-    // The set has a start time: a START entry is taken while it is due
-    // within the first 5 epochs, and never later.
-    SCOPED_TRACE("START");
-    const FixRun run =
-        Run(scenario, TALVO_MODE_DF_CARRIER, kDualRelative, [](const sim::SimTruth& truth) {
-          return InitexLine(truth, "START", 3, 0.0, "POS", 2.0, 0.05) +
-                 InitexLine(truth, "START", 6, 0.0, "POS", 2.0, 0.05);
-        });
-    ASSERT_EQ(run.start, 0);
-    ASSERT_EQ(run.calls.size(), 1u);
-    EXPECT_EQ(run.calls[0].epoch, 3);
-    EXPECT_EQ(run.calls[0].result, kFixPositionApplied);
-    ASSERT_EQ(run.notices.size(), 1u);
-    EXPECT_EQ(run.notices[0].text.compare(0, 11, "To:\tSTART\n\n"), 0) << run.notices[0].text;
+    // With the set's start time a START entry is taken while it is due
+    // within the first 5 epochs, and never later. Without one (TIMERANGE =
+    // ALL) it is taken at the first epoch the fix sees, the one after the
+    // start-up's, whatever its time (here due from epoch 8).
+    const struct {
+      const char* name;
+      const char* cfg;
+      std::string (*lines)(const sim::SimTruth& truth);
+      std::int64_t epoch;  // of the one call
+    } starts[] = {{"START", "",
+                   [](const sim::SimTruth& truth) {
+                     return InitexLine(truth, "START", 3, 0.0, "POS", 2.0, 0.05) +
+                            InitexLine(truth, "START", 6, 0.0, "POS", 2.0, 0.05);
+                   },
+                   3},
+                  {"START without start time", "TIMERANGE = ALL 0 0 0\n",
+                   [](const sim::SimTruth& truth) {
+                     return InitexLine(truth, "START", 1, 7.0, "POS", 0.0, 0.05);
+                   },
+                   1}};
+    for (const auto& c : starts) {
+      SCOPED_TRACE(c.name);
+      const FixRun run =
+          Run(scenario, TALVO_MODE_DF_CARRIER, std::string(kDualRelative) + c.cfg, c.lines);
+      ASSERT_EQ(run.start, 0);
+      ASSERT_EQ(run.calls.size(), 1u);
+      EXPECT_EQ(run.calls[0].epoch, c.epoch);
+      EXPECT_EQ(run.calls[0].result, kFixPositionApplied);
+      ASSERT_EQ(run.notices.size(), 1u);
+      EXPECT_EQ(run.notices[0].text.compare(0, 11, "To:\tSTART\n\n"), 0) << run.notices[0].text;
+    }
   }
   {
     // Two TIME entries due at epoch 10: the smaller dt (the second, due
@@ -497,6 +566,114 @@ TEST_F(InitexFix, SeparationLimitStartEntriesAndTwoTimeEntries) {
     std::snprintf(second, sizeof second, "To:\tTIME %.1f\n", t - 0.5);
     EXPECT_EQ(run.notices[0].text.compare(0, std::string(first).size(), first), 0);
     EXPECT_EQ(run.notices[1].text.compare(0, std::string(second).size(), second), 0);
+  }
+}
+
+// The "To" line names the entry: a STATION entry by its station, a STATIC
+// entry by its session counted from 1 (also the largest number a session
+// line can carry).
+TEST_F(InitexFix, StationAndStaticSessionDescriptions) {
+  const std::string scenario = Scenario(kLat3km, false, kNoIonosphere, 12);
+  const struct {
+    const char* kind;
+    const char* eleventh;
+    const char* to;
+  } cases[] = {{"STATION", "PILLAR7", "To:\tSTATION PILLAR7\n\n"},
+               {"STATIC", "2", "To:\tSTATIC SESSION #3\n\n"},
+               {"STATIC", "2147483647", "To:\tSTATIC SESSION #2147483648\n\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.eleventh);
+    const FixRun run =
+        Run(scenario, TALVO_MODE_DF_CARRIER, kDualRelative, [&](const sim::SimTruth& truth) {
+          return InitexLine(truth, c.kind, kFixEpoch, 0.0, "POS", 2.0, 0.05, "BOTH", c.eleventh);
+        });
+    ASSERT_EQ(run.start, 0);
+    ASSERT_EQ(run.calls.size(), 1u);
+    EXPECT_EQ(run.calls[0].epoch, kFixEpoch);
+    ASSERT_EQ(run.notices.size(), 1u);
+    const std::string to = c.to;
+    EXPECT_EQ(run.notices[0].text.compare(0, to.size(), to), 0) << run.notices[0].text;
+  }
+}
+
+// In a run without a start time (TIMERANGE = ALL) a START entry refused
+// (the point 100 m off) is tried again over the first 5 epochs the fix sees
+// and then never.
+TEST_F(InitexFix, RefusedStartEntryOfARunWithoutStartTimeRetires) {
+  g_separation = 100.0;
+  g_adjust = SeparateEntry;
+  const FixRun run =
+      Run(Scenario(kLat3km, false, kNoIonosphere, 12), TALVO_MODE_DF_CARRIER,
+          std::string(kDualRelative) + "TIMERANGE = ALL 0 0 0\n", [](const sim::SimTruth& truth) {
+            return InitexLine(truth, "START", 0, 0.0, "POS", 0.0, 0.5);
+          });
+  g_adjust = nullptr;
+  ASSERT_EQ(run.start, 0);
+  // The epoch the run starts from is read by the start-up: the fix sees
+  // the epochs after it.
+  ASSERT_EQ(run.calls.size(), 5u);
+  for (std::size_t i = 0; i < run.calls.size(); ++i) {
+    EXPECT_EQ(run.calls[i].epoch, static_cast<std::int64_t>(i) + 1);
+    EXPECT_EQ(run.calls[i].result, kFixRejected);
+  }
+  EXPECT_TRUE(run.notices.empty());
+}
+
+// A reverse run takes END entries within its first 5 epochs (one due only
+// later is never taken), leaves START and FORWARD ones, and counts a TIME
+// entry's window back from its time: due 0.5 s before epoch N - 6, the
+// entry is reached at epoch N - 6 (at N - 5 it lies 0.5 s ahead).
+TEST_F(InitexFix, ReverseRunEndAndTimeEntries) {
+  constexpr int kDuration = 14;
+  constexpr std::int64_t kLast = kDuration - 1;
+  const FixRun run =
+      Run(Scenario(kLat3km, false, kNoIonosphere, kDuration), TALVO_MODE_DF_CARRIER,
+          std::string(kDualRelative) + "PROCESS_DIR = REVERSE\n", [](const sim::SimTruth& truth) {
+            return InitexLine(truth, "START", kLast - 2, 0.0, "POS", 2.0, 0.05) +
+                   InitexLine(truth, "TIME", kLast - 2, 0.0, "POS", 2.0, 0.05, "FORWARD") +
+                   InitexLine(truth, "END", kLast - 2, 0.0, "POS", 2.0, 0.05) +
+                   InitexLine(truth, "END", kLast - 9, 0.0, "POS", 2.0, 0.05) +
+                   InitexLine(truth, "TIME", kLast - 6, 0.5, "POS", 1.0, 0.05, "REVERSE");
+          });
+  ASSERT_EQ(run.start, 0);
+  ASSERT_EQ(run.calls.size(), 2u);
+  EXPECT_EQ(run.calls[0].epoch, kLast - 2);
+  EXPECT_EQ(run.calls[1].epoch, kLast - 6);
+  ASSERT_EQ(run.notices.size(), 2u);
+  EXPECT_EQ(run.notices[0].text.compare(0, 9, "To:\tEND\n\n"), 0) << run.notices[0].text;
+  EXPECT_EQ(run.notices[1].text.compare(0, 8, "To:\tTIME"), 0) << run.notices[1].text;
+}
+
+// A point off the antenna never has its wrong integers imposed: a snap is
+// either refused by its RMS test (and the ambiguity fix follows) or holds
+// the truth's integers (the dual snap moves to the widelane position first).
+TEST_F(InitexFix, SnapFromAPointOffTheAntennaImposesNoWrongInteger) {
+  const struct {
+    bool dual;
+    double north;  // m, the point's offset from the truth's antenna point
+    bool refused;  // the snap's RMS test refuses it
+  } cases[] = {{false, 0.2, true}, {false, 3.0, true}, {true, 0.5, false}, {true, 3.0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.dual ? "dual " : "single ") << c.north << " m");
+    const FixRun run = Run(Scenario(kLat3km, false, kNoIonosphere, 12),
+                           c.dual ? TALVO_MODE_DF_CARRIER : TALVO_MODE_SF_CARRIER,
+                           c.dual ? kDualRelative : "", [&](const sim::SimTruth& truth) {
+                             return InitexLine(truth, "TIME", kFixEpoch, 0.0, "SNAP", 2.0, 0.02,
+                                               "BOTH", "", c.north);
+                           });
+    ASSERT_EQ(run.start, 0);
+    ASSERT_EQ(run.calls.size(), 1u);
+    ASSERT_EQ(run.notices.size(), 1u);
+    const std::string& text = run.notices[0].text;
+    const bool snapped = text.find("Snap:\tSingle frequency\n") != std::string::npos ||
+                         text.find("Snap:\tDual frequency\n") != std::string::npos;
+    EXPECT_EQ(snapped, !c.refused) << text;
+    if (snapped) {
+      EXPECT_EQ(run.calls[0].n1, run.calls[0].truthN1);
+    } else {
+      EXPECT_GE(run.FirstSaid("  Snap has high L1 RMS ("), 0);
+      EXPECT_NE(text.find("Snap:\tAmbiguity fix\n"), std::string::npos) << text;
+    }
   }
 }
 
