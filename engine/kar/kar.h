@@ -723,6 +723,19 @@ class CKar {
   std::int32_t AllocateBlocks(std::int32_t blocks);
 };
 
+// --- Geodetic texts shared by the records and the position fix (kar_fix.cpp) ---
+constexpr std::size_t kKarDmsTextSize = 32;  // a degrees, minutes and seconds text
+
+// An earth-centred position (m) as the texts show it: latitude and
+// longitude in degrees, minutes and seconds, the height (m), on `datum`'s
+// ellipse; zeros without a datum or ellipse.
+struct KarGeodeticText {
+  KarGeodeticText(const double position[3], const DatumRecord* datum);
+  char latitude[kKarDmsTextSize];
+  char longitude[kKarDmsTextSize];
+  double height;  // m
+};
+
 // --- Rounding shared by the search, the conversion and the fixes (kar_search.cpp) ---
 // x rounded half away from zero: the sign of x times floor(|x| + 0.5)
 // (2.5 -> 3, -2.5 -> -3). Values beyond the 32-bit range give its end and

@@ -100,7 +100,7 @@ constexpr std::int32_t kMethodPosition = 3;
 // A standard deviation or RMS that the notification leaves out.
 constexpr double kNotGiven = -1.0;
 
-constexpr std::size_t kDmsTextSize = 64;       // a DMS text or a line of the notification
+constexpr std::size_t kDmsTextSize = 64;       // a line of the notification
 constexpr std::size_t kNotifyTextSize = 1024;  // the notification, the "To" text included
 
 // Ways of imposing an entry, in the order they fall back on each other.
@@ -114,26 +114,19 @@ double DdRangeAt(const OtfEpoch& epoch, const OtfChannel& k, const double p[3]) 
          (EcefDistance(p, b.satPosRemote) - EcefDistance(epoch.masterPos, b.satPosMaster));
 }
 
-// An earth-centred position (m) as the texts show it: latitude and
-// longitude in degrees, minutes and seconds, the height (m) on `datum`.
-struct GeodeticText {
-  GeodeticText(const double position[3], const DatumRecord* datum) {
-    GeodeticPoint g{0.0, 0.0, 0.0f};
-    DatumEcefToGeodetic(position[0], position[1], position[2], &g, datum);
-    FormatDms(g.latitude, latitude, sizeof latitude);
-    FormatDms(g.longitude, longitude, sizeof longitude);
-    height = static_cast<double>(g.height);
-  }
-  char latitude[kDmsTextSize];
-  char longitude[kDmsTextSize];
-  double height;  // m
-};
-
 bool HasL2(const StationData& s, std::int32_t prn) {
   return std::fabs(s.obs[prn].l2Carrier) > kMinL2Carrier;
 }
 
 }  // namespace
+
+KarGeodeticText::KarGeodeticText(const double position[3], const DatumRecord* datum) {
+  GeodeticPoint g{0.0, 0.0, 0.0f};
+  DatumEcefToGeodetic(position[0], position[1], position[2], &g, datum);
+  FormatDms(g.latitude, latitude, sizeof latitude);
+  FormatDms(g.longitude, longitude, sizeof longitude);
+  height = static_cast<double>(g.height);
+}
 
 const DatumRecord* CKarFix::ProcessingDatum() const {
   if (settings.datum != nullptr) return settings.datum;
@@ -144,7 +137,7 @@ const DatumRecord* CKarFix::ProcessingDatum() const {
 void CKarFix::Log(const char* text) const { SendText(text); }
 
 void CKarFix::PrintPosition(const double position[3], const char* label) const {
-  const GeodeticText g(position, ProcessingDatum());
+  const KarGeodeticText g(position, ProcessingDatum());
   char text[kLastErrorSize];
   FormatErrorText(text, kPositionLine, label, g.latitude, g.longitude, g.height);
   Log(text);
@@ -153,7 +146,7 @@ void CKarFix::PrintPosition(const double position[3], const char* label) const {
 void CKarFix::NotifyFixedPosition(double time, const char* to, const double position[3], double sd,
                                   std::int32_t snapKind, double rms) const {
   if (hostConfig == nullptr || hostConfig->ShowTextFunc == nullptr) return;
-  const GeodeticText g(position, ProcessingDatum());
+  const KarGeodeticText g(position, ProcessingDatum());
   char sdLine[kDmsTextSize] = "";
   char rmsLine[kDmsTextSize] = "";
   if (sd >= 0.0) FormatErrorText(sdLine, kNotifySd, sd);

@@ -10,8 +10,6 @@
 #include "engine/filter/kalman_filter.h"
 #include "engine/kar/kar.h"
 #include "engine/output/record_fields.h"
-#include "gnss/datum/datum_geodetic.h"
-#include "gnss/math/dms.h"
 #include "gnss/math/geodesy.h"
 #include "platform/number_text.h"
 
@@ -73,7 +71,6 @@ constexpr const char* kNoNoiseModel = "(none)";
 constexpr std::size_t kReportTextSize = 2048;
 constexpr std::size_t kHeadingSize = 128;
 constexpr std::size_t kCommentSize = 64;
-constexpr std::size_t kDmsSize = 32;
 constexpr std::size_t kPrnListSize = 160;  // 24 PRNs of up to 3 digits and their blanks
 constexpr std::int32_t kMaxFieldDecimals = 9;
 constexpr std::int32_t kVerboseRows = 30;
@@ -102,17 +99,6 @@ const char* AmbFreqText(std::int32_t kind) {
 std::int32_t ListCount(std::int32_t n) {
   if (n < 0) return 0;
   return n < kMaxChannels - 1 ? n : kMaxChannels - 1;
-}
-
-// The latitude and longitude texts (degrees, minutes, seconds) and the
-// height (m) of an earth-centred position in `datum`; zeros without one.
-void GeodeticTexts(const double x[3], const DatumRecord* datum, char (&lat)[kDmsSize],
-                   char (&lon)[kDmsSize], double& height) {
-  GeodeticPoint p{0.0, 0.0, 0.0f};
-  DatumEcefToGeodetic(x[0], x[1], x[2], &p, datum);
-  FormatDms(p.latitude, lat, sizeof lat);
-  FormatDms(p.longitude, lon, sizeof lon);
-  height = static_cast<double>(p.height);
 }
 
 // The name of a block's baseline (empty without one).
@@ -216,12 +202,9 @@ void CKar::WriteIntersections(std::FILE* file, const KarBaseline& block, std::in
   if (block.dualFlag != 0)
     WriteRecordLine(file, kDumpText, "NoiseModel:", GetNoiseModelName(noiseModel));
   WriteRecordLine(file, kDumpInt, "AccumDoF:", block.dof);
-  char lat[kDmsSize];
-  char lon[kDmsSize];
-  double height = 0.0;
   if (position != nullptr) {
-    GeodeticTexts(position, settings.datum, lat, lon, height);
-    WriteRecordLine(file, kDumpPosition, "ApproxPos:", lat, lon, height);
+    const KarGeodeticText g(position, settings.datum);
+    WriteRecordLine(file, kDumpPosition, "ApproxPos:", g.latitude, g.longitude, g.height);
   }
   const std::int32_t n = ListCount(block.prnCount);
   WriteRecordLine(file, kDumpText, "SatUsage:", allSats != 0 ? "All" : "Partial");
@@ -252,9 +235,9 @@ void CKar::WriteIntersections(std::FILE* file, const KarBaseline& block, std::in
   const std::int32_t rows = block.intersectionCount < rowLimit ? block.intersectionCount : rowLimit;
   for (std::int32_t r = 0; r < rows && block.intersections != nullptr; ++r) {
     const KarIntersection& inter = block.intersections[r];
-    GeodeticTexts(inter.position, settings.datum, lat, lon, height);
-    WriteRecordLine(file, kDumpRow, r + 1, lat, lon, height, inter.rms, inter.separation,
-                    inter.ionoRms);
+    const KarGeodeticText g(inter.position, settings.datum);
+    WriteRecordLine(file, kDumpRow, r + 1, g.latitude, g.longitude, g.height, inter.rms,
+                    inter.separation, inter.ionoRms);
     for (std::int32_t i = 0; i < n; ++i) WriteRecordLine(file, kDumpInteger, inter.n1[i]);
     if (withN2)
       for (std::int32_t i = 0; i < n; ++i) WriteRecordLine(file, kDumpInteger, inter.n2[i]);
