@@ -501,9 +501,13 @@ std::int32_t CKar::Restore(KarBaseline& block, std::int32_t noiseModel, std::int
       return 2;
     }
   }
+  // Residuals that fail after the integers were put in mean the integers
+  // do not fit the data: the filter holds them at a tiny variance, so it
+  // must not go on with them. Answer as for any failure after the filter
+  // was touched, which makes the driver reset it.
   if (filter->TestResiduals(mask, mask, 1) != 0) {
     FormatErrorText(errorText, "%s", kDataErrors);
-    return 1;
+    return 2;
   }
 
   // 16.

@@ -996,6 +996,24 @@ TEST_F(KarRestoreRun, TheTruthIntegersRestoredAtTheOldestEpoch) {
   EXPECT_DOUBLE_EQ(d.epochTime, oldest + 2.0);
 }
 
+// One integer a cycle off (the third satellite's: on the first two this
+// set's single epoch absorbs a cycle into the position within the residual
+// tolerance): the residuals after the three passes fail, and the restore
+// answers as for a failure after the filter was touched, so the driver
+// resets the filter rather than leave a wrong integer in it at 1e-7 m^2.
+TEST_F(KarRestoreRun, AWrongIntegerFailsTheResidualsAndAsksForAReset) {
+  Buffer(20);
+  KarBaseline& b = kar_.baselines[0];
+  b.intersections[0].n1[2] += 1;
+  const std::int32_t restored =
+      kar_.Restore(b, kCfgKarL2NoiseHigh, b.basePrn, b.prnCount, b.prns, kKarFixedAmbVariance);
+  EXPECT_EQ(restored, 2);
+  EXPECT_STREQ(kar_.errorText,
+               "$$$ Data errors detected after KAR restoration.  Problems may develop");
+  EXPECT_EQ(b.restored, 0);
+  EXPECT_NE(ctx_->dataSet.restartCount, 0);
+}
+
 // Fewer than four given PRNs cannot be restored (the driver never searches
 // with fewer): the restore refuses before the files move, instead of
 // starting the filter again with no integer and answering success.
