@@ -299,8 +299,12 @@ std::int32_t CKarFix::DualFrequencySnap(KarBaseline& block, double position[3], 
   if (FillOtfData(baseline, 1, base, position, fixEpoch) != 0) return -1;
   std::int32_t prns[kMaxChannels];
   std::int32_t widelanes[kMaxChannels];
-  const std::int32_t n =
-      AmbiguitiesFromPosition(block, fixEpoch, 1, position, prns, widelanes, nullptr);
+  std::int32_t n = AmbiguitiesFromPosition(block, fixEpoch, 1, position, prns, widelanes, nullptr);
+  // Against a base without L2 no satellite has a widelane double
+  // difference: its missing L2 would shift them all alike, which the held
+  // solutions partly absorb and the ionospheric snap turns into integers
+  // all one off.
+  if (fixEpoch.channels[0].l2Missing != 0) n = 0;
   if (n < kSnapMinSats) {
     FormatErrorText(errorText, "%s", kTooFewDual);
     return -1;

@@ -677,4 +677,36 @@ TEST_F(InitexFix, SnapFromAPointOffTheAntennaImposesNoWrongInteger) {
   }
 }
 
+// The remote's L2 of the base satellite taken away at the fix epoch.
+void DropBaseL2(EngineContext& ctx) {
+  const KarBaseline* block = ctx.karFix.FindShortestBaseline();
+  if (block == nullptr || block->baseline->satCount < 1 || g_run == nullptr ||
+      g_run->EpochOf(ctx.dataSet.epochTime) != kFixEpoch)
+    return;
+  ctx.dataSet.remotes[0].obs[block->baseline->prns[0]].l2Carrier = 0.0;
+}
+
+// A base satellite without L2 at the fix gives no widelane double
+// differences: on 20 km under the ionosphere the ionospheric snap from them
+// had every integer one off (with an RMS of 0.015 cycles); the dual snap
+// now finds too few satellites and no wrong integer is imposed.
+TEST_F(InitexFix, DualSnapAgainstABaseWithoutL2) {
+  g_adjust = DropBaseL2;
+  const FixRun run = Run(Scenario(kLat20km, false, kIonosphere, 12), TALVO_MODE_DF_CARRIER,
+                         kDualRelative, [](const sim::SimTruth& truth) {
+                           return InitexLine(truth, "TIME", kFixEpoch, 0.0, "SNAP", 2.0, 0.02);
+                         });
+  g_adjust = nullptr;
+  ASSERT_EQ(run.start, 0);
+  ASSERT_EQ(run.calls.size(), 1u);
+  EXPECT_TRUE(
+      run.Said("Too few satellites to perform dual frequency snap--will try single frequency"));
+  EXPECT_EQ(run.FirstSaid(" PRN: "), -1);
+  ASSERT_EQ(run.notices.size(), 1u);
+  const std::string& text = run.notices[0].text;
+  if (text.find("Snap:\tSingle frequency\n") != std::string::npos) {
+    EXPECT_EQ(run.calls[0].n1, run.calls[0].truthN1);
+  }
+}
+
 }  // namespace
