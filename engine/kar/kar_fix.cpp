@@ -455,8 +455,18 @@ std::int32_t CKarFix::AmbiguityFix(double position[3], const char* label) {
   if (FillOtfData(baseline, dual, base, position, fixEpoch) != 0) return 1;
   std::int32_t prns[kMaxChannels];
   double values[kMaxChannels];
-  const std::int32_t n =
-      AmbiguitiesFromPosition(*block, fixEpoch, dual, position, prns, nullptr, values);
+  std::int32_t n = AmbiguitiesFromPosition(*block, fixEpoch, dual, position, prns, nullptr, values);
+  // Ionosphere-free double differences need the base's L2: without it the
+  // filter restores none of them.
+  if (dual != 0 && settings.ionoModel == static_cast<std::uint32_t>(kCfgIonoFree) &&
+      fixEpoch.channels[0].l2Missing != 0)
+    n = 0;
+  // With nothing to fix the update would only start the filter again from
+  // the code solution, and the fix be reported as made: a failure.
+  if (n == 0) {
+    FormatErrorText(errorText, "%s", kFewAmbPrns);
+    return 1;
+  }
   if (n < kAmbFixMinSats) Log(kFewAmbPrns);
   if (CallAmbiguityUpdate(baseline, position, kSnapAmbVariance, base, n, prns, nullptr, nullptr,
                           values) != 0)

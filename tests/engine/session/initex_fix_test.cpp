@@ -709,4 +709,28 @@ TEST_F(InitexFix, DualSnapAgainstABaseWithoutL2) {
   }
 }
 
+// An ambiguity fix under the ionosphere-free model against a base without
+// L2 has no double difference the filter can restore: it fails and the
+// position fix follows, in place of restarting the filter from the code
+// solution (0.55 m off) and reporting an ambiguity fix of 1 mm.
+TEST_F(InitexFix, IonosphereFreeAmbiguityFixAgainstABaseWithoutL2) {
+  g_adjust = DropBaseL2;
+  const FixRun run = Run(Scenario(kLat3km, false, kNoIonosphere, 14), TALVO_MODE_DF_CARRIER,
+                         "DUAL_FREQUENCY = ON ON FREE\n", [](const sim::SimTruth& truth) {
+                           return InitexLine(truth, "TIME", kFixEpoch, 0.0, "AMB", 2.0, 0.02);
+                         });
+  g_adjust = nullptr;
+  ASSERT_EQ(run.start, 0);
+  ASSERT_EQ(run.calls.size(), 1u);
+  EXPECT_EQ(run.calls[0].result, kFixPositionApplied);
+  EXPECT_TRUE(run.Said("Warning: Very few PRNs for for ambiguity fix"));
+  EXPECT_TRUE(run.Said("  Ambiguity fix failed, will try position fix"));
+  EXPECT_FALSE(run.Said("  Ambiguity fix used"));
+  ASSERT_EQ(run.notices.size(), 1u);
+  EXPECT_NE(run.notices[0].text.find("Std. Dev.:\t0.0200 m\nSnap:\tNone, Position fixed\n"),
+            std::string::npos)
+      << run.notices[0].text;
+  EXPECT_LT(run.error[kFixEpoch], 0.05);
+}
+
 }  // namespace
