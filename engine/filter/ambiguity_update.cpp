@@ -29,9 +29,13 @@ constexpr const char* kNoStartFix = "Internal error: CxStart not set in Position
 // Passes over the epoch after a fix: each re-linearises about the state the
 // last one left, all from the same predicted covariance.
 constexpr int kFixPasses = 3;
-// Restore kinds of RestorePrnAmbiguity: L1 integers alone, L1 and L2.
-constexpr std::int32_t kRestoreL1 = 1;
+// Restore kinds of RestorePrnAmbiguity: an L1 integer alone (under the
+// ionosphere-free model the ambiguity it implies through the epoch's L1 and
+// ionosphere-free carriers), L1 and L2 integers, and an ambiguity value
+// given as it is.
+constexpr std::int32_t kRestoreL1 = 0;
 constexpr std::int32_t kRestoreL1L2 = 2;
+constexpr std::int32_t kRestoreValue = 1;
 
 // The time offset and its variance, kept across the filter's restart.
 struct KeptOffset {
@@ -126,6 +130,7 @@ std::int32_t CKalmanFilter::ApplyAmbiguityUpdate(BaselineData& baseline, const d
       }
     } else if (values != nullptr) {
       a1 = values[i];
+      kind = kRestoreValue;
     } else {
       return FormatErrorText(errorText, "%s", kInvalidUsage), 2;
     }

@@ -273,7 +273,9 @@ std::int64_t TruthInteger(const sim::SimTruth& t, int station, int prn, std::int
 // included; the ambiguity value lambda n1 with n1 = -N) hold the remote
 // within 1 cm from 30 s on and give quality 1 from one minute on; three
 // minutes in, a position fix at the truth with 0.05 m holds it within 5 cm.
-TEST(SimulatedFix, TruthIntegersThenAPositionFix) {
+// Under the ionosphere-free model the L1 integers alone fix the
+// ionosphere-free ambiguities they imply, with the same result.
+void TruthIntegersThenAPositionFix(bool ionoFree) {
   std::atomic<std::uint32_t> stop{0};
   auto set = std::make_unique<sat_test::SimRun>();
   ASSERT_EQ(sat_test::MakeSimRun(kStaticScenario, set.get()), "");
@@ -281,6 +283,11 @@ TEST(SimulatedFix, TruthIntegersThenAPositionFix) {
   ASSERT_EQ(sat_test::PrepareContext(*set, *ctx, Quiet, nullptr), "");
   CDataSet& d = ctx->dataSet;
   CKalmanFilter& f = ctx->filter;
+  if (ionoFree) {
+    ctx->settings.ionoModel = static_cast<std::uint32_t>(kCfgIonoFree);
+    f.ionoModel = static_cast<std::uint32_t>(kCfgIonoFree);
+    f.dualFrequency = 1;
+  }
   f.SetData(&d);
   ASSERT_EQ(f.Allocate(), 0) << f.errorText;
   f.InitCovariance(10000.0, 100.0, 1e6, 1e10);
@@ -359,9 +366,16 @@ TEST(SimulatedFix, TruthIntegersThenAPositionFix) {
     if (k >= 120 && k < 180) worstQuality = std::max(worstQuality, quality);
     if (!sat_test::NextComputedEpoch(*ctx)) break;
   }
-  EXPECT_LT(worstFixed, 0.01);
+  // The ionosphere-free carrier is about three times as noisy as L1.
+  EXPECT_LT(worstFixed, ionoFree ? 0.03 : 0.01);
   EXPECT_EQ(worstQuality, 1);
   EXPECT_LT(worstHeld, 0.05);
+}
+
+TEST(SimulatedFix, TruthIntegersThenAPositionFix) { TruthIntegersThenAPositionFix(false); }
+
+TEST(SimulatedFix, TruthL1IntegersUnderTheIonosphereFreeModel) {
+  TruthIntegersThenAPositionFix(true);
 }
 
 }  // namespace
