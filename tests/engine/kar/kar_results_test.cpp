@@ -1037,51 +1037,69 @@ TEST_F(KarRestoreRun, FewerThanFourGivenPrnsAreRefused) {
 // integers, c f1 / (f1^2 - f2^2) (N1 - N2 f2 / f1) (IS-GPS-200
 // frequencies), and the remote lands on the truth (one wrong L2 integer
 // moves a DD by 0.38 m).
-TEST_F(KarRestoreRun, TheTruthL1AndL2IntegersRestoredUnderTheIonosphereFreeModel) {
-  ctx_->settings.ionoModel = static_cast<std::uint32_t>(kCfgIonoFree);
-  ctx_->filter.ionoModel = static_cast<std::uint32_t>(kCfgIonoFree);
-  ctx_->filter.dualFrequency = 1;
-  kar_.settings.ionoModel = static_cast<std::uint32_t>(kCfgIonoFree);
-  Buffer(20);
-  // The truth's L2 DD integers in KAR's form, the master's L2 carrier
-  // offset of -500 cycles per PRN included.
-  const sim::SimTruth& truth = set_->result.truth;
-  std::vector<double> dd2;
-  for (const std::int32_t prn : sats_) {
-    const std::int64_t* n[2] = {nullptr, nullptr};
-    for (const sim::TruthAmbiguity& t : truth.ambiguities)
-      if (t.prn == prn && t.frequency == 2 && t.first_epoch == 0 && t.last_epoch >= 59 &&
-          t.station < 2)
-        n[t.station] = &t.integer;
-    ASSERT_TRUE(n[0] != nullptr && n[1] != nullptr) << prn;
-    dd2.push_back(static_cast<double>(*n[1]) -
-                  (static_cast<double>(*n[0]) + kMasterL2CarrierOffset * prn));
+class KarRestoreIonoFree : public KarRestoreRun {
+ protected:
+  void RestoreTheTruth(std::int32_t noise, double tolerance) {
+    ctx_->settings.ionoModel = static_cast<std::uint32_t>(kCfgIonoFree);
+    ctx_->filter.ionoModel = static_cast<std::uint32_t>(kCfgIonoFree);
+    ctx_->filter.dualFrequency = 1;
+    kar_.settings.ionoModel = static_cast<std::uint32_t>(kCfgIonoFree);
+    Buffer(20);
+    // The truth's L2 DD integers in KAR's form, the master's L2 carrier
+    // offset of -500 cycles per PRN included.
+    const sim::SimTruth& truth = set_->result.truth;
+    std::vector<double> dd2;
+    for (const std::int32_t prn : sats_) {
+      const std::int64_t* n[2] = {nullptr, nullptr};
+      for (const sim::TruthAmbiguity& t : truth.ambiguities)
+        if (t.prn == prn && t.frequency == 2 && t.first_epoch == 0 && t.last_epoch >= 59 &&
+            t.station < 2)
+          n[t.station] = &t.integer;
+      ASSERT_TRUE(n[0] != nullptr && n[1] != nullptr) << prn;
+      dd2.push_back(static_cast<double>(*n[1]) -
+                    (static_cast<double>(*n[0]) + kMasterL2CarrierOffset * prn));
+    }
+    KarBaseline& b = kar_.baselines[0];
+    b.dualFlag = 1;
+    for (std::int32_t i = 1; i <= b.prnCount; ++i)
+      b.intersections[0].n2[i - 1] =
+          static_cast<std::int32_t>(-(dd2[static_cast<std::size_t>(i)] - dd2[0]));
+    const std::int32_t restored =
+        kar_.Restore(b, noise, b.basePrn, b.prnCount, b.prns, kKarFixedAmbVariance);
+    ASSERT_EQ(restored, 0) << kar_.errorText;
+    EXPECT_EQ(b.restorePrnCount, b.prnCount);
+    const double f1 = 1575.42e6, f2 = 1227.6e6;                                // Hz
+    const double ionoFreeWavelength = 299792458.0 * f1 / (f1 * f1 - f2 * f2);  // m
+    const BaselineData& bl = ctx_->dataSet.baselines[0];
+    for (std::int32_t i = 0; i < b.prnCount; ++i) {
+      const double n1 = b.intersections[0].n1[i], n2 = b.intersections[0].n2[i];
+      EXPECT_NEAR(bl.dd[b.prns[i]].ambiguity, ionoFreeWavelength * (n1 - n2 * f2 / f1), tolerance)
+          << b.prns[i];  // m
+    }
+    const sim::Vec3& arp = truth.stations[1].arp_ecef;
+    const double* x = ctx_->dataSet.remotes[0].pos->ecef;
+    const double error =
+        std::sqrt((x[0] - arp.x) * (x[0] - arp.x) + (x[1] - arp.y) * (x[1] - arp.y) +
+                  (x[2] - arp.z) * (x[2] - arp.z));
+    // The ionosphere-free carrier is about three times as noisy as L1: 2.5
+    // mm on L1 gives some 15 mm on a DD, 6 cm with DD_DOP 3.8.
+    EXPECT_LT(error, 0.1);  // m
   }
-  KarBaseline& b = kar_.baselines[0];
-  b.dualFlag = 1;
-  for (std::int32_t i = 1; i <= b.prnCount; ++i)
-    b.intersections[0].n2[i - 1] =
-        static_cast<std::int32_t>(-(dd2[static_cast<std::size_t>(i)] - dd2[0]));
-  const std::int32_t restored =
-      kar_.Restore(b, kCfgKarL2NoiseIono, b.basePrn, b.prnCount, b.prns, kKarFixedAmbVariance);
-  ASSERT_EQ(restored, 0) << kar_.errorText;
-  EXPECT_EQ(b.restorePrnCount, b.prnCount);
-  const double f1 = 1575.42e6, f2 = 1227.6e6;                                // Hz
-  const double ionoFreeWavelength = 299792458.0 * f1 / (f1 * f1 - f2 * f2);  // m
-  const BaselineData& bl = ctx_->dataSet.baselines[0];
-  for (std::int32_t i = 0; i < b.prnCount; ++i) {
-    const double n1 = b.intersections[0].n1[i], n2 = b.intersections[0].n2[i];
-    // The passes move a state of variance 1e-7 m^2 by well under 1 mm.
-    EXPECT_NEAR(bl.dd[b.prns[i]].ambiguity, ionoFreeWavelength * (n1 - n2 * f2 / f1), 0.001)
-        << b.prns[i];  // m
-  }
-  const sim::Vec3& arp = truth.stations[1].arp_ecef;
-  const double* x = ctx_->dataSet.remotes[0].pos->ecef;
-  const double error = std::sqrt((x[0] - arp.x) * (x[0] - arp.x) + (x[1] - arp.y) * (x[1] - arp.y) +
-                                 (x[2] - arp.z) * (x[2] - arp.z));
-  // The ionosphere-free carrier is about three times as noisy as L1: 2.5
-  // mm on L1 gives some 15 mm on a DD, 6 cm with DD_DOP 3.8.
-  EXPECT_LT(error, 0.1);  // m
+};
+
+// Both integers restored: the passes move a state of variance 1e-7 m^2 by
+// well under 1 mm.
+TEST_F(KarRestoreIonoFree, TheTruthL1AndL2IntegersGiveTheIonosphereFreeAmbiguity) {
+  RestoreTheTruth(kCfgKarL2NoiseIono, 0.001);
+}
+
+// Only the L1 integers restored (HIGH): the filter's ionosphere-free
+// ambiguity is the one the L1 integer implies through this epoch's L1 and
+// ionosphere-free carriers. Without an ionosphere it is the same value, up
+// to one epoch's ionosphere-free carrier noise (some 15 mm on a DD); a sign
+// slip in it would be off by the carriers' millions of cycles.
+TEST_F(KarRestoreIonoFree, TheTruthL1IntegersAloneGiveTheIonosphereFreeAmbiguity) {
+  RestoreTheTruth(kCfgKarL2NoiseHigh, 0.05);
 }
 
 }  // namespace
