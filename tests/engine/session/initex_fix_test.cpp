@@ -733,4 +733,60 @@ TEST_F(InitexFix, IonosphereFreeAmbiguityFixAgainstABaseWithoutL2) {
   EXPECT_LT(run.error[kFixEpoch], 0.05);
 }
 
+// Under the ionosphere-free model every method, GPS only and with GLONASS
+// in the sky, on 3 km at the truth's antenna point: a snap holds the
+// truth's integers, no step fails on the way, and the solution stays on the
+// truth's mark from the fix to the end of the set (within 4 cm once fixed:
+// the ionosphere-free carriers carry three times the L1 noise; within 5 cm
+// after POS, whose ambiguities stay float).
+TEST_F(InitexFix, IonosphereFreeFixesHoldTheTruth) {
+  constexpr int kDuration = 20;
+  const struct {
+    const char* name;
+    bool glonass;
+    const char* method;
+    double sd;             // m
+    std::int32_t result;   // of EngagePositionFix
+    const char* kindLine;  // "Snap:\t..." of the notification
+    bool snap;             // the fix's last solved set holds its integers
+    double limit;          // m, 3D, against the truth's mark
+  } cases[] = {
+      {"dual snap", false, "SNAP", 0.02, kFixSnapApplied, "Snap:\tDual frequency\n", true, 0.04},
+      {"L1 snap with GLONASS", true, "SNAP", 0.02, kFixSnapApplied, "Snap:\tSingle frequency\n",
+       true, 0.04},
+      {"AMB", false, "AMB", 0.02, kFixSnapApplied, "Snap:\tAmbiguity fix\n", false, 0.04},
+      {"AMB with GLONASS", true, "AMB", 0.02, kFixSnapApplied, "Snap:\tAmbiguity fix\n", false,
+       0.04},
+      {"POS", false, "POS", 0.05, kFixPositionApplied, "Snap:\tNone, Position fixed\n", false,
+       0.05},
+      {"POS with GLONASS", true, "POS", 0.05, kFixPositionApplied, "Snap:\tNone, Position fixed\n",
+       false, 0.05},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FixRun run =
+        Run(Scenario(kLat3km, c.glonass, kNoIonosphere, kDuration), TALVO_MODE_DF_CARRIER,
+            "DUAL_FREQUENCY = ON ON FREE\n", [&](const sim::SimTruth& truth) {
+              return InitexLine(truth, "TIME", kFixEpoch, 0.0, c.method, 5.0, c.sd);
+            });
+    ASSERT_EQ(run.start, 0);
+    EXPECT_FALSE(run.Said("  Kalman filter failed on ambiguity fix"));
+    EXPECT_FALSE(run.Said("  Ambiguity fix failed, will try position fix"));
+    EXPECT_EQ(run.FirstSaid("  Snap failed"), -1);
+    ASSERT_EQ(run.notices.size(), 1u);
+    EXPECT_NE(run.notices[0].text.find(c.kindLine), std::string::npos) << run.notices[0].text;
+    ASSERT_EQ(run.calls.size(), 1u);
+    const FixCall& call = run.calls[0];
+    EXPECT_EQ(call.epoch, kFixEpoch);
+    EXPECT_EQ(call.result, c.result);
+    EXPECT_EQ(call.allocations, 0);
+    if (c.snap) {
+      ASSERT_GE(call.prns.size(), 4u);
+      EXPECT_EQ(call.n1, call.truthN1);
+    }
+    for (std::int64_t k = kFixEpoch; k < kDuration; ++k)
+      EXPECT_LT(run.error[static_cast<std::size_t>(k)], c.limit) << k;
+  }
+}
+
 }  // namespace
