@@ -742,6 +742,13 @@ struct KarGeodeticText {
 // not a number gives 0, never an undefined conversion.
 std::int32_t KarRoundHalfAway(double x);
 
+// --- Geometry and counts shared by the search, the driver, the restore and the fixes
+// (kar_search.cpp) --- g_k at P (m): the DD geometric range of channel k against the epoch's base
+// channel (its first), the remote at P.
+double KarDdRange(const OtfEpoch& epoch, const OtfChannel& k, const double p[3]);
+// A satellite or channel count held to 0 .. kMaxChannels (the lists' size).
+std::int32_t KarChannelCount(std::int32_t count);
+
 // --- Driver (kar_driver.cpp) ---
 // The baseline's satellites a KAR search can use: the GPS PRNs (below 33)
 // after the base in list order, with `dualFlag` only those whose L2 phase

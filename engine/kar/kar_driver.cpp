@@ -60,12 +60,6 @@ std::int64_t RoundMs(double seconds) {
   return static_cast<std::int64_t>(ms);
 }
 
-// The baseline's satellites within its list (at most 24).
-std::int32_t SatCount(const BaselineData& b) {
-  if (b.satCount < 0) return 0;
-  return b.satCount < kMaxChannels ? b.satCount : kMaxChannels;
-}
-
 // One channel's PRN, slip counters, satellite positions and velocities at
 // both stations and the single differences remote - master of L1 (and,
 // when asked, of L2 and the iono-free combination).
@@ -94,7 +88,7 @@ void FillChannel(const BaselineData& b, std::int32_t prn, bool withL2, bool with
 
 std::int32_t GetKarPrns(const BaselineData& baseline, std::int32_t* prns, std::int32_t dualFlag) {
   if (baseline.master == nullptr || baseline.remote == nullptr) return 0;
-  const std::int32_t count = SatCount(baseline);
+  const std::int32_t count = KarChannelCount(baseline.satCount);
   if (count < 2) return 0;
   const bool dual = dualFlag != 0;
   const std::int32_t base = baseline.prns[0];

@@ -89,14 +89,6 @@ constexpr const char* kDescTime = "TIME %.1lf";
 constexpr const char* kDescStation = "STATION %s";
 constexpr const char* kDescSession = "STATIC SESSION #%ld";
 
-// INITEX kinds and methods beyond those of constants.h.
-constexpr std::int32_t kKindTime = 2;
-constexpr std::int32_t kKindStation = 3;
-constexpr std::int32_t kKindStatic = 4;
-constexpr std::int32_t kMethodAmbiguity = 1;
-constexpr std::int32_t kMethodSnap = 2;
-constexpr std::int32_t kMethodPosition = 3;
-
 // A standard deviation or RMS that the notification leaves out.
 constexpr double kNotGiven = -1.0;
 
@@ -105,14 +97,6 @@ constexpr std::size_t kNotifyTextSize = 1024;  // the notification, the "To" tex
 
 // Ways of imposing an entry, in the order they fall back on each other.
 enum class FixWay { kSnap, kAmbiguity, kPosition };
-
-// g_k at P (m): (|P - S^r_k| - |M - S^m_k|) - (|P - S^r_b| - |M - S^m_b|)
-// for channel k against the epoch's base channel b.
-double DdRangeAt(const OtfEpoch& epoch, const OtfChannel& k, const double p[3]) {
-  const OtfChannel& b = epoch.channels[0];
-  return (EcefDistance(p, k.satPosRemote) - EcefDistance(epoch.masterPos, k.satPosMaster)) -
-         (EcefDistance(p, b.satPosRemote) - EcefDistance(epoch.masterPos, b.satPosMaster));
-}
 
 bool HasL2(const StationData& s, std::int32_t prn) {
   return std::fabs(s.obs[prn].l2Carrier) > kMinL2Carrier;
@@ -179,7 +163,7 @@ std::int32_t CKarFix::AmbiguitiesFromPosition(const KarBaseline& block, const Ot
     const OtfChannel& ch = epoch.channels[i];
     if (ch.prn < 1 || ch.prn > kMaxGpsPrn || ch.prn == base) continue;
     if (skipL2Missing != 0 && ch.l2Missing != 0) continue;
-    const double rho = DdRangeAt(epoch, ch, position);
+    const double rho = KarDdRange(epoch, ch, position);
     // KAR's integers solve DD range + (N + DD phase) x wavelength = 0.
     if (values != nullptr)
       values[n] = -(rho / kDdL1Wavelength + (ionoFree ? ch.ddIonoFree : ch.ddL1));
@@ -240,7 +224,7 @@ std::int32_t CKarFix::IonoSnap(KarBaseline& block, OtfEpoch& epoch, const double
     // L1 delay of I m, which the two steps below turn into I f1 (f1 + f2) /
     // (c f2), the term both integers then need.
     const double nwPhase = widelanes[k] + ch->ddPrimary;
-    const double a = DdRangeAt(epoch, *ch, position) / kWidelaneWavelength + nwPhase;
+    const double a = KarDdRange(epoch, *ch, position) / kWidelaneWavelength + nwPhase;
     const double b = a / (1.0 / f1 - 1.0 / f2);
     const double iono = (f1 + f2) * b / (f1 * f2);
     n1[k] = KarRoundHalfAway(iono - ch->ddL1 + nwPhase * f1 / (f1 - f2));
@@ -529,13 +513,13 @@ std::int32_t CKarFix::EngagePositionFix() {
     case kInitexKindEnd:
       FormatErrorText(label, "%s", kDescEnd);
       break;
-    case kKindTime:
+    case kInitexKindTime:
       FormatErrorText(label, kDescTime, e.time);
       break;
-    case kKindStation:
+    case kInitexKindStation:
       FormatErrorText(label, kDescStation, e.stationName);
       break;
-    case kKindStatic:
+    case kInitexKindStatic:
       // Counted from 1 in long: the largest session number has a successor.
       FormatErrorText(label, kDescSession, static_cast<long>(e.sessionNumber) + 1);
       break;
@@ -570,13 +554,13 @@ std::int32_t CKarFix::EngagePositionFix() {
   const double sigma = e.standardDeviation;  // m
   FixWay way = FixWay::kAmbiguity;
   switch (e.method) {
-    case kMethodPosition:
+    case kInitexMethodPosition:
       way = FixWay::kPosition;
       break;
-    case kMethodAmbiguity:
+    case kInitexMethodAmbiguity:
       way = FixWay::kAmbiguity;
       break;
-    case kMethodSnap:
+    case kInitexMethodSnap:
       if (baseline.satCount <= kSnapMinSats) {
         Log(kOnlyFour);
         way = FixWay::kAmbiguity;
@@ -631,6 +615,6 @@ std::int32_t CKarFix::EngagePositionFix() {
   e.appliedCount += 1;
   e.appliedTime = data->epochTime;
   NotifyFixedPosition(data->epochTime, label, baseline.remote->pos->ecef, sigma,
-                      e.method == kMethodSnap ? kSnapKindFailed : kSnapKindNone, kNotGiven);
+                      e.method == kInitexMethodSnap ? kSnapKindFailed : kSnapKindNone, kNotGiven);
   return kFixPositionApplied;
 }

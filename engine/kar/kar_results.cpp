@@ -77,12 +77,6 @@ constexpr int kRestorePasses = 3;
 // library cannot include).
 constexpr int kEpochLinedUp = 1;
 
-// A count held to the channel list.
-std::int32_t Channels(std::int32_t count) {
-  if (count < 0) return 0;
-  return count < kMaxChannels ? count : kMaxChannels;
-}
-
 // The reliability tolerance that grows with the best separation (m) from
 // the default 1.5: flat up to `low`, rising to 2.0 at `high`, then 1 per
 // metre.
@@ -204,7 +198,8 @@ std::int32_t CKar::TestResult(KarBaseline& block, double minTime, double addTime
   if (dual && bestRms > kKarHighNoiseFactor * rmsTol && block.timeTest != 0) {
     if (block.epochs != nullptr && block.epochsBuffered > 0) {
       OtfEpoch& newest = block.epochs[block.epochsBuffered - 1];
-      for (std::int32_t i = 0; i < Channels(newest.satCount); ++i) --newest.channels[i].l1Slips;
+      for (std::int32_t i = 0; i < KarChannelCount(newest.satCount); ++i)
+        --newest.channels[i].l1Slips;
     }
     FormatErrorText(errorText, kHighNoise, bestRms);
     return 2;
@@ -249,7 +244,7 @@ std::int32_t CKar::FindRestoreEpoch(KarBaseline& block, std::int32_t basePrn, st
   const bool checkL2 = l2Check != 0;
   const std::int32_t newestIndex = block.epochsBuffered - 1;
   OtfEpoch& newest = block.epochs[newestIndex];
-  std::int32_t m = Channels(n);
+  std::int32_t m = KarChannelCount(n);
   for (std::int32_t i = 0; i < m; ++i) list[i] = prns[i];
   std::int32_t restore = newestIndex;
   std::int32_t kept[kMaxChannels];
@@ -340,7 +335,7 @@ std::int32_t CKar::Restore(KarBaseline& block, std::int32_t noiseModel, std::int
   std::int32_t columns[kMaxChannels] = {};
   for (std::int32_t i = 0; i < count; ++i) {
     const std::int32_t given = FindPrnInList(list[i], prns, n, 0);
-    columns[i] = FindPrnInList(list[i], block.prns, Channels(block.prnCount), 0);
+    columns[i] = FindPrnInList(list[i], block.prns, KarChannelCount(block.prnCount), 0);
     if (given < 0 || columns[i] < 0) {
       FormatErrorText(errorText, "%s", kNoMatch);
       return 1;
@@ -406,7 +401,7 @@ std::int32_t CKar::Restore(KarBaseline& block, std::int32_t noiseModel, std::int
   const double dt = TimeDiffWeekWrap(data->correctedTime, epoch.correctedTime);
   filter->PredictStationPos(*baseline.remote->pos, data->correctedTime, epoch.correctedTime,
                             epoch.remotePos, epoch.remoteVel);
-  for (std::int32_t i = 0; i < Channels(baseline.satCount); ++i) {
+  for (std::int32_t i = 0; i < KarChannelCount(baseline.satCount); ++i) {
     const std::int32_t prn = baseline.prns[i];
     if (prn < 1 || prn >= kPrnSlots) continue;
     SatComp& master = baseline.master->comp[prn];
@@ -469,7 +464,7 @@ std::int32_t CKar::Restore(KarBaseline& block, std::int32_t noiseModel, std::int
 
   // 12. The integers, each with the tiny predicted variance.
   CMatrix& cx = filter->m_CxMinus;
-  const std::int32_t satCount = Channels(baseline.satCount);
+  const std::int32_t satCount = KarChannelCount(baseline.satCount);
   for (std::int32_t i = 0; i < count; ++i) {
     const std::int32_t prn = list[i];
     const std::int32_t j = FindPrnInList(prn, baseline.prns, satCount, 1);

@@ -57,17 +57,7 @@ constexpr std::int32_t kAxes = 3;  // position unknowns of the search
 bool IsWidelaneEpoch(const OtfEpoch& epoch) { return epoch.wavelength == kWidelaneWavelength; }
 
 // The number of channels of the epoch that may be read.
-std::int32_t ChannelCount(const OtfEpoch& epoch) {
-  if (epoch.satCount < 0) return 0;
-  return epoch.satCount < kMaxChannels ? epoch.satCount : kMaxChannels;
-}
-
-// g_k at P (m): the DD geometric range of channel k against the base channel.
-double DdRange(const OtfEpoch& epoch, const OtfChannel& k, const double p[3]) {
-  const OtfChannel& b = epoch.channels[0];
-  return EcefDistance(epoch.masterPos, b.satPosMaster) - EcefDistance(p, b.satPosRemote) -
-         EcefDistance(epoch.masterPos, k.satPosMaster) + EcefDistance(p, k.satPosRemote);
-}
+std::int32_t ChannelCount(const OtfEpoch& epoch) { return KarChannelCount(epoch.satCount); }
 
 // dP = H v over the first n misclosures.
 void Correction(const CMatrix& h, const CVector& v, std::int32_t n, double dp[3]) {
@@ -83,7 +73,7 @@ void Correction(const CMatrix& h, const CVector& v, std::int32_t n, double dp[3]
 double IterationMisclosure(const CKar& kar, const OtfEpoch& epoch, const OtfChannel& ch,
                            std::int32_t noiseModel, std::int32_t n1, const std::int32_t* n2,
                            std::int32_t k, const double p[3]) {
-  const double g = DdRange(epoch, ch, p);
+  const double g = KarDdRange(epoch, ch, p);
   if (!IsWidelaneEpoch(epoch)) return g + (n1 + ch.ddPrimary) * epoch.wavelength;
   switch (noiseModel) {
     case kCfgKarL2NoiseMedium:
@@ -107,6 +97,17 @@ bool OutOfOrder(const KarIntersection& a, const KarIntersection& b, std::int32_t
 }
 
 }  // namespace
+
+double KarDdRange(const OtfEpoch& epoch, const OtfChannel& k, const double p[3]) {
+  const OtfChannel& b = epoch.channels[0];
+  return EcefDistance(epoch.masterPos, b.satPosMaster) - EcefDistance(p, b.satPosRemote) -
+         EcefDistance(epoch.masterPos, k.satPosMaster) + EcefDistance(p, k.satPosRemote);
+}
+
+std::int32_t KarChannelCount(std::int32_t count) {
+  if (count < 0) return 0;
+  return count < kMaxChannels ? count : kMaxChannels;
+}
 
 std::int32_t KarRoundHalfAway(double x) {
   constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
@@ -204,7 +205,7 @@ std::int32_t CKar::FormSearchAMatrix(KarBaseline& block, OtfEpoch& epoch, std::i
       if (widelane && ch->l2Missing != 0) row[c] = 0.0;
     }
     block.ddPhase[k] = ch->ddPrimary;
-    block.ddRange[k] = DdRange(epoch, *ch, epoch.remotePos);
+    block.ddRange[k] = KarDdRange(epoch, *ch, epoch.remotePos);
   }
   return 0;
 }
@@ -312,7 +313,7 @@ double LeafMisclosure(const OtfEpoch& epoch, const KarSearchInfo& level, std::in
                       const double p[3]) {
   const OtfChannel& ch = *level.channel;
   if (ch.l2Missing != 0) return 0.0;
-  const double g = DdRange(epoch, ch, p);
+  const double g = KarDdRange(epoch, ch, p);
   if (noiseModel == kCfgKarL2NoiseMedium && IsWidelaneEpoch(epoch))
     return g + (level.l1Integer + ch.ddL1) * kDdL1Wavelength;
   return g + (level.current + ch.ddPrimary) * epoch.wavelength;
@@ -488,7 +489,7 @@ std::int32_t CKar::UpdateFirstStruct(KarBaseline& block, OtfEpoch& epoch, std::i
       // satellite, the new ones included.
       for (std::int32_t k = 0; k < n; ++k) {
         const OtfChannel& ch = *channels[k];
-        const double r = DdRange(epoch, ch, inter.position);
+        const double r = KarDdRange(epoch, ch, inter.position);
         const double x =
             l1Integers ? -(r / kDdL1Wavelength + ch.ddL1) : -(r / epoch.wavelength + ch.ddPrimary);
         inter.n1[k] = KarRoundHalfAway(x);

@@ -419,14 +419,22 @@ constexpr double kKarSplitNoRel = 20.0;   // ratio taken without a next intersec
 constexpr double kKarSplitMinRms = 0.0001;   // cycles: an RMS this small gives no ratio
 constexpr double kKarMinIonoBaseline = 1.0;  // m: ppm of a shorter baseline are taken over 1 m
 
-// INITEX entries as the position fix reads them (the INITEX command's kind
-// and direction words).
-constexpr std::int32_t kInitexKindStart = 0;    // START: forward runs only
-constexpr std::int32_t kInitexKindEnd = 1;      // END: reverse runs only
-constexpr std::int32_t kInitexForwardOnly = 1;  // FORWARD
-constexpr std::int32_t kInitexReverseOnly = 2;  // REVERSE
-constexpr std::int32_t kInitexStartEpochs = 5;  // processed epochs within which a START or END
-                                                // entry is still taken
+// INITEX entries: the codes of the command's kind, method and direction
+// words (decoded by DecodeInitex, read by the position fix).
+constexpr std::int32_t kInitexKindStart = 0;        // START: forward runs only
+constexpr std::int32_t kInitexKindEnd = 1;          // END: reverse runs only
+constexpr std::int32_t kInitexKindTime = 2;         // TIME
+constexpr std::int32_t kInitexKindStation = 3;      // STATION
+constexpr std::int32_t kInitexKindStatic = 4;       // STATIC (a static session)
+constexpr std::int32_t kInitexMethodAuto = 0;       // OFF or AUTO
+constexpr std::int32_t kInitexMethodAmbiguity = 1;  // AMB or ON1
+constexpr std::int32_t kInitexMethodSnap = 2;       // ON or SNAP
+constexpr std::int32_t kInitexMethodPosition = 3;   // POS
+constexpr std::int32_t kInitexForwardOnly = 1;      // FORWARD
+constexpr std::int32_t kInitexReverseOnly = 2;      // REVERSE
+constexpr std::int32_t kInitexBothWays = 3;         // BOTH
+constexpr std::int32_t kInitexStartEpochs = 5;      // processed epochs within which a START or END
+                                                    // entry is still taken
 
 // The position fix and snap to integer of INITEX entries (this engine's rules).
 constexpr double kFixMaxSeparation = 50.0;          // m: a known point farther from the remote's

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"
 #include "gnss/text/cfg_number.h"
 #include "gnss/text/name_text.h"
@@ -17,9 +18,12 @@ struct Word {
   std::int32_t code;
 };
 
-constexpr Word kMethods[] = {{"ON", 2},  {"SNAP", 2}, {"OFF", 0}, {"AUTO", 0},
-                             {"POS", 3}, {"AMB", 1},  {"ON1", 1}};
-constexpr Word kDirections[] = {{"FORWARD", 1}, {"REVERSE", 2}, {"BOTH", 3}};
+constexpr Word kMethods[] = {{"ON", kInitexMethodSnap},      {"SNAP", kInitexMethodSnap},
+                             {"OFF", kInitexMethodAuto},     {"AUTO", kInitexMethodAuto},
+                             {"POS", kInitexMethodPosition}, {"AMB", kInitexMethodAmbiguity},
+                             {"ON1", kInitexMethodAmbiguity}};
+constexpr Word kDirections[] = {
+    {"FORWARD", kInitexForwardOnly}, {"REVERSE", kInitexReverseOnly}, {"BOTH", kInitexBothWays}};
 
 template <std::size_t N>
 bool MatchWord(const Word (&words)[N], const char* text, std::int32_t* code) {
@@ -58,16 +62,16 @@ int DecodeInitex(std::int32_t count, char** values, InitexEntry* entry) {
   if (ReadCfgFloat(values[9], &entry->height) != CfgNumber::kRead) return BadEntry(10, kind);
 
   if (EqualNoCase(kind, "START") != 0) {
-    entry->kind = 0;
-    entry->direction = 1;
+    entry->kind = kInitexKindStart;
+    entry->direction = kInitexForwardOnly;
   } else if (EqualNoCase(kind, "END") != 0) {
-    entry->kind = 1;
-    entry->direction = 2;
+    entry->kind = kInitexKindEnd;
+    entry->direction = kInitexReverseOnly;
   } else if (EqualNoCase(kind, "TIME") != 0) {
-    entry->kind = 2;
+    entry->kind = kInitexKindTime;
   } else if (EqualNoCase(kind, "STATION") != 0 || EqualNoCase(kind, "STATIC") != 0) {
     const bool station = EqualNoCase(kind, "STATION") != 0;
-    entry->kind = station ? 3 : 4;
+    entry->kind = station ? kInitexKindStation : kInitexKindStatic;
     if (count < kInitexMinValues + 1) {
       SetLastError(kNotEnough, kind);
       return 1;
