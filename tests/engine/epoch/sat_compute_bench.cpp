@@ -3,6 +3,7 @@
 // GLONASS above a 5 degree mask, Saastamoinen troposphere, IONEX maps and
 // the antenna profile. The set is simulated once; each run opens it afresh
 // (untimed) and lines up every epoch, with and without the computations.
+// The smoke run takes ten minutes of the day.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -13,11 +14,14 @@
 #include "engine/epoch/epoch_lineup.h"
 #include "engine/epoch/sat_compute.h"
 #include "tests/engine/epoch/sim_run.h"
+#include "tests/support/bench_smoke.h"
 
 namespace {
 
+constexpr int kDaySeconds = 86400;  // s of the set at 1 Hz
+
 const char kDay[] =
-    "start = 2026-04-14 00:00:00\nduration = 86399\ninterval = 1\nnoise = off\nmask = 5\n"
+    "start = 2026-04-14 00:00:00\ninterval = 1\nnoise = off\nmask = 5\n"
     "glonass = on\ntroposphere = saas\nionosphere = 18 0.08 0.04\nionex_cfg = on\n"
     "antenna_profile = on\n"
     "station = m\nmark = 47.25 8.5 420\nantenna = 1.5\nreceiver = 6\nclock = 2.5e-4 1e-9\n"
@@ -31,7 +35,7 @@ const sat_test::SimRun* Day(std::string* error) {
   static std::string made;
   if (run == nullptr) {
     run = std::make_unique<sat_test::SimRun>();
-    made = sat_test::MakeSimRun(kDay, run.get());
+    made = sat_test::MakeSimRun(test_support::BenchDurationLine(kDaySeconds) + kDay, run.get());
   }
   *error = made;
   return run.get();

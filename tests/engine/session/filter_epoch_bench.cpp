@@ -19,7 +19,8 @@
 // through ProcessAllEpochs: all of it, its filter operations, the files
 // written, and the line-up and satellite computations alone. The two clock
 // readings around each operation (some 25 an epoch, clock_pair_ns each)
-// are counted in the filter's time. Built, not run as a test.
+// are counted in the filter's time. The smoke run takes ten minutes in place
+// of the hour, each benchmark once. Built, not run as a test.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -40,6 +41,7 @@
 #include "session_common/export_calls.h"
 #include "tests/engine/epoch/sim_run.h"
 #include "tests/support/allocation_count.h"
+#include "tests/support/bench_smoke.h"
 #include "tests/support/example_set.h"
 
 namespace {
@@ -175,7 +177,7 @@ struct SimSet {
 // The two short sets and the moving hour, simulated once.
 const SimSet& TheSet(bool moving, int seconds) {
   static std::unique_ptr<SimSet> sets[3];
-  const int which = seconds == kHourSeconds ? 2 : (moving ? 1 : 0);
+  const int which = seconds != kSetSeconds ? 2 : (moving ? 1 : 0);
   if (!sets[which]) {
     sets[which] = std::make_unique<SimSet>();
     sets[which]->error = sat_test::MakeSimRun(ScenarioText(moving, seconds), &sets[which]->run);
@@ -328,7 +330,7 @@ BENCHMARK(BM_FilterEpoch)
     ->Args({1, 1})
     ->Args({0, 1})
     ->Iterations(1)
-    ->Repetitions(5)
+    ->Repetitions(test_support::BenchCount(5))
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
@@ -410,7 +412,8 @@ TimedRun RunWhole(const SimSet& set, bool road, bool writeFiles) {
 // computations alone. The rest is the road's own work and the solution
 // structure. Figures in s, also scaled to a day.
 void BM_LibraryHour(benchmark::State& state) {
-  const SimSet& set = TheSet(true, kHourSeconds);
+  const int seconds = test_support::BenchSetSeconds(kHourSeconds);
+  const SimSet& set = TheSet(true, seconds);
   if (!set.error.empty()) {
     state.SkipWithError(set.error.c_str());
     return;
@@ -427,7 +430,7 @@ void BM_LibraryHour(benchmark::State& state) {
     }
     state.SetIterationTime(whole.seconds);
   }
-  const double scale = kDaySeconds / kHourSeconds;
+  const double scale = kDaySeconds / seconds;
   state.counters["epochs"] = static_cast<double>(whole.epochs);
   state.counters["whole_s"] = whole.seconds;
   state.counters["filter_s"] = whole.filter;
@@ -440,7 +443,7 @@ void BM_LibraryHour(benchmark::State& state) {
 }
 BENCHMARK(BM_LibraryHour)
     ->Iterations(1)
-    ->Repetitions(5)
+    ->Repetitions(test_support::BenchCount(5))
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

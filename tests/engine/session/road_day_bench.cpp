@@ -6,6 +6,7 @@
 // line-up, the satellite computations, the road's steps and the records;
 // the second benchmark times the line-up and the satellite computations
 // alone on the same start, so that the difference is the road's own work.
+// The smoke run takes ten minutes of the day.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -20,14 +21,17 @@
 #include "platform/ticks.h"
 #include "session_common/export_calls.h"
 #include "tests/engine/session/road_script.h"
+#include "tests/support/bench_smoke.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_file.h"
 #include "tools/simulator/simulator.h"
 
 namespace {
 
+constexpr int kDaySeconds = 86400;  // s of the set at 1 Hz
+
 const char kDay[] =
-    "start = 2026-04-14 00:00:00\nduration = 86399\ninterval = 1\nnoise = off\nmask = 5\n"
+    "start = 2026-04-14 00:00:00\ninterval = 1\nnoise = off\nmask = 5\n"
     "glonass = on\ntroposphere = saas\nantenna_profile = on\ndatum_file = on\n"
     "station = m\nmark = 47.25 8.5 420\nantenna = 1.5\nreceiver = 6\nclock = 2.5e-4 1e-9\n"
     "station = r\nrole = remote\nmark = 47.31 8.62 455.3\nantenna = 1.8\nreceiver = 1\n"
@@ -44,7 +48,8 @@ const Day& TheDay() {
   static bool made = false;
   if (!made) {
     made = true;
-    const sim::ScenarioParse parsed = sim::ParseScenario(kDay);
+    const sim::ScenarioParse parsed =
+        sim::ParseScenario(test_support::BenchDurationLine(kDaySeconds) + kDay);
     if (!parsed.ok()) {
       day.error = parsed.error;
     } else {

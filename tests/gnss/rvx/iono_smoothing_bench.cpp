@@ -1,6 +1,7 @@
 // Speed of the ionospheric arc smoothing of one station: a day of 1-Hz data
 // with ten satellites in view throughout (86400 epochs, one arc each, 1801
-// filter taps), and a day's walk of lookups.
+// filter taps), and a day's walk of lookups. The smoke run takes ten
+// minutes of the day, each benchmark once.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 
 #include "gnss/rvx/rvx_class.h"
 #include "tests/gnss/rvx/iono_scenario.h"
+#include "tests/support/bench_smoke.h"
 
 namespace {
 
@@ -19,7 +21,7 @@ const IonoScenario& Day() {
   static const IonoScenario s = [] {
     IonoScenario d;
     d.t0 = 0.0;
-    d.epochs = 86400;
+    d.epochs = test_support::BenchSetSeconds(86400);
     for (int i = 0; i < 10; ++i) {
       IonoSat sat;
       sat.prn = 2 + 3 * i;
@@ -53,7 +55,9 @@ void BM_ComputeIonoCorrectionsDay(benchmark::State& state) {
     if (r.ComputeIonoCorrections(180.0, 200.0, 2, 2.0) != 0) state.SkipWithError(r.error_text);
   }
 }
-BENCHMARK(BM_ComputeIonoCorrectionsDay)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_ComputeIonoCorrectionsDay)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(test_support::BenchCount(3));
 
 void BM_LookupWalkDay(benchmark::State& state) {
   RvxClass r;

@@ -1,19 +1,22 @@
 // Speed of the simulator: a day of 1 Hz data for three stations (two
 // masters and a moving remote), GPS alone and GPS with GLONASS, the
 // troposphere and the ionosphere shell; every file written into a
-// temporary folder.
+// temporary folder. The smoke run takes ten minutes of the day.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <string>
 
+#include "tests/support/bench_smoke.h"
 #include "tests/support/temp_dir.h"
 #include "tools/simulator/simulator.h"
 
 namespace {
 
+constexpr int kDaySeconds = 86400;  // s of the set at 1 Hz
+
 const char kDay[] =
-    "start = 2026-04-14 00:00:00\nduration = 86399\ninterval = 1\nseed = 9\n"
+    "start = 2026-04-14 00:00:00\ninterval = 1\nseed = 9\n"
     "station = base1\nmark = 47.25 8.5 420\nantenna = 1.5\nreceiver = 6\nclock = 2.5e-4 1e-9\n"
     "station = base2\nmark = 47.2 8.56 505\nreceiver = 3\nclock = -1e-3 5e-9\n"
     "station = rover\nrole = remote\nmark = 47.2268 8.5213 455.3\nantenna = 1.8\nreceiver = 1\n"
@@ -21,7 +24,8 @@ const char kDay[] =
 const char kFull[] = "glonass = on\ntroposphere = saas\nionosphere = 18 0.08 0.04\n";
 
 void WriteDay(benchmark::State& state, bool full) {
-  const sim::ScenarioParse parsed = sim::ParseScenario(std::string(kDay) + (full ? kFull : ""));
+  const sim::ScenarioParse parsed =
+      sim::ParseScenario(test_support::BenchDurationLine(kDaySeconds) + kDay + (full ? kFull : ""));
   if (!parsed.ok()) {
     state.SkipWithError(parsed.error.c_str());
     return;
@@ -35,7 +39,7 @@ void WriteDay(benchmark::State& state, bool full) {
     }
     benchmark::DoNotOptimize(result.truth.ambiguities.size());
   }
-  state.counters["epochs"] = 86400;
+  state.counters["epochs"] = test_support::BenchSetSeconds(kDaySeconds);
   state.counters["stations"] = 3;
 }
 
