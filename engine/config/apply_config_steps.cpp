@@ -278,10 +278,12 @@ void ApplyFilterSettings(EngineContext& c) {
   f.l2SlipTol = c.settings.l2SlipTol;
   f.staticSlipTol = c.settings.staticSlipTol;
   f.l2LockTime = c.settings.l2Locktime;
-  if (o.glnToff != 0 && c.settings.useGlonass != 0) {
-    f.glnToffThird = o.glnToffValues[2];
-    f.glnToffFirst = o.glnToffValues[0];
-  } else {
-    f.glnToffThird = 0.0;
-  }
+  // The time-offset state exists only with GLONASS; without it the state
+  // keeps the estimate 0.0 and gets no process noise. The second GLN_TOFF
+  // value has no effect: the state starts from the fixed 1e6 m^2.
+  TimeOffsetSettings& t = c.settings.timeOffset;
+  const bool offsetState = o.glnToff != 0 && c.settings.useGlonass != 0;
+  t.initialValue = offsetState ? o.glnToffValues[0] : 0.0;
+  t.processNoise = offsetState ? o.glnToffValues[2] : 0.0;
+  f.SetTimeOffsetSettings(&t);
 }

@@ -29,8 +29,9 @@ constexpr const char* kBad = "BAD";
 
 constexpr double kNoResetYet = -1000.0;  // s: before any reset, far from every epoch time
 
-// The start covariance of every re-initialisation.
+// The start covariance and time offset of every re-initialisation.
 void StartCovariance(CKalmanFilter& f) {
+  f.StartTimeOffset();
   f.InitCovariance(kStartPositionVariance, kStartVelocityVariance, kStartTimeOffsetVariance,
                    kStartAmbiguityVariance);
   // Only the states of the epoch take part in the products.

@@ -41,11 +41,9 @@ CKalmanFilter::CKalmanFilter()
       data(nullptr),
       posNoise(0.0),
       velNoise(0.0),
-      timeOffsetNoise(0.0),
       dynVelNoise(0.0),
       timeOffset(0.0),
-      glnToffThird(0.0),
-      glnToffFirst(0.0),
+      timeOffsetSettings(nullptr),
       solutionFile(nullptr),
       belowMaskReports{},
       driftWindow(0),
@@ -85,9 +83,9 @@ void CKalmanFilter::Reset() {
   heightConstraint = 0;
   posNoise = 1.0;
   velNoise = 1.0;
-  timeOffsetNoise = 0.0;
   dynVelNoise = 1.0;
   timeOffset = 0.0;
+  timeOffsetSettings = nullptr;
   prevRemote = StationPosRecord{};
 
   for (DDCorrEntry& e : ddCorr) e.valid = 0;
@@ -216,6 +214,19 @@ void CKalmanFilter::InitCovariance(double p, double v, double t, double a) {
     }
     m_CxStart.SetUnitRowColumn(value, k);
   }
+}
+
+void CKalmanFilter::SetTimeOffsetSettings(const TimeOffsetSettings* settings) {
+  timeOffsetSettings = settings;
+  StartTimeOffset();
+}
+
+void CKalmanFilter::StartTimeOffset() {
+  timeOffset = timeOffsetSettings != nullptr ? timeOffsetSettings->initialValue : 0.0;
+}
+
+double CKalmanFilter::TimeOffsetNoise() const {
+  return timeOffsetSettings != nullptr ? timeOffsetSettings->processNoise : 0.0;
 }
 
 void CKalmanFilter::ClearDDCorrelationCache() {

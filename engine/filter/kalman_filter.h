@@ -21,6 +21,7 @@
 #include "engine/dataset/sat_blocks.h"
 #include "engine/filter/meas_group.h"
 #include "engine/filter/state_info.h"
+#include "engine/filter/time_offset_settings.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"
 #include "gnss/math/matrix.h"
@@ -99,8 +100,9 @@ class CKalmanFilter {
   // failure counter, drift histories and capacities; the seven groups to
   // their bits, names and default variances (C/A 7.0, phase 0.02, Doppler
   // 1.0, P1 and P2 2.0, dynamics and height 1.0); process noises 1.0, 1.0,
-  // 0.0, 1.0; time offset 0.0; the DD correlation cache and the repair area
-  // cleared; the solution file forgotten (not closed).
+  // 1.0 and no GLN_TOFF settings (time-offset noise 0.0); time offset 0.0;
+  // the DD correlation cache and the repair area cleared; the solution file
+  // forgotten (not closed).
   void Reset();
   // Links the data set: state capacity 7 x remotes + 24 x baselines,
   // ambiguity capacity 24 x baselines.
@@ -126,6 +128,15 @@ class CKalmanFilter {
   // a on every state from 7; m_CxMinus and m_CxPlus zeroed; validity bits
   // exactly kCxStartValid.
   void InitCovariance(double p, double v, double t, double a);
+  // Links the run's GLN_TOFF settings (null: none, as after Reset) and
+  // starts the time-offset estimate at their initial value.
+  void SetTimeOffsetSettings(const TimeOffsetSettings* settings);
+  // The time-offset estimate := the settings' initial value (m; 0.0
+  // without settings): at start-up and at every reset of the filter.
+  void StartTimeOffset();
+  // The time-offset process noise that each prediction adds (m^2; 0.0
+  // without settings).
+  double TimeOffsetNoise() const;
   // Marks the cached DD correlation entries 2..23 empty.
   void ClearDDCorrelationCache();
   // A printf-style message to m_MessageFunc (none without one) with the data
@@ -357,7 +368,8 @@ class CKalmanFilter {
   std::int32_t Predict(double dt, const std::int32_t* list);
   // m_CxMinus := F m_CxStart Ft + Q over interval (s); with lsq the
   // position block takes codeCov (and the velocity block velCov with
-  // hasVelCov) in place of the transition.
+  // hasVelCov) in place of the transition; the time-offset variance gains
+  // TimeOffsetNoise() once, whatever the interval (none at interval 0).
   void PropagateCovariance(double interval, std::int32_t lsq, const CMatrix& codeCov,
                            const CMatrix& velCov, std::int32_t hasVelCov);
   CVector lsqComputed;            // DD ranges or range rates of one baseline's call
@@ -763,11 +775,10 @@ class CKalmanFilter {
   CMatrix lsqInverse;  // 3 x 3
   double posNoise;
   double velNoise;
-  double timeOffsetNoise;
   double dynVelNoise;
-  double timeOffset;        // m, GLONASS-GPS time offset estimate
-  double glnToffThird;      // GLN_TOFF third value (0.0 without the offset state)
-  double glnToffFirst;      // GLN_TOFF first value
+  double timeOffset;  // m, GLONASS-GPS time offset estimate
+  // The run's GLN_TOFF settings (owned by the settings block; null: none).
+  const TimeOffsetSettings* timeOffsetSettings;
   std::FILE* solutionFile;  // not owned
   std::int32_t belowMaskReports[kPrnSlots];
   RepairArea repair;

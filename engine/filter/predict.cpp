@@ -144,5 +144,6 @@ void CKalmanFilter::PropagateCovariance(double interval, std::int32_t lsq, const
     if (hasVelCov == 0)
       for (int i = kVelocityState; i < kTimeOffsetState; ++i) P(i, i) += noiseTau * qv;
   }
-  P(kTimeOffsetState, kTimeOffsetState) += timeOffsetNoise;
+  // The GLN_TOFF noise is added once per step, not grown with the step.
+  P(kTimeOffsetState, kTimeOffsetState) += TimeOffsetNoise();
 }

@@ -334,11 +334,11 @@ void WriteGlonassOptions(std::FILE* f, const EngineContext& ctx) {
   WriteYesNoLine(f, "Solve for Time", s.glnToff);
   if (s.glnToff == 0) return;
   // The filter's time-offset state as the configuration set it up: its
-  // initial estimate (first GLN_TOFF value) and process-noise density
-  // (third value).
-  WriteNumberLine(f, "Initial Value", ctx.filter.glnToffFirst, 1, "m");
+  // estimate, at the first GLN_TOFF value until the first epoch, and its
+  // process noise (third value).
+  WriteNumberLine(f, "Initial Value", ctx.filter.timeOffset, 1, "m");
   WriteNumberLine(f, "Initial StdDev", kGlnToffInitialSd, 3, "m");
-  WriteNumberLine(f, "Initial Density", ctx.filter.glnToffThird, 3, "m^2/s");
+  WriteNumberLine(f, "Initial Density", s.timeOffset.processNoise, 3, "m^2/s");
 }
 
 }  // namespace

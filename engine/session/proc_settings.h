@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "engine/config/cfg_options.h"
+#include "engine/filter/time_offset_settings.h"
 #include "gnss/datum/datum_records.h"
 #include "interface/talvo.h"
 
@@ -111,6 +112,7 @@ struct ProcSettings {
   float karCube[2];                // m, OTF_CUBE / KAR_CUBE
   double ionoPpmTol;               // IONO_PPM_TOL
   std::int32_t glnToff;            // GLN_TOFF switch
+  TimeOffsetSettings timeOffset;   // GLN_TOFF values; 0.0 unless on with GLONASS
   std::int32_t wholeData;          // TIMERANGE ALL
   std::int32_t detailedSum;        // DETAILED_SUM
   double staticSlipTol;            // STATIC_SLIP_TOL

@@ -125,19 +125,29 @@ TEST_F(Apply, ResultingSettings) {
 
 TEST_F(Apply, GlonassTimeOffsetState) {
   const std::string text = std::string(kStations) + "GLN_TOFF=ON 5 2 7\n";
-  // With GLONASS: the switch, the third and the first value in the filter,
-  // and the log line after the satellite systems.
+  // With GLONASS: the switch, the first and the third value in the
+  // settings, which the filter reads there (its estimate starts at the
+  // first), and the log line after the satellite systems.
   ASSERT_EQ(Run(text, 1, true, true), 0) << GetLastErrorText();
-  EXPECT_EQ(context_->settings.glnToff, 1);
-  EXPECT_EQ(context_->filter.glnToffThird, 7.0);
-  EXPECT_EQ(context_->filter.glnToffFirst, 5.0);
+  const ProcSettings& s = context_->settings;
+  const CKalmanFilter& f = context_->filter;
+  EXPECT_EQ(s.glnToff, 1);
+  EXPECT_EQ(s.timeOffset.initialValue, 5.0);
+  EXPECT_EQ(s.timeOffset.processNoise, 7.0);
+  EXPECT_EQ(f.timeOffsetSettings, &s.timeOffset);
+  EXPECT_EQ(f.timeOffset, 5.0);
+  EXPECT_EQ(f.TimeOffsetNoise(), 7.0);
   EXPECT_TRUE(test_support::ContainsInOrder(
       Log(), {"        : Processing GPS + GLONASS\n",
               "        : GLONASS/GPS time correction state added\n"}));
-  // GPS only: the switch is kept, the filter's third-value slot is 0.
+  // GPS only: the switch is kept, the state has neither an estimate nor
+  // noise.
   ASSERT_EQ(Run(text, 1, true, false), 0);
-  EXPECT_EQ(context_->settings.glnToff, 1);
-  EXPECT_EQ(context_->filter.glnToffThird, 0.0);
+  EXPECT_EQ(s.glnToff, 1);
+  EXPECT_EQ(s.timeOffset.initialValue, 0.0);
+  EXPECT_EQ(s.timeOffset.processNoise, 0.0);
+  EXPECT_EQ(f.timeOffset, 0.0);
+  EXPECT_EQ(f.TimeOffsetNoise(), 0.0);
   const std::string log = Log();
   EXPECT_NE(log.find("Processing GPS Only"), std::string::npos) << log;
   EXPECT_EQ(log.find("time correction"), std::string::npos) << log;

@@ -521,7 +521,8 @@ TEST_F(Geometry, PropagationAgainstTransitionProduct) {
   data_->activeStates = n;
   filter_->posNoise = 2.0;
   filter_->dynVelNoise = 8.0;  // the velocity noise without the dynamics constraint
-  filter_->timeOffsetNoise = 0.5;
+  const TimeOffsetSettings offset = {0.0, 0.5};  // m, m^2
+  filter_->SetTimeOffsetSettings(&offset);
   std::mt19937 rng(7u);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   double l[n][n] = {}, S[n][n] = {};
@@ -619,6 +620,66 @@ TEST_F(Geometry, PredictionAcrossTheWeekRollover) {
   rec.positionSet = 0;
   EXPECT_EQ(filter_->Predict(1.0, nullptr), 1);
   EXPECT_STREQ(filter_->errorText, "Position not valid, cannot predict");
+}
+
+// The GLONASS-GPS time offset under GLN_TOFF (first value the initial
+// estimate, third the process noise): the start-up leaves the estimate at
+// the first value with the start variance 1e6 m^2; a prediction over 1 s
+// adds the third value to the variance once, the estimate unchanged; a
+// reset (PerformReset, or CheckBadPos for a remote 1e7 m off) puts the
+// estimate back at the first value and the start variance back at 1e6, and
+// PerformReset's predicted covariance is that start covariance x 10. The
+// first case is GLN_TOFF off (both values 0.0), which changes nothing.
+TEST_F(Geometry, TimeOffsetFollowsGlnToff) {
+  const struct {
+    double initial;  // m
+    double noise;    // m^2
+  } cases[] = {{0.0, 0.0}, {5.0, 0.0}, {-12.5, 0.25}, {3.0, 4.0}};
+  Build(1);
+  SetSats(0, {2, 4, 6, 8, 10, 11, 13});
+  double t0 = 400000.0;  // s of week
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.initial);
+    t0 += 10.0;  // each case's epochs are new to the prediction
+    const TimeOffsetSettings settings = {c.initial, c.noise};
+    Place(data_->remotes[0], kRemote);
+    // Start-up: the configuration links the settings, then the start
+    // covariance and the first epoch's least squares.
+    filter_->timeOffset = 99.0;  // whatever an earlier run left
+    filter_->SetTimeOffsetSettings(&settings);
+    filter_->InitCovariance(10000.0, 100.0, 1e6, 1e10);
+    data_->correctedTime = t0;
+    Epoch(t0, kRemote, {0, 0, 0}, 0.0, 0.0);
+    ASSERT_EQ(filter_->InitializeFromLsq(nullptr), 0) << filter_->errorText;
+    EXPECT_EQ(filter_->timeOffset, c.initial);
+    EXPECT_EQ(filter_->GetTimeOffsetVariance(), 1e6);
+
+    // One prediction over 1 s.
+    data_->correctedTime = t0 + 1.0;
+    Epoch(t0 + 1.0, kRemote, {0, 0, 0}, 0.0, 0.0);
+    ASSERT_EQ(filter_->Predict(1.0, nullptr), 0) << filter_->errorText;
+    EXPECT_EQ(filter_->timeOffset, c.initial);
+    EXPECT_EQ(filter_->GetTimeOffsetVariance(), 1e6 + c.noise);
+
+    // The updates moved the estimate; the reset starts it again.
+    filter_->timeOffset = 40.0;
+    ASSERT_EQ(filter_->PerformReset(), 0) << filter_->errorText;
+    EXPECT_EQ(filter_->timeOffset, c.initial);
+    EXPECT_EQ(filter_->m_CxStart(6, 6), 1e6);
+    EXPECT_EQ(filter_->GetTimeOffsetVariance(), 1e7);
+
+    filter_->timeOffset = 40.0;
+    Place(data_->remotes[0], kMaster + Vec{1e7, 0.0, 0.0});
+    ASSERT_EQ(filter_->CheckBadPos(1e7, 1e6, nullptr, nullptr), 1) << filter_->errorText;
+    EXPECT_EQ(filter_->timeOffset, c.initial);
+    EXPECT_EQ(filter_->GetTimeOffsetVariance(), 1e6);
+
+    // And the next prediction adds the noise to the start variance again.
+    data_->correctedTime = t0 + 2.0;
+    Epoch(t0 + 2.0, kRemote, {0, 0, 0}, 0.0, 0.0);
+    ASSERT_EQ(filter_->Predict(1.0, nullptr), 0) << filter_->errorText;
+    EXPECT_EQ(filter_->GetTimeOffsetVariance(), 1e6 + c.noise);
+  }
 }
 
 // The start: an unset remote starts at the master and the code solution
