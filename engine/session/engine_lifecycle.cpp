@@ -18,6 +18,7 @@
 #include "engine/session/startup_steps.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"
+#include "gnss/corr/report_counts.h"
 #include "platform/ticks.h"
 #include "session_common/export_calls.h"
 #include "session_common/export_services.h"
@@ -64,6 +65,9 @@ std::int32_t InitEngine(EngineContext& context, const talvo_config_struct* confi
   context.startTick = platform::GetTickCount();
   context.startAttempted = 1;
   ClearLastError();
+  // The readers' report limits count from this start, not from the first
+  // start of the process.
+  ResetReaderReportCounts();
 
   // 3. Size, version and .cfg source.
   const std::int32_t check = CheckHostConfig(config);

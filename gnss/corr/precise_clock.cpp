@@ -174,7 +174,7 @@ void cPreciseClock::Report(const char* format, ...) {
 
 // Checks the header of an open file; on failure the text is reported and
 // false returned. The missing-records failure is also sent by the check
-// itself, for the first kMaxClockHeaderReports in the life of the library.
+// itself, for the first kMaxClockHeaderReports since the engine started.
 static bool CheckClockHeader(std::FILE* file, const char* name, const ClockLayout** layout,
                              char* text, std::size_t size, MessageHookType function) {
   switch (ReadClockHeader(file, layout)) {

@@ -27,7 +27,7 @@
 constexpr std::int32_t kMaxClockFiles = 12;
 constexpr std::size_t kClockTextSize = 256;
 constexpr std::size_t kClockNameSize = 256;  // file names: at most 255 characters
-// Header failures that the header check sends itself, in the life of a library.
+// Header failures that the header check sends itself after an engine start.
 constexpr std::int32_t kMaxClockHeaderReports = 10;
 
 struct ClockFileEntry {

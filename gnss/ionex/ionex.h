@@ -15,7 +15,7 @@
 #include "gnss/ionex/ionex_file.h"
 
 constexpr std::int32_t kMaxIonexFiles = 24;
-// Slant-delay failures sent to a message function in the life of a library.
+// Slant-delay failures sent to a message function after an engine start.
 constexpr std::int32_t kMaxSlantDelayReports = 20;
 
 // The receiver's part of a pierce point (IonoPiercePoint): the receiver
@@ -48,7 +48,7 @@ class cIonex {
   // zero or equal, a line of sight that misses the shell, a cell or corner
   // outside the grid ("Not able to locate value in IONEX map."), a corner
   // without a value, or the file's map-request failure. The first 20
-  // failures in the life of the library (ResetSlantDelayFailures) set the
+  // failures since the engine started (ResetSlantDelayFailures) set the
   // model's text and go to its message function with the seconds of week.
   // On a global grid (LON2 - LON1 = 360) each turned longitude is reduced
   // into [LON1, LON1 + 360), so that the date line is no edge.

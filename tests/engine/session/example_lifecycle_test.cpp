@@ -13,6 +13,7 @@
 #include "engine/session/engine_library.h"
 #include "gnss/core/last_error.h"
 #include "session_common/export_calls.h"
+#include "tests/gnss/ionex/ionex_fixture.h"
 #include "tests/support/example_set.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_file.h"
@@ -161,6 +162,35 @@ TEST_F(ExampleSet, TwoCyclesGiveTheSameLog) {
   EXPECT_EQ(results[0], results[1]);
   EXPECT_NE(logs[0].find("Will USE doppler measurements"), std::string::npos) << logs[0];
   EXPECT_EQ(logs[0], logs[1]);
+}
+
+// Single-frequency processing with an IONEX file of another day (maps of
+// 2026-03-10, the set is of 2026-04-14): every slant delay fails with "Time
+// not covered in any Ionex Files" and the first 20 failures of a run reach
+// the message log, in the second start/close cycle of the process as in
+// the first.
+TEST_F(ExampleSet, TwoCyclesReportTheSameIonexFailures) {
+  output_.Write("other_day.inx", ionex_test::IonexText(ionex_test::IonexSpec{}));
+  cfg_ += "ALT_FILE = " + output_.File("other_day.inx") + " ION ENABLE\nSF_IONO_MODE = IONEX\n";
+  talvo_config_struct config = FileConfig();
+  config.processingMode = TALVO_MODE_SF_CARRIER;
+  config.karMode = 0;
+  std::size_t failures[2] = {0, 0};
+  for (std::size_t& count : failures) {
+    ASSERT_EQ(Start(config), 0) << GetLastErrorText();
+    talvo_solution_struct solution{};
+    solution.size = TALVO_SOLUTION_STRUCT_SIZE;
+    for (int epoch = 0; epoch < 3; ++epoch)
+      EXPECT_GE(ExportNextEpoch(LibraryExportWorkers(), &solution), 0) << GetLastErrorText();
+    Close();
+    const std::string log = Log();
+    EXPECT_NE(log.find("Using IONEX model for ionospheric correction"), std::string::npos) << log;
+    for (std::size_t at = log.find("Time not covered in any Ionex Files"); at != std::string::npos;
+         at = log.find("Time not covered in any Ionex Files", at + 1))
+      ++count;
+  }
+  EXPECT_EQ(failures[0], 20u);
+  EXPECT_EQ(failures[1], 20u);
 }
 
 }  // namespace

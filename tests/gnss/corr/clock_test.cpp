@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gnss/corr/precise_clock.h"
+#include "gnss/corr/report_counts.h"
+#include "gnss/ionex/ionex.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -191,6 +194,34 @@ TEST_F(ClockTest, RefusedFiles) {
   cPreciseClock empty;
   ASSERT_EQ(empty.iAddFile(dir_.File("empty.clk").c_str()), 0);
   EXPECT_EQ(empty.iLoadData(), -1);
+}
+
+// The start's reset clears both library-wide report counts: after 10 clock
+// header failures and 20 slant-delay failures (an IONEX model without files
+// covers no time) neither reader sends more, after the reset each sends its
+// next failure again.
+TEST_F(ClockTest, ReaderReportCountsResetTogether) {
+  const std::string whole = ClockText("2.00", 10, {0});
+  dir_.Write("no_end.clk", whole.substr(0, whole.rfind('\n', whole.find("END OF HEADER")) + 1));
+  const std::string cut = dir_.File("no_end.clk");
+  cPreciseClock store;
+  store.SetMessageFunc(Collect);
+  cIonex model;
+  model.SetMessageFunc(Collect);
+  const double receiver[3] = {6371000.0, 0.0, 0.0}, satellite[3] = {26000000.0, 0.0, 0.0};  // m
+  const auto failuresSent = [&] {
+    Messages().clear();
+    EXPECT_EQ(store.iAddFile(cut.c_str()), -1);
+    const std::size_t clock = Messages().size();  // 2 within the limit, else 1
+    Messages().clear();
+    EXPECT_EQ(model.GetSlantDelay(1.0e9, 0.0, receiver, satellite), 0.0);
+    return std::make_pair(clock, Messages().size());
+  };
+  for (int i = 0; i < 10; ++i) store.iAddFile(cut.c_str());
+  for (int i = 0; i < 20; ++i) model.GetSlantDelay(1.0e9, 0.0, receiver, satellite);
+  EXPECT_EQ(failuresSent(), std::make_pair(std::size_t{1}, std::size_t{0}));
+  ResetReaderReportCounts();
+  EXPECT_EQ(failuresSent(), std::make_pair(std::size_t{2}, std::size_t{1}));
 }
 
 }  // namespace
