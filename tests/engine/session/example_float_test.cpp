@@ -17,11 +17,13 @@
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"
 #include "platform/ticks.h"
+#include "platform/wall_clock.h"
 #include "session_common/export_calls.h"
 #include "tests/engine/epoch/sim_run.h"
 #include "tests/support/allocation_count.h"
 #include "tests/support/example_set.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_file.h"
 #include "tools/simulator/sim_truth.h"
 
 namespace {
@@ -31,8 +33,10 @@ struct Epoch {
   std::int32_t code = 0;
   double time = 0.0;  // s of week
   std::int32_t week = 0;
-  sim::Vec3 mark;            // m, earth-centred
-  int gps = 0, glonass = 0;  // satellites of the solution
+  sim::Vec3 mark;             // m, earth-centred
+  int gps = 0, glonass = 0;   // satellites of the solution
+  double offset = 0.0;        // m, the GLONASS-GPS time offset
+  double offsetSpread = 0.0;  // m^2, its variance
 };
 
 struct RunResult {
@@ -74,6 +78,8 @@ RunResult RunExports(const talvo_config_struct& config) {
     e.time = solution.epochTime;
     e.week = solution.week;
     e.mark = {solution.remoteEcef[0], solution.remoteEcef[1], solution.remoteEcef[2]};
+    e.offset = solution.glonassOffset;
+    e.offsetSpread = solution.glonassOffsetSpread;
     for (std::int32_t i = 0; i < solution.numSats && i < TALVO_MAX_SOLUTION_SATS; ++i)
       (solution.sats[i].prn <= kMaxGpsPrn ? e.gps : e.glonass) += 1;
     run.epochs.push_back(e);
@@ -261,6 +267,57 @@ TEST(StaticFloat, ThirtyMinutesWithinTwoCentimetresAfterTenAndOneAfterThirty) {
         OtherCodes(run).c_str(), SatelliteRange(run).c_str(), at[0], at[1], at[2], worstAfter10,
         run.seconds);
   }
+  platform::SetSleepHook(nullptr);
+}
+
+// Two minutes of the baseline above with the remote driving a circle (a
+// moving remote predicts over every step, so the time-offset noise would
+// show), GLONASS in the sky. GLN_TOFF OFF, whatever its values, gives the
+// solution file of a run without the keyword byte for byte (the header's
+// date line from a fixed clock) and the same time offset and variance in
+// every solution; ON with a process noise ends with a larger variance.
+constexpr const char kCircle2[] =
+    "start = 2026-04-14 12:00:00\nduration = 120\ninterval = 1\nnoise = 0.3 0.013 0.05\n"
+    "mask = 7\nglonass = on\nionosphere = 0 0 0\nantenna_profile = on\n"
+    "station = m\nmark = 47.25 8.5 420\nantenna = 1.5\nreceiver = 6\nclock = 2.5e-4 1e-9\n"
+    "station = r\nrole = remote\nmark = 47.27 8.53 455.3\nantenna = 1.8\nreceiver = 1\n"
+    "clock = -3.7e-4 1e-7\npath = circle 200 10\n";
+
+std::time_t FixedClock() { return 1776160800; }  // 2026-04-14 10:00:00 UTC
+
+TEST(GlnToff, OffGivesTheSameOutputAsWithoutTheKeyword) {
+  platform::SetSleepHook([](std::uint32_t) {});
+  platform::SetWallClock(&FixedClock);
+  auto set = std::make_unique<sat_test::SimRun>();
+  ASSERT_EQ(sat_test::MakeSimRun(kCircle2, set.get()), "");
+  test_support::TempDir output{"talvo_glntoff"};
+  const std::string base = set->cfg;
+  const char* extra[3] = {"", "GLN_TOFF = OFF 7.5 2 0.25\n", "GLN_TOFF = ON 7.5 2 0.25\n"};
+  RunResult runs[3];
+  std::string files[3];
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(extra[i]);
+    set->cfg = base + extra[i];
+    const std::string name = output.File("run" + std::to_string(i));
+    runs[i] = RunSimulated(*set, false, name);
+    ASSERT_EQ(runs[i].start, 0) << GetLastErrorText();
+    EXPECT_EQ(runs[i].end, TALVO_END_OF_FILE) << GetLastErrorText();
+    EXPECT_GT(SolvedCount(runs[i]), 100) << OtherCodes(runs[i]);
+    // GLONASS satellites take part, so the state could matter.
+    EXPECT_TRUE(std::any_of(runs[i].epochs.begin(), runs[i].epochs.end(),
+                            [](const Epoch& e) { return Solved(e.code) && e.glonass > 0; }));
+    files[i] = test_support::ReadTextFile(name + ".fwd");
+  }
+  EXPECT_GT(files[0].size(), 10000u);
+  EXPECT_TRUE(files[1] == files[0]);
+  ASSERT_EQ(runs[1].epochs.size(), runs[0].epochs.size());
+  for (std::size_t k = 0; k < runs[0].epochs.size(); ++k) {
+    EXPECT_EQ(runs[1].epochs[k].offset, runs[0].epochs[k].offset) << k;
+    EXPECT_EQ(runs[1].epochs[k].offsetSpread, runs[0].epochs[k].offsetSpread) << k;
+  }
+  ASSERT_FALSE(runs[2].epochs.empty());
+  EXPECT_GT(runs[2].epochs.back().offsetSpread, runs[0].epochs.back().offsetSpread);
+  platform::SetWallClock(nullptr);
   platform::SetSleepHook(nullptr);
 }
 
