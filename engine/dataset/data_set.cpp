@@ -86,6 +86,7 @@ int InitStation(StationData& s, std::uint32_t kind, std::int32_t index) {
   s.kinematicPrev = 0;
   s.kinematicCount = 0;
   std::memset(s.screenRejects, 0, sizeof s.screenRejects);
+  std::memset(&s.arcs, 0, sizeof s.arcs);
   return 0;
 }
 

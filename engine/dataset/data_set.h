@@ -84,6 +84,7 @@ struct StationData {
   std::uint32_t kinematicPrev;
   std::int32_t kinematicCount;  // kinematic epochs since the last ended static epoch
   std::int32_t screenRejects[kScreenRejectKinds];  // satellites left out, per ScreenReject
+  ObsArcs arcs;                                    // tracking arcs, for the invalid-value reports
 };
 
 struct BaselineData {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "gnss/core/constants.h"
+
 struct GpsEphRecord;
 struct GlnEphRecord;
 
@@ -42,6 +44,26 @@ struct SatComp {
   double position[3];   // m, earth-centred at transmit time, processing datum
   double velocity[3];   // m/s
   std::int32_t ephRef;  // reference word of the ephemeris record used
+};
+
+// One PRN slot of a station's tracking arcs, as the epoch reads see them:
+// what tells a new arc (the satellite missing from an epoch read, or its L1
+// lock time dropping) and whether the arc's invalid values were reported.
+struct ObsArc {
+  std::uint32_t lastEpoch;        // the station's arc epoch number the PRN was last read at
+  std::uint32_t lockPresent;      // the channel carried an L1 lock time then
+  double lockTime;                // s, that L1 lock time
+  std::uint32_t invalidReported;  // "Invalid observation" was logged for this arc
+};
+
+// The station's arc bookkeeping: only epochs beyond the latest one read (in
+// the direction of processing) move it, so that reading epochs again after
+// a restore of the file positions neither starts arcs nor reports again.
+struct ObsArcs {
+  std::uint32_t epochs;   // epochs read beyond the latest: the arc epoch number
+  std::uint32_t started;  // latest holds an epoch
+  double latest;          // s of week of the latest epoch read
+  ObsArc prn[kPrnSlots];  // by PRN, 1..71 used
 };
 
 // A station's position: the master's reference position, the remote's

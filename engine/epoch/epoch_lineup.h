@@ -3,7 +3,8 @@
 // observed at the same instant (same integer millisecond).
 //
 // Sources: epoch_lineup.cpp (LineUpEpoch), station_epoch.cpp
-// (ReadStationEpoch and the screening of a station's satellites),
+// (ReadStationEpoch and the screening of a station's satellites, with
+// invalid_obs.cpp for values that are not numbers),
 // file_positions.cpp (saved and restored read positions).
 #pragma once
 
@@ -50,8 +51,12 @@ constexpr int kStationSkipped = -2;  // epoch screened out, or a refused record 
 // the file in the direction of processing sets the station's end-of-file
 // mark. A record the reader refuses is logged with the reader's text and
 // passed over (in reverse the reader's cursor is left on it, so the next
-// backward read gives the epoch before it): -2. Messages go to the data
-// set's log. Allocates nothing.
+// backward read gives the epoch before it): -2; so is an epoch whose times
+// or clock offset are not finite, logged with "Invalid times in %s--epoch
+// skipped" (the file name). A code, carrier or Doppler value that is not
+// finite counts as not given (invalid_obs.h), reported once per satellite
+// and tracking arc with "Invalid observation on PRN %d ignored" at the
+// epoch's time. Messages go to the data set's log. Allocates nothing.
 int ReadStationEpoch(EngineContext& ctx, StationData& station);
 
 // Saved read positions: kFilePositionSlots slots, the masters first, the

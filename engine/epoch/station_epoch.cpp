@@ -6,6 +6,7 @@
 
 #include "engine/dataset/station_services.h"
 #include "engine/epoch/epoch_lineup.h"
+#include "engine/epoch/invalid_obs.h"
 #include "gnss/core/constants.h"
 #include "gnss/ephem/ephemeris_records.h"
 #include "gnss/time/gps_time.h"
@@ -22,6 +23,8 @@ constexpr const char kGlonassUnused[] =
     "GLONASS satellited %d is not used (Glonass processing disabled)";
 constexpr const char kInvalidTimes[] = "Invalid times in %s on PRN %d--satellite skipped";
 constexpr const char kNoDoppler[] = "L1 doppler not available on PRN %d";
+constexpr const char kInvalidEpochTimes[] = "Invalid times in %s--epoch skipped";
+constexpr const char kInvalidObservation[] = "Invalid observation on PRN %d ignored";
 constexpr const char kType9[] =
     "cannot compute type-9 clock offset--Old style type-9 receiver currently not supported";
 
@@ -72,8 +75,10 @@ void FollowWeek(CDataSet& data, double receiveTime) {
 }
 
 // Screens one channel into its SatObs slot; true when the satellite is kept.
+// A value that is not a number counts as not given; the first of an arc is
+// reported at the epoch's time when the epoch is read for the first time.
 bool ScreenChannel(EngineContext& ctx, StationData& station, const RvxPositionRecord& rec,
-                   const RvxChannel& ch, int prn) {
+                   const RvxChannel& raw, int prn, bool firstRead) {
   CDataSet& data = ctx.dataSet;
   const ProcSettings& s = ctx.settings;
   SatObs& obs = station.obs[prn];
@@ -94,6 +99,15 @@ bool ScreenChannel(EngineContext& ctx, StationData& station, const RvxPositionRe
     }
     gln = data.ephemeris.FindGlnEph(prn, rec.RcvTime, data.week);
     if (gln == nullptr) return false;
+  }
+  const std::uint32_t invalid = InvalidValueBits(raw);
+  const RvxChannel ch = invalid != 0 ? WithoutValues(raw, invalid) : raw;
+  ObsArc& arc = station.arcs.prn[prn];
+  if (invalid != 0 && firstRead && arc.invalidReported == 0) {
+    char text[64];
+    std::snprintf(text, sizeof text, kInvalidObservation, prn);
+    data.log.LogAt(static_cast<double>(rec.rcv_time_ms) * 0.001, text);
+    arc.invalidReported = 1;
   }
 
   // Every reason that applies is counted, so the counts tell how often each
@@ -206,8 +220,14 @@ int ReadStationEpoch(EngineContext& ctx, StationData& station) {
     data.log.Log(rvx.error_text);
     return kStationSkipped;
   }
-
   const RvxPositionRecord& rec = rvx.record;
+  // An epoch that cannot be placed in time is as unreadable as a refused
+  // record, and is passed over the same way.
+  if (!EpochTimesFinite(rec)) {
+    Log(data, kInvalidEpochTimes, station.rawFile);
+    return kStationSkipped;
+  }
+
   station.readRequest = 0;
   if (rvx.IsKinematic() != 0) ++station.kinematicCount;
 
@@ -221,24 +241,30 @@ int ReadStationEpoch(EngineContext& ctx, StationData& station) {
     Log(data, kTooFewSats, master ? "MASTER" : "REMOTE", rec.RcvTime, s.skipEpoch[2], channels);
     return kStationSkipped;
   }
+  // A code that is not a number is no code here either.
+  const auto hasCode = [](const RvxChannel& c) {
+    return (c.flags & kRvxHasCode & ~InvalidValueBits(c)) != 0;
+  };
   for (int i = 0; i < channels; ++i) {
     const RvxChannel& a = rvx.channels[i];
-    if ((a.flags & kRvxHasCode) == 0 || a.prn < 1 || a.prn > kMaxPrn) continue;
+    if (!hasCode(a) || a.prn < 1 || a.prn > kMaxPrn) continue;
     for (int j = i + 1; j < channels; ++j) {
       const RvxChannel& b = rvx.channels[j];
-      if ((b.flags & kRvxHasCode) != 0 && b.prn == a.prn) {
+      if (hasCode(b) && b.prn == a.prn) {
         Log(data, kDuplicateSat, static_cast<int>(a.prn));
         return kStationSkipped;
       }
     }
   }
 
+  const bool firstRead = TrackArcs(station.arcs, static_cast<double>(rec.rcv_time_ms) * 0.001,
+                                   rvx.channels, channels, s.direction);
   int listed = 0;
   for (int i = 0; i < channels; ++i) {
     const RvxChannel& ch = rvx.channels[i];
     if (ch.prn < 1 || ch.prn > kMaxPrn) continue;
     const int prn = static_cast<int>(ch.prn);
-    if (ScreenChannel(ctx, station, rec, ch, prn)) station.prnList[listed++] = prn;
+    if (ScreenChannel(ctx, station, rec, ch, prn, firstRead)) station.prnList[listed++] = prn;
   }
   station.prnList[listed] = 0;
 

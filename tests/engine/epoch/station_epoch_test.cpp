@@ -9,7 +9,9 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -18,6 +20,7 @@
 #include "engine/config/baseline_list.h"
 #include "engine/epoch/epoch_lineup.h"
 #include "gnss/core/last_error.h"
+#include "tests/support/allocation_count.h"
 #include "tests/support/temp_dir.h"
 #include "tools/rvx_writer/rvx_writer.h"
 
@@ -79,15 +82,17 @@ class StationEpoch : public testing::Test {
   }
 
   // Writes the epochs to the station's file and opens it.
-  void Open(bool master, const std::vector<RvxWriterEpoch>& epochs, std::int32_t receiver = 0) {
+  void Open(bool master, const std::vector<RvxWriterEpoch>& epochs, std::int32_t receiver = 0,
+            RvxGeneration generation = RvxGeneration::kNew, int scan = 0) {
     StationData& s = Station(master);
     path_ = dir_.File(master ? "m.rvx" : "r.rvx");
     RvxWriterHeader header;
+    header.generation = generation;
     header.receiverType = receiver;
     ASSERT_TRUE(WriteRvxFile(path_, header, epochs));
     std::snprintf(s.rawFile, sizeof s.rawFile, "%s", path_.c_str());
     s.reader = &s.rvx;
-    ASSERT_EQ(s.rvx.Open(path_.c_str(), 0, 4096, kRvxModeRead, 0), 0) << s.rvx.error_text;
+    ASSERT_EQ(s.rvx.Open(path_.c_str(), scan, 4096, kRvxModeRead, 0), 0) << s.rvx.error_text;
   }
 
   static std::vector<int> Prns(const StationData& s) {
@@ -121,6 +126,14 @@ std::array<int, kScreenRejectKinds> Rejected(ScreenReject reason, int count = 1)
   std::array<int, kScreenRejectKinds> r{};
   r[reason] = count;
   return r;
+}
+
+// A test name from a case's description.
+std::string CaseName(const char* what) {
+  std::string name;
+  for (const char* p = what; *p != '\0'; ++p)
+    name += (std::isalnum(static_cast<unsigned char>(*p)) != 0) ? *p : '_';
+  return name;
 }
 
 class ScreenTable : public StationEpoch, public testing::WithParamInterface<ScreenCase> {};
@@ -171,9 +184,6 @@ void ShortLockAbsent7(RvxWriterEpoch& e) {
 void RawOff3s(RvxWriterEpoch& e) { e.rawRcvTime = kEpoch + 3.0; }
 void RawOff3p5s(RvxWriterEpoch& e) { e.rawRcvTime = kEpoch + 3.5; }
 void CorrectedOff3p5s(RvxWriterEpoch& e) { e.correctedTime = kEpoch - 3.5; }
-void CorrectedNotANumber(RvxWriterEpoch& e) {
-  e.correctedTime = std::numeric_limits<double>::quiet_NaN();
-}
 void Duplicate3(RvxWriterEpoch& e) { e.channels.push_back(Channel(3)); }
 void Duplicate3NoCode(RvxWriterEpoch& e) {
   e.channels.push_back(Channel(3));
@@ -269,16 +279,6 @@ INSTANTIATE_TEST_SUITE_P(
                    nullptr,
                    CorrectedOff3p5s,
                    true,
-                   1,
-                   {},
-                   {kInvalid3, kInvalid7},
-                   Rejected(kRejectInvalidTimes, 2),
-                   0,
-                   0},
-        ScreenCase{"corrected time not a number",
-                   nullptr,
-                   CorrectedNotANumber,
-                   false,
                    1,
                    {},
                    {kInvalid3, kInvalid7},
@@ -419,12 +419,7 @@ INSTANTIATE_TEST_SUITE_P(
                    kNone,
                    0,
                    9}),
-    [](const testing::TestParamInfo<ScreenCase>& param) {
-      std::string name;
-      for (const char* p = param.param.what; *p != '\0'; ++p)
-        name += (std::isalnum(static_cast<unsigned char>(*p)) != 0) ? *p : '_';
-      return name;
-    });
+    [](const testing::TestParamInfo<ScreenCase>& param) { return CaseName(param.param.what); });
 
 // PRN 5 at the master: L1 5000 cycles above the raw value, L2 2500 below;
 // PRN 3 without L2 keeps L2 at 0; the remote's carriers stay raw and only
@@ -533,6 +528,196 @@ TEST_F(StationEpoch, RawTimeAcrossTheWeekEndIsNotInvalid) {
   EXPECT_TRUE(g_messages.empty()) << g_messages.front();
   EXPECT_EQ(s.screenRejects[kRejectInvalidTimes], 0);
   EXPECT_EQ(s.epochTimeMs, 0);
+}
+
+// --- Values that are not numbers ---
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+const char kInvalidObs7[] = "Invalid observation on PRN 7 ignored";
+
+// Where a case puts its value: one of PRN 7's values (channel), else a word
+// of the epoch's position record (word).
+struct InvalidCase {
+  const char* what;
+  RvxGeneration generation;
+  double RvxWriterChannel::*channel;
+  double RvxWriterEpoch::*word;
+  // The new format's magnitude tests (|code| > 10 m, |phase| > 0.01 cycles)
+  // already read a NaN there as no value: nothing invalid reaches the line-up.
+  bool nanIsAbsent;
+  void (*settings)(ProcSettings&);
+  int result;  // kStationRead, or kStationSkipped for the position-record words
+  std::vector<int> prns;
+  std::vector<std::string> after;  // messages after the report of PRN 7
+  std::array<int, kScreenRejectKinds> rejects;
+};
+
+void IonoFree(ProcSettings& s) { s.ionoModel = 2; }
+
+class InvalidTable : public StationEpoch, public testing::WithParamInterface<InvalidCase> {};
+
+// Each case with NaN, +inf and -inf: the value is screened out as the
+// missing value of its kind (the satellite is left out, or kept without
+// that value), reported once; the position-record words make the epoch
+// unreadable. Nothing that is not a number reaches the SatObs block.
+TEST_P(InvalidTable, Case) {
+  const InvalidCase& c = GetParam();
+  if (c.settings != nullptr) c.settings(ctx_->settings);
+  StationData& s = Station(false);
+  for (const double v : {kNaN, kInf, -kInf}) {
+    SCOPED_TRACE(v);
+    s.arcs = ObsArcs{};
+    for (std::int32_t& n : s.screenRejects) n = 0;
+    g_messages.clear();
+    s.rvx.Close();
+    RvxWriterEpoch e = Epoch();
+    if (c.channel != nullptr) {
+      e.channels[1].*c.channel = v;
+    } else {
+      e.*c.word = v;
+    }
+    Open(false, {e}, 0, c.generation);
+    EXPECT_EQ(ReadStationEpoch(*ctx_, s), c.result);
+    std::vector<std::string> expected;
+    if (c.result == kStationSkipped) {
+      expected.push_back("Invalid times in " + path_ + "--epoch skipped");
+    } else {
+      EXPECT_EQ(Prns(s), c.prns);
+      if (!(std::isnan(v) && c.nanIsAbsent)) expected.push_back(kInvalidObs7);
+      expected.insert(expected.end(), c.after.begin(), c.after.end());
+      for (int k = 0; k < kScreenRejectKinds; ++k)
+        EXPECT_EQ(s.screenRejects[k], c.rejects[static_cast<std::size_t>(k)]) << "reason " << k;
+      for (const int prn : Prns(s)) {
+        const SatObs& o = s.obs[prn];
+        for (const double x : {o.caCode, o.l1Carrier, o.l1Doppler, o.code2, o.l2Carrier})
+          EXPECT_TRUE(std::isfinite(x)) << "PRN " << prn;
+      }
+    }
+    EXPECT_EQ(g_messages, expected);
+  }
+}
+
+const std::vector<int> k3{3};
+const std::vector<int> k37{3, 7};
+const char kNoDoppler7[] = "L1 doppler not available on PRN 7";
+constexpr RvxGeneration kNew = RvxGeneration::kNew;
+constexpr RvxGeneration kOld = RvxGeneration::kOld;
+
+// A case on one of PRN 7's values, and one on a word of the position record
+// (the epoch is then unreadable).
+InvalidCase Value(const char* what, RvxGeneration generation, double RvxWriterChannel::*channel,
+                  bool nanIsAbsent, const std::vector<int>& prns,
+                  std::array<int, kScreenRejectKinds> rejects = kNone,
+                  std::vector<std::string> after = {}, void (*settings)(ProcSettings&) = nullptr) {
+  return {what,     generation,   channel, nullptr, nanIsAbsent,
+          settings, kStationRead, prns,    after,   rejects};
+}
+InvalidCase Word(const char* what, RvxGeneration generation, double RvxWriterEpoch::*word) {
+  return {what, generation, nullptr, word, false, nullptr, kStationSkipped, {}, {}, kNone};
+}
+
+using Ch = RvxWriterChannel;
+using Ep = RvxWriterEpoch;
+
+INSTANTIATE_TEST_SUITE_P(
+    NotANumber, InvalidTable,
+    testing::Values(
+        Value("code", kNew, &Ch::code, true, k3, Rejected(kRejectNoCode)),
+        Value("L1 carrier", kNew, &Ch::phase, true, k3, Rejected(kRejectNoCarrier)),
+        Value("L1 carrier, code only", kNew, &Ch::phase, true, k37, kNone, {}, CodeOnly),
+        Value("Doppler", kNew, &Ch::doppler, false, k3, kNone, {kNoDoppler7}),
+        Value("Doppler, code only", kNew, &Ch::doppler, false, k37, kNone, {}, CodeOnly),
+        Value("P1", kNew, &Ch::p1, true, k37), Value("P2", kNew, &Ch::p2, true, k37),
+        Value("L2 carrier", kNew, &Ch::l2Phase, true, k37),
+        // Without L2 there is no ionosphere-free carrier: left out.
+        Value("L2 carrier, ionosphere-free", kNew, &Ch::l2Phase, true, k3, kNone, {}, IonoFree),
+        Word("corrected time", kNew, &Ep::correctedTime),
+        Word("clock offset", kNew, &Ep::clockOffset),
+        // The old format keeps every value as read, and has no test of its
+        // time tag (the new format's reader refuses such a record itself).
+        Value("old code", kOld, &Ch::code, false, k3, Rejected(kRejectNoCode)),
+        Value("old Doppler", kOld, &Ch::doppler, false, k3, kNone, {kNoDoppler7}),
+        Word("old time tag", kOld, &Ep::rcvTime)),
+    [](const testing::TestParamInfo<InvalidCase>& param) { return CaseName(param.param.what); });
+
+// Messages with their times, kept without allocating while counting.
+struct TimedMessage {
+  double time;
+  char text[96];
+};
+std::array<TimedMessage, 64> g_timed;
+std::size_t g_timedCount = 0;
+void RecordTimed(double time, const char* text) {
+  if (g_timedCount == g_timed.size()) return;
+  g_timed[g_timedCount].time = time;
+  std::snprintf(g_timed[g_timedCount].text, sizeof g_timed[0].text, "%s", text);
+  ++g_timedCount;
+}
+
+// The report of a satellite's invalid values comes once per arc: PRN 7's
+// Doppler is not a number at every epoch it is in; it is missing at epoch 2
+// and its lock time drops at epoch 4, each starting a new arc; PRN 3's code
+// is infinite at epoch 1 only. Each report carries its epoch's time. In
+// reverse the arcs are met from their ends (a lock time that grows going back
+// is a new lock). Reading the epochs again after a rewind reports nothing
+// more, and no read allocates.
+TEST_F(StationEpoch, InvalidValuesReportedOncePerSatelliteAndArc) {
+  const struct {
+    std::uint32_t direction;
+    std::vector<std::string> reports;
+  } cases[] = {
+      {0,
+       {"100000 Invalid observation on PRN 7 ignored",
+        "100001 Invalid observation on PRN 3 ignored",
+        "100003 Invalid observation on PRN 7 ignored",
+        "100004 Invalid observation on PRN 7 ignored"}},
+      {1,
+       {"100005 Invalid observation on PRN 7 ignored",
+        "100003 Invalid observation on PRN 7 ignored",
+        "100001 Invalid observation on PRN 3 ignored",
+        "100001 Invalid observation on PRN 7 ignored"}},
+  };
+  const double lock7[] = {100.0, 101.0, 0.0, 103.0, 2.0, 3.0};
+  std::vector<RvxWriterEpoch> epochs;
+  for (int i = 0; i < 7; ++i) {
+    RvxWriterEpoch e = Epoch();
+    e.rawRcvTime = e.rcvTime = e.correctedTime = kEpoch + i;
+    if (i < 6) e.channels[1].doppler = kNaN;
+    if (i < 6) e.channels[1].lockWord = RvxLockWord(lock7[i]);
+    if (i == 1) e.channels[0].code = kInf;
+    if (i == 2) e.channels.pop_back();
+    epochs.push_back(e);
+  }
+  ctx_->dataSet.log.func = RecordTimed;
+  StationData& s = Station(false);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.direction);
+    ctx_->settings.direction = c.direction;
+    s.arcs = ObsArcs{};
+    s.rvx.Close();
+    Open(false, epochs, 0, RvxGeneration::kNew, 1);
+    for (int pass = 0; pass < 2; ++pass) {
+      g_timedCount = 0;
+      if (c.direction != 0) {
+        // The reverse read starts one epoch before the end: the seventh,
+        // sound epoch is there for it.
+        s.rvx.GoToEnd();
+      } else {
+        s.rvx.Rewind();
+      }
+      test_support::StartCountingAllocations();
+      for (int i = 0; i < 6; ++i) EXPECT_EQ(ReadStationEpoch(*ctx_, s), kStationRead) << i;
+      EXPECT_EQ(test_support::StopCountingAllocations(), 0);
+      std::vector<std::string> reports;
+      for (std::size_t k = 0; k < g_timedCount; ++k) {
+        const TimedMessage& m = g_timed[k];
+        if (std::strstr(m.text, "Invalid observation") != nullptr)
+          reports.push_back(std::to_string(static_cast<long>(m.time)) + " " + m.text);
+      }
+      EXPECT_EQ(reports, pass == 0 ? c.reports : std::vector<std::string>{}) << "pass " << pass;
+    }
+  }
 }
 
 }  // namespace
