@@ -4,6 +4,8 @@
 // epoch, reported once per arc, and a non-finite time word or clock offset
 // skips the epoch; no update fails and the run solves every other epoch with
 // the other satellites to the end of the data, on the simulator's truth.
+// An infinite carrier does not come back through the reader's smoothed code
+// ionosphere either (dual-frequency processing with SMOOTHED corrections).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -88,8 +90,8 @@ class InvalidObsRun : public testing::Test {
   // The simulated set with `change` made to the epochs of station `station`
   // (0 master, 1 remote), processed to its end (single-frequency carrier,
   // KAR off).
-  RunResult Process(int station, void (*change)(std::vector<RvxWriterEpoch>&, double),
-                    double value) {
+  RunResult Process(int station, void (*change)(std::vector<RvxWriterEpoch>&, double), double value,
+                    const char* cfgExtra = "", std::int32_t mode = TALVO_MODE_SF_CARRIER) {
     RunResult run;
     const auto i = static_cast<std::size_t>(station);
     const std::string& path = set_->result.files.rvx.at(i);
@@ -98,9 +100,10 @@ class InvalidObsRun : public testing::Test {
     EXPECT_TRUE(WriteRvxFile(path, simulated_[i].header, epochs));
 
     const sim::SimTruth& truth = set_->result.truth;
-    talvo_config_struct config = test_support::ExampleHostConfig(set_->cfg, output_.File("nan"));
+    const std::string cfg = set_->cfg + cfgExtra;
+    talvo_config_struct config = test_support::ExampleHostConfig(cfg, output_.File("nan"));
     std::snprintf(config.programDir, sizeof config.programDir, "%s", set_->dir.Path().c_str());
-    config.processingMode = TALVO_MODE_SF_CARRIER;
+    config.processingMode = static_cast<std::uint32_t>(mode);
     config.karMode = 0;
     config.MessageFunc = KeepMessage;
     g_messages = &run.messages;
@@ -188,17 +191,21 @@ TEST_F(InvalidObsRun, BadValuesOfOneSatelliteLeaveItOutOncePerArcReported) {
     void (*change)(std::vector<RvxWriterEpoch>&, double);
     double value;
     bool reported;  // a NaN code or carrier is no value to the reader already
+    const char* cfg = "";
+    std::int32_t mode = TALVO_MODE_SF_CARRIER;
   } cases[] = {
       {"C/A code +inf", 1, TwoArcs<&RvxWriterChannel::code>, kInf, true},
       {"C/A code NaN", 1, TwoArcs<&RvxWriterChannel::code>, kNaN, false},
       {"L1 carrier -inf", 1, TwoArcs<&RvxWriterChannel::phase>, -kInf, true},
       {"Doppler NaN", 1, TwoArcs<&RvxWriterChannel::doppler>, kNaN, true},
       {"master's Doppler +inf", 0, TwoArcs<&RvxWriterChannel::doppler>, kInf, true},
+      {"L1 carrier +inf, smoothed code ionosphere", 1, TwoArcs<&RvxWriterChannel::phase>, kInf,
+       true, "DUAL_FREQUENCY = ON OFF OFF SMOOTHED\n", TALVO_MODE_DF_CARRIER},
   };
   const std::size_t epochs = static_cast<std::size_t>(set_->result.truth.epoch_count);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const RunResult run = Process(c.station, c.change, c.value);
+    const RunResult run = Process(c.station, c.change, c.value, c.cfg, c.mode);
     ExpectCleanRun(run, epochs - 1);  // every epoch after the start-up epoch
     std::vector<double> reports;
     for (const Message& m : run.messages)
