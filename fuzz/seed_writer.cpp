@@ -1,11 +1,13 @@
-// Writes the binary seeds of the fuzz corpus: small sound RVX files of both
-// generations (one with a refused record and a gap in it) and NADCON grid
-// pairs in the layout the nadcon_grid target reads (.las, "#LOS#", .los).
+// Writes the binary seeds of the fuzz corpus: small RVX files of both
+// generations (sound ones, one with a refused record and a gap in it, two
+// with values that are not numbers) and NADCON grid pairs in the layout the
+// nadcon_grid target reads (.las, "#LOS#", .los).
 //
 //   fuzz_seed_writer <corpus folder>     (writes into <folder>/rvx, /nadcon_grid)
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,28 @@ bool WriteRvxSeeds(const std::filesystem::path& folder) {
   epochs.clear();
   for (int i = 0; i < 4; ++i) epochs.push_back(Epoch(1000.0 + i * 5.0, prns, false));
   ok = WriteRvxFile((folder / "old.rvx").string(), Header(RvxGeneration::kOld), epochs) && ok;
+
+  // Values that are not numbers, with sound checksums (a mutation alone
+  // rarely makes one): NaN and infinite observables and time words in both
+  // generations, in index, interval and ionosphere arcs.
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  for (const RvxGeneration g : {RvxGeneration::kNew, RvxGeneration::kOld}) {
+    const bool blocks = g == RvxGeneration::kNew;
+    epochs.clear();
+    for (int i = 0; i < 6; ++i) {
+      RvxWriterEpoch e = Epoch(2000.0 + i, prns, blocks);
+      RvxWriterChannel& ch = e.channels[static_cast<std::size_t>(i % 4)];
+      const double v = i % 2 == 0 ? kNaN : (i % 3 == 0 ? -kInf : kInf);
+      ch.code = ch.phase = ch.doppler = ch.p1 = ch.p2 = ch.l2Phase = v;
+      if (i == 2) e.correctedTime = e.clockOffset = kInf;
+      if (i == 4) e.rawRcvTime = e.rcvTime = kNaN;
+      if (i == 5) e.rcvTime = -kInf;
+      epochs.push_back(e);
+    }
+    const char* name = blocks ? "new_nonfinite.rvx" : "old_nonfinite.rvx";
+    ok = WriteRvxFile((folder / name).string(), Header(g), epochs) && ok;
+  }
   return ok;
 }
 

@@ -118,6 +118,15 @@ std::vector<std::uint8_t> EncodeOldEpoch(const RvxWriterEpoch& e) {
   return b;
 }
 
+// The i32 time word of a new-format position block: receivers store the
+// time tag in whole milliseconds, rounded at 0.5 ms; a tag that is not
+// finite has none (0).
+std::int32_t TimeMsWord(const RvxWriterEpoch& e) {
+  if (e.faults.timeMsWord) return *e.faults.timeMsWord;
+  if (!std::isfinite(e.rcvTime)) return 0;
+  return static_cast<std::int32_t>(std::floor((e.rcvTime + 0.0005) * 1000.0));
+}
+
 std::vector<std::uint8_t> EncodeNewEpoch(const RvxWriterEpoch& e) {
   const std::size_t n = e.channels.size();
   const std::size_t blocksPerChannel = e.secondBlocks ? 2 : 1;
@@ -145,11 +154,7 @@ std::vector<std::uint8_t> EncodeNewEpoch(const RvxWriterEpoch& e) {
   PutF64(b, p + 24, e.rawRcvTime);
   PutF64(b, p + 32, e.rcvTime);
   PutF64(b, p + 40, e.correctedTime);
-  // Receivers store the time tag in whole milliseconds, rounded at 0.5 ms.
-  const std::int32_t ms =
-      e.faults.timeMsWord ? *e.faults.timeMsWord
-                          : static_cast<std::int32_t>(std::floor((e.rcvTime + 0.0005) * 1000.0));
-  PutI32(b, p + 48, ms);
+  PutI32(b, p + 48, TimeMsWord(e));
   PutF64(b, p + 52, e.clockOffset);
   PutF32(b, p + 60, ToF32(e.recordValue));
   PutU16(b, p + 64, e.recordWord);

@@ -120,7 +120,8 @@ struct RvxWriterFaults {
                                                   // secondBlocks)
   std::uint32_t reservedWord = 0;                 // u32 at 12
   std::optional<std::int32_t> timeMsWord;         // i32 at block offset 48 (default: integer
-                                                  // part of (rcvTime + 0.0005) x 1000)
+                                                  // part of (rcvTime + 0.0005) x 1000; 0 for
+                                                  // an rcvTime that is not finite)
 };
 
 // One epoch: the position record and its channels. Timing faults are made
