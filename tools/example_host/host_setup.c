@@ -11,7 +11,11 @@ static const char kUsage[] =
     "messages with their epoch time (GPS seconds of week; blank before the\n"
     "first epoch), shows progress on one terminal line, prints each epoch's\n"
     "solution and each static or ambiguity-resolution result briefly, and ends\n"
-    "with the engine's return code and its text. Ctrl-C stops the run.\n"
+    "with a summary: the epochs solved and fixed (each epoch counted once, by\n"
+    "the last solution sent for it), the first fixed epoch, the files written\n"
+    "and the return code with its text. A message repeated without another\n"
+    "between is printed once, and a line with its count follows the repeats.\n"
+    "Ctrl-C stops the run.\n"
     "\n"
     "Options:\n"
     "  -l, --library PATH     engine library to load\n"
@@ -27,6 +31,11 @@ static const char kUsage[] =
     "                         (default), 2 at the user's requests only\n"
     "  -p, --program-dir DIR  folder of the datum and antenna files and of the\n"
     "                         legacy engine library (default: the library's folder)\n"
+    "  -q, --quiet            no per-epoch solution lines\n"
+    "      --truth FILE       compare the solutions with the simulator's truth\n"
+    "                         file of the data set: RMS of the horizontal and\n"
+    "                         vertical errors and the largest error, of the\n"
+    "                         solved and of the fixed epochs\n"
     "  -h, --help             this text\n"
     "\n"
     "GLONASS is switched on.\n"
@@ -68,6 +77,11 @@ int ParseHostOptions(int argc, char** argv, HostOptions* options) {
     const char* value = NULL;
     if (IsOption(arg, "-h", "--help")) {
       options->help = 1;
+    } else if (IsOption(arg, "-q", "--quiet")) {
+      options->quiet = 1;
+    } else if (strcmp(arg, "--truth") == 0) {
+      if ((value = OptionValue(argc, argv, &i, options)) == NULL) return 1;
+      options->truthPath = value;
     } else if (IsOption(arg, "-l", "--library")) {
       if ((value = OptionValue(argc, argv, &i, options)) == NULL) return 1;
       options->library = value;

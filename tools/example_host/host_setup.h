@@ -21,6 +21,8 @@ typedef struct HostOptions {
   uint32_t processingMode; /* TALVO_MODE_*, default single-frequency carrier */
   uint32_t staticMode;     /* TALVO_STATIC_*, default none */
   uint32_t karMode;        /* KAR word: 0 off, 1 automatic (default), 2 user requests only */
+  const char* truthPath;   /* the simulator's truth file to compare with; null: none */
+  int quiet;               /* -q: no per-epoch solution lines */
   int help;                /* --help was given */
   char error[320];         /* why the command line was refused */
 } HostOptions;

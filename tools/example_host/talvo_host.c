@@ -2,17 +2,25 @@
  *
  * Loads an engine library, fills talvo_config_struct from a .cfg path and
  * options, runs InitializeGps and ProcessAllEpochs, prints what the engine
- * reports through its callbacks, and ends with the return code's text.
+ * reports through its callbacks, and ends with the return code's text and a
+ * summary of the epochs solved (against the simulator's truth when given).
  * Written against interface/talvo.h only, as any host program would be. */
 #include <dlfcn.h>
 #include <limits.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "interface/talvo.h"
+#include "tools/example_host/host_accuracy.h"
+#include "tools/example_host/host_epochs.h"
+#include "tools/example_host/host_files.h"
+#include "tools/example_host/host_repeats.h"
 #include "tools/example_host/host_setup.h"
+#include "tools/example_host/host_summary.h"
+#include "tools/example_host/host_truth.h"
 
 /* The functions of the loaded library that the host calls. */
 typedef struct Engine {
@@ -28,6 +36,14 @@ typedef struct Engine {
 static Engine g_engine;
 static int g_progressShown;                 /* a progress line is on the terminal */
 static volatile sig_atomic_t g_interrupted; /* Ctrl-C seen, stop not yet sent */
+static int g_quiet;                         /* no per-epoch solution lines */
+static int g_headerShown;                   /* the column header of the solution lines */
+static HostRepeats g_repeats;               /* the last message and its repeats */
+static HostEpochTable g_epochs;             /* the last solution of each epoch */
+
+/* The solution line and its column header, kept side by side. */
+static const char kSolutionFormat[] = "%4d %9.1f  %13.9f %14.9f %9.3f  q%d  %2d sats  %s\n";
+static const char kHeaderFormat[] = "%4s %9s  %13s %14s %9s  %-2s  %7s  %s\n";
 
 static void OnInterrupt(int signal) {
   (void)signal;
@@ -49,14 +65,28 @@ static void EndProgressLine(void) {
   }
 }
 
+/* Prints the count line of a finished run of repeated messages. */
+static void EndRepeats(void) {
+  char line[kRepeatTextSize + 64];
+  if (HostRepeatsEnd(&g_repeats, line, sizeof line)) printf("%s\n", line);
+}
+
 static void TALVO_CALL ShowText(const char* title, const char* text, uint32_t flags) {
   (void)flags;
   EndProgressLine();
+  EndRepeats();
   printf("== %s ==\n%s\n", title, text);
 }
 
 static void TALVO_CALL Message(double time, const char* text) {
+  char countLine[kRepeatTextSize + 64];
+  const int show = HostRepeatsSee(&g_repeats, time, text, countLine, sizeof countLine);
+  if (!show) {
+    ForwardInterrupt();
+    return;
+  }
   EndProgressLine();
+  if (countLine[0] != '\0') printf("%s\n", countLine);
   if (time < 0.0) {
     printf("        : %s\n", text);
   } else {
@@ -78,15 +108,24 @@ static void TALVO_CALL Progress(const char* text, int32_t percent, int32_t total
 }
 
 static void TALVO_CALL Solution(const talvo_solution_struct* s) {
-  EndProgressLine();
-  printf("%4d %9.1f  %13.9f %14.9f %9.3f  q%d  %2d sats  %s\n", (int)s->week, s->epochTime,
-         s->latitude, s->longitude, s->height, (int)s->quality, (int)s->numSats,
-         s->fixed ? "fixed" : "float");
+  /* A table that cannot grow drops the epoch; the summary says so. */
+  (void)HostEpochRecord(&g_epochs, s);
+  if (!g_quiet) {
+    EndProgressLine();
+    if (!g_headerShown) {
+      printf(kHeaderFormat, "week", "time", "latitude", "longitude", "height", "q", "sats",
+             "float/fixed");
+      g_headerShown = 1;
+    }
+    printf(kSolutionFormat, (int)s->week, s->epochTime, s->latitude, s->longitude, s->height,
+           (int)s->quality, (int)s->numSats, s->fixed ? "fixed" : "float");
+  }
   ForwardInterrupt();
 }
 
 static void TALVO_CALL Result(const talvo_result_struct* r) {
   EndProgressLine();
+  EndRepeats();
   printf("Result type %u %.32s: %.9f %.9f %.3f  rms %.4f  failed tests 0x%02x\n", (unsigned)r->type,
          r->typeName, r->latitude, r->longitude, r->height, r->rms, (unsigned)r->failedTests);
 }
@@ -134,10 +173,40 @@ static int Finish(const char* step, int32_t code) {
   char text[TALVO_LAST_ERROR_SIZE];
   g_engine.lastError(text);
   EndProgressLine();
+  EndRepeats();
   const int ok = IsSuccessfulEnd(code);
   printf("%s returned %d (%s): %s\n", step, (int)code, ReturnCodeText(code), text);
+  fflush(stdout); /* the error lines follow the run's lines, also on one terminal */
   if (!ok) fprintf(stderr, "talvo_host: %s\n", text);
   return ok ? 0 : 1;
+}
+
+/* After a failed start: a hint when the program folder lacks the datum or
+ * antenna file, the usual reason a first run stops there. */
+static void HintProgramFolder(const char* programDir) {
+  char line[PATH_MAX + 256];
+  if (HostProgramFolderHint(programDir, line, sizeof line))
+    fprintf(stderr, "talvo_host: %s\n", line);
+}
+
+/* The closing summary, after the close has logged its last messages. */
+static void Summarize(const HostOptions* options, const HostTruth* truth, time_t started,
+                      int32_t code) {
+  char files[6 * (PATH_MAX + 8)];
+  HostSummary summary;
+  memset(&summary, 0, sizeof summary);
+  summary.counts = HostEpochCount(&g_epochs);
+  if (options->output != NULL) {
+    HostWrittenFiles(options->output, started, files, sizeof files);
+    summary.files = files;
+  }
+  summary.code = code;
+  if (options->truthPath != NULL) {
+    summary.truthPath = options->truthPath;
+    summary.truth = CompareWithTruth(&g_epochs, truth);
+  }
+  if (g_epochs.failed) printf("talvo_host: out of memory: later epochs are not counted\n");
+  PrintHostSummary(stdout, &summary);
 }
 
 int main(int argc, char** argv) {
@@ -149,6 +218,21 @@ int main(int argc, char** argv) {
   if (options.help) {
     fputs(HostUsage(), stdout);
     return 0;
+  }
+  const time_t started = time(NULL);
+  g_quiet = options.quiet;
+  HostRepeatsInit(&g_repeats);
+  HostEpochTableInit(&g_epochs);
+
+  /* A bad truth file is refused before the run, not after it. */
+  HostTruth truth;
+  memset(&truth, 0, sizeof truth);
+  if (options.truthPath != NULL) {
+    char why[PATH_MAX + 128];
+    if (ReadHostTruth(options.truthPath, &truth, why, sizeof why) != 0) {
+      fprintf(stderr, "talvo_host: %s\n", why);
+      return 1;
+    }
   }
 
   /* Default library: the current engine in this program's own folder. */
@@ -183,13 +267,20 @@ int main(int argc, char** argv) {
   signal(SIGINT, OnInterrupt);
 
   int status;
-  const int32_t started = g_engine.initialize(&config);
-  if (started != TALVO_OK) {
-    status = Finish("InitializeGps", started);
+  int32_t code = g_engine.initialize(&config);
+  const int startFailed = code != TALVO_OK;
+  if (startFailed) {
+    status = Finish("InitializeGps", code);
+    HintProgramFolder(config.programDir);
   } else {
-    status = Finish("ProcessAllEpochs", g_engine.allEpochs());
+    code = g_engine.allEpochs();
+    status = Finish("ProcessAllEpochs", code);
   }
   g_engine.close();
+  EndRepeats();
+  Summarize(&options, &truth, started, code);
+  FreeHostTruth(&truth);
+  HostEpochTableFree(&g_epochs);
   dlclose(g_engine.handle);
   return status;
 }
