@@ -7,9 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
 #include "tools/example_host/host_setup.h"
 
 namespace {
@@ -51,6 +54,12 @@ TEST(HostOptions, DefaultsAndEveryOption) {
 
   ASSERT_EQ(Parse({"--kar", "2", "run.cfg"}, &options), 0);
   EXPECT_EQ(options.karMode, 2u);
+  EXPECT_FALSE(options.quiet);
+  EXPECT_EQ(options.truthPath, nullptr);
+
+  ASSERT_EQ(Parse({"-q", "--truth", "x.truth", "run.cfg"}, &options), 0);
+  EXPECT_TRUE(options.quiet);
+  EXPECT_STREQ(options.truthPath, "x.truth");
 }
 
 TEST(HostOptions, RefusedCommandLines) {
@@ -67,6 +76,7 @@ TEST(HostOptions, RefusedCommandLines) {
       {{"--kar", "3", "a.cfg"}, "KAR mode must be 0 to 2, not '3'"},
       {{"-k", "-0", "a.cfg"}, "KAR mode must be 0 to 2, not '-0'"},
       {{"a.cfg", "--output"}, "option --output needs a value"},
+      {{"a.cfg", "--truth"}, "option --truth needs a value"},
       {{"--frobnicate", "a.cfg"}, "unknown option --frobnicate"},
   };
   for (const auto& c : cases) {
@@ -142,6 +152,15 @@ TEST(HostProgram, HelpAndTheEnginesHonestStatus) {
   ASSERT_NE(at, std::string::npos) << out;
   const int code = std::atoi(out.c_str() + at + std::strlen(" returned "));
   EXPECT_EQ(status, IsSuccessfulEnd(code) ? 0 : 1) << out;
+  // Without -p the program folder is the library's, which holds no datum
+  // or antenna file: the engine's text, then the host's hint.
+  EXPECT_NE(out.find("Missing datum file MANUFACT.DTM.  Cannot load datums"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("talvo_host: the program folder " TALVO_OUTPUT_DIR
+                     " has no Manufact.dtm and MANUFACT.ADF; name the folder of the datum and "
+                     "antenna files with -p DIR"),
+            std::string::npos)
+      << out;
 
   // KAR off: the example set runs to the end of its data.
   out.clear();
@@ -159,6 +178,94 @@ TEST(HostProgram, HelpAndTheEnginesHonestStatus) {
   out.clear();
   EXPECT_EQ(RunHost("--mode 9 examples/example.cfg", &out), 1);
   EXPECT_NE(out.find("processing mode must be 0 to 3"), std::string::npos) << out;
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::size_t CountOf(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST(HostProgram, MissingAntennaFileGetsTheHintWithTheEnginesText) {
+  // A program folder with the datum file only: the start stops at the
+  // first antenna, and the hint names the folder and the missing file.
+  test_support::TempDir dir("talvo_host_program_dir");
+  dir.Write("Manufact.dtm", Slurp(std::string(TALVO_SOURCE_DIR) + "/examples/Manufact.dtm"));
+  std::string out;
+  EXPECT_EQ(RunHost("examples/example.cfg -m 2 -q -p " + dir.Path(), &out), 1);
+  EXPECT_NE(out.find("talvo_host: Error! Antenna 'TALVOSIM' for station Master#1 (example_base1) "
+                     "not found--Antenna may need to be added\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("talvo_host: the program folder " + dir.Path() +
+                     " has no MANUFACT.ADF; name the folder of the datum and antenna files with "
+                     "-p DIR\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("return code       : -4 (wrong state or missing library or antenna)"),
+            std::string::npos)
+      << out;
+}
+
+TEST(HostProgram, RepeatsCollapseAndQuietDropsTheEpochLines) {
+  test_support::TempDir dir("talvo_host_repeats");
+  const std::string run = "examples/example.cfg -p examples -m 2 -o " + dir.File("example");
+  std::string out;
+  ASSERT_EQ(RunHost(run, &out), 0) << out;
+
+  // The header once, right above the first solution line.
+  const std::string header =
+      "week      time       latitude      longitude    height  q      sats  "
+      "float/fixed\n2414 ";
+  EXPECT_EQ(CountOf(out, header), 1u) << out;
+  EXPECT_EQ(CountOf(out, "float/fixed"), 1u);
+
+  // Every occurrence of the cross-correlation message that the engine logs
+  // is on the host's terminal either as a line of its own or in the count
+  // of a count line (which stands for its first line too).
+  const std::string text = "This feature not yet tested--Copy cx start cross correlations";
+  const std::size_t logged = CountOf(Slurp(dir.File("example.fml")), text);
+  ASSERT_GT(logged, 1000u);
+  std::size_t shown = 0, countLines = 0;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const std::size_t at = line.find("(repeated ");
+    if (at != std::string::npos && line.find(text) != std::string::npos) {
+      shown += std::strtoul(line.c_str() + at + 10, nullptr, 10);
+      ++countLines;
+    } else if (line.find(text) != std::string::npos) {
+      ++shown;
+    }
+  }
+  EXPECT_EQ(shown - countLines, logged);
+  EXPECT_LT(CountOf(out, text), 20u);  // of the 1689 the engine sends
+
+  // -q: the same run without its solution lines or their header; messages
+  // and summary stay.
+  std::string quiet;
+  ASSERT_EQ(RunHost("-q " + run, &quiet), 0) << quiet;
+  EXPECT_EQ(CountOf(quiet, "\n2414 "), 0u) << quiet;
+  EXPECT_EQ(CountOf(quiet, "float/fixed"), 0u);
+  EXPECT_NE(quiet.find("Startup complete"), std::string::npos);
+  EXPECT_NE(quiet.find("== Summary ==\nepochs solved     : "), std::string::npos) << quiet;
+  EXPECT_NE(quiet.find("files written     : " + dir.File("example.fwd") + ", " +
+                       dir.File("example.fss") + ", " + dir.File("example.fml") + "\n"),
+            std::string::npos)
+      << quiet;
+  EXPECT_NE(quiet.find("return code       : -100 (end of the data)\n"), std::string::npos);
+
+  // A bad truth file stops the host before the run.
+  quiet.clear();
+  EXPECT_EQ(RunHost("-q --truth examples/example.cfg " + run, &quiet), 1);
+  EXPECT_EQ(quiet, "talvo_host: examples/example.cfg: line 1: not a truth file\n");
 }
 
 }  // namespace
