@@ -1,13 +1,15 @@
 // The bundled example data set in examples/: every file reads back whole,
 // the scenario beside it makes the same values again, its .cfg parses
-// without a message, and the README's run command stops only where the
-// engine is not built yet.
+// without a message, and the README's run command fixes the example within
+// its noise of the truth.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -212,30 +214,76 @@ TEST(SimExample, CfgParsesWithoutAMessage) {
   EXPECT_EQ(ss.antennaHeight, 1.8);
 }
 
-// The README's command, run from the repository root with this build's
-// host: it ends well, or stops with status 1 at an engine step that this
-// build does not have yet (the engine's "... is not available yet" text),
-// never at a file of the set.
-TEST(SimExample, ReadmeCommandStopsOnlyWhereTheEngineIsNotBuilt) {
+// A number that follows `label` in `text`; NaN when the label is absent.
+double NumberAfter(const std::string& text, const std::string& label) {
+  const std::size_t at = text.find(label);
+  if (at == std::string::npos) return std::nan("");
+  return std::strtod(text.c_str() + at + label.size(), nullptr);
+}
+
+// The README's run command, from the repository root with this build's
+// host, writing its files into a folder of the test's own (-o): it ends at
+// the end of the data with the example fixed, within the simulator's noise
+// of the truth.
+TEST(SimExample, ReadmeRunFixesTheExampleWithinItsNoise) {
   const std::string readme = Slurp(std::string(TALVO_SOURCE_DIR) + "/README.md");
   const std::string program = "./build/bin/talvo_host ";
   const std::size_t at = readme.find(program + "examples/");
   ASSERT_NE(at, std::string::npos) << "README has no run command on examples/";
   const std::size_t end = readme.find('\n', at);
-  const std::string arguments = readme.substr(at + program.size(), end - at - program.size());
+  std::string arguments = readme.substr(at + program.size(), end - at - program.size());
+  const std::string output = " -o build/example ";
+  const std::size_t o = arguments.find(output);
+  ASSERT_NE(o, std::string::npos) << arguments;
+  ASSERT_NE(arguments.find("--truth examples/example.truth"), std::string::npos) << arguments;
   test_support::TempDir dir("talvo_sim_readme");
+  arguments.replace(o, output.size(), " -o '" + dir.File("example") + "' ");
   const std::string out = dir.Path() + "/out.txt";
   const std::string command = "cd '" + std::string(TALVO_SOURCE_DIR) + "' && '" +
                               TALVO_HOST_PROGRAM + "' " + arguments + " > '" + out + "' 2>&1";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   const std::string text = Slurp(out);
-  const int code = WEXITSTATUS(status);
-  if (code == 0) return;
-  EXPECT_EQ(code, 1) << text;
-  EXPECT_NE(text.find("is not available yet"), std::string::npos) << text;
-  EXPECT_EQ(text.find("Missing"), std::string::npos) << text;
-  EXPECT_EQ(text.find("Unable to open"), std::string::npos) << text;
+  ASSERT_EQ(WEXITSTATUS(status), 0) << text;
+  EXPECT_NE(text.find("return code       : -100 (end of the data)"), std::string::npos) << text;
+
+  // The set has 1201 epochs without gaps, losses or slips (its truth has no
+  // events); the first is the start's, every later one is solved.
+  const double solved = NumberAfter(text, "epochs solved     : ");
+  EXPECT_GE(solved, 1199.0) << text;
+  EXPECT_LE(solved, 1201.0) << text;
+  // KAR searches once 245 s are buffered (the remote stands for 600 s) and
+  // the restore writes the buffered epochs again, fixed; nothing in the set
+  // loses the fix afterwards. 5 % of slack for a fix lost and found again.
+  const double fixed = NumberAfter(text, "fixed             : ");
+  EXPECT_GE(fixed / solved, 0.95) << text;
+  const double firstFixed = NumberAfter(text, "first fixed epoch : 2414 ");
+  EXPECT_LE(firstFixed, 208801.0 + 300.0) << text;
+
+  // The carrier noise is 0.003 cycles (the simulator's default), 0.6 mm on
+  // L1; a double difference has twice that sigma, and the relative
+  // ionosphere model's L1/L2 combination makes about 4 mm of it. With the
+  // example's HDOP and VDOP below 2 a single epoch's fixed position is good
+  // to about 1 cm per component, which the filter's averaging only lowers:
+  // RMS bounds of 2 cm horizontal (two components) and 3 cm vertical. A
+  // single wrong integer would move the position by a good part of the
+  // 19 cm L1 wavelength, past the 5 cm largest error. The float start
+  // (code-level, a few dm) adds to the RMS of all epochs.
+  const std::string fixedLine = text.substr(std::min(text.find("fixed vs truth"), text.size()));
+  const std::string solvedLine = text.substr(std::min(text.find("solved vs truth"), text.size()));
+  EXPECT_LT(NumberAfter(fixedLine, "RMS horizontal "), 0.02) << text;
+  EXPECT_LT(NumberAfter(fixedLine, "vertical "), 0.03) << text;
+  EXPECT_LT(NumberAfter(fixedLine, "largest error "), 0.05) << text;
+  EXPECT_LT(NumberAfter(solvedLine, "RMS horizontal "), 0.05) << text;
+  EXPECT_LT(NumberAfter(solvedLine, "vertical "), 0.05) << text;
+  EXPECT_EQ(NumberAfter(text, "matched, "), 0.0) << text;  // every solved epoch is in the truth
+
+  // The solution file's last record is a fixed kinematic epoch: the end of
+  // the drive.
+  const std::string fwd = Slurp(dir.File("example.fwd"));
+  const std::size_t last = fwd.rfind("Out {");
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_NE(fwd.find("\tFlg: K F ", last), std::string::npos) << fwd.substr(last);
 }
 
 }  // namespace
