@@ -72,6 +72,7 @@ void CKalmanFilter::ClearRepair() {
   std::memset(repair.baselineSaved, 0, sizeof repair.baselineSaved);
   repair.covSaved = 0;
   repair.trialRan = 0;
+  repair.fromReset = 0;
 }
 
 void CKalmanFilter::FreeRepair() {
@@ -91,6 +92,7 @@ void CKalmanFilter::FreeRepair() {
 void CKalmanFilter::SaveRepair() {
   if (data == nullptr || repair.remotes == nullptr || repair.slots == nullptr) return;
   repair.trialRan = 0;
+  repair.fromReset = 0;
   for (std::int32_t i = 0; i < repair.remoteCount; ++i) {
     repair.remoteSaved[i] = 0;
     if (i >= data->remoteCount || data->remotes[i].epochPresent == 0) continue;
@@ -145,13 +147,21 @@ std::int32_t CKalmanFilter::PerformReset() {
   }
   ResetAmbiguities(nullptr);
   data->resetPending = 0;
+  SetResetPrediction();
+  ++data->restartCount;
+  // A repair of this epoch re-runs it from the reset, not from the state
+  // that asked for the reset (the road saved that one before it).
+  SaveRepair();
+  repair.fromReset = 1;
+  return 0;
+}
+
+void CKalmanFilter::SetResetPrediction() {
   // The update follows at once: the predicted covariance is the start one,
   // widened because there is no prediction behind it.
   m_CxMinus.Assign(m_CxStart);
   m_CxMinus.Scale(kResetPredictedScale);
   validity |= kCxMinusValid;
-  ++data->restartCount;
-  return 0;
 }
 
 void CKalmanFilter::ResetAmbiguities(BaselineData* baseline) {

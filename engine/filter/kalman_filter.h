@@ -85,6 +85,7 @@ struct RepairArea {
   std::uint8_t baselineSaved[kMaxBaselines]{};  // the baseline's slots were saved
   std::uint32_t covSaved = 0;                   // the start covariance was saved
   std::uint32_t trialRan = 0;                   // a repair trial left the filter in its own state
+  std::uint32_t fromReset = 0;                  // the save holds this epoch's reset: no prediction
 };
 
 class CKalmanFilter {
@@ -675,11 +676,16 @@ class CKalmanFilter {
   void RestoreRepair();
   // The requested reset in place of the prediction: start covariance,
   // code-only start, every ambiguity reset, m_CxMinus = 10 m_CxStart,
-  // pending count 0, restart count + 1, last reset time := epoch time. 0,
-  // or 1 with "PerformReset() does not handle more than one remote" or
-  // "Error: Could not apply filter reset due to code-only least squares
-  // solution failure--epoch skipped".
+  // pending count 0, restart count + 1, last reset time := epoch time; the
+  // reset state is then saved for the epoch's repair (SaveRepair), whose
+  // trials start from it without a prediction. 0, or 1 with
+  // "PerformReset() does not handle more than one remote" or "Error: Could
+  // not apply filter reset due to code-only least squares solution
+  // failure--epoch skipped".
   std::int32_t PerformReset();
+  // The predicted covariance of a reset epoch: m_CxMinus = 10 m_CxStart,
+  // marked valid.
+  void SetResetPrediction();
   // Every listed satellite of the baseline (null: every baseline): L1 slip
   // count + 1, ambiguity 0.0, saved ambiguity variance 1e10 m^2, relative
   // ionospheric correction 0.0 and inactive in both arrays, fixed age 0.0.
@@ -739,6 +745,10 @@ class CKalmanFilter {
   void SetBaselineSD();
   // The epoch's processing mask (GetMeasurementMask of the settings below).
   std::uint32_t RepairMask() const;
+  // The saved state put back and predicted over dt (s) with the list (null:
+  // none); a save of this epoch's reset is not predicted again, it takes the
+  // reset's predicted covariance. 0, or 1 with the prediction's text.
+  std::int32_t RestartEpoch(double dt, const std::int32_t* list);
   // Restore, predict and update one epoch with the list. 0, or 1.
   std::int32_t RunTrial(std::uint32_t mask, double dt, const std::int32_t* list);
   float meanMeasSd = 0.0f;  // m, the phase tolerance of the repair

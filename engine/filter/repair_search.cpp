@@ -160,10 +160,16 @@ std::uint32_t CKalmanFilter::RepairMask() const {
   return GetMeasurementMask(useDoppler != 0 ? 1 : 0, codeOnly, usePCode, dynamicsOn != 0 ? 1 : 0);
 }
 
+std::int32_t CKalmanFilter::RestartEpoch(double dt, const std::int32_t* list) {
+  RestoreRepair();
+  if (repair.fromReset == 0) return Predict(dt, list) != 0 ? 1 : 0;
+  SetResetPrediction();
+  return 0;
+}
+
 std::int32_t CKalmanFilter::RunTrial(std::uint32_t mask, double dt, const std::int32_t* list) {
   repair.trialRan = 1;
-  RestoreRepair();
-  if (Predict(dt, list) != 0) return 1;
+  if (RestartEpoch(dt, list) != 0) return 1;
   return UpdateEpoch(mask, list) != 0 ? 1 : 0;
 }
 
@@ -496,8 +502,7 @@ std::int32_t CKalmanFilter::RepairDataErrors(double dt) {
     const std::uint32_t keptDoppler = useDoppler;
     if (r.bit == MEAS_DOPPLER) useDoppler = 0;
     repair.trialRan = 1;
-    RestoreRepair();
-    const bool ran = Predict(dt, nullptr) == 0 && Update(without, -1, -1) == 0;
+    const bool ran = RestartEpoch(dt, nullptr) == 0 && Update(without, -1, -1) == 0;
     useDoppler = keptDoppler;
     if (!ran) {
       ClearTimer(repair);
@@ -517,8 +522,7 @@ std::int32_t CKalmanFilter::RepairDataErrors(double dt) {
   const auto unrepaired = [&]() {
     const std::int32_t r = CheckRepairTime(caFailed, phaseFailed);
     if (r != kRepairPassed || repair.trialRan == 0) return r;
-    RestoreRepair();
-    if (Predict(dt, nullptr) != 0) return kRepairReset;
+    if (RestartEpoch(dt, nullptr) != 0) return kRepairReset;
     const std::int32_t keptLost = data->lossOfLockEpochs;
     const int passes = CheckLossOfLock(0) != 0 ? kLossOfLockUpdatePasses : 1;
     data->lossOfLockEpochs = keptLost;

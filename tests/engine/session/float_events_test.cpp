@@ -45,6 +45,7 @@ constexpr const char kRepaired[] = "  Repair succeeded!";
 constexpr const char kSkipping[] = "  Could not repair--skipping this epoch";
 constexpr const char kResetIssued[] = "  Unable to correct bad GPS data--issuing filter reset";
 constexpr const char kResetEngaged[] = "$$$ Engaging filter reset--Accuracy is severily reduced";
+constexpr const char kFixedByP2[] = "  Corrected measurement errors by removing P2 code";
 
 // A run of a simulated set through the exports: every call's code, the 3D
 // error of each solved epoch against the truth, and the message log, both by
@@ -114,8 +115,9 @@ class FloatEvents : public testing::Test {
   ~FloatEvents() override { platform::SetSleepHook(nullptr); }
 
   // Simulates kSky with `scenario` added and runs it with `cfgExtra` added
-  // to its .cfg (single-frequency carrier, GLONASS, KAR off).
-  EventRun Run(const std::string& scenario, const std::string& cfgExtra) {
+  // to its .cfg (the processing mode's carrier, GLONASS, KAR off).
+  EventRun Run(const std::string& scenario, const std::string& cfgExtra,
+               std::uint32_t mode = TALVO_MODE_SF_CARRIER) {
     EventRun run;
     auto set = std::make_unique<sat_test::SimRun>();
     const std::string made = sat_test::MakeSimRun(std::string(kSky) + scenario, set.get());
@@ -129,7 +131,7 @@ class FloatEvents : public testing::Test {
     const std::string cfg = set->cfg + cfgExtra;
     talvo_config_struct config = test_support::ExampleHostConfig(cfg, output_.File("events"));
     std::snprintf(config.programDir, sizeof config.programDir, "%s", set->dir.Path().c_str());
-    config.processingMode = TALVO_MODE_SF_CARRIER;
+    config.processingMode = mode;
     config.karMode = 0;
     config.MessageFunc = KeepMessage;
     g_run = &run;
@@ -307,6 +309,52 @@ TEST_F(FloatEvents, BlundersOnThreeSatellitesResetTheFilterAndTheFloatComesBack)
         static_cast<long>(c.resetEngaged), run.error[static_cast<std::size_t>(c.resetEngaged)],
         worst);
   }
+}
+
+// A repair at the reset epoch. Three 5-cycle L1 jumps that stay (slips with
+// the lock time going on, which the kinematic checks pass) at epoch 700 on
+// the move leave the filter's ambiguities of three satellites 5 cycles off
+// the data; no satellite left out passes, and with the phase limit of 0 s
+// the filter is reset at 701. There a 60 m P2 blunder on PRN 2 fails the P2
+// test (the reset's code start takes the C/A code alone), and the repair
+// re-runs the epoch without P2. Re-run from the reset it passes; re-run from
+// the state before the reset (three ambiguities 5 cycles off, held tight)
+// it cannot, the epoch would be given from that state and the filter reset
+// once more at the next epoch but one.
+TEST_F(FloatEvents, ARepairAtTheResetEpochStartsFromTheReset) {
+  std::string scenario = std::string("duration = 1400\n") + kMoving;
+  char line[64];
+  for (const int prn : {22, 27, 31}) {
+    std::snprintf(line, sizeof line, "slip = r %d L1 %ld 5 keep\n", prn,
+                  static_cast<long>(kEventEpoch));
+    scenario += line;
+  }
+  std::snprintf(line, sizeof line, "blunder = r 2 P2 %ld 60\n", static_cast<long>(kEventEpoch + 1));
+  scenario += line;
+  const EventRun run = Run(scenario, "SKIP_NOREPAIR = 10 0\nDUAL_FREQUENCY = ON ON OFF OFF\n",
+                           TALVO_MODE_DF_CARRIER);
+  ASSERT_EQ(run.start, 0) << GetLastErrorText();
+  EXPECT_EQ(run.end, TALVO_END_OF_FILE) << GetLastErrorText();
+  const std::int64_t reset = kEventEpoch + 1;
+  EXPECT_EQ(run.Times(kResetIssued), std::vector<std::int64_t>{kEventEpoch});
+  EXPECT_EQ(run.Times(kResetEngaged), std::vector<std::int64_t>{reset});
+  EXPECT_EQ(run.Times(kFixedByP2), std::vector<std::int64_t>{reset});
+  // Every epoch from the reset on has a solution: at the reset the code
+  // start's (0.3 m code noise), 10 minutes later the settled float's.
+  const auto last = static_cast<std::int64_t>(run.error.size()) - 1;
+  int unsolved = 0;
+  for (std::int64_t k = reset; k <= last; ++k)
+    unsolved += run.error[static_cast<std::size_t>(k)] < 0.0;
+  EXPECT_EQ(unsolved, 0);
+  EXPECT_GE(run.error[static_cast<std::size_t>(reset)], 0.0);
+  EXPECT_LE(run.error[static_cast<std::size_t>(reset)], 1.0);  // m
+  const double worst = run.Worst(reset + kBackAfter, last);
+  EXPECT_GE(worst, 0.0);
+  EXPECT_LE(worst, kBackLimit);
+  std::printf(
+      "[ figures  ] reset at %ld, repaired there: 3D error %.4f m at the reset, %d epochs "
+      "unsolved after it, largest 3D error 10 min on %.4f m\n",
+      static_cast<long>(reset), run.error[static_cast<std::size_t>(reset)], unsolved, worst);
 }
 
 }  // namespace
