@@ -18,23 +18,15 @@
 #include "platform/ticks.h"
 #include "session_common/export_calls.h"
 #include "tests/engine/epoch/sim_run.h"
+#include "tests/engine/session/three_km_sky.h"
 #include "tests/support/example_set.h"
 #include "tests/support/temp_dir.h"
 #include "tools/simulator/sim_truth.h"
 
 namespace {
 
-// A static 3 km baseline at 1 Hz from 2026-04-14 12:00 GPS: 11 GPS and 8
-// GLONASS satellites above the 7 degree mask at first (base PRN 16, the
-// best by its points), no atmosphere (no troposphere, a zero ionosphere
-// map), white noise of 0.3 m (code), 0.013 cycles (2.5 mm, carrier) and
-// 0.05 Hz (Doppler). Each case adds its duration, motion and events.
-constexpr const char kSky[] =
-    "start = 2026-04-14 12:00:00\ninterval = 1\nnoise = 0.3 0.013 0.05\n"
-    "mask = 7\nglonass = on\nionosphere = 0 0 0\nantenna_profile = on\n"
-    "station = m\nmark = 47.25 8.5 420\nantenna = 1.5\nreceiver = 6\nclock = 2.5e-4 1e-9\n"
-    "station = r\nrole = remote\nmark = 47.27 8.53 455.3\nantenna = 1.8\nreceiver = 1\n"
-    "clock = -3.7e-4 1e-7\n";
+// The sky of every case (see three_km_sky.h).
+constexpr const char* kSky = sim_test::kThreeKmSky;
 // The remote rests for the first 10 minutes, then drives north-east at 5 m/s.
 constexpr const char kMoving[] = "static = 600\npath = line 45 5\n";
 
