@@ -388,7 +388,12 @@ std::int32_t EpochRoad::Dops() {
   return kGoOn;
 }
 
-// Step 19: the engagement test's failure is reported; the road goes on.
+// Step 19: the engagement test's failure is reported; the road goes on,
+// unless the engagement asked for a filter reset (a user's request with
+// RESET, a failed restore). The request moved the remote's position record
+// to the first master, so the epoch holds no position of the remote to
+// give: it is processed, but answers as not solved, with no solution, no
+// record and no static share.
 std::int32_t EpochRoad::KarEngagement() {
   const std::int32_t lostFix = ctx_.ops.CheckFixedAmbiguities(ctx_);
   if (NotBuilt(lostFix)) return Unavailable();
@@ -400,6 +405,7 @@ std::int32_t EpochRoad::KarEngagement() {
     std::snprintf(text, sizeof text, "%s", GetLastErrorText());
     EpochMessage(text);
   }
+  if (data_.resetPending != 0) return End(kEpochProcessed, TALVO_FILTER_RESTARTED);
   return kGoOn;
 }
 
