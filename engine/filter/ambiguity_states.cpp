@@ -46,8 +46,6 @@ constexpr const char* kNoScratch = "Not enough memory allocating covariance matr
 constexpr const char* kNoNewBase = "No new base satellite found for baseline %s";
 constexpr const char* kConverted =
     "Converted ambiguity on PRN %d for baseline %s from base %d to %d";
-constexpr const char* kIonoReset =
-    "Resetting relative ionospheric correction on PRN %d for baseline %s due to base change";
 constexpr const char* kAmbiguityReset = "Resetting ambiguity on PRN %d for baseline %s";
 constexpr const char* kNewBaseMissing = "New base %d not found in prn list %s";
 constexpr const char* kBaseChanged =
@@ -527,22 +525,16 @@ std::int32_t CKalmanFilter::ChangeBase(BaselineData& baseline, std::int32_t repo
     slot.ambiguity -= newBaseAmbiguity;
     slot.ambBasePrn = newBase;
     if (report != 0 && verbose != 0) LogText(kConverted, prn, baseline.name, oldBase, newBase);
-    if (ionoModel != static_cast<std::uint32_t>(kCfgIonoRelative)) continue;
+    if (ionoModel != static_cast<std::uint32_t>(kCfgIonoRelative) || baseline.relIonoEngaged == 0)
+      continue;
+    // The correction keeps running against the new base, its references the
+    // last epoch's DDs against it. It is re-based, not reset, also without
+    // L2 or an active correction: the converted ambiguity kept the old
+    // correction's share, and a reset would leave the row the new base's
+    // whole differential delay (cm over tens of km).
     DDSlot& last = baseline.ddLast[prn];
-    if (slot.corrActive != 0 && last.corrActive != 0 && slot.epochsNoL2 == 0) {
-      // The correction keeps running against the new base: its references
-      // become the last epoch's DDs against the new base.
-      FormDoubleDiff(last.formTime, baseline, last, prn, newBase, 1);
-      slot.refPrimaryDd = last.primaryDd;
-      slot.refL2Dd = last.l2Dd;
-      slot.corrBase = last.relIonoCorr - baseline.ddLast[newBase].relIonoCorr;
-      last.refPrimaryDd = slot.refPrimaryDd;
-      last.refL2Dd = slot.refL2Dd;
-      last.corrBase = slot.corrBase;
-    } else {
-      LogText(kIonoReset, prn, baseline.name);
-      ResetIonoCorrection(&baseline, prn);
-    }
+    FormDoubleDiff(last.formTime, baseline, last, prn, newBase, 1);
+    RebaseIonoCorrection(baseline, prn, newBase);
   }
 
   // The old base takes the new base's place in the list and starts anew.

@@ -23,8 +23,6 @@ namespace {
 constexpr const char* kNoBase = "Fatal Error: No base satellite in cycle slip detector";
 constexpr const char* kSwitchFailed = "Failure to switch base, baseline will now be made invalid";
 constexpr const char* kGapReset = "%.1lf minute gap on PRN %d, resetting for baseline %s";
-constexpr const char* kIonoNoL2 =
-    "Relative iono. correction reset for PRN %d on baseline %s due to missing L2 data";
 constexpr const char* kConverted =
     "Converted ambiguity on PRN %d for baseline %s from base %d to %d";
 constexpr const char* kCannotConvert =
@@ -212,18 +210,11 @@ std::int32_t CKalmanFilter::DetectCycleSlips(BaselineData& baseline, std::int32_
         const DDSlot& lastBase = baseline.ddLast[base];
         FormDoubleDiff(last.formTime, baseline, last, prn, base, 1);
         cur.ambiguity -= lastBase.ambiguity;
-        if (ionoModel == static_cast<std::uint32_t>(kCfgIonoRelative) && last.corrActive != 0) {
-          if (cur.l2Valid != 0 && last.l2Valid != 0) {
-            cur.refPrimaryDd = last.refPrimaryDd = last.primaryDd;
-            cur.refL2Dd = last.refL2Dd = last.l2Dd;
-            cur.corrBase = last.corrBase = last.relIonoCorr - lastBase.relIonoCorr;
-            cur.corrActive = 1;
-          } else {
-            if (report != 0) LogText(kIonoNoL2, prn, baseline.name);
-            cur.relIonoCorr = last.relIonoCorr = 0.0;
-            cur.corrActive = last.corrActive = 0;
-          }
-        }
+        // The correction moves to the new base with the ambiguity, also
+        // without L2 or an active correction: a row whose ambiguity is
+        // against the new base but whose correction is not steps by the
+        // new base's whole differential delay.
+        RebaseIonoCorrection(baseline, prn, base);
         if (report != 0 && verbose != 0) LogText(kConverted, prn, baseline.name, prevBase, base);
         if (double* d = Diagonal(m_CxStart, state)) *d = cur.savedAmbVariance;
         cur.status = kAmbContinuing;

@@ -237,6 +237,39 @@ void CKalmanFilter::UpdateRelativeIonoModel(BaselineData* baseline) {
   for (std::int32_t b = 0; b < data->baselineCount; ++b) UpdateBaselineIono(data->baselines[b]);
 }
 
+void CKalmanFilter::RebaseIonoCorrection(BaselineData& baseline, std::int32_t prn,
+                                         std::int32_t newBase) {
+  if (ionoModel != static_cast<std::uint32_t>(kCfgIonoRelative) || baseline.relIonoEngaged == 0 ||
+      !IsPrn(prn) || !IsPrn(newBase))
+    return;
+  DDSlot& cur = baseline.dd[prn];
+  DDSlot& last = baseline.ddLast[prn];
+  // At the last epoch each carrier row held its DD plus its correction, so
+  // against the new base the correction is the difference of the two
+  // satellites' corrections against the old one, whatever their state: a
+  // satellite without L2 held a constant (often 0), and the converted
+  // ambiguity absorbed that. Dropping it here would move the new base's
+  // whole differential delay into this row.
+  const double rebased = last.relIonoCorr - baseline.ddLast[newBase].relIonoCorr;
+  const DDSlot* reference = last.l2Valid != 0 ? &last : cur.l2Valid != 0 ? &cur : nullptr;
+  const double lp = PrimaryWavelength();
+  for (DDSlot* slot : {&cur, &last}) {
+    slot->relIonoCorr = rebased;
+    slot->corrBase = rebased;
+    slot->corrActive = 1;
+    if (reference != nullptr) {
+      slot->refPrimaryDd = reference->primaryDd;
+      slot->refL2Dd = reference->l2Dd;
+      slot->epochsNoL2 = 0;
+    } else if (slot->epochsNoL2 == 0) {
+      // No L2 to refer to: the first epoch with L2 restarts the references
+      // and keeps this value as its base.
+      slot->epochsNoL2 = 1;
+    }
+    slot->ionoTermDd = rebased / lp + slot->primaryDd;
+  }
+}
+
 void CKalmanFilter::ResetIonoCorrection(BaselineData* baseline, std::int32_t prn) {
   if (baseline == nullptr) {
     if (data == nullptr || data->baselines == nullptr) return;

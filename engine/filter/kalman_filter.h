@@ -245,6 +245,14 @@ class CKalmanFilter {
   // baseline; only with the relative model in dual-frequency processing.
   // The model engages once the baseline is at least ionoDist long.
   void UpdateRelativeIonoModel(BaselineData* baseline);
+  // The relative ionospheric correction of `prn` moved to `newBase` with
+  // its ambiguity, so that the two stay against one base: in both slots the
+  // correction and its base value become C(prn) - C(newBase) of the last
+  // epoch (m), active; references from the last slot (already formed
+  // against `newBase`) when it has L2, else from the current one, else left
+  // for the first epoch with L2 to take. Only while the relative model is
+  // engaged on the baseline; nothing otherwise.
+  void RebaseIonoCorrection(BaselineData& baseline, std::int32_t prn, std::int32_t newBase);
   // Correction-active and ionospheric-term flags cleared in both arrays:
   // `prn`'s slot, every slot for a negative PRN; null: every baseline.
   void ResetIonoCorrection(BaselineData* baseline, std::int32_t prn);

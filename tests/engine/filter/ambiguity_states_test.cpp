@@ -485,37 +485,55 @@ TEST_F(BaseChange, ConvertsTheAmbiguitiesAndTheirCovariance) {
   EXPECT_EQ(bl.dd[5].savedAmbVariance, 0.0);
 }
 
-// With the relative ionospheric model a running correction is carried over
-// to the new base; one not running in both epochs is reset.
-TEST_F(BaseChange, CarriesOrResetsTheRelativeCorrection) {
+// With the relative ionospheric model every converted correction moves to
+// the new base with its ambiguity: C(s, 12) = C(s, 5) - C(12, 5) of the
+// last epoch. A running one keeps running from the last DDs against 12; one
+// that never ran (20: no L2 in either epoch, no correction, 0 m) holds
+// -C(12, 5) from then on, also through the next model update, which a reset
+// would have dropped to leave the row the whole 0.10 m.
+TEST_F(BaseChange, RebasesTheRelativeCorrectionWithTheAmbiguity) {
   filter_->ionoModel = static_cast<std::uint32_t>(kCfgIonoRelative);
+  filter_->dualFrequency = 1;
   BaselineData& bl = Bl(0);
+  bl.relIonoEngaged = 1;
   bl.dd[7].corrActive = 1;
   bl.ddLast[7].corrActive = 1;
   bl.ddLast[7].relIonoCorr = 0.30;
   bl.ddLast[12].relIonoCorr = 0.10;
   bl.ddLast[7].formTime = data_->epochTime - 1.0;
+  bl.ddLast[20].formTime = data_->epochTime - 1.0;
   bl.dd[20].ambBasePrn = 5;
-  bl.dd[20].corrActive = 1;  // not active at the last epoch
-  bl.dd[20].ionoTermValid = 1;
-  // Last-epoch L1 carriers (cycles): DD of 7 against 12 =
-  // (100 - 40) - (70 - 25) = 15 cycles.
+  // Last-epoch carriers (cycles): DD of 7 against 12 = (100 - 40) - (70 -
+  // 25) = 15 L1 cycles, and 2 L2 cycles from (30 - 10) - (28 - 10).
   bl.master->obsPrev[12].l1Carrier = 100.0;
   bl.remote->obsPrev[12].l1Carrier = 40.0;
   bl.master->obsPrev[7].l1Carrier = 70.0;
   bl.remote->obsPrev[7].l1Carrier = 25.0;
+  bl.master->obsPrev[12].l2Carrier = 30.0;
+  bl.remote->obsPrev[12].l2Carrier = 10.0;
+  bl.master->obsPrev[7].l2Carrier = 28.0;
+  bl.remote->obsPrev[7].l2Carrier = 10.0;
 
   ASSERT_EQ(filter_->ChangeBase(bl, 1), 0) << filter_->errorText;
-  EXPECT_NEAR(bl.dd[7].refPrimaryDd, 15.0, 1e-9);
-  EXPECT_NEAR(bl.ddLast[7].refPrimaryDd, 15.0, 1e-9);
-  EXPECT_NEAR(bl.dd[7].corrBase, 0.20, 1e-15);
-  EXPECT_NEAR(bl.ddLast[7].corrBase, 0.20, 1e-15);
-  EXPECT_EQ(bl.dd[7].corrActive, 1);
-  EXPECT_TRUE(
-      Logged("Resetting relative ionospheric correction on PRN 20 for baseline BL1 due to "
-             "base change"));
-  EXPECT_EQ(bl.dd[20].corrActive, 0);
-  EXPECT_EQ(bl.dd[20].ionoTermValid, 0);
+  for (const DDSlot* slot : {&bl.dd[7], &bl.ddLast[7]}) {
+    EXPECT_NEAR(slot->refPrimaryDd, 15.0, 1e-9);
+    EXPECT_NEAR(slot->refL2Dd, 2.0, 1e-9);
+    EXPECT_NEAR(slot->corrBase, 0.20, 1e-15);
+    EXPECT_EQ(slot->corrActive, 1);
+  }
+  for (const DDSlot* slot : {&bl.dd[20], &bl.ddLast[20]}) {
+    EXPECT_NEAR(slot->relIonoCorr, -0.10, 1e-15);
+    EXPECT_EQ(slot->corrActive, 1);
+    EXPECT_GE(slot->epochsNoL2, 1u);
+  }
+  filter_->UpdateRelativeIonoModel(&bl);
+  EXPECT_NEAR(bl.dd[20].relIonoCorr, -0.10, 1e-15);
+  EXPECT_NEAR(bl.dd[20].ionoTermDd, -0.10 / kDdL1Wavelength + bl.dd[20].primaryDd, 1e-9);
+  // 7 has no L2 now: its correction holds the re-based 0.20 m.
+  EXPECT_NEAR(bl.dd[7].relIonoCorr, 0.20, 1e-15);
+  EXPECT_FALSE(
+      Logged("Resetting relative ionospheric correction on PRN 20 for baseline BL1 due "
+             "to base change"));
 }
 
 // A refused change leaves the baseline as it was.

@@ -893,8 +893,8 @@ TEST_F(DetectSlips, FailedBaseChangeDropsTheBaseline) {
 // previous base 9 is brought to the current base 5 by subtracting base 5's
 // own last ambiguity against 9, the last DDs are formed again against 5
 // from the previous observations, m_CxStart takes the saved variance; the
-// relative correction follows with L2 and is reset without it. Any missing
-// condition resets the ambiguity.
+// relative correction follows it (below). Any missing condition resets the
+// ambiguity.
 TEST_F(DetectSlips, BaseChangeConversion) {
   f_.verbose = 1;
   const auto prepare = [this]() {
@@ -924,6 +924,7 @@ TEST_F(DetectSlips, BaseChangeConversion) {
     bl().ddLast[kBase].relIonoCorr = 0.1;
     f_.m_CxStart(7, 7) = 1e10 + 0.04;
   };
+  bl().relIonoEngaged = 1;
   for (std::uint32_t model : {0u, static_cast<std::uint32_t>(kCfgIonoRelative)}) {
     SCOPED_TRACE(model);
     f_.ionoModel = model;
@@ -950,15 +951,40 @@ TEST_F(DetectSlips, BaseChangeConversion) {
     EXPECT_EQ(g_log, std::vector<std::string>{
                          "Converted ambiguity on PRN 12 for baseline BL1 from base 9 to 5"});
   }
-  // No L2 in the last epoch: the correction is reset in both slots.
-  prepare();
-  R().obsPrev[12].l2Carrier = 0.0;
-  EXPECT_EQ(Detect(0), 0);
-  EXPECT_EQ(bl().dd[12].corrActive + bl().ddLast[12].corrActive, 0u);
-  EXPECT_EQ(bl().dd[12].relIonoCorr, 0.0);
-  EXPECT_EQ(bl().ddLast[12].relIonoCorr, 0.0);
-  EXPECT_EQ(g_log[0],
-            "Relative iono. correction reset for PRN 12 on baseline BL1 due to missing L2 data");
+  // No L2 in the last epoch, or no correction running: the correction
+  // still moves to base 5 with the ambiguity (0.3 - 0.1 m in both slots,
+  // running), its references the current DDs when they have L2; without L2
+  // anywhere it waits for L2 to come back. Dropping it would leave the row
+  // base 5's whole 0.1 m against 9.
+  struct NoL2Case {
+    const char* what;
+    bool lastL2, curL2, active;
+  } noL2[] = {
+      {"no L2 last epoch", false, true, true},
+      {"no L2 at all", false, false, true},
+      {"not running", true, true, false},
+  };
+  for (const NoL2Case& c : noL2) {
+    SCOPED_TRACE(c.what);
+    prepare();
+    if (!c.lastL2) R().obsPrev[12].l2Carrier = 0.0;
+    if (!c.curL2) R().obs[12].l2Carrier = 0.0;
+    bl().ddLast[12].corrActive = c.active ? 1 : 0;
+    EXPECT_EQ(Detect(0), 0);
+    const DDSlot& cur = bl().dd[12];
+    const DDSlot& last = bl().ddLast[12];
+    for (const DDSlot* slot : {&cur, &last}) {
+      EXPECT_EQ(slot->corrActive, 1u);
+      EXPECT_NEAR(slot->relIonoCorr, 0.3 - 0.1, 1e-15);
+      EXPECT_NEAR(slot->corrBase, 0.3 - 0.1, 1e-15);
+      if (c.lastL2) {
+        EXPECT_EQ(slot->refPrimaryDd, last.primaryDd);
+      } else if (c.curL2) {
+        EXPECT_EQ(slot->refPrimaryDd, cur.primaryDd);
+      }
+      EXPECT_EQ(slot->epochsNoL2, c.lastL2 || c.curL2 ? 0u : 1u);
+    }
+  }
   f_.ionoModel = 0;
 
   struct Case {
