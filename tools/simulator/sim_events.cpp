@@ -53,6 +53,18 @@ bool EventBook::Dropped(std::size_t station, int prn, std::int64_t k, bool candi
   return dropped;
 }
 
+bool EventBook::NoL2(std::size_t station, int prn, std::int64_t k) {
+  bool missing = false;
+  for (Entry& e : entries_) {
+    if (e.event.kind != EventKind::kNoL2 || e.station != station || e.event.prn != prn ||
+        k < e.first || k > e.last)
+      continue;
+    missing = true;
+    e.applied = true;
+  }
+  return missing;
+}
+
 bool EventBook::BaseDue(std::int64_t k, std::size_t* index) const {
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     const Entry& e = entries_[i];
@@ -159,6 +171,9 @@ std::vector<TruthEvent> EventBook::Truth() const {
         break;
       case EventKind::kLoss:
         t.kind = TruthEventKind::kLoss;
+        break;
+      case EventKind::kNoL2:
+        t.kind = TruthEventKind::kNoL2;
         break;
       case EventKind::kBlunder:
         t.kind = TruthEventKind::kBlunder;

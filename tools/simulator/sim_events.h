@@ -22,6 +22,9 @@ class EventBook {
   // has set). `candidate` tells that it would have been tracked; the event
   // that removes it has then reached the files.
   bool Dropped(std::size_t station, int prn, std::int64_t k, bool candidate);
+  // The tracked satellite has no L2 at the station at epoch k; the event
+  // has then reached the files.
+  bool NoL2(std::size_t station, int prn, std::int64_t k);
   // A "sets = base" event due at epoch k: true, with the event's index, when
   // one still waits for its PRN.
   bool BaseDue(std::int64_t k, std::size_t* index) const;

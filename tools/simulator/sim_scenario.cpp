@@ -349,10 +349,10 @@ ScenarioParse ParseScenario(const std::string& text) {
       } else {
         complaint = ReadNumbers(values, 3, -1000.0, 1000.0, v);
         if (complaint.empty() &&
-            (v[0] < 0.0 || v[0] > 200.0 || std::fabs(v[1]) > 2.0 || std::fabs(v[2]) > 2.0)) {
+            (v[0] < 0.0 || v[0] > 200.0 || std::fabs(v[1]) > 10.0 || std::fabs(v[2]) > 10.0)) {
           complaint =
               "expects off or the vertical TEC (0 .. 200 TECU) and its gradients north and "
-              "east (within 2 TECU per degree)";
+              "east (within 10 TECU per degree)";
         }
         s.ionosphere = true;
         s.iono_vtec = v[0];
@@ -406,7 +406,8 @@ std::string ScenarioHelp() {
          "  troposphere = saas | off      Saastamoinen delay of the standard atmosphere in code\n"
          "                                and carrier; .cfg TROPO_MODEL = SAAS (default off)\n"
          "  ionosphere = vtec north east  sun-fixed shell: TECU, TECU per degree of latitude\n"
-         "                                and of longitude; writes NAME.ionex (default off)\n"
+         "                                and of longitude (each within 10); writes NAME.ionex\n"
+         "                                (default off)\n"
          "  ionex_cfg = on | off          .cfg names the IONEX file, SF_IONO_MODE = IONEX\n"
          "                                (default off)\n"
          "  antenna_profile = on | off    writes MANUFACT.ADF with the profile TALVOSIM, named\n"

@@ -46,6 +46,7 @@ enum class EventKind {
   kSlip,     // carrier jump of `size` cycles from `from` on (the truth integer changes there)
   kGap,      // no epochs of the station over from..to; tracking goes on
   kLoss,     // the satellite is not tracked at the station over from..to; new arc after
+  kNoL2,     // the satellite has no L2 (code and carrier) at the station over from..to
   kBlunder,  // `size` m (codes) or cycles (carriers) added at the one epoch `from`
   kSets,     // the satellite is tracked at no station from `from` on; PRN 0: the GPS
              // satellite highest at the remote then (the likely base satellite)

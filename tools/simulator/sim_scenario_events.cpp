@@ -146,9 +146,9 @@ bool ParseMotionEventKey(const std::string& key, const std::vector<std::string>&
     e.reset_lock = word == "reset";
     e.to = e.from;
     s.events.push_back(e);
-  } else if (key == "gap" || key == "loss") {
-    const bool loss = key == "loss";
-    e.kind = loss ? EventKind::kLoss : EventKind::kGap;
+  } else if (key == "gap" || key == "loss" || key == "nol2") {
+    const bool loss = key != "gap";
+    e.kind = key == "gap" ? EventKind::kGap : key == "loss" ? EventKind::kLoss : EventKind::kNoL2;
     const std::size_t base = loss ? 2 : 1;
     if (n != base + 2 || (loss && !Prn(values[1], &e.prn)) || !Time(values[base], &e.from) ||
         !Time(values[base + 1], &e.to) || e.to < e.from) {
@@ -250,6 +250,8 @@ std::string MotionEventHelp() {
          "                                carrier jump from TIME on; reset restarts the lock\n"
          "  gap = STATION FROM TO          no epochs in the file over FROM..TO\n"
          "  loss = STATION PRN FROM TO     satellite not tracked over FROM..TO, new arc after\n"
+         "  nol2 = STATION PRN FROM TO     no L2 code and carrier over FROM..TO; L2 comes back\n"
+         "                                with its integer, its lock time from 0\n"
          "  blunder = STATION PRN CA|P2|L1|L2 TIME SIZE\n"
          "                                SIZE m or cycles added at the one epoch TIME\n"
          "  sets = PRN|base TIME           tracked nowhere from TIME on; base: the GPS\n"

@@ -57,6 +57,8 @@ std::string EventText(const TruthEvent& e) {
       return "gap " + st + " " + IntText(e.first) + " " + IntText(e.last) + "\n";
     case TruthEventKind::kLoss:
       return "loss " + st + " " + prn + " " + IntText(e.first) + " " + IntText(e.last) + "\n";
+    case TruthEventKind::kNoL2:
+      return "nol2 " + st + " " + prn + " " + IntText(e.first) + " " + IntText(e.last) + "\n";
     case TruthEventKind::kBlunder:
       return "blunder " + IntText(e.first) + " " + st + " " + prn + " " + signal + " " +
              ExactText(e.size) + "\n";
@@ -81,6 +83,16 @@ bool SimTruth::InGap(int station, std::int64_t epoch) const {
   for (const TruthEvent& e : events) {
     if (e.kind == TruthEventKind::kGap && e.station == station && e.first <= epoch &&
         epoch <= e.last) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool SimTruth::NoL2(int station, int prn, std::int64_t epoch) const {
+  for (const TruthEvent& e : events) {
+    if (e.kind == TruthEventKind::kNoL2 && e.station == station && e.prn == prn &&
+        e.first <= epoch && epoch <= e.last) {
       return true;
     }
   }
@@ -306,9 +318,9 @@ TruthRead ParseTruth(const std::string& text) {
       e.prn = static_cast<int>(i[1]);
       e.reset = slip && f[6] == "RESET";
       t.events.push_back(e);
-    } else if (tag == "gap" || tag == "loss" || tag == "sets") {
+    } else if (tag == "gap" || tag == "loss" || tag == "nol2" || tag == "sets") {
       TruthEvent e;
-      const std::size_t fields = tag == "gap" ? 4 : tag == "loss" ? 5 : 3;
+      const std::size_t fields = tag == "gap" ? 4 : tag == "sets" ? 3 : 5;
       if (f.size() != fields) return fail("bad " + tag + " record");
       for (std::size_t k = 1; k < fields; ++k) {
         if (!ParseInt64(f[k], &i[k - 1])) return fail("bad " + tag + " record");
@@ -316,9 +328,15 @@ TruthRead ParseTruth(const std::string& text) {
       if (tag == "gap") {
         e = {TruthEventKind::kGap, i[1], i[2], static_cast<int>(i[0]), 0,
              TruthSignal::kL1,     0.0,  false};
-      } else if (tag == "loss") {
-        e = {TruthEventKind::kLoss, i[2], i[3], static_cast<int>(i[0]), static_cast<int>(i[1]),
-             TruthSignal::kL1,      0.0,  false};
+      } else if (tag == "loss" || tag == "nol2") {
+        e = {tag == "loss" ? TruthEventKind::kLoss : TruthEventKind::kNoL2,
+             i[2],
+             i[3],
+             static_cast<int>(i[0]),
+             static_cast<int>(i[1]),
+             TruthSignal::kL1,
+             0.0,
+             false};
       } else {
         e = {TruthEventKind::kSets, i[1], i[1], -1, static_cast<int>(i[0]),
              TruthSignal::kL1,      0.0,  false};

@@ -31,6 +31,9 @@
 //                                                      lock time restarts at 0 there
 //   gap <station> <first epoch> <last epoch>           epochs absent from the station's file
 //   loss <station> <prn> <first epoch> <last epoch>    satellite not tracked there
+//   nol2 <station> <prn> <first epoch> <last epoch>    no L2 code and carrier there (the L2
+//                                                      integer goes on, the L2 lock time
+//                                                      restarts after)
 //   blunder <epoch> <station> <prn> CA|P2|L1|L2 <size> m or cycles added at that epoch only
 //   sets <prn> <epoch>                                 tracked at no station from the epoch on
 //   end
@@ -101,7 +104,7 @@ struct TruthSpan {
 };
 
 // An event as it went into the files.
-enum class TruthEventKind { kSlip, kGap, kLoss, kBlunder, kSets };
+enum class TruthEventKind { kSlip, kGap, kLoss, kBlunder, kSets, kNoL2 };
 enum class TruthSignal { kCa, kP2, kL1, kL2 };
 struct TruthEvent {
   TruthEventKind kind = TruthEventKind::kSlip;
@@ -133,6 +136,8 @@ struct SimTruth {
   const TruthMotion* MotionAt(std::int64_t epoch, int station) const;
   // True when the station's epoch is absent from its file (a gap).
   bool InGap(int station, std::int64_t epoch) const;
+  // The satellite has no L2 at the station at the epoch (a nol2 event).
+  bool NoL2(int station, int prn, std::int64_t epoch) const;
   // The delays of one observation, or null.
   const TruthDelay* DelayAt(std::int64_t epoch, int station, int prn) const;
 

@@ -490,10 +490,17 @@ SimResult Simulate(const SimScenario& scenario, const std::string& folder,
                  c.model.l1 + n1 + scenario.carrier_noise * e_l1 + blunder.l1,
                  c.model.doppler + scenario.doppler_noise * e_dop, lock1,
                  Strength(c.model.elevation, 35.0));
-        SetRvxL2(ch, 0.0, c.model.p2 + scenario.code_noise * e_p2 + blunder.p2,
-                 c.model.l2 + n2 + scenario.carrier_noise * e_l2 + blunder.l2, lock2,
-                 Strength(c.model.elevation, 29.0));
-        ch.l2Flags = static_cast<std::uint8_t>(ch.l2Flags & ~kRvxL2P1Code);  // no P1 code
+        if (events.NoL2(i, c.prn, k)) {
+          // No L2 at all (the channel's L2 fields stay 0, none flagged);
+          // the L2 lock starts again at the next epoch with L2.
+          arc.lock_from[2] = k + 1;
+          arc.lock_at[2] = 0.0;
+        } else {
+          SetRvxL2(ch, 0.0, c.model.p2 + scenario.code_noise * e_p2 + blunder.p2,
+                   c.model.l2 + n2 + scenario.carrier_noise * e_l2 + blunder.l2, lock2,
+                   Strength(c.model.elevation, 29.0));
+          ch.l2Flags = static_cast<std::uint8_t>(ch.l2Flags & ~kRvxL2P1Code);  // no P1 code
+        }
         epoch.channels.push_back(ch);
         if (scenario.troposphere || scenario.ionosphere) {
           truth.delays.push_back({k, static_cast<int>(i), c.prn, c.model.tropo, c.model.iono});

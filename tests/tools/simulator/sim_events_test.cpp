@@ -107,6 +107,7 @@ class SimEvents : public testing::Test {
            << "slip = base " << prns_[1] << " L1L2 25 4 keep\n"
            << "gap = old 10 14\n"
            << "loss = rover " << prns_[2] << " 40 45\n"
+           << "nol2 = rover " << prns_[5] << " 20 26\n"
            << "blunder = rover " << prns_[3] << " CA 35 25.5\n"
            << "blunder = base " << prns_[3] << " L2 35 0.75\n"
            << "sets = " << prns_[4] << " 48\n"
@@ -129,7 +130,7 @@ TEST_F(SimEvents, EveryDifferenceFromThePlainSetIsAnEventOfTheTruth) {
   const SimTruth& te = events_->result.truth;
   const SimTruth& tp = plain_->result.truth;
   // The truth's own record of the events, as asked.
-  ASSERT_EQ(te.events.size(), 9u);  // the L1L2 slip is two records
+  ASSERT_EQ(te.events.size(), 10u);  // the L1L2 slip is two records
   const auto blunder = [&](int station, int prn, std::int64_t k, TruthSignal s) {
     double size = 0.0;
     for (const TruthEvent& e : te.events) {
@@ -159,21 +160,65 @@ TEST_F(SimEvents, EveryDifferenceFromThePlainSetIsAnEventOfTheTruth) {
         const TruthAmbiguity* n2p = tp.AmbiguityAt(st, prn, 2, k);
         ASSERT_TRUE(n1e && n2e && n1p && n2p);
         EXPECT_NEAR(x.code - y->code, blunder(st, prn, k, TruthSignal::kCa), 1e-6);
-        EXPECT_NEAR(x.p2_code - y->p2_code, blunder(st, prn, k, TruthSignal::kP2), 1e-6);
         EXPECT_NEAR(x.phase - y->phase,
                     static_cast<double>(n1e->integer - n1p->integer) +
                         blunder(st, prn, k, TruthSignal::kL1),
                     1e-6)
             << "station " << i << " PRN " << prn << " epoch " << k;
+        ++compared;
+        if (te.NoL2(st, prn, k)) {
+          // No L2 at all in the file: codes, carrier, lock and strength 0.
+          EXPECT_EQ(x.p2_code, 0.0);
+          EXPECT_EQ(x.l2_phase, 0.0);
+          EXPECT_EQ(x.l2_lock_time, 0.0);
+          EXPECT_EQ(x.l2_strength, 0.0);
+          continue;
+        }
+        EXPECT_NEAR(x.p2_code - y->p2_code, blunder(st, prn, k, TruthSignal::kP2), 1e-6);
         EXPECT_NEAR(x.l2_phase - y->l2_phase,
                     static_cast<double>(n2e->integer - n2p->integer) +
                         blunder(st, prn, k, TruthSignal::kL2),
                     1e-6);
-        ++compared;
       }
     }
   }
   EXPECT_GT(compared, 1000);
+}
+
+// L2 missing over a span: the truth records it, reads back from its text,
+// and L2 comes back after it with its integer (the carrier compared above)
+// and its lock time from 0, while L1 goes on as in the plain set.
+TEST_F(SimEvents, L2ComesBackAfterItsSpanWithItsLockTimeFromZero) {
+  const SimTruth& te = events_->result.truth;
+  const TruthRead back = ParseTruth(TruthText(te));
+  ASSERT_TRUE(back.error.empty()) << back.error;
+  int spans = 0;
+  for (const SimTruth* t : {&te, &back.truth}) {
+    for (const TruthEvent& e : t->events) {
+      if (e.kind != TruthEventKind::kNoL2) continue;
+      ++spans;
+      EXPECT_EQ(e.station, static_cast<int>(kRover));
+      EXPECT_EQ(e.prn, prns_[5]);
+      EXPECT_EQ(e.first, 20);
+      EXPECT_EQ(e.last, 26);
+    }
+  }
+  ASSERT_EQ(spans, 2);
+  for (std::int64_t k = 19; k <= 29; ++k) {
+    const RvxChannel* x = Channel(EpochOrEmpty(*events_, kRover, k), prns_[5]);
+    const RvxChannel* y = Channel(EpochOrEmpty(*plain_, kRover, k), prns_[5]);
+    ASSERT_TRUE(x != nullptr && y != nullptr) << k;
+    EXPECT_EQ(x->lock_time, y->lock_time) << k;
+    const double l2Lock = k < 20 ? y->l2_lock_time : k <= 26 ? 0.0 : static_cast<double>(k - 27);
+    EXPECT_DOUBLE_EQ(x->l2_lock_time, l2Lock) << k;
+  }
+  // An L2 span on a satellite not tracked there is refused.
+  const SimResult refused =
+      Simulate(ParseScenario(std::string(kPlain) + "nol2 = rover " + std::to_string(prns_[2]) +
+                             " 0 0\n" + "loss = rover " + std::to_string(prns_[2]) + " 0 5\n")
+                   .scenario,
+               events_->dir.Path(), "refused");
+  EXPECT_NE(refused.error.find("is not tracked"), std::string::npos) << refused.error;
 }
 
 TEST_F(SimEvents, SlipsChangeTheIntegerAndLockTimesWhereTheTruthSays) {

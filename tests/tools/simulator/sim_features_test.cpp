@@ -154,9 +154,9 @@ TEST(SimScenarioFeatures, KeysAndRefusals) {
       {"glonass = yes\n", "line 1: glonass: expects on or off"},
       {"\ntroposphere = on\n", "line 2: troposphere: expects saas or off"},
       {"ionosphere = 20 0.1\n", "line 1: ionosphere: expects 3 values, found 2"},
-      {"ionosphere = 20 3 0\n",
+      {"ionosphere = 20 0 10.5\n",
        "line 1: ionosphere: expects off or the vertical TEC (0 .. 200 TECU) and its gradients "
-       "north and east (within 2 TECU per degree)"},
+       "north and east (within 10 TECU per degree)"},
       {"ionex_cfg = on\n", "line 1: ionex_cfg = on needs an ionosphere"},
       {"l2_offset = 0.1\n", "line 1: 'l2_offset' before any 'station =' line"},
   };
