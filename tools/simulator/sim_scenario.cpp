@@ -150,7 +150,8 @@ std::string CheckAt(const SimScenario& s, const LineMap& lines) {
     return LineMessage(lines.last, "ionex_cfg = on needs an ionosphere");
   }
   if (s.ionosphere && !(s.iono_vtec >= 0.0 && s.iono_vtec <= 200.0 &&
-                        std::fabs(s.iono_north) <= 2.0 && std::fabs(s.iono_east) <= 2.0)) {
+                        std::fabs(s.iono_north) <= SimScenario::kMaxIonoGradient &&
+                        std::fabs(s.iono_east) <= SimScenario::kMaxIonoGradient)) {
     return LineMessage(lines.ionosphere, "ionosphere values out of range");
   }
   if (masters == 0) return LineMessage(lines.last, "no master station");
@@ -349,7 +350,8 @@ ScenarioParse ParseScenario(const std::string& text) {
       } else {
         complaint = ReadNumbers(values, 3, -1000.0, 1000.0, v);
         if (complaint.empty() &&
-            (v[0] < 0.0 || v[0] > 200.0 || std::fabs(v[1]) > 10.0 || std::fabs(v[2]) > 10.0)) {
+            (v[0] < 0.0 || v[0] > 200.0 || std::fabs(v[1]) > SimScenario::kMaxIonoGradient ||
+             std::fabs(v[2]) > SimScenario::kMaxIonoGradient)) {
           complaint =
               "expects off or the vertical TEC (0 .. 200 TECU) and its gradients north and "
               "east (within 10 TECU per degree)";

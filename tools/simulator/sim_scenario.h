@@ -82,12 +82,13 @@ struct SimScenario {
   std::vector<SimStation> stations = DefaultStations();
   // Features beyond the GPS core; all off by default, which leaves the
   // files as the core writes them.
-  bool glonass = false;          // 24 GLONASS satellites, GlnEph records every 30 minutes
-  bool troposphere = false;      // Saastamoinen delay of the standard atmosphere; .cfg SAAS
-  bool ionosphere = false;       // the sun-fixed shell and its IONEX file
-  double iono_vtec = 20.0;       // TECU at the first station's pierce region
-  double iono_north = 0.1;       // TECU per degree of latitude
-  double iono_east = 0.05;       // TECU per degree of sun-fixed longitude
+  bool glonass = false;      // 24 GLONASS satellites, GlnEph records every 30 minutes
+  bool troposphere = false;  // Saastamoinen delay of the standard atmosphere; .cfg SAAS
+  bool ionosphere = false;   // the sun-fixed shell and its IONEX file
+  double iono_vtec = 20.0;   // TECU at the first station's pierce region
+  static constexpr double kMaxIonoGradient = 10.0;  // TECU per degree, either gradient
+  double iono_north = 0.1;                          // TECU per degree of latitude
+  double iono_east = 0.05;                          // TECU per degree of sun-fixed longitude
   bool ionex_in_cfg = false;     // the .cfg names the IONEX file, SF_IONO_MODE = IONEX
   bool antenna_profile = false;  // MANUFACT.ADF with one profile, named in the ANT lines
   bool sp3 = false;              // SP3-c file of the true GPS orbits

@@ -244,42 +244,6 @@ TEST(KarEndToEnd, EverySeedFixesWithTheTruthsIntegers) {
 
 // --- Traps: no wrong integer restored ---
 
-// The largest and the RMS DD L1 ionospheric delay of a set (against the
-// highest GPS satellite of each minute), ppm of the baseline, from the
-// truth's delays.
-void IonoPpm(const sat_test::SimRun& set, double* rms, double* worst) {
-  const sim::SimTruth& t = set.result.truth;
-  const double length = sim::Norm(t.stations[1].mark_ecef - t.stations[0].mark_ecef);
-  double sum2 = 0.0;
-  int n = 0;
-  *worst = 0.0;
-  for (std::int64_t k = 0; k < t.epoch_count; k += 60) {
-    const auto sd = [&](int prn, double* v) {
-      const sim::TruthDelay* m = t.DelayAt(k, 0, prn);
-      const sim::TruthDelay* r = t.DelayAt(k, 1, prn);
-      if (m == nullptr || r == nullptr) return false;
-      *v = r->iono - m->iono;
-      return true;
-    };
-    std::vector<double> sds;
-    for (int prn = 1; prn <= 32; ++prn) {
-      double v = 0.0;
-      if (sd(prn, &v)) sds.push_back(v);
-    }
-    if (sds.size() < 2) continue;
-    // The DDs against the satellite of the smallest SD delay (mostly the
-    // highest): every DD of one sign.
-    const double base = *std::min_element(sds.begin(), sds.end());
-    for (const double v : sds) {
-      if (v == base) continue;
-      sum2 += (v - base) * (v - base);
-      ++n;
-      *worst = std::max(*worst, (v - base) / length * 1e6);
-    }
-  }
-  *rms = n > 0 ? std::sqrt(sum2 / n) / length * 1e6 : 0.0;
-}
-
 struct TrapCase {
   const char* name;
   bool dual;
@@ -322,7 +286,7 @@ TEST(KarEndToEnd, TrapsRestoreNoWrongInteger) {
       ASSERT_EQ(kar_test::MakeSet(s, set.get()), "");
       double rms = 0.0, worst = 0.0;
       if (c.ionosphere[0] != '\0') {
-        IonoPpm(*set, &rms, &worst);
+        kar_test::IonoPpm(*set, &rms, &worst);
         ppmSum += rms;
       }
       KarRun run;

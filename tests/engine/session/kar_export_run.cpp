@@ -1,9 +1,11 @@
 #include "tests/engine/session/kar_export_run.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <vector>
 
 #include "engine/session/engine_library.h"
 #include "gnss/core/constants.h"
@@ -76,7 +78,7 @@ std::string ScenarioText(const KarSet& set) {
       set.ionosphere[0] != '\0' ? "ionosphere = " : "", set.ionosphere,
       set.ionosphere[0] != '\0' ? "\n" : "",
       set.remoteMark[0] != '\0' ? set.remoteMark : "47.27 8.53 455.3");
-  return text;
+  return text + set.events;
 }
 
 std::vector<std::int64_t> KarRun::Times(const char* text) const {
@@ -93,6 +95,39 @@ std::vector<const Message*> KarRun::Starting(const char* text) const {
   for (const Message& m : messages)
     if (std::strncmp(m.text, text, n) == 0) found.push_back(&m);
   return found;
+}
+
+void IonoPpm(const sat_test::SimRun& set, double* rms, double* worst) {
+  const sim::SimTruth& t = set.result.truth;
+  const double length = sim::Norm(t.stations[1].mark_ecef - t.stations[0].mark_ecef);
+  double sum2 = 0.0;
+  int n = 0;
+  *worst = 0.0;
+  for (std::int64_t k = 0; k < t.epoch_count; k += 60) {
+    const auto sd = [&](int prn, double* v) {
+      const sim::TruthDelay* m = t.DelayAt(k, 0, prn);
+      const sim::TruthDelay* r = t.DelayAt(k, 1, prn);
+      if (m == nullptr || r == nullptr) return false;
+      *v = r->iono - m->iono;
+      return true;
+    };
+    std::vector<double> sds;
+    for (int prn = 1; prn <= 32; ++prn) {
+      double v = 0.0;
+      if (sd(prn, &v)) sds.push_back(v);
+    }
+    if (sds.size() < 2) continue;
+    // The DDs against the satellite of the smallest SD delay (mostly the
+    // highest): every DD of one sign.
+    const double base = *std::min_element(sds.begin(), sds.end());
+    for (const double v : sds) {
+      if (v == base) continue;
+      sum2 += (v - base) * (v - base);
+      ++n;
+      *worst = std::max(*worst, (v - base) / length * 1e6);
+    }
+  }
+  *rms = n > 0 ? std::sqrt(sum2 / n) / length * 1e6 : 0.0;
 }
 
 std::string MakeSet(const KarSet& set, sat_test::SimRun* out) {

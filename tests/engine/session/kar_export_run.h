@@ -24,6 +24,7 @@ struct KarSet {
   int seconds = 360;             // s from the first to the last epoch
   const char* remoteMark = "";   // "lat lon height"; empty: the 3 km remote
   const char* ionosphere = "";   // scenario "ionosphere = ..." values; empty: none
+  std::string events;            // scenario event lines added at the end
 };
 
 // The first epoch of each seed 1-20 (GPS time, "YYYY-MM-DD hh:mm"): the
@@ -82,6 +83,11 @@ struct RunOptions {
   std::string cfgExtra;       // .cfg lines added to the simulator's
   bool countAllocations = false;
 };
+
+// The RMS and the largest DD L1 ionospheric delay of a set (against the
+// satellite of the smallest station-difference delay, mostly the highest,
+// each minute), ppm of the baseline, from the truth's delays.
+void IonoPpm(const sat_test::SimRun& set, double* rms, double* worst);
 
 // Simulates the set into `out`; "" or the reason of the failure.
 std::string MakeSet(const KarSet& set, sat_test::SimRun* out);

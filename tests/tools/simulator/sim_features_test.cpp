@@ -161,6 +161,12 @@ TEST(SimScenarioFeatures, KeysAndRefusals) {
       {"l2_offset = 0.1\n", "line 1: 'l2_offset' before any 'station =' line"},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseScenario(c.text).error, c.error) << c.text;
+  // Gradients of 10 TECU per degree pass both checks.
+  const ScenarioParse steep = ParseScenario(
+      "ionosphere = 60 10 -10\nstation = m\nmark = 47 8 400\n"
+      "station = r\nrole = remote\nmark = 47.01 8 400\n");
+  EXPECT_TRUE(steep.ok()) << steep.error;
+  EXPECT_EQ(steep.scenario.iono_north, 10.0);
 }
 
 TEST(SimTruthFeatures, GlonassAndDelayRecordsReadBack) {
