@@ -79,6 +79,11 @@ Node* FindNearest(Node* head, std::int32_t prn, const Request& q, Node** cache,
 }  // namespace
 
 const GpsEphRecord* CEphemeris::FindGpsEph(std::int32_t prn, double time, std::int32_t week) {
+  const GpsEphNode* node = FindGpsNode(prn, time, week);
+  return node != nullptr ? &node->record : nullptr;
+}
+
+const GpsEphNode* CEphemeris::FindGpsNode(std::int32_t prn, double time, std::int32_t week) {
   if (prn < 1 || prn > kMaxGpsPrn) {
     SetText(kGpsPrnOutOfRange, prn);
     return nullptr;
@@ -88,7 +93,7 @@ const GpsEphRecord* CEphemeris::FindGpsEph(std::int32_t prn, double time, std::i
                                        kGpsCacheWindow, kGpsSearchWindow, &any);
   if (node != nullptr) {
     message_text_[0] = '\0';
-    return &node->record;
+    return node;
   }
   LookupFailed(prn, time, false, any);
   return nullptr;

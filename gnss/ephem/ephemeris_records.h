@@ -74,6 +74,37 @@ struct GpsIonTerms {
   double beta[4];           // Klobuchar period coefficients, s, s/sc, s/sc^2, s/sc^3
 };
 
+// The terms of a GPS record that do not depend on the time asked for,
+// formed once when the record is stored, each exactly as the orbit and clock
+// formulas would form it on every call (so the results are the same bits).
+struct GpsOrbitTerms {
+  double a;                  // semi-major axis sqrt(A)^2, m
+  double n;                  // corrected mean motion sqrt(mu / A^3) + delta-n, rad/s
+  double one_minus_e2;       // 1 - e^2
+  double sqrt_1me2;          // sqrt(1 - e^2)
+  double v_rate_denom;       // (1 - e^2)^1.5 as (1 - e^2) sqrt(1 - e^2), of the true-anomaly rate
+  double radius_rate_scale;  // A e n, m rad/s, of the radius rate
+  double relativity_scale;   // F e sqrt(A), s, of the relativistic clock term
+  double node_rate;          // OMEGADOT - earth rotation rate, rad/s
+};
+
+// A GLONASS record's velocity derivative at its own state (km/s^2): the
+// first Runge-Kutta stage of every integration of the record starts there.
+struct GlnStartTerms {
+  double acc[3];
+};
+
+template <typename Record>
+struct RecordTerms;
+template <>
+struct RecordTerms<GpsEphRecord> {
+  using Type = GpsOrbitTerms;
+};
+template <>
+struct RecordTerms<GlnEphRecord> {
+  using Type = GlnStartTerms;
+};
+
 // One record in a store list. The store allocates every node on its own so
 // that a record keeps its address while the store holds it: the per-PRN
 // caches and the callers keep pointers to records.
@@ -87,6 +118,7 @@ struct EphListNode {
   std::int64_t read_key;
   EphListNode* next;
   Record record;
+  typename RecordTerms<Record>::Type terms;  // formed with the record, never changed apart
 };
 
 using GpsEphNode = EphListNode<GpsEphRecord>;

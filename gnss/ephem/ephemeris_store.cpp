@@ -7,6 +7,7 @@
 #include <new>
 
 #include "gnss/ephem/ephemeris_keys.h"
+#include "gnss/ephem/satellite_orbit.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ std::int32_t StoreNode(Node** head, Node** tail, std::int32_t* count, Node* (&ca
   node->read_key = key;
   node->next = nullptr;
   node->record = record;
+  FormRecordTerms(record, &node->terms);
   if (*tail == nullptr)
     *head = node;
   else

@@ -316,8 +316,14 @@ class CEphemeris {
   bool RestartRead(EppReadState* state);
   // Reads one file by its form.
   std::int32_t ReadEppFile(const char* path);
-  // FindGlnEph's node (its time key tells the broadcast frame).
+  // FindGpsEph's and FindGlnEph's nodes (the GLONASS time key tells the
+  // broadcast frame; both carry their record's time-independent terms).
+  const GpsEphNode* FindGpsNode(std::int32_t prn, double time, std::int32_t week);
   const GlnEphNode* FindGlnNode(std::int32_t slot, double time, std::int32_t week);
+  // GlnIntegrate with the record's own derivative already formed.
+  std::int32_t GlnIntegrateFrom(const GlnEphRecord& record, const GlnStartTerms& start,
+                                double target, double max_step, double position[3],
+                                double velocity[3]);
   // "Invalid time or position for PRN %d", 1.
   std::int32_t InvalidInput(std::int32_t prn);
   friend std::int32_t LoadMultiplePreciseEphemeris(CEphemeris& store, std::int32_t count,

@@ -26,17 +26,12 @@ constexpr double kReachTolerance = 1e-6;    // s, the steps must end this close 
 constexpr double kLightTimeTol = 1e-12;     // s, change of the travel time that ends the loop
 constexpr int kLightTimePasses = 10;        // passes of the travel-time loop at most
 
-// state + h k into `out` (six components).
-void Advance(const double state[6], const double k[6], double h, double out[6]) {
-  for (int i = 0; i < 6; ++i) out[i] = state[i] + h * k[i];
-}
-
-}  // namespace
-
-void GlnDerivatives(const double state[6], const double acc[3], double deriv[6]) {
-  const double x = state[0];
-  const double y = state[1];
-  const double z = state[2];
+// The velocity derivative (km/s^2) of the equations of motion at position
+// (x, y, z) km and velocity (vx, vy) km/s; the position derivative is the
+// velocity itself. Inlined into every Runge-Kutta stage, so the stage keeps
+// the state in registers; the expressions are those of GlnDerivatives.
+inline void Acceleration(double x, double y, double z, double vx, double vy, const double acc[3],
+                         double out[3]) {
   const double r2 = x * x + y * y + z * z;
   const double r = std::sqrt(r2);
   const double r3 = r2 * r;
@@ -47,16 +42,62 @@ void GlnDerivatives(const double state[6], const double acc[3], double deriv[6])
   // The centrifugal term omega^2 joins the x and y accelerations, the
   // Coriolis term 2 omega v crosses them over.
   const double common = -j2 * (1.0 - 5.0 * z2_r2) - central + kGlonassOmega2;
+  out[0] = common * x + kGlonassTwoOmega * vy + acc[0];
+  out[1] = common * y - kGlonassTwoOmega * vx + acc[1];
+  out[2] = (-j2 * (3.0 - 5.0 * z2_r2) - central) * z + acc[2];
+}
+
+// One classical RK4 step of length h from (p, v), a1 being the velocity
+// derivative at (p, v). The position derivative of each stage is the
+// velocity the stage starts from, so only three accelerations are formed.
+void RungeKuttaStep(double p[3], double v[3], const double a1[3], const double acc[3], double h) {
+  const double half = 0.5 * h;
+  double p2[3], v2[3], a2[3], p3[3], v3[3], a3[3], p4[3], v4[3], a4[3];
+  for (int i = 0; i < 3; ++i) {
+    p2[i] = p[i] + half * v[i];
+    v2[i] = v[i] + half * a1[i];
+  }
+  Acceleration(p2[0], p2[1], p2[2], v2[0], v2[1], acc, a2);
+  for (int i = 0; i < 3; ++i) {
+    p3[i] = p[i] + half * v2[i];
+    v3[i] = v[i] + half * a2[i];
+  }
+  Acceleration(p3[0], p3[1], p3[2], v3[0], v3[1], acc, a3);
+  for (int i = 0; i < 3; ++i) {
+    p4[i] = p[i] + h * v3[i];
+    v4[i] = v[i] + h * a3[i];
+  }
+  Acceleration(p4[0], p4[1], p4[2], v4[0], v4[1], acc, a4);
+  const double sixth = h / 6.0;
+  for (int i = 0; i < 3; ++i) {
+    p[i] += sixth * (v[i] + 2.0 * v2[i] + 2.0 * v3[i] + v4[i]);
+    v[i] += sixth * (a1[i] + 2.0 * a2[i] + 2.0 * a3[i] + a4[i]);
+  }
+}
+
+}  // namespace
+
+void GlnDerivatives(const double state[6], const double acc[3], double deriv[6]) {
   deriv[0] = state[3];
   deriv[1] = state[4];
   deriv[2] = state[5];
-  deriv[3] = common * x + kGlonassTwoOmega * state[4] + acc[0];
-  deriv[4] = common * y - kGlonassTwoOmega * state[3] + acc[1];
-  deriv[5] = (-j2 * (3.0 - 5.0 * z2_r2) - central) * z + acc[2];
+  Acceleration(state[0], state[1], state[2], state[3], state[4], acc, deriv + 3);
+}
+
+void FormRecordTerms(const GlnEphRecord& r, GlnStartTerms* terms) {
+  Acceleration(r.pos[0], r.pos[1], r.pos[2], r.vel[0], r.vel[1], r.acc, terms->acc);
 }
 
 std::int32_t CEphemeris::GlnIntegrate(const GlnEphRecord& record, double target, double max_step,
                                       double position[3], double velocity[3]) {
+  GlnStartTerms start;
+  FormRecordTerms(record, &start);
+  return GlnIntegrateFrom(record, start, target, max_step, position, velocity);
+}
+
+std::int32_t CEphemeris::GlnIntegrateFrom(const GlnEphRecord& record, const GlnStartTerms& start,
+                                          double target, double max_step, double position[3],
+                                          double velocity[3]) {
   // Records of the other week are handed out near the week start, so the
   // span is folded by one week.
   const double span = TimeDiffWeekWrap(target, record.gps_ref_time);
@@ -75,19 +116,14 @@ std::int32_t CEphemeris::GlnIntegrate(const GlnEphRecord& record, double target,
   if (steps < 1) steps = 1;
   const double h = span / steps;
 
-  double state[6] = {record.pos[0], record.pos[1], record.pos[2],
-                     record.vel[0], record.vel[1], record.vel[2]};
-  double k1[6], k2[6], k3[6], k4[6], mid[6];
+  double p[3] = {record.pos[0], record.pos[1], record.pos[2]};
+  double v[3] = {record.vel[0], record.vel[1], record.vel[2]};
+  // The first stage of the first step is the record's own derivative.
+  double a1[3] = {start.acc[0], start.acc[1], start.acc[2]};
   double reached = 0.0;
   for (int s = 0; s < steps; ++s) {
-    GlnDerivatives(state, record.acc, k1);
-    Advance(state, k1, 0.5 * h, mid);
-    GlnDerivatives(mid, record.acc, k2);
-    Advance(state, k2, 0.5 * h, mid);
-    GlnDerivatives(mid, record.acc, k3);
-    Advance(state, k3, h, mid);
-    GlnDerivatives(mid, record.acc, k4);
-    for (int i = 0; i < 6; ++i) state[i] += h / 6.0 * (k1[i] + 2.0 * k2[i] + 2.0 * k3[i] + k4[i]);
+    if (s > 0) Acceleration(p[0], p[1], p[2], v[0], v[1], record.acc, a1);
+    RungeKuttaStep(p, v, a1, record.acc, h);
     reached += h;
   }
   if (std::fabs(reached - span) > kReachTolerance) {
@@ -95,8 +131,8 @@ std::int32_t CEphemeris::GlnIntegrate(const GlnEphRecord& record, double target,
     return 1;
   }
   for (int i = 0; i < 3; ++i) {
-    position[i] = state[i] * kMetresPerKilometre;
-    velocity[i] = state[3 + i] * kMetresPerKilometre;
+    position[i] = p[i] * kMetresPerKilometre;
+    velocity[i] = v[i] * kMetresPerKilometre;
   }
   return 0;
 }
@@ -150,7 +186,7 @@ std::int32_t CEphemeris::GlnSatPos(std::int32_t prn, double time, std::int32_t w
   for (int pass = 0; pass < kLightTimePasses; ++pass) {
     const double target = t - tau - TimeDiffWeekWrap(t, r.gps_ref_time) * r.drift;
     double p[3];
-    if (GlnIntegrate(r, target, kGlonassMaxStep, p, velocity) != 0) return 1;
+    if (GlnIntegrateFrom(r, node->terms, target, kGlonassMaxStep, p, velocity) != 0) return 1;
     if (old_frame) {
       p[0] = p[0] - kPz90RotationZ * p[1];
       p[1] = p[1] + kPz90RotationZ * p[0];

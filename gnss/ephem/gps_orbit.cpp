@@ -35,13 +35,27 @@ double EccentricAnomaly(double m, double e) {
   return ecc;
 }
 
-// Semi-major axis (m) and corrected mean motion (rad/s) of a record.
-void MeanMotion(const GpsEphRecord& r, double* a, double* n) {
-  *a = r.sqrt_a * r.sqrt_a;
-  *n = std::sqrt(kGmEarth / (*a * *a * *a)) + r.delta_n;
-}
+// The quantities of one light-time pass that the velocity is formed from
+// once the passes have ended.
+struct PassTerms {
+  double v;       // true anomaly, rad
+  double s2, c2;  // sine and cosine of twice the argument of latitude
+  double cos_u, sin_u, cos_i, sin_i, cos_n, sin_n;
+  double x, y;  // position in the orbital plane, m
+};
 
 }  // namespace
+
+void FormRecordTerms(const GpsEphRecord& r, GpsOrbitTerms* terms) {
+  terms->a = r.sqrt_a * r.sqrt_a;
+  terms->n = std::sqrt(kGmEarth / (terms->a * terms->a * terms->a)) + r.delta_n;
+  terms->one_minus_e2 = 1.0 - r.e * r.e;
+  terms->sqrt_1me2 = std::sqrt(terms->one_minus_e2);
+  terms->v_rate_denom = terms->one_minus_e2 * terms->sqrt_1me2;
+  terms->radius_rate_scale = terms->a * r.e * terms->n;
+  terms->relativity_scale = kGpsRelativityF * r.e * r.sqrt_a;
+  terms->node_rate = r.omega_dot - kOmegaEarth;
+}
 
 std::int32_t CEphemeris::GpsSatClock(std::int32_t prn, double time, std::int32_t week,
                                      double* clock) {
@@ -50,16 +64,15 @@ std::int32_t CEphemeris::GpsSatClock(std::int32_t prn, double time, std::int32_t
     return 1;
   }
   if (!std::isfinite(time)) return InvalidInput(prn);
-  const GpsEphRecord* r = FindGpsEph(prn, time, week);
-  if (r == nullptr) return 1;
+  const GpsEphNode* node = FindGpsNode(prn, time, week);
+  if (node == nullptr) return 1;
+  const GpsEphRecord* r = &node->record;
   // The clock is wanted at transmission, about 0.075 s before reception.
   const double tk = FoldHalfWeek(time - r->toe - kGpsNominalTravelTime);
   const double dt = FoldHalfWeek(time - r->toc - kGpsNominalTravelTime);
-  double a = 0.0;
-  double n = 0.0;
-  MeanMotion(*r, &a, &n);
-  const double ecc = EccentricAnomaly(r->m0 + n * tk, r->e);
-  relativistic_term_ = kGpsRelativityF * r->e * r->sqrt_a * std::sin(ecc);
+  const GpsOrbitTerms& k = node->terms;
+  const double ecc = EccentricAnomaly(r->m0 + k.n * tk, r->e);
+  relativistic_term_ = k.relativity_scale * std::sin(ecc);
   // Horner form of af0 + af1 dt + af2 dt^2; no group delay enters.
   *clock = (r->af2 * dt + r->af1) * dt + r->af0 + relativistic_term_;
   return 0;
@@ -75,8 +88,9 @@ std::int32_t CEphemeris::GpsSatPos(std::int32_t prn, double time, std::int32_t w
   }
   if (!std::isfinite(time) || !std::isfinite(range_guess) || !IsFinite3(receiver))
     return InvalidInput(prn);
-  const GpsEphRecord* r = FindGpsEph(prn, time, week);
-  if (r == nullptr) return 1;
+  const GpsEphNode* node = FindGpsNode(prn, time, week);
+  if (node == nullptr) return 1;
+  const GpsEphRecord* r = &node->record;
   double t = time;
   if (clock_applied == 0) {
     double clock = 0.0;
@@ -84,65 +98,60 @@ std::int32_t CEphemeris::GpsSatPos(std::int32_t prn, double time, std::int32_t w
     t -= clock;
   }
 
-  double a = 0.0;
-  double n = 0.0;
-  MeanMotion(*r, &a, &n);
-  const double one_minus_e2 = 1.0 - r->e * r->e;
-  const double sqrt_1me2 = std::sqrt(one_minus_e2);
-
+  const GpsOrbitTerms& k = node->terms;
   double tau = range_guess / kSpeedOfLight;
+  PassTerms p{};
   for (int pass = 0; pass < kLightTimePasses; ++pass) {
     const double tk = FoldHalfWeek(t - tau - r->toe);
-    const double ecc = EccentricAnomaly(r->m0 + n * tk, r->e);
+    const double ecc = EccentricAnomaly(r->m0 + k.n * tk, r->e);
     const double sin_e = std::sin(ecc);
     const double cos_e = std::cos(ecc);
-    const double v = std::atan2(sqrt_1me2 * sin_e, cos_e - r->e);  // true anomaly
-    const double phi = v + r->omega;                               // argument of latitude
-    const double s2 = std::sin(2.0 * phi);
-    const double c2 = std::cos(2.0 * phi);
+    p.v = std::atan2(k.sqrt_1me2 * sin_e, cos_e - r->e);  // true anomaly
+    const double phi = p.v + r->omega;                    // argument of latitude
+    p.s2 = std::sin(2.0 * phi);
+    p.c2 = std::cos(2.0 * phi);
 
-    const double u = phi + r->cus * s2 + r->cuc * c2;
-    const double radius = a * (1.0 - r->e * cos_e) + r->crs * s2 + r->crc * c2;
-    const double incl = r->i0 + r->idot * tk + r->cis * s2 + r->cic * c2;
+    const double u = phi + r->cus * p.s2 + r->cuc * p.c2;
+    const double radius = k.a * (1.0 - r->e * cos_e) + r->crs * p.s2 + r->crc * p.c2;
+    const double incl = r->i0 + r->idot * tk + r->cis * p.s2 + r->cic * p.c2;
     // The node in the earth-fixed frame of the reception time: the earth
     // turns on during the signal's travel time tau as well.
-    const double node = r->omega0 + (r->omega_dot - kOmegaEarth) * tk -
-                        kOmegaEarth * (static_cast<double>(r->toe) + tau);
+    const double node_angle =
+        r->omega0 + k.node_rate * tk - kOmegaEarth * (static_cast<double>(r->toe) + tau);
 
-    const double cos_u = std::cos(u);
-    const double sin_u = std::sin(u);
-    const double cos_i = std::cos(incl);
-    const double sin_i = std::sin(incl);
-    const double cos_n = std::cos(node);
-    const double sin_n = std::sin(node);
-    const double x = radius * cos_u;  // in the orbital plane
-    const double y = radius * sin_u;
-    position[0] = x * cos_n - y * cos_i * sin_n;
-    position[1] = x * sin_n + y * cos_i * cos_n;
-    position[2] = y * sin_i;
-
-    // Rates of the same quantities: true anomaly, radius, argument of
-    // latitude, inclination and node.
-    const double cos_v = std::cos(v);
-    const double v_dot =
-        n * (1.0 + r->e * cos_v) * (1.0 + r->e * cos_v) / (one_minus_e2 * sqrt_1me2);
-    const double radius_dot =
-        2.0 * v_dot * (r->crs * c2 - r->crc * s2) + a * r->e * n * std::sin(v) / sqrt_1me2;
-    const double u_dot = v_dot * (1.0 + 2.0 * (r->cus * c2 - r->cuc * s2));
-    const double incl_dot = 2.0 * v_dot * (r->cis * c2 - r->cic * s2) + r->idot;
-    const double node_dot = r->omega_dot - kOmegaEarth;
-    const double x_dot = radius_dot * cos_u - y * u_dot;
-    const double y_dot = radius_dot * sin_u + x * u_dot;
-    velocity[0] = x_dot * cos_n - y_dot * cos_i * sin_n + y * sin_i * sin_n * incl_dot -
-                  node_dot * position[1];
-    velocity[1] = x_dot * sin_n + y_dot * cos_i * cos_n - y * sin_i * cos_n * incl_dot +
-                  node_dot * position[0];
-    velocity[2] = y_dot * sin_i + y * cos_i * incl_dot;
+    p.cos_u = std::cos(u);
+    p.sin_u = std::sin(u);
+    p.cos_i = std::cos(incl);
+    p.sin_i = std::sin(incl);
+    p.cos_n = std::cos(node_angle);
+    p.sin_n = std::sin(node_angle);
+    p.x = radius * p.cos_u;  // in the orbital plane
+    p.y = radius * p.sin_u;
+    position[0] = p.x * p.cos_n - p.y * p.cos_i * p.sin_n;
+    position[1] = p.x * p.sin_n + p.y * p.cos_i * p.cos_n;
+    position[2] = p.y * p.sin_i;
 
     const double rho = EcefDistance(position, receiver);
     if (std::fabs(tau - rho / kSpeedOfLight) < kLightTimeTol) break;
     tau = rho / kSpeedOfLight;
   }
+
+  // Rates of the same quantities at the last pass: true anomaly, radius,
+  // argument of latitude, inclination and node. Only the last pass's
+  // velocity is returned, so the earlier passes leave it out.
+  const double cos_v = std::cos(p.v);
+  const double v_dot = k.n * (1.0 + r->e * cos_v) * (1.0 + r->e * cos_v) / k.v_rate_denom;
+  const double radius_dot = 2.0 * v_dot * (r->crs * p.c2 - r->crc * p.s2) +
+                            k.radius_rate_scale * std::sin(p.v) / k.sqrt_1me2;
+  const double u_dot = v_dot * (1.0 + 2.0 * (r->cus * p.c2 - r->cuc * p.s2));
+  const double incl_dot = 2.0 * v_dot * (r->cis * p.c2 - r->cic * p.s2) + r->idot;
+  const double x_dot = radius_dot * p.cos_u - p.y * u_dot;
+  const double y_dot = radius_dot * p.sin_u + p.x * u_dot;
+  velocity[0] = x_dot * p.cos_n - y_dot * p.cos_i * p.sin_n + p.y * p.sin_i * p.sin_n * incl_dot -
+                k.node_rate * position[1];
+  velocity[1] = x_dot * p.sin_n + y_dot * p.cos_i * p.cos_n - p.y * p.sin_i * p.cos_n * incl_dot +
+                k.node_rate * position[0];
+  velocity[2] = y_dot * p.sin_i + p.y * p.cos_i * incl_dot;
   transmit_time_ = t - tau;
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "gnss/datum/datum_records.h"
+#include "gnss/ephem/ephemeris_records.h"
 #include "gnss/rvx/rvx_class.h"
 
 // Derivatives of the GLONASS state (x, y, z, vx, vy, vz in km and km/s, the
@@ -21,6 +22,11 @@
 //   ax = common x + 2 omega vy + acc_x;  ay = common y - 2 omega vx + acc_y
 //   az = (-1.5 J2 mu ae^2 / r^5 (3 - 5 z^2/r^2) - mu / r^3) z + acc_z
 void GlnDerivatives(const double state[6], const double acc[3], double deriv[6]);
+
+// The time-independent terms of a record (ephemeris_records.h), formed when
+// the store takes it.
+void FormRecordTerms(const GpsEphRecord& record, GpsOrbitTerms* terms);
+void FormRecordTerms(const GlnEphRecord& record, GlnStartTerms* terms);
 
 // The code range of the PRN in the epoch (record and channels; null: the
 // reader's own) less the receiver clock plus clock x c, clock being the
