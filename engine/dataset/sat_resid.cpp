@@ -8,7 +8,7 @@
 #include "gnss/core/error_text.h"
 #include "gnss/rvx/rvx_class.h"
 #include "gnss/text/path_text.h"
-#include "platform/number_text.h"
+#include "platform/number_format.h"
 
 namespace {
 
@@ -101,8 +101,8 @@ int CSatResid::OpenFile(const char* baseName, std::int32_t code) {
   (code != 0 ? codeFile : phaseFile) = file;
 
   char field[kSatResidNameSize + kFieldSize];
-  platform::FormatText(field, sizeof field, kHeaderLine, code != 0 ? "Code" : "Phase", name,
-                       kFileVersion);
+  platform::FormatNumbers(field, sizeof field, kHeaderLine, code != 0 ? "Code" : "Phase", name,
+                          kFileVersion);
   std::fputs(field, file);
   std::fputs(kColumnsStart, file);
   for (std::int32_t i = 0; i < entryCount; ++i) {
@@ -139,7 +139,7 @@ void CSatResid::ClearValues() {
 
 void CSatResid::WriteRow(std::FILE* file, std::int32_t code, double time, std::int32_t week) {
   char field[kFieldSize];
-  platform::FormatText(field, sizeof field, kRowStart, time, week);
+  platform::FormatNumbers(field, sizeof field, kRowStart, time, week);
   std::fputs(field, file);
   for (std::int32_t i = 0; i < entryCount; ++i) {
     const SatResidEntry& e = entries[i];
@@ -147,8 +147,8 @@ void CSatResid::WriteRow(std::FILE* file, std::int32_t code, double time, std::i
       std::fputs(kNoValue, file);
       continue;
     }
-    platform::FormatText(field, sizeof field, code != 0 ? kCodeValue : kPhaseValue,
-                         code != 0 ? e.code : e.phase);
+    platform::FormatNumbers(field, sizeof field, code != 0 ? kCodeValue : kPhaseValue,
+                            code != 0 ? e.code : e.phase);
     std::fputs(field, file);
   }
   std::fputc('\n', file);

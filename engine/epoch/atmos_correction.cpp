@@ -15,7 +15,7 @@
 #include "gnss/tropo/saastamoinen.h"
 #include "gnss/tropo/tropo_model.h"
 #include "gnss/tropo/tropo_record.h"
-#include "platform/number_text.h"
+#include "platform/number_format.h"
 
 namespace {
 
@@ -217,15 +217,15 @@ void WriteAtmosLine(const CDataSet& data, const StationData& station, std::int32
   std::int32_t year = 0;
   GpsToCalendar(data.week, obs.epochTime, &hour, &minute, &seconds, &month, &day, &year);
   char name[16];
-  platform::FormatText(name, sizeof name, "%c%d", station.kind == kStationMaster ? 'M' : 'R',
-                       station.index + 1);
+  platform::FormatNumbers(name, sizeof name, "%c%d", station.kind == kStationMaster ? 'M' : 'R',
+                          station.index + 1);
   char line[kAtmosLineSize];
-  platform::FormatText(line, sizeof line, kAtmosLine, name, prn, obs.epochTime, data.week,
-                       DayOfYear(day, month, year), point.latitude, point.longitude,
-                       static_cast<double>(point.height), comp.elevation * kRadiansToDegrees,
-                       comp.azimuth * kRadiansToDegrees, comp.position[0], comp.position[1],
-                       comp.position[2], tropo.temperature, tropo.pressure, tropo.vapour,
-                       tropo.delay, iono);
+  platform::FormatNumbers(line, sizeof line, kAtmosLine, name, prn, obs.epochTime, data.week,
+                          DayOfYear(day, month, year), point.latitude, point.longitude,
+                          static_cast<double>(point.height), comp.elevation * kRadiansToDegrees,
+                          comp.azimuth * kRadiansToDegrees, comp.position[0], comp.position[1],
+                          comp.position[2], tropo.temperature, tropo.pressure, tropo.vapour,
+                          tropo.delay, iono);
   std::fputs(line, data.atmosFile);
 }
 

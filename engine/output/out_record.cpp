@@ -9,7 +9,7 @@
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"
 #include "gnss/math/dms.h"
-#include "platform/number_text.h"
+#include "platform/number_format.h"
 
 namespace {
 
@@ -91,23 +91,24 @@ bool WriteRecord(const EngineContext& ctx, const talvo_solution_struct& sol,
   auto put = [&]() { ok = std::fputs(block, file) >= 0 && ok; };
 
   if (miravel) {
-    platform::FormatText(block, sizeof block, kShortRecord, sol.epochTime, sol.correctedTime,
-                         sol.week, latitude, longitude, sol.height, sol.antennaHeight, sol.quality,
-                         sol.ambiguityDrift, sol.ddDop, sol.pdop, sol.hdop, sol.vdop, sol.phaseRms,
-                         sol.caRms, sol.pcodeRms, sol.dopplerRms, cee, cnn, czz, sol.cpos);
+    platform::FormatNumbers(block, sizeof block, kShortRecord, sol.epochTime, sol.correctedTime,
+                            sol.week, latitude, longitude, sol.height, sol.antennaHeight,
+                            sol.quality, sol.ambiguityDrift, sol.ddDop, sol.pdop, sol.hdop,
+                            sol.vdop, sol.phaseRms, sol.caRms, sol.pcodeRms, sol.dopplerRms, cee,
+                            cnn, czz, sol.cpos);
   } else {
     // The entries' PRNs: "%d", then " %d" each.
     char prns[kListSize];
     ListText(0, count, prns, [&](char* out, std::size_t room, std::int32_t i) {
-      return platform::FormatText(out, room, i == 0 ? kFirstPrn : kNextPrn, sol.sats[i].prn);
+      return platform::FormatNumbers(out, room, i == 0 ? kFirstPrn : kNextPrn, sol.sats[i].prn);
     });
-    platform::FormatText(block, sizeof block, kLongRecord, sol.epochTime, sol.correctedTime,
-                         sol.week, latitude, longitude, sol.height, sol.antennaHeight,
-                         sol.baselineEnu[0], sol.baselineEnu[1], sol.baselineEnu[2],
-                         sol.velocityEnu[0], sol.velocityEnu[1], sol.velocityEnu[2], prns,
-                         sol.quality, sol.ambiguityDrift, sol.ddDop, sol.pdop, sol.hdop, sol.vdop,
-                         sol.phaseRms, sol.caRms, sol.pcodeRms, sol.dopplerRms, cee, cnn, czz,
-                         sol.velocityCov[0], sol.velocityCov[4], sol.velocityCov[8], sol.cpos);
+    platform::FormatNumbers(
+        block, sizeof block, kLongRecord, sol.epochTime, sol.correctedTime, sol.week, latitude,
+        longitude, sol.height, sol.antennaHeight, sol.baselineEnu[0], sol.baselineEnu[1],
+        sol.baselineEnu[2], sol.velocityEnu[0], sol.velocityEnu[1], sol.velocityEnu[2], prns,
+        sol.quality, sol.ambiguityDrift, sol.ddDop, sol.pdop, sol.hdop, sol.vdop, sol.phaseRms,
+        sol.caRms, sol.pcodeRms, sol.dopplerRms, cee, cnn, czz, sol.velocityCov[0],
+        sol.velocityCov[4], sol.velocityCov[8], sol.cpos);
   }
   put();
 
@@ -118,42 +119,44 @@ bool WriteRecord(const EngineContext& ctx, const talvo_solution_struct& sol,
     if (prn >= 1 && prn <= kMaxGpsPrn) ++gps;
     if (prn >= kFirstGlonassPrn && prn <= kMaxPrn) ++glonass;
   }
-  platform::FormatText(block, sizeof block, kFlgLine, sol.kinematic != 0 ? 'K' : 'S',
-                       sol.fixed != 0 ? 'F' : 'L', gps, glonass, SolutionKind(s));
+  platform::FormatNumbers(block, sizeof block, kFlgLine, sol.kinematic != 0 ? 'K' : 'S',
+                          sol.fixed != 0 ? 'F' : 'L', gps, glonass, SolutionKind(s));
   put();
 
   // Covariance rows: north-east (1, 0), up-east (2, 0), up-north (2, 1).
   if (extended || ctx.dataSet.outsideLibrary != 0) {
-    platform::FormatText(block, sizeof block, kCovLine, sol.positionCov[3], sol.positionCov[6],
-                         sol.positionCov[7], sol.velocityCov[3], sol.velocityCov[6],
-                         sol.velocityCov[7]);
+    platform::FormatNumbers(block, sizeof block, kCovLine, sol.positionCov[3], sol.positionCov[6],
+                            sol.positionCov[7], sol.velocityCov[3], sol.velocityCov[6],
+                            sol.velocityCov[7]);
     put();
   }
   if (extended) {
     // The non-base entries' ambiguities: "%.1lf", then " %.1lf" each.
     char ambiguities[kListSize];
     ListText(1, count, ambiguities, [&](char* out, std::size_t room, std::int32_t i) {
-      return platform::FormatText(out, room, i == 1 ? kFirstAmb : kNextAmb, sol.sats[i].ambiguity);
+      return platform::FormatNumbers(out, room, i == 1 ? kFirstAmb : kNextAmb,
+                                     sol.sats[i].ambiguity);
     });
-    platform::FormatText(block, sizeof block, kExtendedLines, ambiguities, sol.baselineEcef[0],
-                         sol.baselineEcef[1], sol.baselineEcef[2], sol.accelerationEnu[0],
-                         sol.accelerationEnu[1], sol.accelerationEnu[2]);
+    platform::FormatNumbers(block, sizeof block, kExtendedLines, ambiguities, sol.baselineEcef[0],
+                            sol.baselineEcef[1], sol.baselineEcef[2], sol.accelerationEnu[0],
+                            sol.accelerationEnu[1], sol.accelerationEnu[2]);
     put();
   } else if (miravel) {
-    platform::FormatText(block, sizeof block, kMiravelLines, sol.positionCov[3], sol.positionCov[6],
-                         sol.positionCov[7], sol.baselineEcef[0], sol.baselineEcef[1],
-                         sol.baselineEcef[2]);
+    platform::FormatNumbers(block, sizeof block, kMiravelLines, sol.positionCov[3],
+                            sol.positionCov[6], sol.positionCov[7], sol.baselineEcef[0],
+                            sol.baselineEcef[1], sol.baselineEcef[2]);
     put();
   }
   if (s.useGlonass != 0 && sol.glonassOffsetPresent != 0) {
-    platform::FormatText(block, sizeof block, kGlnLine, sol.glonassOffset, sol.glonassOffsetSpread);
+    platform::FormatNumbers(block, sizeof block, kGlnLine, sol.glonassOffset,
+                            sol.glonassOffsetSpread);
     put();
   }
   if (constraints != nullptr &&
       (constraints->dynamicsCount != 0 || constraints->heightCount != 0)) {
-    platform::FormatText(block, sizeof block, kCstLine, constraints->dynamicsCount,
-                         constraints->dynamicsValue, constraints->heightCount,
-                         constraints->heightValue);
+    platform::FormatNumbers(block, sizeof block, kCstLine, constraints->dynamicsCount,
+                            constraints->dynamicsValue, constraints->heightCount,
+                            constraints->heightValue);
     put();
   }
   ok = std::fputs(kRecordEnd, file) >= 0 && ok;
@@ -191,7 +194,7 @@ std::int32_t WriteOutRecord(EngineContext& ctx, const talvo_solution_struct* sol
   }
   if (sol->ddDop > s.dopTol && s.writeBadEpochs == 0) {
     char text[kLastErrorSize];
-    platform::FormatText(text, sizeof text, kBadGeometry, sol->ddDop);
+    platform::FormatNumbers(text, sizeof text, kBadGeometry, sol->ddDop);
     SetLastErrorText(text);
     return 1;
   }

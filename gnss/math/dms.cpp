@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "gnss/core/constants.h"
+#include "platform/number_format.h"
 #include "platform/number_text.h"
 
 namespace {
@@ -88,6 +89,6 @@ void FormatDms(double degrees, char* text, std::size_t size) {
     }
   }
   const int absDeg = d < 0 ? -d : d;
-  platform::FormatText(text, size, kDmsFormat, degrees < 0.0 ? "-" : "", absDeg, m,
-                       static_cast<double>(steps) / kSecondSteps);
+  platform::FormatNumbers(text, size, kDmsFormat, degrees < 0.0 ? "-" : "", absDeg, m,
+                          static_cast<double>(steps) / kSecondSteps);
 }
