@@ -196,8 +196,9 @@ std::int32_t CEphemeris::GlnSatPos(std::int32_t prn, double time, std::int32_t w
       // The frame turned to the time of reception; the velocity stays in the
       // frame of transmission.
       const double angle = rho * kOmegaEarthOverC;
-      const double c = std::cos(angle);
-      const double s = std::sin(angle);
+      double s = 0.0;
+      double c = 0.0;
+      SinCos(angle, &s, &c);
       position[0] = p[0] * c + p[1] * s;
       position[1] = p[1] * c - p[0] * s;
       position[2] = p[2];

@@ -104,12 +104,12 @@ std::int32_t CEphemeris::GpsSatPos(std::int32_t prn, double time, std::int32_t w
   for (int pass = 0; pass < kLightTimePasses; ++pass) {
     const double tk = FoldHalfWeek(t - tau - r->toe);
     const double ecc = EccentricAnomaly(r->m0 + k.n * tk, r->e);
-    const double sin_e = std::sin(ecc);
-    const double cos_e = std::cos(ecc);
+    double sin_e = 0.0;
+    double cos_e = 0.0;
+    SinCos(ecc, &sin_e, &cos_e);
     p.v = std::atan2(k.sqrt_1me2 * sin_e, cos_e - r->e);  // true anomaly
     const double phi = p.v + r->omega;                    // argument of latitude
-    p.s2 = std::sin(2.0 * phi);
-    p.c2 = std::cos(2.0 * phi);
+    SinCos(2.0 * phi, &p.s2, &p.c2);
 
     const double u = phi + r->cus * p.s2 + r->cuc * p.c2;
     const double radius = k.a * (1.0 - r->e * cos_e) + r->crs * p.s2 + r->crc * p.c2;
@@ -119,12 +119,9 @@ std::int32_t CEphemeris::GpsSatPos(std::int32_t prn, double time, std::int32_t w
     const double node_angle =
         r->omega0 + k.node_rate * tk - kOmegaEarth * (static_cast<double>(r->toe) + tau);
 
-    p.cos_u = std::cos(u);
-    p.sin_u = std::sin(u);
-    p.cos_i = std::cos(incl);
-    p.sin_i = std::sin(incl);
-    p.cos_n = std::cos(node_angle);
-    p.sin_n = std::sin(node_angle);
+    SinCos(u, &p.sin_u, &p.cos_u);
+    SinCos(incl, &p.sin_i, &p.cos_i);
+    SinCos(node_angle, &p.sin_n, &p.cos_n);
     p.x = radius * p.cos_u;  // in the orbital plane
     p.y = radius * p.sin_u;
     position[0] = p.x * p.cos_n - p.y * p.cos_i * p.sin_n;
@@ -139,10 +136,12 @@ std::int32_t CEphemeris::GpsSatPos(std::int32_t prn, double time, std::int32_t w
   // Rates of the same quantities at the last pass: true anomaly, radius,
   // argument of latitude, inclination and node. Only the last pass's
   // velocity is returned, so the earlier passes leave it out.
-  const double cos_v = std::cos(p.v);
+  double sin_v = 0.0;
+  double cos_v = 0.0;
+  SinCos(p.v, &sin_v, &cos_v);
   const double v_dot = k.n * (1.0 + r->e * cos_v) * (1.0 + r->e * cos_v) / k.v_rate_denom;
-  const double radius_dot = 2.0 * v_dot * (r->crs * p.c2 - r->crc * p.s2) +
-                            k.radius_rate_scale * std::sin(p.v) / k.sqrt_1me2;
+  const double radius_dot =
+      2.0 * v_dot * (r->crs * p.c2 - r->crc * p.s2) + k.radius_rate_scale * sin_v / k.sqrt_1me2;
   const double u_dot = v_dot * (1.0 + 2.0 * (r->cus * p.c2 - r->cuc * p.s2));
   const double incl_dot = 2.0 * v_dot * (r->cis * p.c2 - r->cic * p.s2) + r->idot;
   const double x_dot = radius_dot * p.cos_u - p.y * u_dot;
