@@ -94,6 +94,7 @@ struct GlnStartTerms {
   double acc[3];
 };
 
+// The terms a list node keeps beside its record.
 template <typename Record>
 struct RecordTerms;
 template <>

@@ -4,8 +4,9 @@
 //
 // Records sit in two singly linked lists in the order they were stored, each
 // node allocated on its own, so a record keeps its address until its list is
-// freed. A node carries the record's reference time (seconds of week) and a
-// time key in full GPS seconds:
+// freed. A node carries the record's time-independent orbit terms
+// (ephemeris_records.h), its reference time (seconds of week) and a time key
+// in full GPS seconds:
 //   GPS:     reference = TOE - 3600, key = trunc(GpsSecondsNearRef(TOE - 3600, week, TOE))
 //   GLONASS: reference = trunc(GPS reference time), key = trunc(GpsSecondsNearRef(
 //            reference, last GPS week, last GPS TOE))

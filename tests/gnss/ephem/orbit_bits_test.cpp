@@ -10,10 +10,12 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include "gnss/core/constants.h"
 #include "gnss/ephem/ephemeris_store.h"
+#include "gnss/ephem/orbit_common.h"
 #include "gnss/ephem/satellite_orbit.h"
 #include "gnss/time/gps_time.h"
 
@@ -278,6 +280,23 @@ TEST(OrbitBitsDerivatives, GlnDerivativesOverStatesOfEveryShape) {
         }
       }
   EXPECT_EQ(compared, 198);
+}
+
+TEST(OrbitBitsSinCos, GivesTheBitsOfSinAndCos) {
+  // Each angle is read twice through a volatile, so that the compiler cannot
+  // pair the reference's std::sin and std::cos into one sincos itself.
+  std::mt19937_64 random(1980);
+  std::uniform_real_distribution<double> wide(-1.0e6, 1.0e6);
+  std::uniform_real_distribution<double> small(-1.0e-5, 1.0e-5);
+  for (int i = 0; i < 100000; ++i) {
+    volatile double angle = (i % 2 == 0) ? wide(random) : small(random);
+    const double sine = std::sin(angle);
+    const double cosine = std::cos(angle);
+    double s = 0.0;
+    double c = 0.0;
+    SinCos(angle, &s, &c);
+    ASSERT_TRUE(SameBits(s, sine) && SameBits(c, cosine)) << "angle " << angle;
+  }
 }
 
 }  // namespace
