@@ -757,6 +757,15 @@ class CKalmanFilter {
   // none); a save of this epoch's reset is not predicted again, it takes the
   // reset's predicted covariance. 0, or 1 with the prediction's text.
   std::int32_t RestartEpoch(double dt, const std::int32_t* list);
+  // The epoch's own solution again after trials: the saved state put back,
+  // predicted over dt (s) and updated with the mask as the road does (three
+  // passes on a loss of lock). 0, or 1 when a step failed.
+  std::int32_t ResolveEpoch(std::uint32_t mask, double dt);
+  // The satellite whose carrier no slip test of a moving remote can check
+  // (dual-frequency processing, no L2 DD at this epoch) with the largest
+  // carrier residual of the last update beyond the repair's phase
+  // tolerance (meanMeasSd, m), on any kinematic baseline: its PRN, or -1.
+  std::int32_t UncheckedCarrierOutlier() const;
   // Restore, predict and update one epoch with the list. 0, or 1.
   std::int32_t RunTrial(std::uint32_t mask, double dt, const std::int32_t* list);
   float meanMeasSd = 0.0f;  // m, the phase tolerance of the repair

@@ -476,13 +476,52 @@ std::int32_t CKalmanFilter::FixPhase(double dt, std::int32_t* prn, std::int32_t*
   return kFixNothing;
 }
 
+std::int32_t CKalmanFilter::ResolveEpoch(std::uint32_t mask, double dt) {
+  if (RestartEpoch(dt, nullptr) != 0) return 1;
+  const std::int32_t keptLost = data->lossOfLockEpochs;
+  const int passes = CheckLossOfLock(0) != 0 ? kLossOfLockUpdatePasses : 1;
+  data->lossOfLockEpochs = keptLost;
+  for (int pass = 0; pass < passes; ++pass)
+    if (Update(mask, -1, -1) != 0) return 1;
+  return 0;
+}
+
+std::int32_t CKalmanFilter::UncheckedCarrierOutlier() const {
+  // Only L2 tells a small L1 slip on a moving remote: the Doppler test
+  // allows hundreds of cycles (and a receiver's Doppler may be derived from
+  // the carrier itself); a static remote has its geometry test.
+  if (dualFrequency == 0 || (measMask & MEAS_PHASE) == 0 || phaseGroup.resid == nullptr) return -1;
+  const double tolerance = static_cast<double>(meanMeasSd);
+  std::int32_t worst = -1;
+  double largest = tolerance;
+  const std::int32_t records = std::min(phaseGroup.residCount, phaseGroup.capacity);
+  for (std::int32_t i = 0; i < records; ++i) {
+    const ResidEntry& e = phaseGroup.resid[i];
+    const BaselineData* bl = e.baselineRecord;
+    if (bl == nullptr || bl->kinematic == 0 || e.prn < 1 || e.prn > kMaxPrn ||
+        bl->dd[e.prn].l2Valid != 0)
+      continue;
+    if (std::fabs(e.residual) > largest) {
+      largest = std::fabs(e.residual);
+      worst = e.prn;
+    }
+  }
+  return worst;
+}
+
 std::int32_t CKalmanFilter::RepairDataErrors(double dt) {
   if (data == nullptr) return kRepairPassed;
   const std::uint32_t mask = RepairMask();
   repair.trialRan = 0;
   if (TestResiduals(mask, mask, 1) == 0) {
     ClearTimer(repair);
-    return kRepairPassed;
+    // A slip that no test could see may still pass the group's RMS test,
+    // spread over the position and the other carriers: the satellite is
+    // freed, not absorbed into the fixed solution.
+    const std::int32_t unchecked = UncheckedCarrierOutlier();
+    if (unchecked < 0) return kRepairPassed;
+    if (RunRepair(mask, dt, unchecked, -1) == 0) return kRepaired;
+    return ResolveEpoch(mask, dt) != 0 ? kRepairReset : kRepairPassed;
   }
   LogText("%s", kDataErrors);
   // The first test decides which failures the repair answers.
@@ -522,13 +561,7 @@ std::int32_t CKalmanFilter::RepairDataErrors(double dt) {
   const auto unrepaired = [&]() {
     const std::int32_t r = CheckRepairTime(caFailed, phaseFailed);
     if (r != kRepairPassed || repair.trialRan == 0) return r;
-    if (RestartEpoch(dt, nullptr) != 0) return kRepairReset;
-    const std::int32_t keptLost = data->lossOfLockEpochs;
-    const int passes = CheckLossOfLock(0) != 0 ? kLossOfLockUpdatePasses : 1;
-    data->lossOfLockEpochs = keptLost;
-    for (int pass = 0; pass < passes; ++pass)
-      if (Update(mask, -1, -1) != 0) return kRepairReset;
-    return kRepairPassed;
+    return ResolveEpoch(mask, dt) != 0 ? kRepairReset : kRepairPassed;
   };
   const auto repaired = [&](std::int32_t prn, std::int32_t baseline) {
     if (RunRepair(mask, dt, prn, baseline) != 0) return unrepaired();

@@ -10,7 +10,9 @@
 // forward and reverse. The converted GLONASS ambiguity must take its
 // correction along to the new base: the fixed solution may not step at the
 // conversion. Left against the old base, the row carries the new base's DD
-// delay (0.09-0.24 m here) and the solution stepped by 2-11 cm.
+// delay (0.09-0.24 m here) and the solution stepped by 2-11 cm. The same set
+// also takes an L1 slip of that satellite, which no test but its residual
+// can tell.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -223,6 +225,7 @@ class BaseChangeIono : public testing::Test {
 
   static const sat_test::SimRun& NoL2Set() { return *noL2Set_; }
   static const std::string& NoL2() { return noL2_; }
+  static int Glonass() { return glonass_; }
 
  private:
   static int glonass_;
@@ -284,6 +287,53 @@ void CheckBothDirections(bool slip) {
     ASSERT_EQ(kar_test::MakeSet(BaseSet(BaseChangeIono::NoL2() + events), set.get()), "");
     BaseChangeIono::CheckStep(*set, RunDirection(*set, d), d, slip ? "base slips" : "base sets",
                               slip, base);
+  }
+}
+
+// A 1-cycle L1 slip of the GLONASS satellite without L2, its lock going on,
+// half an hour into the fixed solution. No slip test of a moving remote can
+// see it (the Doppler test allows hundreds of cycles, the L2 tests have no
+// L2), and spread over the set's fifteen satellites the phase group's RMS
+// stays under its 0.1 m tolerance, while the satellite's own residual
+// exceeds the repair's 0.12 m (0.1 m + 0.5 ppm of 40 km). The satellite must
+// be freed at the slip, not held with its old integer, and the solution
+// stay fixed.
+TEST_F(BaseChangeIono, SlipWithoutL2IsFreed) {
+  constexpr int kCycles = 1;
+  constexpr double kMaxError = 0.05;    // m, horizontal, of every fixed epoch after the slip
+  constexpr std::int64_t kWatch = 600;  // s after the slip
+  for (const Direction& d : {kForward, kReverse}) {
+    SCOPED_TRACE(d.name);
+    const std::string events = "slip = r " + std::to_string(Glonass()) + " L1 " +
+                               std::to_string(d.at) + " " + std::to_string(kCycles) + " keep\n";
+    auto set = std::make_unique<sat_test::SimRun>();
+    ASSERT_EQ(kar_test::MakeSet(BaseSet(NoL2() + events), set.get()), "");
+    const KarRun run = RunDirection(*set, d);
+    ASSERT_EQ(run.start, 0) << run.error;
+    // The slip shows at its epoch forward, at the one before it (processed
+    // next) in reverse.
+    const std::int64_t shown = d.before < 0 ? d.at : d.at - 1;
+    const std::string rejected = "Rejecting PRN " + std::to_string(Glonass());
+    bool freed = false;
+    for (const kar_test::Message* m : run.Starting(rejected.c_str()))
+      freed = freed || m->epoch == shown;
+    int fixed = 0;
+    double worst = 0.0;
+    for (std::int64_t i = 0; i < kWatch; ++i) {
+      const kar_test::EpochSolution& s =
+          run.epochs.at(static_cast<std::size_t>(shown - d.before * i));
+      if (!s.solved || !s.fixed) continue;
+      ++fixed;
+      worst = std::max(worst, std::hypot(s.east, s.north));
+    }
+    std::printf(
+        "[ iono base ] L1 slip of %d cycle on PRN %d %s at %lld s: %d of %lld epochs fixed "
+        "after it, worst %.4f m horizontal\n",
+        kCycles, Glonass(), d.name, static_cast<long long>(shown), fixed,
+        static_cast<long long>(kWatch), worst);
+    EXPECT_TRUE(freed);
+    EXPECT_EQ(fixed, kWatch);
+    EXPECT_LE(worst, kMaxError);
   }
 }
 

@@ -6,8 +6,12 @@
 // written with the RVX writer). Base satellites change many times a day;
 // every converted ambiguity must carry its correction to the new base. A
 // wrong fix is a fixed epoch more than 10 cm horizontally from the
-// published position; none may occur beyond the few known below. Per run
-// the fixed share, the fixed epochs' RMS and the wrong fixes are printed.
+// published position; none may occur. The kinematic forward run meets a
+// 2-cycle L1 slip of GLONASS PRN 42 at 517830 s that no kinematic test sees
+// (the satellite has no L2 at ZEGV, its lock time runs on, the file's
+// Doppler follows the carrier); the satellite must be freed there rather
+// than pull the fix by 13-14 cm. Per run the fixed share, the fixed epochs'
+// RMS and the wrong fixes are printed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,16 +38,6 @@ constexpr double kWgs84A = 6378137.0;          // m
 constexpr double kWgs84B = 6356752.314245179;  // m
 constexpr double kWrongFix = 0.10;             // m, horizontal
 constexpr const char kKarLines[] = "KAR_CUBE = 0.8 1.6\nKAR_STATIC = ON\n";
-// Wrong fixes known today, by run: the kinematic forward run keeps its fix
-// through a 2-cycle L1 slip of GLONASS PRN 42 at 517830 s that no
-// kinematic test sees (the satellite has no L2 at ZEGV, its lock time runs
-// on, the file's Doppler follows the carrier); the static check finds it
-// ("Static cycle slip on PRN 42 of 1.98 cycles"). The fix is off by
-// 13-14 cm until PRN 42 is rejected at 518040 s. Not a base change: the
-// base changes only at 517980 s.
-const std::vector<long> kKnownWrong[4] = {
-    {}, {}, {517830, 517860, 517890, 517920, 517950, 517980, 518010}, {}};
-
 // The channel as the writer takes it: every value the reader gave, its
 // presence bits and the lock times and strengths in the file's own units
 // (0.05 s, 0.25), so that the copy differs from the file only in its flags.
@@ -233,7 +227,7 @@ TEST(RealRelativeIono, DelfZegvStaticAndKinematicNoWrongFix) {
           wrong, wrongTimes.c_str());
       EXPECT_GT(solved, 2800);
       EXPECT_GT(fixed, 0);
-      EXPECT_EQ(wrongAt, kKnownWrong[(moving ? 2 : 0) + (reverse ? 1 : 0)]);
+      EXPECT_EQ(wrongAt, std::vector<long>{});
     }
   }
 }
