@@ -169,8 +169,10 @@ void CKalmanFilter::UpdateBaselineIono(BaselineData& baseline) {
     const DDSlot& last = baseline.ddLast[prn];
     const double dt = TimeDiffWeekWrap(cur.formTime2, last.formTime2);
     double correction = 0.0;
+    // A correction belongs to its arc: after a gap it is neither continued
+    // nor carried.
+    const bool gap = std::fabs(dt) > kIonoCorrectionMaxGap;
     if (cur.l2Valid != 0) {
-      const bool gap = std::fabs(dt) > kIonoCorrectionMaxGap;
       if (last.corrActive != 0 && !gap) {
         if (cur.ambBasePrn == last.ambBasePrn) {
           if (cur.l1SlipCount == last.l1SlipCount && cur.l2SlipCount == last.l2SlipCount &&
@@ -218,8 +220,8 @@ void CKalmanFilter::UpdateBaselineIono(BaselineData& baseline) {
     } else {
       if (verbose != 0) LogText(kNoL2, prn, baseline.name);
       ++cur.epochsNoL2;
-      cur.corrActive = last.corrActive;
-      cur.relIonoCorr = last.relIonoCorr;
+      cur.corrActive = gap ? 0 : last.corrActive;
+      cur.relIonoCorr = gap ? 0.0 : last.relIonoCorr;
       correction = cur.relIonoCorr;
     }
     cur.ionoTermValid = 1;

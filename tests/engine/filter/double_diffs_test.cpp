@@ -392,6 +392,34 @@ TEST_F(RelativeIono, L2DropOutAndBaseChange) {
   EXPECT_NEAR(s.relIonoCorr, Expected(0.2, 0.0) + c, 1e-9);
 }
 
+// A satellite back without L2 after a gap starts a new arc: the correction
+// of its previous pass (0.3 m, active or left by a reset) is no part of it,
+// so its carrier goes in plain. Within 30 s it is carried as in a drop-out.
+TEST_F(RelativeIono, NoL2AfterAGapDropsThePreviousArcsCorrection) {
+  bl().relIonoEngaged = 1;
+  struct Case {
+    double gap;  // s between the two formation times
+    std::uint8_t active;
+    bool kept;
+  };
+  const Case cases[] = {{30.0, 1, true},     {30.0, 0, true},     {30.1, 1, false},
+                        {33540.0, 1, false}, {33540.0, 0, false}, {-33540.0, 1, false}};
+  for (const Case& c : cases) {
+    DDSlot& last = bl().ddLast[12];
+    last = DDSlot{};
+    last.formTime2 = 1000.0;
+    last.corrActive = c.active;
+    last.relIonoCorr = 0.3;
+    bl().dd[12] = last;
+    const DDSlot& s = Current(1000.0 + c.gap, 180.0, 0.0, 0);
+    filter_.UpdateRelativeIonoModel(&bl());
+    EXPECT_EQ(s.relIonoCorr, c.kept ? 0.3 : 0.0) << c.gap;
+    EXPECT_EQ(s.corrActive, c.kept ? c.active : 0u) << c.gap;
+    EXPECT_EQ(s.ionoTermValid, 1u) << c.gap;
+    EXPECT_NEAR(s.ionoTermDd, 180.0 + (c.kept ? 0.3 / kLp : 0.0), 1e-9) << c.gap;
+  }
+}
+
 TEST_F(RelativeIono, OnlyWithTheRelativeModelInDualFrequency) {
   Current(1.0, 100.0, 200.0);
   filter_.dualFrequency = 0;
