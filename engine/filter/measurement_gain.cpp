@@ -11,7 +11,8 @@
 //   z  = L^-1 (w - A dx)    the misclosures at the state the earlier groups
 //                           left (the model is linear about the prediction)
 //   dx += Xt z              K (w - A dx)
-//   Cx -= Xt X              upper triangle, mirrored: (I - K A) Cx symmetric
+//   Cx -= Xt X              upper triangle: (I - K A) Cx is symmetric; it is
+//                           mirrored once into m_CxPlus at the end
 // Nothing is written to the state, m_CxPlus or the validity bits until
 // every group has passed.
 #include <algorithm>
@@ -38,6 +39,17 @@ constexpr const char* kXPlusFailed = "Matrix/vector mulitplication failure (XPlu
 
 enum GroupResult { kGroupApplied = 0, kGroupNotPositive, kGroupNotFinite };
 
+// The states of the one remote's filter at most: its own seven and 24
+// ambiguities of each baseline.
+constexpr std::int32_t kMaxGainStates = kStatesPerRemote + kMaxChannels * kMaxBaselines;
+// Column and row blocks of the two dense loops (the rank update and the
+// forward substitution): a panel of 32 rows x 64 columns of X (16 kB) stays
+// in the first-level cache while the rows of Cx, or of X below it, pass over
+// it. Rows in multiples of four keep the four-row groups of the unblocked
+// loop, so every element sees the same operations in the same order.
+constexpr std::int32_t kBlockColumns = 64;
+constexpr std::int32_t kBlockRows = 32;
+
 // The non-zero columns of a design row (m columns) into cols; their count.
 std::int32_t NonZeroColumns(const double* row, std::int32_t m, std::int32_t* cols) {
   std::int32_t n = 0;
@@ -46,27 +58,55 @@ std::int32_t NonZeroColumns(const double* row, std::int32_t m, std::int32_t* col
   return n;
 }
 
-// S = L Lt in place, row by row, over the lower triangle (t x t), with
-// 1 / L[i][i] into invDiag (the substitutions multiply by it). The same
-// limits as the Cholesky inverse: a diagonal that is negative, not a
-// number or below the tolerance, or a pivot that is, fails.
+// Element (r, j) of the factor from the sum v = S[r][j] - sum L[r][k] L[j][k]:
+// below the diagonal multiplied by 1 / L[j][j]; on it the root, which must
+// be a number at or above the tolerance. False on a failed pivot.
+bool FinishFactorElement(double* lr, std::int32_t r, std::int32_t j, double v, CVector& invDiag) {
+  if (j < r) {
+    lr[j] = v * invDiag[j];
+    return true;
+  }
+  if (!(v >= 0.0)) return false;
+  lr[r] = std::sqrt(v);
+  if (lr[r] < kCholeskyTolerance) return false;
+  invDiag[r] = 1.0 / lr[r];
+  return true;
+}
+
+// S = L Lt in place over the lower triangle (t x t), with 1 / L[i][i] into
+// invDiag (the substitutions multiply by it). The same limits as the
+// Cholesky inverse: a diagonal that is negative, not a number or below the
+// tolerance, or a pivot that is, fails. Four rows are factored together:
+// their sums are independent chains, so they overlap in the pipeline where
+// one row's chain would wait on each subtraction; every element keeps its
+// own order of terms.
 bool FactorLower(CMatrix& s, std::int32_t t, CVector& invDiag) {
   for (std::int32_t i = 0; i < t; ++i)
     if (!(s(i, i) >= 0.0) || s(i, i) < kCholeskyTolerance) return false;
-  for (std::int32_t i = 0; i < t; ++i) {
-    double* li = s.Row(i);
-    for (std::int32_t j = 0; j <= i; ++j) {
+  for (std::int32_t i0 = 0; i0 < t; i0 += 4) {
+    const std::int32_t rows = std::min<std::int32_t>(4, t - i0);
+    double* l[4] = {};
+    for (std::int32_t r = 0; r < rows; ++r) l[r] = s.Row(i0 + r);
+    for (std::int32_t j = 0; j < i0 + rows; ++j) {
       const double* lj = s.Row(j);
-      double v = li[j];
-      for (std::int32_t k = 0; k < j; ++k) v -= li[k] * lj[k];
-      if (j < i) {
-        li[j] = v * invDiag[j];
+      if (rows == 4 && j < i0) {
+        double v0 = l[0][j], v1 = l[1][j], v2 = l[2][j], v3 = l[3][j];
+        for (std::int32_t k = 0; k < j; ++k) {
+          v0 -= l[0][k] * lj[k];
+          v1 -= l[1][k] * lj[k];
+          v2 -= l[2][k] * lj[k];
+          v3 -= l[3][k] * lj[k];
+        }
+        const double v[4] = {v0, v1, v2, v3};
+        for (std::int32_t r = 0; r < 4; ++r)
+          if (!FinishFactorElement(l[r], i0 + r, j, v[r], invDiag)) return false;
         continue;
       }
-      if (!(v >= 0.0)) return false;
-      li[i] = std::sqrt(v);
-      if (li[i] < kCholeskyTolerance) return false;
-      invDiag[i] = 1.0 / li[i];
+      for (std::int32_t r = std::max<std::int32_t>(0, j - i0); r < rows; ++r) {
+        double v = l[r][j];
+        for (std::int32_t k = 0; k < j; ++k) v -= l[r][k] * lj[k];
+        if (!FinishFactorElement(l[r], i0 + r, j, v, invDiag)) return false;
+      }
     }
   }
   return true;
@@ -75,12 +115,12 @@ bool FactorLower(CMatrix& s, std::int32_t t, CVector& invDiag) {
 // dst[c] -= f r[c] over c in [from, to): the rows of the substitutions and
 // of the rank update, one row and four rows at a time (four rows load and
 // store dst once).
-void SubtractRow(double* __restrict dst, const double* __restrict r, double f, std::int32_t from,
-                 std::int32_t to) {
+inline void SubtractRow(double* __restrict dst, const double* __restrict r, double f,
+                        std::int32_t from, std::int32_t to) {
   for (std::int32_t c = from; c < to; ++c) dst[c] -= f * r[c];
 }
-void SubtractFourRows(double* __restrict dst, const double* const* r, const double* f,
-                      std::int32_t from, std::int32_t to) {
+inline void SubtractFourRows(double* __restrict dst, const double* const* r, const double* f,
+                             std::int32_t from, std::int32_t to) {
   const double* __restrict r0 = r[0];
   const double* __restrict r1 = r[1];
   const double* __restrict r2 = r[2];
@@ -90,9 +130,73 @@ void SubtractFourRows(double* __restrict dst, const double* const* r, const doub
     dst[c] -= (f0 * r0[c] + f1 * r1[c]) + (f2 * r2[c] + f3 * r3[c]);
 }
 
+// The dense loops are built for the wider vector units as well and picked
+// when the processor has them: the operations are element by element, so
+// every width gives the same numbers.
+#define TALVO_GAIN_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+
+// Upper triangle of Cx -= Xt X over the t rows of X (m columns), in panels
+// of X that stay in cache.
+TALVO_GAIN_CLONES
+void SubtractGram(double* const* cx, double* const* x, std::int32_t t, std::int32_t m) {
+  for (std::int32_t c0 = 0; c0 < m; c0 += kBlockColumns) {
+    const std::int32_t c1 = std::min(m, c0 + kBlockColumns);
+    for (std::int32_t i0 = 0; i0 < t; i0 += kBlockRows) {
+      const std::int32_t i1 = std::min(t, i0 + kBlockRows);
+      for (std::int32_t a = 0; a < c1; ++a) {
+        double* ca = cx[a];
+        const std::int32_t from = std::max(a, c0);
+        std::int32_t i = i0;
+        for (; i + 4 <= i1; i += 4) {
+          const double f[4] = {x[i][a], x[i + 1][a], x[i + 2][a], x[i + 3][a]};
+          SubtractFourRows(ca, x + i, f, from, c1);
+        }
+        for (; i < i1; ++i) SubtractRow(ca, x[i], x[i][a], from, c1);
+      }
+    }
+  }
+}
+
+// X := L^-1 X in place (t rows of m columns), L the lower factor with its
+// inverse diagonal, column panel by column panel.
+TALVO_GAIN_CLONES
+void ForwardSubstitute(double* const* x, double* const* l, const double* invDiag, std::int32_t t,
+                       std::int32_t m) {
+  for (std::int32_t c0 = 0; c0 < m; c0 += kBlockColumns) {
+    const std::int32_t c1 = std::min(m, c0 + kBlockColumns);
+    for (std::int32_t i = 0; i < t; ++i) {
+      double* xi = x[i];
+      const double* li = l[i];
+      std::int32_t k = 0;
+      for (; k + 4 <= i; k += 4) SubtractFourRows(xi, x + k, li + k, c0, c1);
+      for (; k < i; ++k) SubtractRow(xi, x[k], li[k], c0, c1);
+      const double inv = invDiag[i];
+      for (std::int32_t c = c0; c < c1; ++c) xi[c] *= inv;
+    }
+  }
+}
+
+// Row i of G = A Cx (m columns) from the n non-zeros a[cols[k]] of the
+// design row: each picks a row of Cx, four at a time.
+TALVO_GAIN_CLONES
+void GainRow(double* gi, const double* a, const std::int32_t* cols, std::int32_t n,
+             double* const* cx, std::int32_t m) {
+  std::fill(gi, gi + m, 0.0);
+  // gi -= (-a) Cx rows, four non-zeros at a time.
+  std::int32_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const double* rows[4] = {cx[cols[k]], cx[cols[k + 1]], cx[cols[k + 2]], cx[cols[k + 3]]};
+    const double f[4] = {-a[cols[k]], -a[cols[k + 1]], -a[cols[k + 2]], -a[cols[k + 3]]};
+    SubtractFourRows(gi, rows, f, 0, m);
+  }
+  for (; k < n; ++k) SubtractRow(gi, cx[cols[k]], -a[cols[k]], 0, m);
+}
+
 class GainStep {
  public:
-  GainStep(CKalmanFilter& f, std::int32_t m) : f_(f), m_(m) {}
+  GainStep(CKalmanFilter& f, std::int32_t m) : f_(f), m_(m) {
+    std::fill(fresh_, fresh_ + kMaxGainStates, false);
+  }
 
   // The group's rows against the working covariance and correction.
   GroupResult Apply(const CMeasGroup& g) {
@@ -112,20 +216,10 @@ class GainStep {
     s.Resize(t, t);
 
     for (std::int32_t i = 0; i < t; ++i) {
-      const double* a = g.design.Row(f_.updUsedRows[i]);
-      double* gi = gain.Row(i);
-      std::fill(gi, gi + m_, 0.0);
       const std::int32_t* cols = Columns(i);
       const std::int32_t n = f_.updColumnCounts[i];
-      // gi -= (-a) Cx rows, four non-zeros at a time.
-      std::int32_t k = 0;
-      for (; k + 4 <= n; k += 4) {
-        const double* rows[4] = {cx.Row(cols[k]), cx.Row(cols[k + 1]), cx.Row(cols[k + 2]),
-                                 cx.Row(cols[k + 3])};
-        const double f[4] = {-a[cols[k]], -a[cols[k + 1]], -a[cols[k + 2]], -a[cols[k + 3]]};
-        SubtractFourRows(gi, rows, f, 0, m_);
-      }
-      for (; k < n; ++k) SubtractRow(gi, cx.Row(cols[k]), -a[cols[k]], 0, m_);
+      for (std::int32_t k = 0; k < n; ++k) Refresh(cx, cols[k]);
+      GainRow(gain.Row(i), g.design.Row(f_.updUsedRows[i]), cols, n, cx.RowArray(), m_);
     }
     for (std::int32_t i = 0; i < t; ++i) {
       const std::int32_t row = f_.updUsedRows[i];
@@ -146,47 +240,31 @@ class GainStep {
     }
     if (!FactorLower(s, t, f_.updInvDiag)) return kGroupNotPositive;
 
-    // Forward substitution of G and of the misclosures together.
-    double** x = gain.RowArray();
+    // Forward substitution of G and of the misclosures.
+    ForwardSubstitute(gain.RowArray(), s.RowArray(), &f_.updInvDiag[0], t, m_);
     for (std::int32_t i = 0; i < t; ++i) {
-      double* xi = x[i];
       const double* li = s.Row(i);
-      std::int32_t k = 0;
-      for (; k + 4 <= i; k += 4) SubtractFourRows(xi, x + k, li + k, 0, m_);
-      for (; k < i; ++k) SubtractRow(xi, x[k], li[k], 0, m_);
-      for (k = 0; k < i; ++k) z[i] -= li[k] * z[k];
-      const double inv = f_.updInvDiag[i];
-      for (std::int32_t c = 0; c < m_; ++c) xi[c] *= inv;
-      z[i] *= inv;
+      for (std::int32_t k = 0; k < i; ++k) z[i] -= li[k] * z[k];
+      z[i] *= f_.updInvDiag[i];
     }
     for (std::int32_t i = 0; i < t; ++i) {
       const double* xi = gain.Row(i);
       const double zi = z[i];
       for (std::int32_t c = 0; c < m_; ++c) dx[c] += xi[c] * zi;
     }
-    SubtractGram(cx, gain, t);
-    MirrorUpper(cx, m_);
+    SubtractGram(cx.RowArray(), gain.RowArray(), t, m_);
+    // Only the upper triangle is current now; a row's lower part is copied
+    // from it when a later group's design reads the row.
+    std::fill(fresh_, fresh_ + m_, false);
     return kGroupApplied;
   }
 
-  // Upper triangle of Cx -= Xt X over the t rows of X.
-  void SubtractGram(CMatrix& cx, CMatrix& x, std::int32_t t) const {
-    double** rows = x.RowArray();
-    for (std::int32_t a = 0; a < m_; ++a) {
-      double* ca = cx.Row(a);
-      std::int32_t i = 0;
-      for (; i + 4 <= t; i += 4) {
-        const double f[4] = {rows[i][a], rows[i + 1][a], rows[i + 2][a], rows[i + 3][a]};
-        SubtractFourRows(ca, rows + i, f, a, m_);
-      }
-      for (; i < t; ++i) SubtractRow(ca, rows[i], rows[i][a], a, m_);
-    }
-  }
-
-  static void MirrorUpper(CMatrix& c, std::int32_t m) {
-    for (std::int32_t i = 1; i < m; ++i) {
-      double* ci = c.Row(i);
-      for (std::int32_t j = 0; j < i; ++j) ci[j] = c(j, i);
+  // The symmetric matrix of the upper triangle of c (m x m) into out.
+  static void MirrorUpper(const CMatrix& c, CMatrix& out, std::int32_t m) {
+    for (std::int32_t i = 0; i < m; ++i) {
+      double* oi = out.Row(i);
+      for (std::int32_t j = 0; j < i; ++j) oi[j] = c(j, i);
+      std::copy(c.Row(i) + i, c.Row(i) + m, oi + i);
     }
   }
 
@@ -195,8 +273,18 @@ class GainStep {
     return f_.updColumns + static_cast<std::ptrdiff_t>(usedRow) * m_;
   }
 
+  // Row r of the working covariance whole again: its part left of the
+  // diagonal from the column above it.
+  void Refresh(CMatrix& cx, std::int32_t r) {
+    if (fresh_[r]) return;
+    double* cr = cx.Row(r);
+    for (std::int32_t j = 0; j < r; ++j) cr[j] = cx(j, r);
+    fresh_[r] = true;
+  }
+
   CKalmanFilter& f_;
   std::int32_t m_;
+  bool fresh_[kMaxGainStates];  // rows whose lower part matches the upper triangle
 };
 
 // A group whose bookkeeping the gain step can rely on: its used rows are
@@ -262,17 +350,17 @@ std::int32_t CKalmanFilter::ComputeGainAndUpdate(std::int32_t count, CMeasGroup*
   if (d.remoteCount != 1) return FormatErrorText(errorText, "%s", kOneRemote), 1;
   const std::int32_t m = d.activeStates;
   if ((validity & kCxMinusValid) == 0 || m < kStatesPerRemote || m > m_CxMinus.Rows() ||
-      m > m_CxMinus.Cols() || m > updCov.AllocatedCols() || m > updCov.AllocatedRows())
+      m > m_CxMinus.Cols() || m > updCov.AllocatedCols() || m > updCov.AllocatedRows() ||
+      m > kMaxGainStates)
     return FormatErrorText(errorText, "%s", kNoCxMinus), 1;
   for (std::int32_t g = 0; g < count; ++g)
     if (groups[g] == nullptr || !GroupSound(*groups[g], m, updS.AllocatedRows()))
       return FormatErrorText(errorText, "%s", kTotalObs), 1;
 
-  // The working covariance starts as Cx(-) taken from its upper triangle.
+  // The working covariance starts as the upper triangle of Cx(-).
   updCov.Resize(m, m);
   for (std::int32_t i = 0; i < m; ++i)
     std::copy(m_CxMinus.Row(i) + i, m_CxMinus.Row(i) + m, updCov.Row(i) + i);
-  GainStep::MirrorUpper(updCov, m);
   updDx.Resize(m);
   for (std::int32_t k = 0; k < m; ++k) updDx[k] = 0.0;
   GainStep step(*this, m);
@@ -286,7 +374,7 @@ std::int32_t CKalmanFilter::ComputeGainAndUpdate(std::int32_t count, CMeasGroup*
     if (!std::isfinite(updDx[k])) return FormatErrorText(errorText, "%s", kXPlusFailed), 1;
 
   m_CxPlus.Resize(m, m);
-  for (std::int32_t i = 0; i < m; ++i) std::copy(updCov.Row(i), updCov.Row(i) + m, m_CxPlus.Row(i));
+  GainStep::MirrorUpper(updCov, m_CxPlus, m);
   validity = (validity | kCxPlusValid) & ~kCxUnrepaired;
   errorText[0] = '\0';
 
