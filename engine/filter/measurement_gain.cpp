@@ -13,6 +13,9 @@
 //   dx += Xt z              K (w - A dx)
 //   Cx -= Xt X              upper triangle: (I - K A) Cx is symmetric; it is
 //                           mirrored once into m_CxPlus at the end
+// A group whose rows read only a few states (codes, Doppler, constraints:
+// the remote's states) takes the same step through those states' rows of
+// Cx, a rank update of that small order in place of one of order t.
 // Nothing is written to the state, m_CxPlus or the validity bits until
 // every group has passed.
 #include <algorithm>
@@ -49,6 +52,8 @@ constexpr std::int32_t kMaxGainStates = kStatesPerRemote + kMaxChannels * kMaxBa
 // loop, so every element sees the same operations in the same order.
 constexpr std::int32_t kBlockColumns = 64;
 constexpr std::int32_t kBlockRows = 32;
+// Most states a narrow group may read (the remote's seven and one more).
+constexpr std::int32_t kNarrowMax = 8;
 
 // The non-zero columns of a design row (m columns) into cols; their count.
 std::int32_t NonZeroColumns(const double* row, std::int32_t m, std::int32_t* cols) {
@@ -135,10 +140,11 @@ inline void SubtractFourRows(double* __restrict dst, const double* const* r, con
 // every width gives the same numbers.
 #define TALVO_GAIN_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 
-// Upper triangle of Cx -= Xt X over the t rows of X (m columns), in panels
-// of X that stay in cache.
+// Upper triangle of Cx -= Ut V over t rows of U and V (m columns; U = V
+// for the Gram matrix Xt X), in panels of V that stay in cache.
 TALVO_GAIN_CLONES
-void SubtractGram(double* const* cx, double* const* x, std::int32_t t, std::int32_t m) {
+void SubtractProduct(double* const* cx, double* const* u, double* const* v, std::int32_t t,
+                     std::int32_t m) {
   for (std::int32_t c0 = 0; c0 < m; c0 += kBlockColumns) {
     const std::int32_t c1 = std::min(m, c0 + kBlockColumns);
     for (std::int32_t i0 = 0; i0 < t; i0 += kBlockRows) {
@@ -148,10 +154,10 @@ void SubtractGram(double* const* cx, double* const* x, std::int32_t t, std::int3
         const std::int32_t from = std::max(a, c0);
         std::int32_t i = i0;
         for (; i + 4 <= i1; i += 4) {
-          const double f[4] = {x[i][a], x[i + 1][a], x[i + 2][a], x[i + 3][a]};
-          SubtractFourRows(ca, x + i, f, from, c1);
+          const double f[4] = {u[i][a], u[i + 1][a], u[i + 2][a], u[i + 3][a]};
+          SubtractFourRows(ca, v + i, f, from, c1);
         }
-        for (; i < i1; ++i) SubtractRow(ca, x[i], x[i][a], from, c1);
+        for (; i < i1; ++i) SubtractRow(ca, v[i], u[i][a], from, c1);
       }
     }
   }
@@ -196,12 +202,11 @@ class GainStep {
  public:
   GainStep(CKalmanFilter& f, std::int32_t m) : f_(f), m_(m) {
     std::fill(fresh_, fresh_ + kMaxGainStates, false);
+    std::fill(narrowIndex_, narrowIndex_ + kMaxGainStates, -1);
   }
 
   // The group's rows against the working covariance and correction.
   GroupResult Apply(const CMeasGroup& g) {
-    CMatrix& cx = f_.updCov;
-    CMatrix& gain = f_.updGain;
     CMatrix& s = f_.updS;
     CVector& dx = f_.updDx;
     CVector& z = f_.updZ;
@@ -212,47 +217,34 @@ class GainStep {
       f_.updColumnCounts[t] = NonZeroColumns(g.design.Row(r), m_, Columns(t));
       ++t;
     }
-    gain.Resize(t, m_);
     s.Resize(t, t);
-
-    for (std::int32_t i = 0; i < t; ++i) {
-      const std::int32_t* cols = Columns(i);
-      const std::int32_t n = f_.updColumnCounts[i];
-      for (std::int32_t k = 0; k < n; ++k) Refresh(cx, cols[k]);
-      GainRow(gain.Row(i), g.design.Row(f_.updUsedRows[i]), cols, n, cx.RowArray(), m_);
+    const bool narrow = NarrowColumns(t);
+    if (narrow) {
+      FormNarrow(g, t);
+    } else {
+      FormWide(g, t);
     }
     for (std::int32_t i = 0; i < t; ++i) {
       const std::int32_t row = f_.updUsedRows[i];
       const double* a = g.design.Row(row);
       const std::int32_t* cols = Columns(i);
       const std::int32_t n = f_.updColumnCounts[i];
-      double* si = s.Row(i);
-      for (std::int32_t j = 0; j <= i; ++j) {
-        const double* gj = gain.Row(j);
-        double v = g.covariance(i, j);
-        for (std::int32_t k = 0; k < n; ++k) v += a[cols[k]] * gj[cols[k]];
-        si[j] = v;
-      }
       double w = g.misclosures[row];
       if (!std::isfinite(w)) return kGroupNotFinite;
       for (std::int32_t k = 0; k < n; ++k) w -= a[cols[k]] * dx[cols[k]];
       z[i] = w;
     }
     if (!FactorLower(s, t, f_.updInvDiag)) return kGroupNotPositive;
-
-    // Forward substitution of G and of the misclosures.
-    ForwardSubstitute(gain.RowArray(), s.RowArray(), &f_.updInvDiag[0], t, m_);
     for (std::int32_t i = 0; i < t; ++i) {
       const double* li = s.Row(i);
       for (std::int32_t k = 0; k < i; ++k) z[i] -= li[k] * z[k];
       z[i] *= f_.updInvDiag[i];
     }
-    for (std::int32_t i = 0; i < t; ++i) {
-      const double* xi = gain.Row(i);
-      const double zi = z[i];
-      for (std::int32_t c = 0; c < m_; ++c) dx[c] += xi[c] * zi;
+    if (narrow) {
+      UpdateNarrow(t);
+    } else {
+      UpdateWide(t);
     }
-    SubtractGram(cx.RowArray(), gain.RowArray(), t, m_);
     // Only the upper triangle is current now; a row's lower part is copied
     // from it when a later group's design reads the row.
     std::fill(fresh_, fresh_ + m_, false);
@@ -282,9 +274,162 @@ class GainStep {
     fresh_[r] = true;
   }
 
+  // A wide group (the carrier: an ambiguity column in each row):
+  //   G = A Cx (t x m), S = A Gt + R (lower triangle).
+  void FormWide(const CMeasGroup& g, std::int32_t t) {
+    CMatrix& cx = f_.updCov;
+    CMatrix& gain = f_.updGain;
+    gain.Resize(t, m_);
+    for (std::int32_t i = 0; i < t; ++i) {
+      const std::int32_t* cols = Columns(i);
+      const std::int32_t n = f_.updColumnCounts[i];
+      for (std::int32_t k = 0; k < n; ++k) Refresh(cx, cols[k]);
+      GainRow(gain.Row(i), g.design.Row(f_.updUsedRows[i]), cols, n, cx.RowArray(), m_);
+    }
+    for (std::int32_t i = 0; i < t; ++i) {
+      const double* a = g.design.Row(f_.updUsedRows[i]);
+      const std::int32_t* cols = Columns(i);
+      const std::int32_t n = f_.updColumnCounts[i];
+      double* si = f_.updS.Row(i);
+      for (std::int32_t j = 0; j <= i; ++j) {
+        const double* gj = gain.Row(j);
+        double v = g.covariance(i, j);
+        for (std::int32_t k = 0; k < n; ++k) v += a[cols[k]] * gj[cols[k]];
+        si[j] = v;
+      }
+    }
+  }
+
+  //   X = L^-1 G, dx += Xt z, Cx -= Xt X.
+  void UpdateWide(std::int32_t t) {
+    CMatrix& gain = f_.updGain;
+    ForwardSubstitute(gain.RowArray(), f_.updS.RowArray(), &f_.updInvDiag[0], t, m_);
+    CVector& dx = f_.updDx;
+    for (std::int32_t i = 0; i < t; ++i) {
+      const double* xi = gain.Row(i);
+      const double zi = f_.updZ[i];
+      for (std::int32_t c = 0; c < m_; ++c) dx[c] += xi[c] * zi;
+    }
+    SubtractProduct(f_.updCov.RowArray(), gain.RowArray(), gain.RowArray(), t, m_);
+  }
+
+  // A narrow group (codes, Doppler, constraints) reads only a few states:
+  // with E the rows of those p states, A = As E and A Cx = As Cp, Cp = E Cx
+  // (p x m), so K A Cx = Cpt (Yt Y) Cp with Y = L^-1 As (t x p): a rank-p
+  // update in place of rank t. True when the group's columns, ascending in
+  // narrowCols_, are few enough for it to pay.
+  bool NarrowColumns(std::int32_t t) {
+    std::int32_t p = 0;
+    bool narrow = true;
+    for (std::int32_t i = 0; i < t && narrow; ++i) {
+      const std::int32_t* cols = Columns(i);
+      for (std::int32_t k = 0; k < f_.updColumnCounts[i]; ++k) {
+        if (narrowIndex_[cols[k]] >= 0) continue;
+        if (p == kNarrowMax) {
+          narrow = false;
+          break;
+        }
+        narrowIndex_[cols[k]] = 0;
+        narrowCols_[p++] = cols[k];
+      }
+    }
+    for (std::int32_t q = 0; q < p; ++q) narrowIndex_[narrowCols_[q]] = -1;
+    if (!narrow || p >= t || 2 * p > f_.updGain.AllocatedCols() ||
+        2 * p > f_.updRows.AllocatedRows() || m_ > f_.updRows.AllocatedCols())
+      return false;
+    std::sort(narrowCols_, narrowCols_ + p);
+    p_ = p;
+    return true;
+  }
+
+  //   Cp (rows 0..p-1 of updRows), As (columns 0..p-1 of updGain's rows),
+  //   B = As Cpp (columns p..2p-1), S = B Ast + R.
+  void FormNarrow(const CMeasGroup& g, std::int32_t t) {
+    CMatrix& cx = f_.updCov;
+    CMatrix& gain = f_.updGain;
+    CMatrix& cp = f_.updRows;
+    const std::int32_t p = p_;
+    cp.Resize(2 * p, m_);
+    gain.Resize(t, 2 * p);
+    double cpp[kNarrowMax][kNarrowMax];
+    for (std::int32_t q = 0; q < p; ++q) {
+      Refresh(cx, narrowCols_[q]);
+      std::copy(cx.Row(narrowCols_[q]), cx.Row(narrowCols_[q]) + m_, cp.Row(q));
+    }
+    for (std::int32_t q = 0; q < p; ++q)
+      for (std::int32_t r = 0; r < p; ++r) cpp[q][r] = cp(q, narrowCols_[r]);
+    for (std::int32_t i = 0; i < t; ++i) {
+      const double* a = g.design.Row(f_.updUsedRows[i]);
+      double* ai = gain.Row(i);
+      for (std::int32_t q = 0; q < p; ++q) ai[q] = a[narrowCols_[q]];
+      for (std::int32_t r = 0; r < p; ++r) {
+        double v = 0.0;
+        for (std::int32_t q = 0; q < p; ++q) v += ai[q] * cpp[q][r];
+        ai[p + r] = v;
+      }
+    }
+    for (std::int32_t i = 0; i < t; ++i) {
+      const double* bi = gain.Row(i) + p;
+      double* si = f_.updS.Row(i);
+      for (std::int32_t j = 0; j <= i; ++j) {
+        const double* aj = gain.Row(j);
+        double v = g.covariance(i, j);
+        for (std::int32_t r = 0; r < p; ++r) v += bi[r] * aj[r];
+        si[j] = v;
+      }
+    }
+  }
+
+  //   Y = L^-1 As in place, H = Yt Y, dx += Cpt (Yt z), W = H Cp (rows
+  //   p..2p-1 of updRows), Cx -= Cpt W.
+  void UpdateNarrow(std::int32_t t) {
+    CMatrix& gain = f_.updGain;
+    CMatrix& cp = f_.updRows;
+    const CMatrix& l = f_.updS;
+    const std::int32_t p = p_;
+    for (std::int32_t i = 0; i < t; ++i) {
+      double* yi = gain.Row(i);
+      const double* li = l.Row(i);
+      for (std::int32_t k = 0; k < i; ++k) {
+        const double* yk = gain.Row(k);
+        for (std::int32_t q = 0; q < p; ++q) yi[q] -= li[k] * yk[q];
+      }
+      for (std::int32_t q = 0; q < p; ++q) yi[q] *= f_.updInvDiag[i];
+    }
+    double h[kNarrowMax][kNarrowMax] = {};
+    double u[kNarrowMax] = {};
+    for (std::int32_t i = 0; i < t; ++i) {
+      const double* yi = gain.Row(i);
+      for (std::int32_t q = 0; q < p; ++q) {
+        u[q] += yi[q] * f_.updZ[i];
+        for (std::int32_t r = q; r < p; ++r) h[q][r] += yi[q] * yi[r];
+      }
+    }
+    CVector& dx = f_.updDx;
+    for (std::int32_t q = 0; q < p; ++q) {
+      const double* cq = cp.Row(q);
+      for (std::int32_t c = 0; c < m_; ++c) dx[c] += cq[c] * u[q];
+    }
+    for (std::int32_t q = 0; q < p; ++q) {
+      double* wq = cp.Row(p + q);
+      std::fill(wq, wq + m_, 0.0);
+      for (std::int32_t r = 0; r < p; ++r) {
+        const double hqr = r >= q ? h[q][r] : h[r][q];
+        SubtractRow(wq, cp.Row(r), -hqr, 0, m_);
+      }
+    }
+    double** rows = cp.RowArray();
+    SubtractProduct(f_.updCov.RowArray(), rows, rows + p, p, m_);
+  }
+
   CKalmanFilter& f_;
   std::int32_t m_;
   bool fresh_[kMaxGainStates];  // rows whose lower part matches the upper triangle
+  // The columns of a narrow group: their count, the columns ascending, and
+  // a mark per state while they are gathered (-1: not among them).
+  std::int32_t p_ = 0;
+  std::int32_t narrowCols_[kNarrowMax] = {};
+  std::int32_t narrowIndex_[kMaxGainStates];
 };
 
 // A group whose bookkeeping the gain step can rely on: its used rows are

@@ -22,6 +22,7 @@
 #include "engine/session/engine_operations.h"
 #include "gnss/core/constants.h"
 #include "tests/engine/epoch/sim_run.h"
+#include "tests/engine/filter/readout_sky.h"
 #include "tests/support/allocation_count.h"
 #include "tools/simulator/simulator.h"
 
@@ -161,6 +162,13 @@ class Update : public testing::Test {
     }
   }
   V3 Remote() const { return FromArray(data_->remotes[0].pos->ecef); }
+  // A new context for the next case of a table.
+  void Restart() {
+    FreeDataArrays(*data_);
+    ctx_ = std::make_unique<EngineContext>(nullptr);
+    data_ = &ctx_->dataSet;
+    filter_ = &ctx_->filter;
+  }
   // The records' PRNs of a group.
   static std::vector<std::int32_t> RecordPrns(const CMeasGroup& g) {
     std::vector<std::int32_t> prns;
@@ -212,21 +220,6 @@ Dense Transpose(const Dense& a) {
     for (std::size_t j = 0; j < a[0].size(); ++j) t[j][i] = a[i][j];
   return t;
 }
-// Inverse of a 3 x 3 matrix: the adjugate over the determinant.
-Dense Inverse3(const Dense& a) {
-  Dense inv(3, std::vector<double>(3));
-  for (std::size_t i = 0; i < 3; ++i)
-    for (std::size_t j = 0; j < 3; ++j) {
-      // Cofactor (j, i): the minor without row j and column i, signed.
-      const std::size_t r0 = (j + 1) % 3, r1 = (j + 2) % 3, c0 = (i + 1) % 3, c1 = (i + 2) % 3;
-      inv[i][j] = a[r0][c0] * a[r1][c1] - a[r0][c1] * a[r1][c0];
-    }
-  const double det = a[0][0] * inv[0][0] + a[0][1] * inv[1][0] + a[0][2] * inv[2][0];
-  for (auto& row : inv)
-    for (double& v : row) v /= det;
-  return inv;
-}
-
 // The gain step against the Kalman equations. First by hand: states 0 and
 // 1 with Cx = [[4, 2], [2, 3]], one row a = (1, 1), R = 1, w = 3:
 // S = a Cx at + R = 12, Cx at = (6, 5), K = (1/2, 5/12), dx = K w =
@@ -256,57 +249,97 @@ TEST_F(Update, GainStepByHand) {
 
 // Two groups applied one after the other give the stacked Kalman update
 // (K = Cx At (A Cx At + R)^-1, dx = K w, Cx(+) = (I - K A) Cx) computed
-// densely here: a correlated pair of rows on position, velocity and the
-// ambiguity, and a Doppler-like row on position and velocity; a full prior
-// covariance L Lt.
+// densely here, with a full prior covariance L Lt. The first group is a
+// correlated pair of rows on position, velocity and the ambiguity; the
+// second a Doppler-like row on position and velocity, or five code-like
+// rows on position and the time offset only (more rows than the states
+// they read) with the double differences' correlation of one half.
 TEST_F(Update, GroupByGroupEqualsTheStackedUpdate) {
-  Build({{2, 5}});
-  filter_->useGlonass = 1;
-  const std::size_t m = 8;
-  const auto at = [](std::size_t i) { return static_cast<std::int32_t>(i); };
-  Dense l(m, std::vector<double>(m, 0.0));
-  for (std::size_t i = 0; i < m; ++i)
-    for (std::size_t j = 0; j <= i; ++j)
-      l[i][j] = i == j ? 2.0 + 0.5 * at(i) : 0.3 * at(i + 1) - 0.2 * at(j);
-  const Dense prior = Mul(l, Transpose(l));
-  for (std::size_t i = 0; i < m; ++i)
-    for (std::size_t j = 0; j < m; ++j) filter_->m_CxMinus(at(i), at(j)) = prior[i][j];
-  const Dense rows1 = {{0.6, -0.3, 0.7, 0, 0, 0, 0, 1.0}, {-0.2, 0.8, 0.5, 0, 0, 0, 1.0, 1.0}};
-  const Dense rows2 = {{0.01, 0.02, -0.01, 0.5, -0.6, 0.6, 0, 0}};
-  const std::vector<double> w1 = {0.8, -1.1}, w2 = {0.25};
-  const Dense r1 = {{0.02, 0.01}, {0.01, 0.02}}, r2 = {{0.04}};
-  SetGroup(filter_->phaseGroup, *filter_, rows1, w1, r1);
-  SetGroup(filter_->dopplerGroup, *filter_, rows2, w2, r2);
-  CMeasGroup* groups[] = {&filter_->phaseGroup, &filter_->dopplerGroup};
-  const double ambiguity = data_->baselines[0].dd[5].ambiguity;
-  ASSERT_EQ(filter_->ComputeGainAndUpdate(2, groups), 0) << filter_->errorText;
+  struct Second {
+    const char* name;
+    CMeasGroup CKalmanFilter::*group;
+    Dense rows, r;
+    std::vector<double> w;
+  };
+  const Second cases[] = {
+      {"Doppler row",
+       &CKalmanFilter::dopplerGroup,
+       {{0.01, 0.02, -0.01, 0.5, -0.6, 0.6, 0, 0}},
+       {{0.04}},
+       {0.25}},
+      {"five code rows",
+       &CKalmanFilter::caGroup,
+       {{0.6, -0.3, 0.7, 0, 0, 0, 0, 0},
+        {-0.2, 0.8, 0.5, 0, 0, 0, 1.0, 0},
+        {0.4, 0.4, 0.8, 0, 0, 0, 1.0, 0},
+        {-0.7, -0.1, 0.6, 0, 0, 0, 0, 0},
+        {0.1, -0.9, 0.4, 0, 0, 0, 1.0, 0}},
+       {{0.09, 0.045, 0.045, 0.045, 0.045},
+        {0.045, 0.09, 0.045, 0.045, 0.045},
+        {0.045, 0.045, 0.09, 0.045, 0.045},
+        {0.045, 0.045, 0.045, 0.09, 0.045},
+        {0.045, 0.045, 0.045, 0.045, 0.09}},
+       {1.5, -0.7, 0.4, 2.2, -1.3}},
+  };
+  for (const Second& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    Build({{2, 5}});
+    filter_->useGlonass = 1;
+    const std::size_t m = 8;
+    const auto at = [](std::size_t i) { return static_cast<std::int32_t>(i); };
+    Dense l(m, std::vector<double>(m, 0.0));
+    for (std::size_t i = 0; i < m; ++i)
+      for (std::size_t j = 0; j <= i; ++j)
+        l[i][j] = i == j ? 2.0 + 0.5 * at(i) : 0.3 * at(i + 1) - 0.2 * at(j);
+    const Dense prior = Mul(l, Transpose(l));
+    for (std::size_t i = 0; i < m; ++i)
+      for (std::size_t j = 0; j < m; ++j) filter_->m_CxMinus(at(i), at(j)) = prior[i][j];
+    const Dense rows1 = {{0.6, -0.3, 0.7, 0, 0, 0, 0, 1.0}, {-0.2, 0.8, 0.5, 0, 0, 0, 1.0, 1.0}};
+    const std::vector<double> w1 = {0.8, -1.1};
+    const Dense r1 = {{0.02, 0.01}, {0.01, 0.02}};
+    SetGroup(filter_->phaseGroup, *filter_, rows1, w1, r1);
+    CMeasGroup& second = (*filter_).*(c.group);
+    SetGroup(second, *filter_, c.rows, c.w, c.r);
+    CMeasGroup* groups[] = {&filter_->phaseGroup, &second};
+    const double ambiguity = data_->baselines[0].dd[5].ambiguity;
+    ASSERT_EQ(filter_->ComputeGainAndUpdate(2, groups), 0) << filter_->errorText;
 
-  const Dense a = {rows1[0], rows1[1], rows2[0]};
-  const Dense r = {{0.02, 0.01, 0.0}, {0.01, 0.02, 0.0}, {0.0, 0.0, 0.04}};
-  const Dense pat = Mul(prior, Transpose(a));
-  Dense s = Mul(a, pat);
-  for (std::size_t i = 0; i < 3; ++i)
-    for (std::size_t j = 0; j < 3; ++j) s[i][j] += r[i][j];
-  const Dense k = Mul(pat, Inverse3(s));
-  const Dense dx = Mul(k, Dense{{w1[0]}, {w1[1]}, {w2[0]}});
-  const Dense ka = Mul(k, a);
-  Dense ikat(m, std::vector<double>(m));
-  for (std::size_t i = 0; i < m; ++i)
-    for (std::size_t j = 0; j < m; ++j) ikat[i][j] = (i == j ? 1.0 : 0.0) - ka[i][j];
-  // (I - K A) Cx taken from its upper triangle.
-  const Dense post = Mul(ikat, prior);
-  for (std::size_t i = 0; i < m; ++i)
-    for (std::size_t j = 0; j < m; ++j)
-      EXPECT_NEAR(filter_->m_CxPlus(at(i), at(j)), post[std::min(i, j)][std::max(i, j)], 1e-10)
-          << i << "," << j;
-  const StationPosRecord& rec = *data_->remotes[0].pos;
-  const double before[6] = {kTruth.x, kTruth.y, kTruth.z, kTruthVel.x, kTruthVel.y, kTruthVel.z};
-  for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_NEAR(rec.ecef[i], before[i] - dx[i][0], 1e-9);
-    EXPECT_NEAR(rec.velocity[i], before[3 + i] - dx[3 + i][0], 1e-9);
+    // The stacked rows, misclosures and block-diagonal covariance.
+    Dense a = rows1, w = {{w1[0]}, {w1[1]}};
+    for (std::size_t i = 0; i < c.rows.size(); ++i) a.push_back(c.rows[i]), w.push_back({c.w[i]});
+    const std::size_t n = a.size();
+    Dense r(n, std::vector<double>(n, 0.0));
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j < n; ++j) {
+        if (i < 2 && j < 2) r[i][j] = r1[i][j];
+        if (i >= 2 && j >= 2) r[i][j] = c.r[i - 2][j - 2];
+      }
+    const Dense pat = Mul(prior, Transpose(a));
+    Dense s = Mul(a, pat);
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j < n; ++j) s[i][j] += r[i][j];
+    const Dense k = Mul(pat, readout_test::Inverse(s));
+    const Dense dx = Mul(k, w);
+    const Dense ka = Mul(k, a);
+    Dense ikat(m, std::vector<double>(m));
+    for (std::size_t i = 0; i < m; ++i)
+      for (std::size_t j = 0; j < m; ++j) ikat[i][j] = (i == j ? 1.0 : 0.0) - ka[i][j];
+    // (I - K A) Cx taken from its upper triangle.
+    const Dense post = Mul(ikat, prior);
+    for (std::size_t i = 0; i < m; ++i)
+      for (std::size_t j = 0; j < m; ++j)
+        EXPECT_NEAR(filter_->m_CxPlus(at(i), at(j)), post[std::min(i, j)][std::max(i, j)], 1e-10)
+            << i << "," << j;
+    const StationPosRecord& rec = *data_->remotes[0].pos;
+    const double before[6] = {kTruth.x, kTruth.y, kTruth.z, kTruthVel.x, kTruthVel.y, kTruthVel.z};
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_NEAR(rec.ecef[i], before[i] - dx[i][0], 1e-9);
+      EXPECT_NEAR(rec.velocity[i], before[3 + i] - dx[3 + i][0], 1e-9);
+    }
+    EXPECT_NEAR(filter_->timeOffset, -dx[6][0], 1e-9);
+    EXPECT_NEAR(data_->baselines[0].dd[5].ambiguity, ambiguity - dx[7][0], 1e-9);
   }
-  EXPECT_NEAR(filter_->timeOffset, -dx[6][0], 1e-9);
-  EXPECT_NEAR(data_->baselines[0].dd[5].ambiguity, ambiguity - dx[7][0], 1e-9);
 }
 
 // Where each correction lands: with Cx(-) = I, one row per state
