@@ -124,8 +124,9 @@ int InitBaseline(CDataSet& data, BaselineData& b, std::int32_t index, std::int32
   delete[] b.keptStateInfo;
   b.keptStateInfo = new (std::nothrow) StateInfo[static_cast<std::size_t>(states)]();
   if (b.keptStateInfo == nullptr) return 1;
-  if (b.keptCov.Resize(states, states) != 0) return 1;
-  b.keptCov.Zero();
+  b.keptCov = &b.keptCovStore;
+  if (b.keptCovStore.Resize(states, states) != 0) return 1;
+  b.keptCovStore.Zero();
   return 0;
 }
 

@@ -108,7 +108,12 @@ struct BaselineData {
   double prevTime;
   std::int32_t prevSatCount;
   std::int32_t prevPrns[kMaxChannels];
-  CMatrix keptCov;           // sized to the state capacity at set-up
+  // The covariance this baseline kept at its last epoch: one copy per epoch
+  // is shared by all baselines that kept it then, held in the storage of
+  // one of them (keptCovStore, each sized to the state capacity at set-up);
+  // a baseline left out of later epochs keeps pointing at its own epoch's.
+  CMatrix* keptCov = nullptr;
+  CMatrix keptCovStore;
   std::uint32_t keptStatus;  // the filter's validity bits kept with it
   StateInfo* keptStateInfo;  // state capacity entries, owned
   std::int32_t usedCount;    // satellites of this epoch's measurement update

@@ -21,13 +21,47 @@ void EndStationEpoch(StationData& s, std::int32_t mode) {
   }
 }
 
-void KeepCovariance(BaselineData& b, const CKalmanFilter& f) {
-  if ((f.validity & kCxPlusValid) != 0) {
-    b.keptCov.Assign(f.m_CxPlus);
-  } else if ((f.validity & kCxMinusValid) != 0) {
-    b.keptCov.Assign(f.m_CxMinus);
-  } else if ((f.validity & kCxStartValid) != 0) {
-    b.keptCov.Assign(f.m_CxStart);
+// The covariance an ended epoch keeps: for a processed epoch the
+// a-posteriori one when valid, else the a-priori one, else the start one;
+// for a skipped epoch the start one. Null when none is to be kept.
+const CMatrix* CovarianceToKeep(const CKalmanFilter& f, std::int32_t mode) {
+  if (mode == kEpochSkipped) return &f.m_CxStart;
+  if (mode != kEpochProcessed) return nullptr;
+  if ((f.validity & kCxPlusValid) != 0) return &f.m_CxPlus;
+  if ((f.validity & kCxMinusValid) != 0) return &f.m_CxMinus;
+  if ((f.validity & kCxStartValid) != 0) return &f.m_CxStart;
+  return nullptr;
+}
+
+// Storage for this epoch's copy: a baseline's store that no baseline left
+// out of the epoch (which keeps its older copy) points at. With one valid
+// baseline at least, one of the stores is free: the left-out baselines hold
+// at most all stores but one.
+CMatrix* FreeStore(CDataSet& data) {
+  for (std::int32_t j = 0; j < data.baselineCount; ++j) {
+    CMatrix* store = &data.baselines[j].keptCovStore;
+    bool held = false;
+    for (std::int32_t i = 0; i < data.baselineCount && !held; ++i)
+      held = data.baselines[i].valid == 0 && data.baselines[i].keptCov == store;
+    if (!held) return store;
+  }
+  return nullptr;
+}
+
+// One copy of the kept covariance for all valid baselines, in place of one
+// each: they all keep the same matrix at the same epoch.
+void KeepCovariance(CDataSet& data, const CKalmanFilter& filter, std::int32_t mode) {
+  const CMatrix* source = CovarianceToKeep(filter, mode);
+  bool anyValid = false;
+  for (std::int32_t i = 0; i < data.baselineCount; ++i) anyValid |= data.baselines[i].valid != 0;
+  if (source == nullptr || !source->HasStorage() || !anyValid) return;
+  CMatrix* store = FreeStore(data);
+  if (store == nullptr) return;
+  store->Assign(*source);
+  for (std::int32_t i = 0; i < data.baselineCount; ++i) {
+    BaselineData& b = data.baselines[i];
+    if (b.valid == 0) continue;
+    b.keptCov = store;
   }
 }
 
@@ -60,13 +94,9 @@ void EndEpoch(CDataSet& data, CKalmanFilter& filter, std::int32_t mode) {
         std::memcpy(b.keptStateInfo, filter.StateInfoArray,
                     static_cast<std::size_t>(states) * sizeof(StateInfo));
     }
-    if (mode == kEpochProcessed) {
-      KeepCovariance(b, filter);
-      b.keptStatus = filter.validity;
-    } else if (mode == kEpochSkipped) {
-      b.keptCov.Assign(filter.m_CxStart);
-    }
+    if (mode == kEpochProcessed) b.keptStatus = filter.validity;
   }
+  KeepCovariance(data, filter, mode);
 
   if (mode == kEpochProcessed) filter.m_CxStart.Assign(filter.m_CxPlus);
   ++data.epochsProcessed;

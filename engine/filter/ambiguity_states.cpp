@@ -207,7 +207,7 @@ void CKalmanFilter::MapStatesToCopy(std::int32_t copy, std::int32_t from, std::i
     state[s] = t;
     // rho sqrt(Xii Xjj) = Ckept[ti][tj] scale[i] scale[j]; a variance that is
     // not positive in the copy gives no correlation.
-    const double v = t >= 0 ? kept.keptCov(t, t) : 0.0;
+    const double v = t >= 0 ? (*kept.keptCov)(t, t) : 0.0;
     scale[s] = v > 0.0 ? RootOf(m_CxStart(s, s)) / std::sqrt(v) : 0.0;
   }
 }
@@ -222,7 +222,8 @@ double CKalmanFilter::CarriedCovariance(std::int32_t copy, std::int32_t i, std::
   const std::int32_t ti = lastStateOf[row + static_cast<std::size_t>(i)];
   const std::int32_t tj = lastStateOf[row + static_cast<std::size_t>(j)];
   if (ti < 0 || tj < 0) return 0.0;
-  return data->baselines[copy].keptCov(ti, tj) * lastStateScale[row + static_cast<std::size_t>(i)] *
+  return (*data->baselines[copy].keptCov)(ti, tj) *
+         lastStateScale[row + static_cast<std::size_t>(i)] *
          lastStateScale[row + static_cast<std::size_t>(j)];
 }
 
@@ -294,7 +295,7 @@ std::int32_t CKalmanFilter::ConvertBaseChangeCovariance(std::int32_t b, std::int
     B(r, baseState) = -1.0;
   }
   CMatrix& T = ambConvT;
-  const std::int32_t product = Sandwich(B, bl.keptCov, n, m, ambConvBC, T);
+  const std::int32_t product = Sandwich(B, *bl.keptCov, n, m, ambConvBC, T);
   if (product != 0) {
     FormatErrorText(errorText, "%s", product == 1 ? kMultiplyBCx : kMultiplyBCxBt);
     return 1;
@@ -381,9 +382,9 @@ std::int32_t CKalmanFilter::RebuildAmbiguityStates() {
       }
       const std::int32_t m = KeptStateCount(bl, stateCapacity);
       const std::int32_t t = FindLastState(b, st.prn, st.basePrn, b);
-      m_CxStart(s, s) = t >= 0 ? bl.keptCov(t, t) : kStartAmbiguityVariance;
+      m_CxStart(s, s) = t >= 0 ? (*bl.keptCov)(t, t) : kStartAmbiguityVariance;
       for (std::int32_t j = 0; j < kFixed; ++j) {
-        const double rho = Correlation(bl.keptCov, m, t, j);
+        const double rho = Correlation(*bl.keptCov, m, t, j);
         SetPair(m_CxStart, s, j, rho * RootOf(m_CxStart(s, s)) * RootOf(m_CxStart(j, j)));
       }
     } else if (slot.status == kAmbOldBase) {

@@ -289,7 +289,7 @@ std::int32_t CKalmanFilter::RankBaseCandidates(BaselineData& b, std::int32_t* li
         ambStd = kAmbStdNotFound;
         p += kAmbNotFoundPoints;
       } else {
-        ambStd = std::sqrt(std::fmax(b.keptCov(s, s), 0.0));
+        ambStd = std::sqrt(std::fmax((*b.keptCov)(s, s), 0.0));
         p += BandPoints(kAmbStdBands, ambStd);
       }
     }

@@ -96,10 +96,11 @@ std::int32_t FindPrnInList(std::int32_t prn, const std::int32_t* list, std::int3
 }
 
 std::int32_t KeptStateCount(const BaselineData& baseline, std::int32_t capacity) {
-  if (baseline.keptStateInfo == nullptr || !baseline.keptCov.HasStorage()) return 0;
-  const std::int32_t n = baseline.keptCov.Rows() < baseline.keptCov.Cols()
-                             ? baseline.keptCov.Rows()
-                             : baseline.keptCov.Cols();
+  if (baseline.keptStateInfo == nullptr || baseline.keptCov == nullptr ||
+      !baseline.keptCov->HasStorage())
+    return 0;
+  const CMatrix& kept = *baseline.keptCov;
+  const std::int32_t n = kept.Rows() < kept.Cols() ? kept.Rows() : kept.Cols();
   return n < capacity ? n : capacity;
 }
 

@@ -33,6 +33,13 @@ std::unique_ptr<CDataSet> Build(std::int32_t masters) {
   return data;
 }
 
+// The filter on the set, allocated, with the run's initial covariance.
+void StartFilter(CKalmanFilter& filter, CDataSet& data) {
+  filter.SetData(&data);
+  ASSERT_EQ(filter.Allocate(), 0);
+  filter.InitCovariance(10000, 100, 1e6, 1e10);
+}
+
 TEST(DataSet, PairingNamesAndStateWords) {
   const struct { std::int32_t masters, baselines; } cases[] = {{1, 1}, {2, 2}, {16, 16}, {17, 16}};
   for (const auto& c : cases) {
@@ -55,7 +62,7 @@ TEST(DataSet, PairingNamesAndStateWords) {
   EXPECT_EQ(data->masters[1].kind, kStationMaster);
   EXPECT_EQ(data->remotes[0].pos, &data->remotes[0].posRecord);
   // Kept covariance sized to the state capacity 7 + 2 x 24.
-  EXPECT_EQ(data->baselines[1].keptCov.Rows(), 55);
+  EXPECT_EQ(data->baselines[1].keptCov->Rows(), 55);
   EXPECT_EQ(data->restartCount, 1);
   EXPECT_EQ(data->prevEpochTime, -1.0);
 
@@ -68,9 +75,7 @@ TEST(DataSet, PairingNamesAndStateWords) {
 TEST(DataSet, EndEpochModes) {
   const auto data = Build(1);
   CKalmanFilter filter;
-  filter.SetData(data.get());
-  ASSERT_EQ(filter.Allocate(), 0);
-  filter.InitCovariance(10000, 100, 1e6, 1e10);
+  ASSERT_NO_FATAL_FAILURE(StartFilter(filter, *data));
   StationData& remote = data->remotes[0];
   BaselineData& b = data->baselines[0];
   b.valid = 1;
@@ -102,7 +107,7 @@ TEST(DataSet, EndEpochModes) {
   EXPECT_EQ(b.ddLast[5].ambiguity, 3.25);
   EXPECT_EQ(data->prevDdDop, 4.5);
   EXPECT_EQ(b.keptStatus, kCxStartValid);
-  EXPECT_EQ(b.keptCov(7, 7), 1e10);  // the start covariance, the only valid one
+  EXPECT_EQ((*b.keptCov)(7, 7), 1e10);  // the start covariance, the only valid one
   EXPECT_EQ(data->epochsProcessed, 3);
 
   ResetEpochBuffers(*data);
@@ -112,6 +117,40 @@ TEST(DataSet, EndEpochModes) {
   EXPECT_EQ(data->epochsProcessed, 0);
   EXPECT_EQ(data->prevDdDop, 0.0);
   EXPECT_EQ(data->restartCount, 1);
+}
+
+// The covariance kept at the end of an epoch: one copy shared by the
+// baselines valid then, while a baseline left out of later epochs keeps the
+// matrix of its own last epoch (the value of state 7 tells them apart).
+TEST(DataSet, EndEpochSharesOneCopyAmongTheValidBaselines) {
+  const auto data = Build(3);
+  CKalmanFilter filter;
+  ASSERT_NO_FATAL_FAILURE(StartFilter(filter, *data));
+  filter.m_CxPlus.Assign(filter.m_CxStart);
+  filter.validity |= kCxPlusValid;
+  struct Epoch {
+    std::int32_t mode;
+    bool valid[3];
+    double value;    // written into state 7 of the kept matrix's source
+    double kept[3];  // state 7 of each baseline's kept matrix afterwards
+  };
+  const Epoch epochs[] = {
+      {kEpochProcessed, {true, true, true}, 1.0, {1.0, 1.0, 1.0}},
+      {kEpochProcessed, {true, false, true}, 2.0, {2.0, 1.0, 2.0}},
+      {kEpochProcessed, {false, true, false}, 3.0, {2.0, 3.0, 2.0}},
+      {kEpochSkipped, {false, false, true}, 4.0, {2.0, 3.0, 4.0}},
+      {kEpochProcessed, {true, true, true}, 5.0, {5.0, 5.0, 5.0}},
+  };
+  for (const Epoch& e : epochs) {
+    SCOPED_TRACE(e.value);
+    for (int i = 0; i < 3; ++i) data->baselines[i].valid = e.valid[i] ? 1u : 0u;
+    (e.mode == kEpochSkipped ? filter.m_CxStart : filter.m_CxPlus)(7, 7) = e.value;
+    EndEpoch(*data, filter, e.mode);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ((*data->baselines[i].keptCov)(7, 7), e.kept[i]) << i;
+  }
+  // The last epoch kept one matrix for all three.
+  EXPECT_EQ(data->baselines[0].keptCov, data->baselines[1].keptCov);
+  EXPECT_EQ(data->baselines[1].keptCov, data->baselines[2].keptCov);
 }
 
 TEST(DataSet, CarrierGetters) {

@@ -166,7 +166,7 @@ class BaseFixture : public testing::Test {
     s.baseline = 0;
     s.prn = prn;
     s.basePrn = base;
-    B().keptCov(state, state) = var;
+    (*B().keptCov)(state, state) = var;
   }
   std::vector<int> Rank(int excluded = 0) {
     std::int32_t list[kMaxChannels] = {};
@@ -1000,7 +1000,7 @@ TEST_F(SimBaseSets, ABaseThatSetsIsReplacedAndItsAmbiguitiesConverted) {
       if (lastPrns[k] == prn) return first + static_cast<int>(k) - 1;
     return -1;
   };
-  const CMatrix& C = b.keptCov;
+  const CMatrix& C = *b.keptCov;
   std::vector<int> converted;
   for (std::int32_t k = 1; k < b.satCount; ++k) {
     const int p = b.prns[k];

@@ -271,7 +271,7 @@ TEST_F(Road, AnUnrepairableEpochRestoresTheSavedStateAndKeepsTheStartCovariance)
   ctx.filter.m_CxStart(0, 0) = 123.0;
   ASSERT_EQ(Next(), 6);
   EXPECT_EQ(g_script.restores, 1);
-  EXPECT_EQ(ctx.dataSet.baselines[0].keptCov(0, 0), 123.0);
+  EXPECT_EQ((*ctx.dataSet.baselines[0].keptCov)(0, 0), 123.0);
 }
 
 TEST_F(Road, ShortEpochsAreCountedAndReportedOnceTheyEnd) {
