@@ -63,60 +63,6 @@ std::int32_t NonZeroColumns(const double* row, std::int32_t m, std::int32_t* col
   return n;
 }
 
-// Element (r, j) of the factor from the sum v = S[r][j] - sum L[r][k] L[j][k]:
-// below the diagonal multiplied by 1 / L[j][j]; on it the root, which must
-// be a number at or above the tolerance. False on a failed pivot.
-bool FinishFactorElement(double* lr, std::int32_t r, std::int32_t j, double v, CVector& invDiag) {
-  if (j < r) {
-    lr[j] = v * invDiag[j];
-    return true;
-  }
-  if (!(v >= 0.0)) return false;
-  lr[r] = std::sqrt(v);
-  if (lr[r] < kCholeskyTolerance) return false;
-  invDiag[r] = 1.0 / lr[r];
-  return true;
-}
-
-// S = L Lt in place over the lower triangle (t x t), with 1 / L[i][i] into
-// invDiag (the substitutions multiply by it). The same limits as the
-// Cholesky inverse: a diagonal that is negative, not a number or below the
-// tolerance, or a pivot that is, fails. Four rows are factored together:
-// their sums are independent chains, so they overlap in the pipeline where
-// one row's chain would wait on each subtraction; every element keeps its
-// own order of terms.
-bool FactorLower(CMatrix& s, std::int32_t t, CVector& invDiag) {
-  for (std::int32_t i = 0; i < t; ++i)
-    if (!(s(i, i) >= 0.0) || s(i, i) < kCholeskyTolerance) return false;
-  for (std::int32_t i0 = 0; i0 < t; i0 += 4) {
-    const std::int32_t rows = std::min<std::int32_t>(4, t - i0);
-    double* l[4] = {};
-    for (std::int32_t r = 0; r < rows; ++r) l[r] = s.Row(i0 + r);
-    for (std::int32_t j = 0; j < i0 + rows; ++j) {
-      const double* lj = s.Row(j);
-      if (rows == 4 && j < i0) {
-        double v0 = l[0][j], v1 = l[1][j], v2 = l[2][j], v3 = l[3][j];
-        for (std::int32_t k = 0; k < j; ++k) {
-          v0 -= l[0][k] * lj[k];
-          v1 -= l[1][k] * lj[k];
-          v2 -= l[2][k] * lj[k];
-          v3 -= l[3][k] * lj[k];
-        }
-        const double v[4] = {v0, v1, v2, v3};
-        for (std::int32_t r = 0; r < 4; ++r)
-          if (!FinishFactorElement(l[r], i0 + r, j, v[r], invDiag)) return false;
-        continue;
-      }
-      for (std::int32_t r = std::max<std::int32_t>(0, j - i0); r < rows; ++r) {
-        double v = l[r][j];
-        for (std::int32_t k = 0; k < j; ++k) v -= l[r][k] * lj[k];
-        if (!FinishFactorElement(l[r], i0 + r, j, v, invDiag)) return false;
-      }
-    }
-  }
-  return true;
-}
-
 // dst[c] -= f r[c] over c in [from, to): the rows of the substitutions and
 // of the rank update, one row and four rows at a time (four rows load and
 // store dst once).
@@ -198,6 +144,36 @@ void GainRow(double* gi, const double* a, const std::int32_t* cols, std::int32_t
   for (; k < n; ++k) SubtractRow(gi, cx[cols[k]], -a[cols[k]], 0, m);
 }
 
+// S = L Lt in place over the lower triangle (t x t), with 1 / L[i][i] into
+// invDiag (the substitutions multiply by it). The same limits as the
+// Cholesky inverse: a diagonal that is negative, not a number or below the
+// tolerance, or a pivot that is, fails. Column by column: once column k of
+// L is known it is taken off the rows below, S[i][j] -= L[i][k] L[j][k] over
+// j in (k, i], a vectorised row update; each element still has its terms
+// subtracted in the order of k. Column k is also kept in row k right of the
+// diagonal (the upper triangle is not read), so that those updates read it
+// contiguously.
+TALVO_GAIN_CLONES
+bool FactorLower(double* const* s, std::int32_t t, double* invDiag) {
+  for (std::int32_t i = 0; i < t; ++i)
+    if (!(s[i][i] >= 0.0) || s[i][i] < kCholeskyTolerance) return false;
+  for (std::int32_t k = 0; k < t; ++k) {
+    double* sk = s[k];
+    const double v = sk[k];
+    if (!(v >= 0.0)) return false;
+    sk[k] = std::sqrt(v);
+    if (sk[k] < kCholeskyTolerance) return false;
+    const double inv = 1.0 / sk[k];
+    invDiag[k] = inv;
+    for (std::int32_t i = k + 1; i < t; ++i) {
+      s[i][k] *= inv;
+      sk[i] = s[i][k];
+    }
+    for (std::int32_t i = k + 1; i < t; ++i) SubtractRow(s[i], sk, s[i][k], k + 1, i + 1);
+  }
+  return true;
+}
+
 class GainStep {
  public:
   GainStep(CKalmanFilter& f, std::int32_t m) : f_(f), m_(m) {
@@ -234,7 +210,7 @@ class GainStep {
       for (std::int32_t k = 0; k < n; ++k) w -= a[cols[k]] * dx[cols[k]];
       z[i] = w;
     }
-    if (!FactorLower(s, t, f_.updInvDiag)) return kGroupNotPositive;
+    if (!FactorLower(s.RowArray(), t, &f_.updInvDiag[0])) return kGroupNotPositive;
     for (std::int32_t i = 0; i < t; ++i) {
       const double* li = s.Row(i);
       for (std::int32_t k = 0; k < i; ++k) z[i] -= li[k] * z[k];
