@@ -5,7 +5,8 @@
 # counts to one) and --benchmark_min_time=0 (one iteration of the others).
 # No time is judged: the run shows that each program still starts, runs and
 # ends well. Exit status 1 when a benchmark exits non-zero or reports an
-# error; its output is printed then.
+# error; its output is printed then. The whole-engine benchmark
+# (talvo_engine_bench, a program of its own) runs its --quick sets.
 #
 #   tools/run_benchmarks.sh [build folder]          (default: build)
 set -euo pipefail
@@ -29,7 +30,12 @@ while IFS= read -r program; do
   name=$(basename "$program")
   start=$(date +%s.%N)
   status=0
-  TALVO_BENCH_SMOKE=1 "$program" --benchmark_min_time=0 >"$log" 2>&1 || status=$?
+  if [ "$name" = talvo_engine_bench ]; then
+    # The whole-engine table on its two 10-minute sets.
+    "$program" --quick >"$log" 2>&1 || status=$?
+  else
+    TALVO_BENCH_SMOKE=1 "$program" --benchmark_min_time=0 >"$log" 2>&1 || status=$?
+  fi
   seconds=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }')
   # A benchmark that skips with an error still exits 0.
   if [ "$status" -ne 0 ] || grep -q 'ERROR OCCURRED' "$log"; then
@@ -39,7 +45,7 @@ while IFS= read -r program; do
   else
     echo "ok     $name ($seconds s)"
   fi
-done <"$list"
+done < <(cat "$list"; [ -x "$build/bin/talvo_engine_bench" ] && echo "$build/bin/talvo_engine_bench")
 total=$(awk -v a="$began" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
 echo "$count benchmarks in $total s"
 exit "$failed"
