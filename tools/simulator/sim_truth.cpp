@@ -33,7 +33,12 @@ void Point(std::string* out, const char* tag, std::size_t index, const Vec3& ece
 const char* const kSignalNames[] = {"CA", "P2", "L1", "L2"};
 
 std::string Triple(const Vec3& v) {
-  return " " + ExactText(v.x) + " " + ExactText(v.y) + " " + ExactText(v.z);
+  std::string text;
+  for (double value : {v.x, v.y, v.z}) {
+    text += ' ';
+    text += ExactText(value);
+  }
+  return text;
 }
 
 bool SignalFromText(const std::string& text, TruthSignal* out) {

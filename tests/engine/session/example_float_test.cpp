@@ -96,8 +96,12 @@ std::string OtherCodes(const RunResult& run) {
   for (const Epoch& e : run.epochs)
     if (!Solved(e.code)) ++counts[e.code];
   std::string text;
-  for (const auto& [code, n] : counts)
-    text += " " + std::to_string(code) + " x" + std::to_string(n);
+  for (const auto& [code, n] : counts) {
+    text += ' ';
+    text += std::to_string(code);
+    text += " x";
+    text += std::to_string(n);
+  }
   return text.empty() ? " none" : text;
 }
 

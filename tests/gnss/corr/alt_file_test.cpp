@@ -49,6 +49,13 @@ std::string Sp3Text(int day, const std::vector<int>& hours, const char* id = "G0
   return t + "EOF\n";
 }
 
+// The name of the i-th SP3 file of a table: o1.sp3, o2.sp3, ...
+std::string Sp3Name(int i) {
+  char name[32];
+  std::snprintf(name, sizeof name, "o%d.sp3", i);
+  return name;
+}
+
 // Splits a written ALT_FILE line as the configuration reader does.
 int Split(const char* line, char key[kCfgKeySize], char** values) {
   return SplitCfgLine(line, key, values);
@@ -209,7 +216,7 @@ class LoadAltFilesTest : public ::testing::Test {
 TEST_F(LoadAltFilesTest, OrderOfTypesAndFiles) {
   dir_.Write("brdc.epp", "$EPHREC\n" + ephem_test::FourGpsText(2449, 432000));
   dir_.Write("off.epp", "not read");
-  for (int i = 1; i <= 8; ++i) dir_.Write("o" + std::to_string(i) + ".sp3", Sp3Text(i, {0, 1}));
+  for (int i = 1; i <= 8; ++i) dir_.Write(Sp3Name(i), Sp3Text(i, {0, 1}));
   ionex_test::IonexSpec spec;
   dir_.Write("maps.ion", ionex_test::IonexText(spec));
   AltFileTable table;
@@ -218,9 +225,7 @@ TEST_F(LoadAltFilesTest, OrderOfTypesAndFiles) {
   ASSERT_EQ(AddAltFile(&table, dir_.File("maps.ion").c_str(), kAltFileIon, 1, 0), 0);
   ASSERT_EQ(AddAltFile(&table, dir_.File("off.epp").c_str(), kAltFileEpp, 0, 0), 0);
   for (int i = 1; i <= 8; ++i)
-    ASSERT_EQ(
-        AddAltFile(&table, dir_.File("o" + std::to_string(i) + ".sp3").c_str(), kAltFileSp3, 1, 0),
-        0);
+    ASSERT_EQ(AddAltFile(&table, dir_.File(Sp3Name(i)).c_str(), kAltFileSp3, 1, 0), 0);
   ASSERT_EQ(AddAltFile(&table, dir_.File("brdc.epp").c_str(), kAltFileEpp, 1, 0), 0);
   ASSERT_EQ(table.count, 11);
 
@@ -233,10 +238,9 @@ TEST_F(LoadAltFilesTest, OrderOfTypesAndFiles) {
   // The loader's own lines, in order; the stores' lines between them.
   std::vector<std::string> expected = {"Processing EPP/broadcast files:",
                                        "Processing Precise Ephemeris files:"};
-  for (int i = 1; i <= 6; ++i)
-    expected.push_back("  Loading " + dir_.File("o" + std::to_string(i) + ".sp3") + "...");
+  for (int i = 1; i <= 6; ++i) expected.push_back("  Loading " + dir_.File(Sp3Name(i)) + "...");
   for (int i = 7; i <= 8; ++i)
-    expected.push_back("  Precise ephemeris file " + dir_.File("o" + std::to_string(i) + ".sp3") +
+    expected.push_back("  Precise ephemeris file " + dir_.File(Sp3Name(i)) +
                        " not loaded (at most 6)");
   expected.push_back("Processing IONEX Model files:");
   expected.push_back("  Loading " + dir_.File("maps.ion") + "...");

@@ -153,8 +153,9 @@ void FullIntegrate(const GlnEphRecord& rec, double target, double max_step, doub
 }
 
 // The GLONASS position seen from the receiver (clock applied, a record of
-// PZ-90.02 or later): the light-time loop over the full integration.
-void FullGlnPos(const GlnEphRecord& r, double t, double range_guess, const double rcv[3],
+// PZ-90.02 or later): the light-time loop over the full integration; false
+// when the loop does not settle in its passes.
+bool FullGlnPos(const GlnEphRecord& r, double t, double range_guess, const double rcv[3],
                 double pos[3], double vel[3]) {
   double tau = range_guess / kSpeedOfLight;
   for (int pass = 0; pass < 10; ++pass) {
@@ -168,10 +169,11 @@ void FullGlnPos(const GlnEphRecord& r, double t, double range_guess, const doubl
       pos[0] = s[0] * std::cos(angle) + s[1] * std::sin(angle);
       pos[1] = s[1] * std::cos(angle) - s[0] * std::sin(angle);
       pos[2] = s[2];
-      return;
+      return true;
     }
     tau = rho / kSpeedOfLight;
   }
+  return false;
 }
 
 class OrbitBits : public testing::Test {
@@ -247,7 +249,7 @@ TEST_F(OrbitBits, GlonassIntegrationAndPositionOverADayOfRecords) {
         for (double guess : kGuesses) {
           double p[3], v[3], fp[3], fv[3];
           ASSERT_EQ(store_.GlnSatPos(node->prn, t, -1, 1, guess, rcv, p, v), 0);
-          FullGlnPos(*used, t, guess, rcv, fp, fv);
+          ASSERT_TRUE(FullGlnPos(*used, t, guess, rcv, fp, fv)) << "slot " << r.slot;
           for (int i = 0; i < 3; ++i) {
             ASSERT_TRUE(SameBits(p[i], fp[i])) << "slot " << r.slot << " axis " << i;
             ASSERT_TRUE(SameBits(v[i], fv[i])) << "slot " << r.slot << " axis " << i;

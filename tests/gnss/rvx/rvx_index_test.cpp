@@ -80,11 +80,13 @@ TEST(RvxIndex, EntriesAndStatistics) {
   std::vector<std::size_t> offsets;
   std::vector<RvxWriterEpoch> epochs;
   RvxWriterEpoch a = Epoch(200.0, {3, 40});  // GLONASS slot 40
-  a.channels[0].l2Flags = kRvxL2P2Code;      // PRN 3: no P1, no L2 phase, no L2 strength
-  a.channels[1].strength = 236;              // 59.0: outside 25..58
-  a.channels[1].l2Strength = 100;            // 25.0: inside
+  ASSERT_EQ(a.channels.size(), 2u);
+  a.channels[0].l2Flags = kRvxL2P2Code;  // PRN 3: no P1, no L2 phase, no L2 strength
+  a.channels[1].strength = 236;          // 59.0: outside 25..58
+  a.channels[1].l2Strength = 100;        // 25.0: inside
   epochs.push_back(a);
   RvxWriterEpoch b = Epoch(201.0, {3, 72}, false);  // PRN 72 is outside 1..71; no L2 blocks
+  ASSERT_EQ(b.channels.size(), 2u);
   b.flags = kRvxPositionValid | kRvxKinematic;
   b.channels[0].flags = kRvxL1Code | kRvxL1Doppler;
   epochs.push_back(b);

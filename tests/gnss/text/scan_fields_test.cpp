@@ -103,8 +103,10 @@ TEST(ScanBlockFields, ConvertsTheTable) {
     const int n = ScanBlockFields(text, c.format, p[0], p[1], p[2]);
     ASSERT_EQ(n, c.count);
     std::string stored;
-    for (int k = 0; k < n; ++k)
-      stored += (k ? " " : "") + Render(convs[static_cast<std::size_t>(k)], slots[k]);
+    for (int k = 0; k < n; ++k) {
+      if (k > 0) stored += ' ';
+      stored += Render(convs[static_cast<std::size_t>(k)], slots[k]);
+    }
     EXPECT_EQ(stored, c.stored);
   }
 }

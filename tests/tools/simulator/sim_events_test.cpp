@@ -314,7 +314,9 @@ TEST_F(SimEvents, OldGenerationStationCarriesTheSameObservations) {
       EXPECT_EQ(c.flags & 0xCFu, 0xCFu);  // both codes, carriers, Doppler, lock
     }
   }
-  EXPECT_EQ(Channel(old.epochs[0], prns_[0])->lock_time, 255.0);  // 300 s capped
+  const RvxChannel* first = Channel(old.epochs[0], prns_[0]);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->lock_time, 255.0);  // 300 s capped
 }
 
 TEST_F(SimEvents, MovingRemoteOnTheEngineGeometry) {
