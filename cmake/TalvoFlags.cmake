@@ -9,6 +9,11 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND TALVO_WARNINGS -Wduplicated-cond -Wlogical-op)
 endif()
 set(TALVO_CXX_ONLY_WARNINGS -Wold-style-cast)
+# The test build (README, CI) fails on a warning; a user's build with another
+# compiler only reports it.
+if(TALVO_WERROR)
+  list(APPEND TALVO_WARNINGS -Werror)
+endif()
 
 add_compile_options(-ffp-contract=off -fvisibility=hidden
   $<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden>)
@@ -32,7 +37,8 @@ if(TALVO_FUZZ)
 endif()
 
 # Our own code builds without warnings; third-party headers (GoogleTest) are
-# included as system headers and stay quiet.
+# included as system headers and stay quiet, and third-party targets never
+# get these flags (nor -Werror under TALVO_WERROR).
 function(talvo_warnings target)
   target_compile_options(${target} PRIVATE ${TALVO_WARNINGS}
     $<$<COMPILE_LANGUAGE:CXX>:${TALVO_CXX_ONLY_WARNINGS}>)
