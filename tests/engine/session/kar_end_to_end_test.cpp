@@ -16,7 +16,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "gnss/core/last_error.h"
@@ -194,58 +196,66 @@ TEST(KarHarness, FloatRunsOfTheSetsSolveEveryEpochNearTheTruth) {
 constexpr double kHorizontalRms = 0.01;  // m, fixed epochs
 constexpr double kVerticalRms = 0.02;    // m, fixed epochs
 
+// Each case runs once per seed, one test each, so that ctest spreads the
+// seeds over its jobs; the test's name is the case's id and the seed.
+template <typename Case>
+std::string CaseAndSeed(const testing::TestParamInfo<std::tuple<Case, int>>& info) {
+  return std::string(std::get<0>(info.param).id) + "_Seed" +
+         std::to_string(std::get<1>(info.param));
+}
+
 struct FixCase {
-  const char* name;
+  const char* id;    // the test's name
+  const char* name;  // the printed title
   bool dual;
   int seconds;               // s of the set: a minute or more past the latest success allowed
   std::int64_t firstSearch;  // s after the engagement: KAR_MIN_TIME + 2 x 6 s per km at
                              // 3.2 km (39 s), on the search interval (5 s dual, 30 s single)
   std::int64_t successBy;    // s after the engagement
 };
+void PrintTo(const FixCase& c, std::ostream* os) { *os << c.id; }
 
-TEST(KarEndToEnd, EverySeedFixesWithTheTruthsIntegers) {
-  const FixCase cases[] = {{"dual", true, 300, 160, 240}, {"single", false, 660, 540, 600}};
-  for (const FixCase& c : cases) {
-    std::vector<std::int64_t> times;
-    for (int seed = 1; seed <= kSeeds; ++seed) {
-      SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
-      auto set = std::make_unique<sat_test::SimRun>();
-      ASSERT_EQ(kar_test::MakeSet(kar_test::SeedSet(seed, c.seconds), set.get()), "");
-      KarRun run;
-      const Outcome o = RunSeed(*set, c.dual, c.name, seed, &run);
-      ASSERT_EQ(run.start, 0) << run.error;
-      EXPECT_EQ(run.end, TALVO_END_OF_FILE) << run.error;
-      EXPECT_EQ(o.firstGps, 10);
-      EXPECT_EQ(o.firstGlonass, 8);
-      // Engaged at the first epoch processed, once.
-      EXPECT_EQ(o.engaged, std::vector<std::int64_t>{run.firstSolved});
-      if (o.engaged.empty() || o.success < 0) {
-        ADD_FAILURE() << "no engagement or no success";
-        continue;
-      }
-      const std::int64_t engaged = o.engaged.front();
-      EXPECT_EQ(o.firstSearch - engaged, c.firstSearch);
-      EXPECT_LE(o.success - engaged, c.successBy);
-      times.push_back(o.success - engaged);
-      EXPECT_GE(o.restored, 4);
-      EXPECT_EQ(o.truth, "");
-      EXPECT_GT(o.fixed, 0);
-      EXPECT_LE(o.horizontal, kHorizontalRms);
-      EXPECT_LE(o.vertical, kVerticalRms);
-      EXPECT_EQ(o.worstQuality, 1);
-    }
-    std::sort(times.begin(), times.end());
-    if (!times.empty())
-      std::printf("[ kar ] %s: success after %ld s (median) to %ld s (latest) of engagement\n",
-                  c.name, static_cast<long>(times[times.size() / 2]),
-                  static_cast<long>(times.back()));
-  }
+constexpr FixCase kFixCases[] = {{"Dual", "dual", true, 300, 160, 240},
+                                 {"Single", "single", false, 660, 540, 600}};
+
+class KarFix : public testing::TestWithParam<std::tuple<FixCase, int>> {};
+
+TEST_P(KarFix, FixesWithTheTruthsIntegers) {
+  const auto& [c, seed] = GetParam();
+  auto set = std::make_unique<sat_test::SimRun>();
+  ASSERT_EQ(kar_test::MakeSet(kar_test::SeedSet(seed, c.seconds), set.get()), "");
+  KarRun run;
+  const Outcome o = RunSeed(*set, c.dual, c.name, seed, &run);
+  ASSERT_EQ(run.start, 0) << run.error;
+  EXPECT_EQ(run.end, TALVO_END_OF_FILE) << run.error;
+  EXPECT_EQ(o.firstGps, 10);
+  EXPECT_EQ(o.firstGlonass, 8);
+  // Engaged at the first epoch processed, once.
+  EXPECT_EQ(o.engaged, std::vector<std::int64_t>{run.firstSolved});
+  ASSERT_TRUE(!o.engaged.empty() && o.success >= 0) << "no engagement or no success";
+  const std::int64_t engaged = o.engaged.front();
+  EXPECT_EQ(o.firstSearch - engaged, c.firstSearch);
+  EXPECT_LE(o.success - engaged, c.successBy);
+  EXPECT_GE(o.restored, 4);
+  EXPECT_EQ(o.truth, "");
+  EXPECT_GT(o.fixed, 0);
+  EXPECT_LE(o.horizontal, kHorizontalRms);
+  EXPECT_LE(o.vertical, kVerticalRms);
+  EXPECT_EQ(o.worstQuality, 1);
+  std::printf("[ kar ] %s seed %d: success after %ld s of engagement\n", c.name, seed,
+              static_cast<long>(o.success - engaged));
 }
+
+INSTANTIATE_TEST_SUITE_P(EverySeed, KarFix,
+                         testing::Combine(testing::ValuesIn(kFixCases),
+                                          testing::Range(1, kSeeds + 1)),
+                         CaseAndSeed<FixCase>);
 
 // --- Traps: no wrong integer restored ---
 
 struct TrapCase {
-  const char* name;
+  const char* id;    // the test's name
+  const char* name;  // the printed title
   bool dual;
   double carrierNoise;     // cycles
   const char* remoteMark;  // empty: the 3 km remote
@@ -253,58 +263,74 @@ struct TrapCase {
   int seconds;
   std::vector<int> knownWrong;  // seeds that restore a wrong integer today
 };
+void PrintTo(const TrapCase& c, std::ostream* os) { *os << c.id; }
 
-TEST(KarEndToEnd, TrapsRestoreNoWrongInteger) {
-  const TrapCase cases[] = {
-      // 15 mm of carrier noise (0.0788 L1 cycles) on the 3 km set, dual
-      // and single frequency.
-      {"carrier noise 15 mm, dual", true, 0.0788, "", "", 480, {}},
-      {"carrier noise 15 mm, single", false, 0.0788, "", "", 720, {}},
-      // 12 km (11.9) single frequency under a shell of 125 TECU with
-      // gradients of 1.25 TECU per degree north and east: DD L1 delays of
-      // about 10 ppm RMS over the seeds (each seed's printed), which
-      // single-frequency processing leaves in the data.
-      {"12 km single frequency, 10 ppm ionosphere",
-       false,
-       0.0105,
-       "47.33 8.605 455.3",
-       "125 1.25 1.25",
-       900,
-       {}},
-  };
-  for (const TrapCase& c : cases) {
-    std::vector<int> wrong;
-    int fixedSeeds = 0;
+const TrapCase kTrapCases[] = {
+    // 15 mm of carrier noise (0.0788 L1 cycles) on the 3 km set, dual
+    // and single frequency.
+    {"Dual15mmNoise", "carrier noise 15 mm, dual", true, 0.0788, "", "", 480, {}},
+    {"Single15mmNoise", "carrier noise 15 mm, single", false, 0.0788, "", "", 720, {}},
+    // 12 km (11.9) single frequency under a shell of 125 TECU with
+    // gradients of 1.25 TECU per degree north and east: DD L1 delays of
+    // about 10 ppm RMS over the seeds (each seed's printed), which
+    // single-frequency processing leaves in the data.
+    {"Single12kmIono10ppm",
+     "12 km single frequency, 10 ppm ionosphere",
+     false,
+     0.0105,
+     "47.33 8.605 455.3",
+     "125 1.25 1.25",
+     900,
+     {}},
+};
+
+kar_test::KarSet TrapSet(const TrapCase& c, int seed) {
+  KarSet s = kar_test::SeedSet(seed, c.seconds);
+  s.carrierNoise = c.carrierNoise;
+  s.remoteMark = c.remoteMark;
+  s.ionosphere = c.ionosphere;
+  return s;
+}
+
+class KarTrap : public testing::TestWithParam<std::tuple<TrapCase, int>> {};
+
+TEST_P(KarTrap, RestoresNoWrongInteger) {
+  const auto& [c, seed] = GetParam();
+  auto set = std::make_unique<sat_test::SimRun>();
+  ASSERT_EQ(kar_test::MakeSet(TrapSet(c, seed), set.get()), "");
+  KarRun run;
+  const Outcome o = RunSeed(*set, c.dual, c.name, seed, &run);
+  if (c.ionosphere[0] != '\0') {
+    double rms = 0.0, worst = 0.0;
+    kar_test::IonoPpm(*set, &rms, &worst);
+    std::printf("[ kar ]   DD ionosphere %.1f ppm RMS, %.1f ppm largest\n", rms, worst);
+  }
+  ASSERT_EQ(run.start, 0) << run.error;
+  EXPECT_EQ(run.end, TALVO_END_OF_FILE) << run.error;
+  const bool knownWrong =
+      std::find(c.knownWrong.begin(), c.knownWrong.end(), seed) != c.knownWrong.end();
+  EXPECT_EQ(o.truth.empty(), !knownWrong) << o.truth;
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySeed, KarTrap,
+                         testing::Combine(testing::ValuesIn(kTrapCases),
+                                          testing::Range(1, kSeeds + 1)),
+                         CaseAndSeed<TrapCase>);
+
+// The ionosphere traps are ones: about 10 ppm over the seeds.
+TEST(KarTrapSets, IonosphereOfAboutTenPpmOverTheSeeds) {
+  for (const TrapCase& c : kTrapCases) {
+    if (c.ionosphere[0] == '\0') continue;
+    SCOPED_TRACE(c.name);
     double ppmSum = 0.0;
     for (int seed = 1; seed <= kSeeds; ++seed) {
-      SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
-      KarSet s = kar_test::SeedSet(seed, c.seconds);
-      s.carrierNoise = c.carrierNoise;
-      s.remoteMark = c.remoteMark;
-      s.ionosphere = c.ionosphere;
       auto set = std::make_unique<sat_test::SimRun>();
-      ASSERT_EQ(kar_test::MakeSet(s, set.get()), "");
+      ASSERT_EQ(kar_test::MakeSet(TrapSet(c, seed), set.get()), "") << "seed " << seed;
       double rms = 0.0, worst = 0.0;
-      if (c.ionosphere[0] != '\0') {
-        kar_test::IonoPpm(*set, &rms, &worst);
-        ppmSum += rms;
-      }
-      KarRun run;
-      const Outcome o = RunSeed(*set, c.dual, c.name, seed, &run);
-      if (c.ionosphere[0] != '\0')
-        std::printf("[ kar ]   DD ionosphere %.1f ppm RMS, %.1f ppm largest\n", rms, worst);
-      ASSERT_EQ(run.start, 0) << run.error;
-      EXPECT_EQ(run.end, TALVO_END_OF_FILE) << run.error;
-      fixedSeeds += o.successes > 0 ? 1 : 0;
-      if (!o.truth.empty()) wrong.push_back(seed);
+      kar_test::IonoPpm(*set, &rms, &worst);
+      ppmSum += rms;
     }
-    EXPECT_EQ(wrong, c.knownWrong);
-    if (c.ionosphere[0] != '\0') {
-      // The trap is one: about 10 ppm over the seeds.
-      EXPECT_GE(ppmSum / kSeeds, 8.0);
-    }
-    std::printf("[ kar ] %s: %d of %d seeds fixed, %zu with a wrong integer\n", c.name, fixedSeeds,
-                kSeeds, wrong.size());
+    EXPECT_GE(ppmSum / kSeeds, 8.0);
   }
 }
 
