@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "engine/epoch/epoch_lineup.h"
 #include "gnss/core/last_error.h"
 #include "tests/support/allocation_count.h"
+#include "tests/support/case_name.h"
 #include "tests/support/temp_dir.h"
 #include "tools/rvx_writer/rvx_writer.h"
 
@@ -182,6 +184,15 @@ struct RealPair {
   bool reverse;
   bool kinematic;  // every remote epoch flagged kinematic
 };
+// The pair's file names without ".rvx" and the direction: nl_delf_nl_zegv_Reverse.
+std::string RealPairName(const RealPair& p) {
+  const auto stem = [](const char* file) {
+    const std::string name = test_support::CaseName(file);
+    return name.substr(0, name.rfind("_rvx"));
+  };
+  return stem(p.master) + "_" + stem(p.remote) + (p.reverse ? "_Reverse" : "_Forward");
+}
+void PrintTo(const RealPair& p, std::ostream* os) { *os << RealPairName(p); }
 
 class RealLineUp : public LineUp, public testing::WithParamInterface<RealPair> {};
 
@@ -221,7 +232,10 @@ INSTANTIATE_TEST_SUITE_P(Real, RealLineUp,
                          testing::Values(RealPair{"nl_delf.rvx", "nl_zegv.rvx", 2880, false, false},
                                          RealPair{"nl_delf.rvx", "nl_zegv.rvx", 2880, true, false},
                                          RealPair{"jp_3034.rvx", "jp_sept.rvx", 360, false, true},
-                                         RealPair{"jp_3034.rvx", "jp_sept.rvx", 360, true, true}));
+                                         RealPair{"jp_3034.rvx", "jp_sept.rvx", 360, true, true}),
+                         [](const testing::TestParamInfo<RealPair>& param) {
+                           return RealPairName(param.param);
+                         });
 
 // With the example ephemerides: the week of the data (truth file), the
 // masters' carrier offsets (PRN x 1000 cycles on L1, PRN x -500 on L2), the
@@ -284,6 +298,7 @@ struct Case {
   double start, end;
   std::vector<std::int32_t> accepted;
 };
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 
 class LineUpCases : public LineUp, public testing::WithParamInterface<Case> {};
 
@@ -328,7 +343,10 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              0.0,
              102.0,
-             {100000, 101000, 102000}}));
+             {100000, 101000, 102000}}),
+    [](const testing::TestParamInfo<Case>& param) {
+      return test_support::CaseName(param.param.what);
+    });
 
 TEST_F(LineUp, EndTimeStopsWithMessage) {
   Build({Station("m.rvx", {100.0, 101.0, 102.0})}, Station("r.rvx", {100.0, 101.0, 102.0}), false,
@@ -537,6 +555,7 @@ struct WindowCase {
   std::vector<std::int32_t> accepted;
   const char* endMessage;  // null: the data end first
 };
+void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.what; }
 
 class ConfiguredWindow : public LineUp, public testing::WithParamInterface<WindowCase> {};
 
@@ -621,6 +640,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "TIMERANGE=RANGE 1452124798 1452124802 2\n",
                    kWeekEnd,
                    {604798000, 604799000, 0, 1000, 2000},
-                   "Reached end-time of 2.0 in FORWARD direction--stopped processing"}));
+                   "Reached end-time of 2.0 in FORWARD direction--stopped processing"}),
+    [](const testing::TestParamInfo<WindowCase>& param) {
+      return test_support::CaseName(param.param.what);
+    });
 
 }  // namespace

@@ -8,12 +8,12 @@
 
 #include <array>
 #include <atomic>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +21,7 @@
 #include "engine/epoch/epoch_lineup.h"
 #include "gnss/core/last_error.h"
 #include "tests/support/allocation_count.h"
+#include "tests/support/case_name.h"
 #include "tests/support/temp_dir.h"
 #include "tools/rvx_writer/rvx_writer.h"
 
@@ -120,20 +121,13 @@ struct ScreenCase {
   int lockRejects7;                             // the baseline's lock-time counter of PRN 7
   std::int32_t receiverType;
 };
+void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.what; }
 
 constexpr std::array<int, kScreenRejectKinds> kNone{};
 std::array<int, kScreenRejectKinds> Rejected(ScreenReject reason, int count = 1) {
   std::array<int, kScreenRejectKinds> r{};
   r[reason] = count;
   return r;
-}
-
-// A test name from a case's description.
-std::string CaseName(const char* what) {
-  std::string name;
-  for (const char* p = what; *p != '\0'; ++p)
-    name += (std::isalnum(static_cast<unsigned char>(*p)) != 0) ? *p : '_';
-  return name;
 }
 
 class ScreenTable : public StationEpoch, public testing::WithParamInterface<ScreenCase> {};
@@ -419,7 +413,9 @@ INSTANTIATE_TEST_SUITE_P(
                    kNone,
                    0,
                    9}),
-    [](const testing::TestParamInfo<ScreenCase>& param) { return CaseName(param.param.what); });
+    [](const testing::TestParamInfo<ScreenCase>& param) {
+      return test_support::CaseName(param.param.what);
+    });
 
 // PRN 5 at the master: L1 5000 cycles above the raw value, L2 2500 below;
 // PRN 3 without L2 keeps L2 at 0; the remote's carriers stay raw and only
@@ -552,6 +548,7 @@ struct InvalidCase {
   std::vector<std::string> after;  // messages after the report of PRN 7
   std::array<int, kScreenRejectKinds> rejects;
 };
+void PrintTo(const InvalidCase& c, std::ostream* os) { *os << c.what; }
 
 void IonoFree(ProcSettings& s) { s.ionoModel = 2; }
 
@@ -639,7 +636,9 @@ INSTANTIATE_TEST_SUITE_P(
         Value("old code", kOld, &Ch::code, false, k3, Rejected(kRejectNoCode)),
         Value("old Doppler", kOld, &Ch::doppler, false, k3, kNone, {kNoDoppler7}),
         Word("old time tag", kOld, &Ep::rcvTime)),
-    [](const testing::TestParamInfo<InvalidCase>& param) { return CaseName(param.param.what); });
+    [](const testing::TestParamInfo<InvalidCase>& param) {
+      return test_support::CaseName(param.param.what);
+    });
 
 // Messages with their times, kept without allocating while counting.
 struct TimedMessage {
