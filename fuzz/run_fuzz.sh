@@ -15,7 +15,7 @@ build=${1:-build-fuzz}
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DTALVO_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  -DTALVO_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVO_WERROR=ON
 cmake --build "$build" --target talvo_fuzz
 
 # target:runs, the runs chosen so that each target takes about 30 s.
