@@ -22,6 +22,7 @@ const char kUsage[] =
 int main(int argc, char** argv) {
   std::string scenario_path, folder = ".", prefix = "sim";
   sim::SimOptions options;
+  options.epoch_truth = false;  // the files are all the program hands on
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {

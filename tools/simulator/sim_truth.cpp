@@ -145,7 +145,7 @@ const TruthDelay* SimTruth::DelayAt(std::int64_t epoch, int station, int prn) co
   return &*it;
 }
 
-std::string TruthText(const SimTruth& truth) {
+std::string TruthHeadText(const SimTruth& truth) {
   std::string out = "$SIMTRUTH 1\n";
   out += "seed " + std::to_string(truth.seed) + "\n";
   out += "epochs " + IntText(truth.epoch_count) + " " + IntText(truth.interval_ms) + " " +
@@ -158,11 +158,28 @@ std::string TruthText(const SimTruth& truth) {
     Point(&out, "mark", i, st.mark_ecef, st.mark);
     Point(&out, "arp", i, st.arp_ecef, st.arp);
   }
-  for (std::size_t k = 0; k < truth.clocks.size(); ++k) {
-    out += "clock " + IntText(static_cast<std::int64_t>(k));
-    for (double c : truth.clocks[k]) out.append(" ").append(ExactText(c));
-    out += "\n";
-  }
+  return out;
+}
+
+std::string TruthClockLine(std::int64_t epoch, const std::vector<double>& clocks) {
+  std::string out = "clock " + IntText(epoch);
+  for (double c : clocks) out.append(" ").append(ExactText(c));
+  out += "\n";
+  return out;
+}
+
+std::string TruthDelayLine(const TruthDelay& d) {
+  return "delay " + IntText(d.epoch) + " " + IntText(d.station) + " " + IntText(d.prn) + " " +
+         ExactText(d.tropo) + " " + ExactText(d.iono) + "\n";
+}
+
+std::string TruthMotionLine(const TruthMotion& m) {
+  return "pos " + IntText(m.epoch) + " " + IntText(m.station) + Triple(m.mark) + Triple(m.arp) +
+         Triple(m.velocity) + "\n";
+}
+
+std::string TruthArcsText(const SimTruth& truth) {
+  std::string out;
   for (const TruthAmbiguity& a : truth.ambiguities) {
     out += "amb " + IntText(a.station) + " " + IntText(a.prn) +
            (a.frequency == 1 ? " L1 " : " L2 ") + IntText(a.integer) + " " +
@@ -171,20 +188,29 @@ std::string TruthText(const SimTruth& truth) {
   for (const TruthChannel& g : truth.glonass) {
     out += "glonass " + IntText(g.prn) + " " + IntText(g.channel) + "\n";
   }
-  for (const TruthDelay& d : truth.delays) {
-    out += "delay " + IntText(d.epoch) + " " + IntText(d.station) + " " + IntText(d.prn) + " " +
-           ExactText(d.tropo) + " " + ExactText(d.iono) + "\n";
-  }
-  for (const TruthMotion& m : truth.motion) {
-    out += "pos " + IntText(m.epoch) + " " + IntText(m.station) + Triple(m.mark) + Triple(m.arp) +
-           Triple(m.velocity) + "\n";
-  }
+  return out;
+}
+
+std::string TruthTailText(const SimTruth& truth) {
+  std::string out;
   for (const TruthSpan& sp : truth.spans) {
     out += "span " + IntText(sp.station) + (sp.kinematic ? " KINEMATIC " : " STATIC ") +
            IntText(sp.first) + " " + IntText(sp.last) + "\n";
   }
   for (const TruthEvent& e : truth.events) out += EventText(e);
   out += "end\n";
+  return out;
+}
+
+std::string TruthText(const SimTruth& truth) {
+  std::string out = TruthHeadText(truth);
+  for (std::size_t k = 0; k < truth.clocks.size(); ++k) {
+    out += TruthClockLine(static_cast<std::int64_t>(k), truth.clocks[k]);
+  }
+  out += TruthArcsText(truth);
+  for (const TruthDelay& d : truth.delays) out += TruthDelayLine(d);
+  for (const TruthMotion& m : truth.motion) out += TruthMotionLine(m);
+  out += TruthTailText(truth);
   return out;
 }
 

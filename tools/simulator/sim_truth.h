@@ -154,6 +154,16 @@ struct TruthRead {
 };
 
 std::string TruthText(const SimTruth& truth);
+// The parts of TruthText in file order, for a writer that streams the
+// records of every epoch: the head (seed, epochs, station, mark and arp
+// records), one clock record, the amb and glonass records, one delay
+// record, one pos record, and the tail (span and event records, end).
+std::string TruthHeadText(const SimTruth& truth);
+std::string TruthClockLine(std::int64_t epoch, const std::vector<double>& clocks);
+std::string TruthArcsText(const SimTruth& truth);
+std::string TruthDelayLine(const TruthDelay& delay);
+std::string TruthMotionLine(const TruthMotion& motion);
+std::string TruthTailText(const SimTruth& truth);
 bool WriteTruth(const std::string& path, const SimTruth& truth);
 TruthRead ParseTruth(const std::string& text);
 TruthRead ReadTruth(const std::string& path);

@@ -12,6 +12,7 @@
 #include "tools/simulator/sim_products.h"
 #include "tools/simulator/sim_random.h"
 #include "tools/simulator/sim_text.h"
+#include "tools/simulator/sim_truth_writer.h"
 
 namespace sim {
 namespace {
@@ -329,8 +330,6 @@ SimResult Simulate(const SimScenario& scenario, const std::string& folder,
   for (const GlonassSatellite& sat : sky.glonass.Satellites()) {
     truth.glonass.push_back({sat.prn, sat.channel});
   }
-  truth.clocks.assign(static_cast<std::size_t>(epochs),
-                      std::vector<double>(scenario.stations.size(), 0.0));
 
   const std::size_t station_count = scenario.stations.size();
   std::vector<Trajectory> paths(station_count);
@@ -351,13 +350,22 @@ SimResult Simulate(const SimScenario& scenario, const std::string& folder,
     }
   }
 
+  // The truth goes to its file epoch by epoch, beside the RVX records.
+  TruthWriter truth_file;
+  const auto truth_failed = [&] {
+    result.error = "cannot write '" + files.truth + "'";
+    return result;
+  };
+  if (!truth_file.Open(files.truth, truth)) return truth_failed();
+
   SimRandom ambiguity_random(scenario.seed, RandomStream::kAmbiguities);
   SimRandom noise(scenario.seed, RandomStream::kNoise);
   std::vector<std::vector<Arc>> arcs(station_count, std::vector<Arc>(kMaxPrn + 1));
   const double mask = scenario.mask * kDegree;
   EventBook events(scenario);
-  // Epoch flags of the moving stations, for the truth's spans.
-  std::vector<std::vector<bool>> kinematic(station_count);
+  // The truth's spans of epochs flagged alike, per moving station.
+  std::vector<std::vector<TruthSpan>> station_spans(station_count);
+  std::vector<double> clocks(station_count, 0.0);  // s, of the epoch
 
   for (std::int64_t k = 0; k < epochs; ++k) {
     const GpsTime tag = GpsTimeFromMs(EpochMs(scenario, k));
@@ -385,15 +393,21 @@ SimResult Simulate(const SimScenario& scenario, const std::string& folder,
       const double corrected = tag.sow - nominal_clock;
       // The clock is what the two written times say, exactly.
       const double clock = tag.sow - corrected;
-      truth.clocks[static_cast<std::size_t>(k)][i] = clock;
+      clocks[i] = clock;
       const GpsTime reception{tag.week, corrected};
       const bool path = st.motion.kind != PathKind::kNone;
       // A moving station where the signal meets it: at the reception instant.
       const StationState state = StationAt(truth.stations[i], paths[i], t_tag - clock);
       const TruthStation& t = state.at;
+      const bool kinematic = path && !paths[i].AtRest(t_tag);
       if (path) {
-        truth.motion.push_back({k, static_cast<int>(i), t.mark_ecef, t.arp_ecef, state.velocity});
-        kinematic[i].push_back(!paths[i].AtRest(t_tag));
+        const TruthMotion motion{k, static_cast<int>(i), t.mark_ecef, t.arp_ecef, state.velocity};
+        if (!truth_file.Motion(motion)) return truth_failed();
+        if (options.epoch_truth) truth.motion.push_back(motion);
+        if (k == 0 || station_spans[i].back().kinematic != kinematic) {
+          station_spans[i].push_back({static_cast<int>(i), kinematic, k, k});
+        }
+        station_spans[i].back().last = k;
       }
       if (events.InGap(i, k)) continue;  // not recorded; tracking goes on
 
@@ -436,7 +450,7 @@ SimResult Simulate(const SimScenario& scenario, const std::string& folder,
       std::vector<bool> tracked(kMaxPrn + 1, false);
       RvxWriterEpoch epoch;
       epoch.flags = kRvxPositionValid;
-      if (path && kinematic[i].back()) epoch.flags |= kRvxKinematic;
+      if (kinematic) epoch.flags |= kRvxKinematic;
       epoch.latitude = reported.lat;
       epoch.longitude = reported.lon;
       epoch.height = static_cast<float>(reported.height);
@@ -503,7 +517,9 @@ SimResult Simulate(const SimScenario& scenario, const std::string& folder,
         }
         epoch.channels.push_back(ch);
         if (scenario.troposphere || scenario.ionosphere) {
-          truth.delays.push_back({k, static_cast<int>(i), c.prn, c.model.tropo, c.model.iono});
+          const TruthDelay delay{k, static_cast<int>(i), c.prn, c.model.tropo, c.model.iono};
+          if (!truth_file.Delay(delay)) return truth_failed();
+          if (options.epoch_truth) truth.delays.push_back(delay);
         }
       }
       for (int prn = 1; prn <= kMaxPrn; ++prn) {
@@ -515,6 +531,8 @@ SimResult Simulate(const SimScenario& scenario, const std::string& folder,
         return result;
       }
     }
+    if (!truth_file.Clock(k, clocks)) return truth_failed();
+    if (options.epoch_truth) truth.clocks.push_back(clocks);
   }
   for (std::size_t i = 0; i < station_count; ++i) {
     if (!writers[i].Close()) {
@@ -525,15 +543,8 @@ SimResult Simulate(const SimScenario& scenario, const std::string& folder,
   result.error = events.Unapplied(scenario);
   if (!result.ok()) return result;
   truth.events = events.Truth();
-  for (std::size_t i = 0; i < station_count; ++i) {
-    const std::vector<bool>& flags = kinematic[i];
-    for (std::size_t k = 0; k < flags.size(); ++k) {
-      if (k == 0 || flags[k] != flags[k - 1]) {
-        truth.spans.push_back({static_cast<int>(i), flags[k], static_cast<std::int64_t>(k),
-                               static_cast<std::int64_t>(k)});
-      }
-      truth.spans.back().last = static_cast<std::int64_t>(k);
-    }
+  for (const std::vector<TruthSpan>& of_station : station_spans) {
+    truth.spans.insert(truth.spans.end(), of_station.begin(), of_station.end());
   }
 
   const std::int64_t last_ms = EpochMs(scenario, epochs - 1);
@@ -602,10 +613,7 @@ SimResult Simulate(const SimScenario& scenario, const std::string& folder,
     result.error = "cannot write '" + files.cfg + "'";
     return result;
   }
-  if (!WriteTruth(files.truth, truth)) {
-    result.error = "cannot write '" + files.truth + "'";
-    return result;
-  }
+  if (!truth_file.Finish(truth)) return truth_failed();
   return result;
 }
 

@@ -65,11 +65,16 @@ struct SimOptions {
   // for a .cfg read from another folder than the set's; empty: absolute
   // paths.
   std::string cfg_folder;
+  // False: the result's truth leaves out the records of every epoch (clocks,
+  // delays, motion), which the truth file alone then holds, so that the
+  // memory Simulate needs does not grow with the length of the set.
+  bool epoch_truth = true;
 };
 
 // Writes <folder>/<prefix>.cfg, .epp, .truth and <prefix>_<station>.rvx
 // (the folder must exist). The .cfg names the files by absolute path unless
-// the options give a folder for them.
+// the options give a folder for them. The RVX records and the truth's
+// records of an epoch are written as the epoch is simulated.
 SimResult Simulate(const SimScenario& scenario, const std::string& folder,
                    const std::string& prefix, const SimOptions& options = {});
 

@@ -31,8 +31,10 @@ void WriteDay(benchmark::State& state, bool full) {
     return;
   }
   test_support::TempDir dir("talvo_sim_bench");
+  sim::SimOptions options;
+  options.epoch_truth = false;  // as the program runs: the truth in its file alone
   for (auto _ : state) {
-    const sim::SimResult result = sim::Simulate(parsed.scenario, dir.Path(), "day");
+    const sim::SimResult result = sim::Simulate(parsed.scenario, dir.Path(), "day", options);
     if (!result.ok()) {
       state.SkipWithError(result.error.c_str());
       return;
