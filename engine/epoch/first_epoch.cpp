@@ -99,6 +99,7 @@ std::int32_t FindFirstEpoch(EngineContext& ctx) {
     const std::int32_t setup = ctx.ops.SetupEpoch(ctx, 0, report);
     if (setup == kOperationNotAvailable) return kFirstEpochNoData;
     if (setup != 0) {
+      SetLastErrorText(ctx.filter.errorText);
       LogLastError(ctx);
       ++skipped;
       continue;
@@ -106,6 +107,7 @@ std::int32_t FindFirstEpoch(EngineContext& ctx) {
     const std::int32_t lsq = ctx.ops.InitializeFromLsq(ctx, &caRms);
     if (lsq == kOperationNotAvailable) return kFirstEpochNoData;
     if (lsq != 0) {
+      SetLastErrorText(ctx.filter.errorText);
       LogLastError(ctx);
       ++skipped;
       continue;

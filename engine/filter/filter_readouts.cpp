@@ -119,6 +119,15 @@ std::int32_t CKalmanFilter::ComputeDops(DopBlock& block, const BaselineData* bas
   return 0;
 }
 
+std::int32_t CKalmanFilter::ComputeDataSetDops() {
+  DopBlock block{};
+  const std::int32_t r = ComputeDops(block, nullptr);
+  if (data == nullptr) return r;
+  data->dopCount = block.count;
+  for (int k = 0; k < 4; ++k) data->dops[k] = block.dops[k];
+  return r;
+}
+
 // --- Ambiguity drift ---
 
 void CKalmanFilter::SetDriftWindow() {

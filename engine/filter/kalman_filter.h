@@ -613,6 +613,9 @@ class CKalmanFilter {
   // successful--Dop cannot be computed" (no valid m_CxPlus), "No baselines
   // could be used for DOP computation" or the DOP's own text.
   std::int32_t ComputeDops(DopBlock& block, const BaselineData* baseline);
+  // The epoch's DOP block of every baseline into the data set's block (the
+  // zeroed block of a failure too). ComputeDops' result.
+  std::int32_t ComputeDataSetDops();
   // Samples a drift history keeps: trunc(60 s / |dataInterval|) + 1 within
   // 5..32 (1 s: 32, 5 s: 13, 15 s: 5).
   void SetDriftWindow();

@@ -280,3 +280,9 @@ std::int32_t CKar::IsActive(const KarBaseline* block) const {
     if (baselines[i].state > 0) return 1;
   return 0;
 }
+
+std::int32_t CKar::IsActiveAt(std::int32_t baseline) const {
+  if (baseline == -1) return IsActive(nullptr);
+  if (baseline < 0 || baseline >= BaselineBlocks()) return 0;
+  return IsActive(&baselines[baseline]);
+}

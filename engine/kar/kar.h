@@ -328,6 +328,9 @@ class CKar {
   // 1 when the block's attempt state is above 0; null: 1 when any block of
   // the data set's baselines is, else 0.
   std::int32_t IsActive(const KarBaseline* block) const;
+  // The same by baseline index: -1 any baseline; an index outside the data
+  // set's baselines is not engaged.
+  std::int32_t IsActiveAt(std::int32_t baseline) const;
 
   // The engagement test of one baseline, or of every baseline of the data
   // set in order when `baseline` is null (the first answer 1 ends the call).

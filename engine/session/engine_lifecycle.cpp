@@ -12,6 +12,7 @@
 #include "engine/output/settings_report.h"
 #include "engine/output/solution.h"
 #include "engine/output/summary_records.h"
+#include "engine/session/kar_setup.h"
 #include "engine/session/message_sink.h"
 #include "engine/session/proc_settings.h"
 #include "engine/session/run_release.h"
@@ -137,7 +138,7 @@ std::int32_t InitEngine(EngineContext& context, const talvo_config_struct* confi
   // 15. The two KAR objects; the KAR buffer keeps the stations' read
   // positions of each epoch through the epoch library, and its restore
   // rewinds the files and reads an epoch again through it.
-  if (context.ops.KarSetup(context) != 0) return TALVO_SKIPPED_RESET;
+  if (SetUpKarObjects(context) != 0) return TALVO_SKIPPED_RESET;
   context.kar.saveFilePositions = SaveDataSetFilePositions;
   context.kar.restoreFilePositions = RestoreDataSetFilePositions;
   context.kar.readEpoch = KarReadEpoch;

@@ -20,132 +20,14 @@ std::int32_t NotAvailable(EngineContext&, Args...) {
   return kOperationNotAvailable;
 }
 
-// The KAR objects (engine/kar/kar.cpp), start-up step 15: each is reset,
-// linked to the message sink, the data set, the filter and the two output
-// files, given its settings and allocated; the KAR object buffers epochs
-// and converts widelanes when L2 resolves ambiguities, the position-fix
-// object works on single epochs. A failure's text goes into the last-error
-// text, result 1.
-std::int32_t SetUpKarObject(EngineContext& ctx, CKar& kar, std::int32_t mode,
-                            std::int32_t conversionFlag, std::int32_t dualFlag,
-                            std::int32_t limit) {
-  const ProcSettings& s = ctx.settings;
-  kar.Reset();
-  kar.m_MessageFunc = WriteMessage;
-  kar.data = &ctx.dataSet;
-  kar.filter = &ctx.filter;
-  kar.forwardFile = ctx.dataSet.solutionFile;
-  kar.summaryFile = ctx.dataSet.summaryFile;
-  kar.fixed = &ctx.fixed;
-  kar.showTextFunc = ctx.config.ShowTextFunc;
-  kar.resultFunc = ctx.config.ResultFunc;
-  kar.settings.epochFilter = s.karEpochFilter;
-  kar.settings.maxTime = s.karMaxTime;
-  kar.settings.epochSize[0] = s.karEpochSize[0];
-  kar.settings.epochSize[1] = s.karEpochSize[1];
-  kar.settings.refine = s.karRefine;
-  kar.settings.dataIntervalMs = s.dataIntervalMs;
-  kar.settings.verbose = s.verbose;
-  kar.settings.distWeight = s.karDistWeight;
-  kar.settings.rmsKeepTol = s.karRmsKeepTol;
-  kar.settings.covL2Scale = s.karCovL2Scale;
-  kar.settings.covL2Offset = s.karCovL2Offset;
-  kar.settings.karMode = s.karMode;
-  kar.settings.doKarL1 = s.doKarL1;
-  kar.settings.codeOnly = s.codeOnly;
-  kar.settings.karStatic = s.karStatic;
-  kar.settings.karDistance = s.karDistance;
-  kar.settings.issueKarTime = s.issueKarTime;
-  kar.settings.issueKarTimeValue = s.issueKarTimeValue;
-  kar.settings.issueKarDop = s.issueKarDop;
-  kar.settings.issueKarDopValue = s.issueKarDopValue;
-  kar.settings.dopTol = s.dopTol;
-  kar.settings.userKar = ctx.settings.userKar;
-  kar.settings.userKarCount = s.userKarCount;
-  kar.settings.fixedStatic = s.fixedStatic;
-  kar.settings.l2Ambiguity = s.l2Ambiguity;
-  kar.settings.datum = s.datum;
-  kar.settings.initex = ctx.settings.initex;
-  kar.settings.initexCount = s.initexCount;
-  kar.settings.reverse = s.direction;
-  kar.settings.startTime = s.startTime;
-  kar.settings.exactInterval = s.karExactInterval;
-  kar.settings.minTime[0] = s.karMinTime[0];
-  kar.settings.minTime[1] = s.karMinTime[1];
-  kar.settings.minAdd = s.karMinAdd;
-  kar.settings.maxDop = s.karMaxDop;
-  kar.settings.useDist = s.karUseDist;
-  kar.settings.useDistValues[0] = s.karUseDistValues[0];
-  kar.settings.useDistValues[1] = s.karUseDistValues[1];
-  kar.settings.useFar = s.karUseFar;
-  kar.settings.cube[0] = s.karCube[0];
-  kar.settings.cube[1] = s.karCube[1];
-  kar.settings.covL2 = s.karCovL2;
-  kar.settings.fast = s.karFast[0];
-  kar.settings.l2Noise[0] = s.karL2Noise[0];
-  kar.settings.l2Noise[1] = s.karL2Noise[1];
-  kar.settings.ionoDist = s.karIonoDist;
-  kar.settings.ionoModel = s.ionoModel;
-  KarSettings::Results& results = kar.settings.results;
-  results.rmsTol = s.karRmsTol;
-  results.relTol = s.karRelTol;
-  results.sepTol = s.karSepTol;
-  results.strictRel = s.karStrictTol[0];
-  results.strictRms = s.karStrictTol[1];
-  results.fastValues[0] = s.karFast[1];
-  results.fastValues[1] = s.karFast[2];
-  results.ionoPpmTol = s.ionoPpmTol;
-  if (kar.Allocate(mode, conversionFlag, dualFlag, limit) != 0) {
-    SetLastErrorText(kar.errorText);
-    return 1;
-  }
-  return 0;
-}
-std::int32_t KarSetupOp(EngineContext& ctx) {
-  // The L2 switch of ambiguity resolution.
-  const std::int32_t l2 = ctx.settings.l2Ambiguity != 0 ? 1 : 0;
-  if (SetUpKarObject(ctx, ctx.kar, kKarModeBuffered, l2, l2, kKarIntersectionLimit) != 0) return 1;
-  if (SetUpKarObject(ctx, ctx.karFix, kKarModeSingleEpoch, 0, l2, kKarFixIntersectionLimit) != 0)
-    return 1;
-  // The position fix notifies through the library's copy of the host's
-  // configuration, which lives as long as the run.
-  ctx.karFix.hostConfig = &ctx.config;
-  return 0;
-}
-// Baseline -1: KAR engaged on any baseline; an index outside the data set's
-// baselines is not engaged.
+// KAR (engine/kar/kar.cpp, kar_engagement.cpp, kar_fix.cpp).
 std::int32_t KarIsActiveOp(EngineContext& ctx, std::int32_t baseline) {
-  if (baseline == -1) return ctx.kar.IsActive(nullptr);
-  const std::int32_t count = ctx.dataSet.baselineCount;
-  if (baseline < 0 || baseline >= count || baseline >= kMaxBaselines) return 0;
-  return ctx.kar.IsActive(&ctx.kar.baselines[baseline]);
-}
-
-// The road's KAR entry points (engine/kar/kar_engagement.cpp): a step this
-// build lacks leaves the object's text in the last-error text and answers
-// kOperationNotAvailable; a failed engagement test's text goes there too,
-// for the road to log.
-std::int32_t KarResult(const CKar& kar, std::int32_t r) {
-  if (r == kKarNotBuilt) {
-    SetLastErrorText(kar.errorText);
-    return kOperationNotAvailable;
-  }
-  if (r != 0) SetLastErrorText(kar.errorText);
-  return r;
+  return ctx.kar.IsActiveAt(baseline);
 }
 std::int32_t KarCheckEngagementOp(EngineContext& ctx, std::int32_t lostFix) {
-  return KarResult(ctx.kar, ctx.kar.CheckEngagement(nullptr, lostFix));
+  return ctx.kar.CheckEngagement(nullptr, lostFix);
 }
-// The position fix logs its own texts; the road ignores its result.
 std::int32_t EngagePositionFixOp(EngineContext& ctx) { return ctx.karFix.EngagePositionFix(); }
-// Fixed-static positions: there are no sessions to apply without fixed
-// static, nor in a run of static sessions only; sessions are not in this
-// build.
-std::int32_t FixedUpdatePositionOp(EngineContext& ctx) {
-  if (ctx.settings.fixedStatic == 0 || ctx.config.runMode == TALVO_RUN_FIXED_STATIC_ONLY) return 0;
-  SetLastErrorText(kNoFixed);
-  return kOperationNotAvailable;
-}
 
 // Filter support (engine/filter/filter_support.cpp): the epoch checks of
 // loss of lock and of the fixed ambiguities of all baselines.
@@ -176,14 +58,9 @@ std::int32_t ProcessSlipsAndBaseOp(EngineContext& ctx, std::int32_t report, std:
   return ctx.filter.ProcessSlipsAndBase(report, useL2);
 }
 
-// Start-up least squares and prediction (engine/filter/lsq.cpp, predict.cpp):
-// a failed start leaves the filter's text in the last-error text, which the
-// start-up logs; the epoch road reads a failed prediction's text from the
-// filter.
+// Start-up least squares and prediction (engine/filter/lsq.cpp, predict.cpp).
 std::int32_t InitializeFromLsqOp(EngineContext& ctx, double* caRms) {
-  const std::int32_t r = ctx.filter.InitializeFromLsq(caRms);
-  if (r != 0) SetLastErrorText(ctx.filter.errorText);
-  return r;
+  return ctx.filter.InitializeFromLsq(caRms);
 }
 std::int32_t PredictOp(EngineContext& ctx, double dt) { return ctx.filter.Predict(dt, nullptr); }
 
@@ -211,12 +88,9 @@ std::int32_t CheckBadPosOp(EngineContext& ctx, double slopeLimit, double heightL
 }
 
 // Base satellites and reset requests (engine/filter/base_satellites.cpp,
-// filter_reset.cpp): a failed set-up's text goes into the last-error text,
-// which the start-up logs; the epoch road reads it from the filter.
+// filter_reset.cpp).
 std::int32_t SetupEpochOp(EngineContext& ctx, std::int32_t requestedBase, std::int32_t report) {
-  const std::int32_t r = ctx.filter.SetupEpoch(report, requestedBase);
-  if (r != 0) SetLastErrorText(ctx.filter.errorText);
-  return r;
+  return ctx.filter.SetupEpoch(report, requestedBase);
 }
 std::int32_t IssueResetOp(EngineContext& ctx, std::int32_t report) {
   ctx.filter.IssueReset(report);
@@ -234,14 +108,7 @@ std::int32_t UpdateOp(EngineContext& ctx, std::uint32_t mask) {
 // block of every baseline into the data set (cleared when it fails), and
 // the drift, quality, time-offset variance and constraint summary that the
 // solution writers read.
-std::int32_t ComputeDopsOp(EngineContext& ctx) {
-  DopBlock block{};
-  const std::int32_t r = ctx.filter.ComputeDops(block, nullptr);
-  CDataSet& d = ctx.dataSet;
-  d.dopCount = block.count;
-  for (int k = 0; k < 4; ++k) d.dops[k] = block.dops[k];
-  return r;
-}
+std::int32_t ComputeDopsOp(EngineContext& ctx) { return ctx.filter.ComputeDataSetDops(); }
 std::int32_t GetConstraintInfoOp(EngineContext& ctx, ConstraintInfo* info) {
   if (info != nullptr) ctx.filter.GetConstraintInfo(*info);
   return 0;
@@ -265,13 +132,12 @@ std::int32_t GetTimeOffsetVarianceOp(EngineContext& ctx, double* variance) {
 
 EngineOperations DefaultEngineOperations() {
   EngineOperations ops{};
-  ops.KarSetup = KarSetupOp;
   ops.StaticScan = NotAvailable<kNoStaticScan>;
   ops.SetupEpoch = SetupEpochOp;
   ops.InitializeFromLsq = InitializeFromLsqOp;
   ops.FixedProcessAll = NotAvailable<kNoFixed>;
   ops.FixedKinematicEpochs = NotAvailable<kNoFixed>;
-  ops.FixedUpdatePosition = FixedUpdatePositionOp;
+  ops.FixedUpdatePosition = NotAvailable<kNoFixed>;
   ops.KarIsActive = KarIsActiveOp;
   ops.KarCheckEngagement = KarCheckEngagementOp;
   ops.EngagePositionFix = EngagePositionFixOp;

@@ -23,9 +23,6 @@ struct EngineContext;
 
 struct EngineOperations {
   // --- Start-up ---
-  // Resets, links and allocates the two KAR objects (start-up step 15).
-  // 0, or 1 with the KAR object's text in the last-error text.
-  std::int32_t (*KarSetup)(EngineContext& ctx);
   // Scans the remote for static sessions to be solved by the legacy engine
   // (start-up step 20): negative failure (text in the last-error text), 0 no
   // session, positive sessions found.

@@ -199,6 +199,7 @@ std::int32_t EpochRoad::SetUpBaselines() {
   const std::int32_t setup = ctx_.ops.SetupEpoch(ctx_, kNoForcedBase, kReportOn);
   if (NotBuilt(setup)) return Unavailable();
   if (setup == 0) return kGoOn;
+  SetLastErrorText(ctx_.filter.errorText);
   FilterMessage();
   const std::int32_t reset = RequestReset(kReportOn);
   if (reset != kGoOn) return reset;
@@ -297,7 +298,11 @@ std::int32_t EpochRoad::PredictOrReset(double dt) {
 // baselines' measurement standard deviations.
 std::int32_t EpochRoad::PositionFixes() {
   if (NotBuilt(ctx_.ops.EngagePositionFix(ctx_))) return Unavailable();
-  if (NotBuilt(ctx_.ops.FixedUpdatePosition(ctx_))) return Unavailable();
+  // Sessions are solved only with fixed static, and their positions are
+  // applied only when kinematic processing follows them.
+  if (ctx_.settings.fixedStatic != 0 && ctx_.config.runMode != TALVO_RUN_FIXED_STATIC_ONLY &&
+      NotBuilt(ctx_.ops.FixedUpdatePosition(ctx_)))
+    return Unavailable();
   if (NotBuilt(ctx_.ops.SetBaselineSD(ctx_))) return Unavailable();
   return kGoOn;
 }
@@ -400,6 +405,7 @@ std::int32_t EpochRoad::KarEngagement() {
   const std::int32_t engage = ctx_.ops.KarCheckEngagement(ctx_, lostFix);
   if (NotBuilt(engage)) return Unavailable();
   if (engage != 0) {
+    SetLastErrorText(ctx_.kar.errorText);
     // A copy: the host's callback may call into the library.
     char text[kLastErrorSize];
     std::snprintf(text, sizeof text, "%s", GetLastErrorText());

@@ -869,13 +869,13 @@ TEST_F(SimBase, FirstBaseByRanking) {
   EXPECT_EQ(ctx_->dataSet.baselines[0].prns[0], best);
 }
 
-// A failed set-up leaves its text in the last-error text for the start-up;
+// A failed set-up leaves its text in the filter for the start-up;
 // a reset request through the table is counted once.
 TEST_F(SimBase, FailureAndResetThroughTheTable) {
   const EngineOperations ops = DefaultEngineOperations();
   ctx_->dataSet.remotes[0].epochPresent = 0;
   EXPECT_EQ(ops.SetupEpoch(*ctx_, 0, 1), 1);
-  EXPECT_STREQ(GetLastErrorText(), "No data to process at this epoch");
+  EXPECT_STREQ(ctx_->filter.errorText, "No data to process at this epoch");
   EXPECT_EQ(ops.IssueReset(*ctx_, 0), 0);
   EXPECT_EQ(ops.IssueReset(*ctx_, 0), 0);
   EXPECT_EQ(ctx_->dataSet.resetPending, 1);

@@ -722,7 +722,7 @@ TEST_F(Geometry, StartFromLeastSquares) {
 }
 
 // The run table's start and prediction reach the filter; a failed start
-// leaves the filter's text in the last-error text for the start-up's log.
+// leaves the filter's text for the start-up's log.
 TEST_F(Geometry, TheRunTableReachesTheFilter) {
   Build(1);
   SetSats(0, {2, 4, 6, 8, 10, 11});
@@ -738,7 +738,7 @@ TEST_F(Geometry, TheRunTableReachesTheFilter) {
   SetSats(0, {2, 4});
   ClearLastError();
   EXPECT_EQ(ops.InitializeFromLsq(*ctx_, &caRms), 1);
-  EXPECT_STREQ(GetLastErrorText(), "NULL pCL");
+  EXPECT_STREQ(filter_->errorText, "NULL pCL");
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
-// The KAR objects' set-up at start-up (the operation table's KarSetup on a
+// The KAR objects' set-up at start-up (SetUpKarObjects on a
 // run context configured from a .cfg text): the epoch capacity from
 // KAR_MAX_TIME, KAR_EPOCH_FILTER and the checked data interval, the arrays
 // of each baseline, the refusals, the memory taken, release and the
 // engagement query; and the epoch road's exits of this build (KAR off, no
-// INITEX entry due, no fixed-static session) through the same table.
+// INITEX entry due, no fixed-static session).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,7 +14,7 @@
 #include "engine/config/apply_config.h"
 #include "engine/kar/kar.h"
 #include "engine/session/engine_context.h"
-#include "engine/session/engine_operations.h"
+#include "engine/session/kar_setup.h"
 #include "engine/session/run_release.h"
 #include "gnss/core/last_error.h"
 #include "tests/support/allocation_count.h"
@@ -59,7 +59,7 @@ class KarSetUp : public testing::Test {
   // The configuration, then the KAR set-up: its result.
   std::int32_t Run(const std::string& text, std::uint32_t mode = kDual) {
     Configure(text, mode);
-    return ctx_->ops.KarSetup(*ctx_);
+    return SetUpKarObjects(*ctx_);
   }
 
   test_support::TempDir program_{"talvo_kar_program"};
@@ -186,7 +186,7 @@ TEST_F(KarSetUp, OneBaselineAtTheDefaultsTakesAtMostTwelveMegabytes) {
   // values, the small matrices; and the position-fix object.
   Configure(kOneMaster, kDual);
   test_support::StartCountingAllocations();
-  const std::int32_t result = ctx_->ops.KarSetup(*ctx_);
+  const std::int32_t result = SetUpKarObjects(*ctx_);
   test_support::StopCountingAllocations();
   const long long bytes = test_support::CountedAllocationBytes();
   ASSERT_EQ(result, 0) << GetLastErrorText();
@@ -261,19 +261,18 @@ TEST_F(KarSetUp, ResetAndReallocationReleaseEarlierArrays) {
 TEST_F(KarSetUp, IsActiveOnOneBaselineOrAny) {
   ASSERT_EQ(Run(kTwoMasters), 0);
   CKar& kar = ctx_->kar;
-  EngineOperations& ops = ctx_->ops;
-  EXPECT_EQ(ops.KarIsActive(*ctx_, -1), 0);
+  EXPECT_EQ(kar.IsActiveAt(-1), 0);
   // Only an engaged attempt (state above 0) is active; the block beyond the
   // run's two baselines is never asked.
   kar.baselines[0].state = kKarWaitingToStart;
   kar.baselines[2].state = kKarEngaged;
-  EXPECT_EQ(ops.KarIsActive(*ctx_, -1), 0);
-  EXPECT_EQ(ops.KarIsActive(*ctx_, 2), 0);
+  EXPECT_EQ(kar.IsActiveAt(-1), 0);
+  EXPECT_EQ(kar.IsActiveAt(2), 0);
   kar.baselines[1].state = kKarEngaged;
   const struct {
     std::int32_t baseline, active;
   } cases[] = {{-1, 1}, {0, 0}, {1, 1}, {2, 0}, {16, 0}, {-2, 0}};
-  for (const auto& c : cases) EXPECT_EQ(ops.KarIsActive(*ctx_, c.baseline), c.active) << c.baseline;
+  for (const auto& c : cases) EXPECT_EQ(kar.IsActiveAt(c.baseline), c.active) << c.baseline;
   EXPECT_EQ(kar.IsActive(&kar.baselines[1]), 1);
   EXPECT_EQ(kar.IsActive(nullptr), 1);
 }
@@ -308,11 +307,11 @@ TEST_F(KarSetUp, EngagementAnswersAtOnceWithoutKarAndCodeOnly) {
     SCOPED_TRACE(testing::Message() << c.mode << " " << c.karMode << " " << c.cfg);
     Configure(std::string(kOneMaster) + c.cfg, c.mode);
     ctx_->settings.karMode = c.karMode;
-    ASSERT_EQ(ctx_->ops.KarSetup(*ctx_), 0) << GetLastErrorText();
+    ASSERT_EQ(SetUpKarObjects(*ctx_), 0) << GetLastErrorText();
     ClearLastError();
     test_support::StartCountingAllocations();
-    EXPECT_EQ(ctx_->ops.KarCheckEngagement(*ctx_, 0), 0);
-    EXPECT_EQ(ctx_->ops.KarCheckEngagement(*ctx_, 1), 0);
+    EXPECT_EQ(ctx_->kar.CheckEngagement(nullptr, 0), 0);
+    EXPECT_EQ(ctx_->kar.CheckEngagement(nullptr, 1), 0);
     EXPECT_EQ(test_support::StopCountingAllocations(), 0);
     EXPECT_STREQ(GetLastErrorText(), "");
     EXPECT_EQ(ctx_->kar.baselines[0].state, c.state);
@@ -400,12 +399,12 @@ TEST_F(KarSetUp, APositionFixIsDueOnlyWithinItsWindowAndDirection) {
     e.appliedCount = c.applied;
     e.time = c.time;
     e.window = c.window;
-    ASSERT_EQ(ctx_->ops.KarSetup(*ctx_), 0) << GetLastErrorText();
+    ASSERT_EQ(SetUpKarObjects(*ctx_), 0) << GetLastErrorText();
     ctx_->dataSet.epochTime = c.epochTime;
     ctx_->dataSet.epochsProcessed = c.processed;
     ClearLastError();
     test_support::StartCountingAllocations();
-    EXPECT_EQ(ctx_->ops.EngagePositionFix(*ctx_), c.result);
+    EXPECT_EQ(ctx_->karFix.EngagePositionFix(), c.result);
     EXPECT_EQ(test_support::StopCountingAllocations(), 0);
     EXPECT_STREQ(GetLastErrorText(), "");
     EXPECT_EQ(e.appliedCount, c.appliedAfter);
@@ -413,34 +412,15 @@ TEST_F(KarSetUp, APositionFixIsDueOnlyWithinItsWindowAndDirection) {
 
   // No entries: none due.
   Configure(kOneMaster, kDual);
-  ASSERT_EQ(ctx_->ops.KarSetup(*ctx_), 0);
-  EXPECT_EQ(ctx_->ops.EngagePositionFix(*ctx_), 0);
+  ASSERT_EQ(SetUpKarObjects(*ctx_), 0);
+  EXPECT_EQ(ctx_->karFix.EngagePositionFix(), 0);
 
   // Without a shortest baseline: logged, 3.
   ctx_->karFix.m_MessageFunc = CatchMessage;
   g_messages.clear();
   ctx_->karFix.baselines[0].baseline = nullptr;
-  EXPECT_EQ(ctx_->ops.EngagePositionFix(*ctx_), 3);
+  EXPECT_EQ(ctx_->karFix.EngagePositionFix(), 3);
   EXPECT_EQ(g_messages, std::vector<std::string>{"No shortest baseline"});
-}
-
-TEST_F(KarSetUp, FixedStaticPositionsNeedSessions) {
-  const struct {
-    std::uint32_t fixedStatic, runMode;
-    std::int32_t result;
-  } cases[] = {{0, 0, 0}, {0, 2, 0}, {1, 2, 0}, {1, 0, kOperationNotAvailable}};
-  for (const auto& c : cases) {
-    Configure(kOneMaster, kDual);
-    ctx_->settings.fixedStatic = c.fixedStatic;
-    ctx_->config.runMode = c.runMode;
-    ClearLastError();
-    EXPECT_EQ(ctx_->ops.FixedUpdatePosition(*ctx_), c.result) << c.fixedStatic << c.runMode;
-    if (c.result != 0) {
-      EXPECT_STREQ(GetLastErrorText(),
-                   "Fixed static processing is not available yet: this build cannot solve static "
-                   "sessions");
-    }
-  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "engine/session/engine_library.h"
 #include "engine/session/engine_lifecycle.h"
 #include "engine/session/engine_operations.h"
+#include "engine/session/kar_setup.h"
 #include "gnss/core/last_error.h"
 #include "platform/ticks.h"
 #include "session_common/export_calls.h"
@@ -400,7 +401,7 @@ TEST_F(Road, OperationsNotBuiltEndTheCallWithTheirText) {
   Start(700, 710);
   EngineOperations& ops = Context().ops;
   ops = DefaultEngineOperations();
-  ASSERT_EQ(ops.KarSetup(Context()), 0) << GetLastErrorText();
+  ASSERT_EQ(SetUpKarObjects(Context()), 0) << GetLastErrorText();
   const Before first = Mark();
   EXPECT_EQ(Next(), 0) << GetLastErrorText();
   EXPECT_EQ(EndedMode(first), 1);
@@ -423,6 +424,34 @@ TEST_F(Road, OperationsNotBuiltEndTheCallWithTheirText) {
   EXPECT_STREQ(GetLastErrorText(),
                "Solution read-outs are not available yet: this build has no filter processing");
   EXPECT_EQ(g_solutions, 0);
+}
+
+// Fixed-static positions exist only with fixed static on and kinematic
+// processing after the sessions; this build cannot apply them.
+TEST_F(Road, FixedStaticPositionsNeedSessions) {
+  const struct {
+    std::uint32_t fixedStatic, runMode;
+    std::int32_t code;
+  } cases[] = {{0, 0, 0},
+               {0, TALVO_RUN_FIXED_STATIC_ONLY, 0},
+               {1, TALVO_RUN_FIXED_STATIC_ONLY, 0},
+               {1, 0, -4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.fixedStatic << " " << c.runMode);
+    Start(700, 710);
+    ASSERT_EQ(Next(), 0) << GetLastErrorText();
+    EngineContext& ctx = Context();
+    ctx.ops.FixedUpdatePosition = DefaultEngineOperations().FixedUpdatePosition;
+    ctx.settings.fixedStatic = c.fixedStatic;
+    ctx.config.runMode = c.runMode;
+    EXPECT_EQ(Next(), c.code);
+    if (c.code != 0) {
+      EXPECT_STREQ(GetLastErrorText(),
+                   "Fixed static processing is not available yet: this build cannot solve static "
+                   "sessions");
+    }
+    Close();
+  }
 }
 
 TEST_F(Road, NotRunningLeavesTheStructureUntouched) {

@@ -57,8 +57,6 @@ double CodeMinusRange(const StationData& s, int prn, const double (&arp)[3]) {
   return s.obs[prn].caCode - Range(s.comp[prn], arp);
 }
 
-std::int32_t KarReady(EngineContext&) { return 0; }
-
 // Judges the epoch's computations, then refuses it so that the search goes
 // on, until enough epochs are seen.
 std::int32_t JudgeEpoch(EngineContext& ctx, std::int32_t, std::int32_t) {
@@ -91,7 +89,8 @@ std::int32_t JudgeEpoch(EngineContext& ctx, std::int32_t, std::int32_t) {
     }
   }
   if (++g_res.epochs < kSearchedEpochs) {
-    SetLastErrorText("scripted set-up: epoch judged");
+    std::snprintf(ctx.filter.errorText, sizeof ctx.filter.errorText,
+                  "scripted set-up: epoch judged");
     return 1;
   }
   return 0;
@@ -114,7 +113,6 @@ TEST(RealStartup, DelfZegvComputationsAgreeWithThePublishedPositions) {
 
   EngineContext& ctx = TheEngineLibrary().context;
   ctx.ops = DefaultEngineOperations();
-  ctx.ops.KarSetup = KarReady;
   ctx.ops.SetupEpoch = JudgeEpoch;
   ctx.ops.InitializeFromLsq = LsqReady;
   platform::SetSleepHook([](std::uint32_t) {});

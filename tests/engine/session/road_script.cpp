@@ -1,6 +1,7 @@
 #include "tests/engine/session/road_script.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "engine/filter/kalman_filter.h"
 #include "gnss/core/last_error.h"
@@ -121,8 +122,9 @@ std::int32_t Dops(EngineContext& ctx) {
 }
 std::int32_t LostFix(EngineContext&) { return g_script.lostFix; }
 std::int32_t KarActive(EngineContext&, std::int32_t) { return g_script.karActive; }
-std::int32_t KarEngagement(EngineContext&, std::int32_t) {
-  if (g_script.kar != 0) SetLastErrorText("scripted KAR failure");
+std::int32_t KarEngagement(EngineContext& ctx, std::int32_t) {
+  if (g_script.kar != 0)
+    std::snprintf(ctx.kar.errorText, sizeof ctx.kar.errorText, "%s", "scripted KAR failure");
   return g_script.kar;
 }
 std::int32_t FixedAll(EngineContext&) {
@@ -146,7 +148,6 @@ std::int32_t TimeOffsetVariance(EngineContext&, double* variance) {
   *variance = 0.01;
   return 0;
 }
-std::int32_t KarReady(EngineContext&) { return 0; }
 std::int32_t StartFromLsq(EngineContext&, double* caRms) {
   *caRms = 1.0;
   return 0;
@@ -155,7 +156,6 @@ std::int32_t StartFromLsq(EngineContext&, double* caRms) {
 }  // namespace
 
 void InstallScript(EngineOperations& ops) {
-  ops.KarSetup = KarReady;
   ops.SetupEpoch = SetupEpoch;
   ops.InitializeFromLsq = StartFromLsq;
   ops.FixedProcessAll = FixedAll;

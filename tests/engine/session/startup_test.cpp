@@ -43,7 +43,6 @@ struct ScriptState {
 };
 ScriptState g_script;
 
-std::int32_t KarReady(EngineContext&) { return 0; }
 std::int32_t SetupScripted(EngineContext& ctx, std::int32_t, std::int32_t) {
   ++g_script.setupCalls;
   g_script.setupTimes.push_back(ctx.dataSet.epochTime);
@@ -53,7 +52,7 @@ std::int32_t SetupScripted(EngineContext& ctx, std::int32_t, std::int32_t) {
   }
   if (g_script.stopInSetup) {
     ExportStop(LibraryExportWorkers());
-    SetLastErrorText("scripted set-up failure");
+    std::snprintf(ctx.filter.errorText, sizeof ctx.filter.errorText, "scripted set-up failure");
     return 1;
   }
   return 0;
@@ -61,7 +60,8 @@ std::int32_t SetupScripted(EngineContext& ctx, std::int32_t, std::int32_t) {
 std::int32_t LsqScripted(EngineContext& ctx, double* caRms) {
   ++g_script.lsqCalls;
   if (g_script.lsqCalls <= g_script.lsqFailures) {
-    SetLastErrorText("scripted least-squares failure");
+    std::snprintf(ctx.filter.errorText, sizeof ctx.filter.errorText,
+                  "scripted least-squares failure");
     return 1;
   }
   g_script.startTime = ctx.dataSet.epochTime;
@@ -85,7 +85,6 @@ class Startup : public testing::Test {
   void UseScript() {
     EngineOperations& ops = Context().ops;
     ops = DefaultEngineOperations();
-    ops.KarSetup = KarReady;
     ops.SetupEpoch = SetupScripted;
     ops.InitializeFromLsq = LsqScripted;
   }
