@@ -18,6 +18,7 @@
 #include "engine/session/engine_operations.h"
 #include "engine/session/message_sink.h"
 #include "engine/session/proc_settings.h"
+#include "engine/session/scripted_results.h"
 #include "engine/static/fixed_static.h"
 #include "interface/talvo.h"
 #include "session_common/progress_text.h"
@@ -58,6 +59,9 @@ struct EngineContext {
   // The filter's and KAR's operations; filled when the context is built and
   // kept by Reset, so a test's scripted entries survive a start.
   EngineOperations ops;
+  // A test's scripted results for the epoch road (scripted_results.h);
+  // null in a run of the library, kept by Reset like `ops`.
+  const ScriptedResults* scripted = nullptr;
   // The epoch's solution structure (set by SetSolution, null between runs)
   // and the host's callback it goes to.
   talvo_solution_struct* solution;

@@ -5,6 +5,7 @@
 // satellites before the baselines, the transitions before the slips, the
 // prediction before the update, the update before its repair and checks.
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 
 #include "engine/dataset/end_epoch.h"
@@ -14,7 +15,9 @@
 #include "engine/output/solution.h"
 #include "engine/output/summary_records.h"
 #include "engine/session/engine_lifecycle.h"
+#include "engine/session/epoch_road.h"
 #include "engine/session/message_sink.h"
+#include "engine/session/scripted_results.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"
 #include "gnss/time/gps_time.h"
@@ -50,11 +53,28 @@ constexpr std::int32_t kGoOn = 0x7fffffff;
 constexpr std::int32_t kReportOn = 1;
 constexpr std::int32_t kReportOff = 0;
 constexpr std::int32_t kNoForcedBase = 0;
-constexpr std::int32_t kAnyBaseline = -1;
 constexpr std::int32_t kSlipOnL2 = 0;                          // FlagCycleSlip: L1 off
 constexpr std::uint32_t kSlipStartCovariance = kCxStartValid;  // FlagCycleSlip: m_CxStart only
 
 bool NotBuilt(std::int32_t result) { return result == kOperationNotAvailable; }
+
+}  // namespace
+
+double PredictionInterval(double epochTime, double prevEpochTime, double dataInterval) {
+  double step = epochTime - prevEpochTime;
+  if (step > kWeekFoldNearRef) step -= kSecondsPerWeek;
+  if (step < -kWeekFoldNearRef) step += kSecondsPerWeek;
+  if (step == 0.0 || std::fabs(step) > kMaxEpochStep) step = kGapStepIntervals * dataInterval;
+  return step;
+}
+
+std::int32_t SlipAndBaseSwitch(std::uint32_t ionoModel, std::uint32_t l2Ambiguity,
+                               std::int32_t karActive) {
+  if (ionoModel != 0) return 1;
+  return l2Ambiguity != 0 && karActive != 0 ? 1 : 0;
+}
+
+namespace {
 
 class EpochRoad {
  public:
@@ -71,7 +91,7 @@ class EpochRoad {
   std::int32_t SetUpBaselines();
   std::int32_t Transitions();
   std::int32_t StartStaticPeriod();
-  std::int32_t TimeStep(double* dt);
+  double TimeStep();
   std::int32_t PredictOrReset(double dt);
   std::int32_t PositionFixes();
   std::int32_t MeasurementUpdate();
@@ -90,8 +110,14 @@ class EpochRoad {
   void FilterMessage() const;
   // The message sink with the epoch time.
   void EpochMessage(const char* text) const;
-  // A filter reset at the next epoch, with or without its notice.
-  std::int32_t RequestReset(std::int32_t report);
+  // A scripted result of a test in place of an operation's (0: none, the
+  // operation runs); a failure's text goes into the failing object's text.
+  template <std::size_t N>
+  std::int32_t Scripted(std::int32_t ScriptedResults::*result, char (&errorText)[N]) const {
+    if (ctx_.scripted == nullptr || ctx_.scripted->*result == 0) return 0;
+    if (ctx_.scripted->text != nullptr) std::snprintf(errorText, N, "%s", ctx_.scripted->text);
+    return ctx_.scripted->*result;
+  }
 
   StationData& Remote() const { return data_.remotes[0]; }
   // A resting remote: its current epoch static and no kinematic epoch read
@@ -123,10 +149,6 @@ void EpochRoad::FilterMessage() const {
 
 void EpochRoad::EpochMessage(const char* text) const {
   WriteContextMessage(ctx_, data_.epochTime, text);
-}
-
-std::int32_t EpochRoad::RequestReset(std::int32_t report) {
-  return NotBuilt(ctx_.ops.IssueReset(ctx_, report)) ? Unavailable() : kGoOn;
 }
 
 // Step 3: every pending session solved through the legacy engine. The
@@ -196,13 +218,12 @@ std::int32_t EpochRoad::CountSatellites() {
 
 // Step 8.
 std::int32_t EpochRoad::SetUpBaselines() {
-  const std::int32_t setup = ctx_.ops.SetupEpoch(ctx_, kNoForcedBase, kReportOn);
-  if (NotBuilt(setup)) return Unavailable();
+  std::int32_t setup = Scripted(&ScriptedResults::setup, ctx_.filter.errorText);
+  if (setup == 0) setup = ctx_.filter.SetupEpoch(kReportOn, kNoForcedBase);
   if (setup == 0) return kGoOn;
   SetLastErrorText(ctx_.filter.errorText);
   FilterMessage();
-  const std::int32_t reset = RequestReset(kReportOn);
-  if (reset != kGoOn) return reset;
+  ctx_.filter.IssueReset(kReportOn);
   return End(kEpochDropped, TALVO_SKIPPED_RESET);
 }
 
@@ -219,7 +240,7 @@ std::int32_t EpochRoad::StartStaticPeriod() {
     if (baseline.valid == 0) continue;
     for (std::int32_t k = 1; k < baseline.satCount && k < kMaxChannels; ++k)
       ctx_.filter.FlagCycleSlip(baseline, baseline.prns[k], kSlipOnL2, kSlipStartCovariance);
-    if (NotBuilt(ctx_.ops.FormDoubleDiffs(ctx_, i, data_.epochTime))) return Unavailable();
+    ctx_.filter.FormDoubleDiffs(data_.epochTime, baseline);
   }
   return kGoOn;
 }
@@ -228,14 +249,8 @@ std::int32_t EpochRoad::StartStaticPeriod() {
 // first two cases take the epoch as the start of a new period and leave its
 // slips and base satellites alone.
 std::int32_t EpochRoad::Transitions() {
-  std::int32_t slipsAndBase = 0;
-  if (ctx_.settings.ionoModel != 0) {
-    slipsAndBase = 1;
-  } else if (ctx_.settings.l2Ambiguity != 0) {
-    const std::int32_t active = ctx_.ops.KarIsActive(ctx_, kAnyBaseline);
-    if (NotBuilt(active)) return Unavailable();
-    slipsAndBase = active != 0 ? 1 : 0;
-  }
+  const std::int32_t slipsAndBase = SlipAndBaseSwitch(
+      ctx_.settings.ionoModel, ctx_.settings.l2Ambiguity, ctx_.kar.IsActive(nullptr));
 
   const StationData& remote = Remote();
   // In reverse processing the step is negative and never splits.
@@ -248,34 +263,22 @@ std::int32_t EpochRoad::Transitions() {
     LogText(ctx_, kEnteringKinematic);
     return kGoOn;
   }
-  const std::int32_t slips = ctx_.ops.ProcessSlipsAndBase(ctx_, kReportOn, slipsAndBase);
-  if (NotBuilt(slips)) return Unavailable();
+  std::int32_t slips = Scripted(&ScriptedResults::slips, ctx_.filter.errorText);
+  if (slips == 0) slips = ctx_.filter.ProcessSlipsAndBase(kReportOn, slipsAndBase);
   if (slips == 0) return kGoOn;
   LogText(ctx_, kNoBaseSatellite);
-  const std::int32_t reset = RequestReset(kReportOff);
-  if (reset != kGoOn) return reset;
+  ctx_.filter.IssueReset(kReportOff);
   return End(kEpochDropped, TALVO_SKIPPED_RESET);
 }
 
-// Step 12: the prediction interval. A resting remote has no dynamics. A
-// step of seconds of week beyond half a week crossed the week; a step of
-// nothing or beyond the longest gap the dynamics model bridges is replaced
-// by a few data intervals (negative in reverse processing).
-std::int32_t EpochRoad::TimeStep(double* dt) {
-  *dt = 0.0;
-  if (StaticOccupation()) return kGoOn;
-  double step = data_.epochTime - data_.prevEpochTime;
-  if (step > kWeekFoldNearRef) step -= kSecondsPerWeek;
-  if (step < -kWeekFoldNearRef) step += kSecondsPerWeek;
-  if (step == 0.0 || std::fabs(step) > kMaxEpochStep)
-    step = kGapStepIntervals * ctx_.settings.dataInterval;
-  *dt = step;
-  if (step != 0.0) {
-    const std::int32_t lost = ctx_.ops.CheckFixedAmbiguities(ctx_);
-    if (NotBuilt(lost)) return Unavailable();
-    if (lost != 0) ++data_.restartCount;
-  }
-  return kGoOn;
+// Step 12: the prediction interval. A resting remote has no dynamics; a
+// moving one that lost its fixed ambiguities counts a restart.
+double EpochRoad::TimeStep() {
+  if (StaticOccupation()) return 0.0;
+  const double dt =
+      PredictionInterval(data_.epochTime, data_.prevEpochTime, ctx_.settings.dataInterval);
+  if (dt != 0.0 && ctx_.filter.CheckFixedAmbiguities(nullptr) != 0) ++data_.restartCount;
+  return dt;
 }
 
 // Step 13: a requested reset replaces the prediction. Either failing leaves
@@ -283,27 +286,29 @@ std::int32_t EpochRoad::TimeStep(double* dt) {
 // kept), and a failed prediction asks for a reset at the next epoch.
 std::int32_t EpochRoad::PredictOrReset(double dt) {
   const bool reset = data_.resetPending != 0;
-  const std::int32_t done = reset ? ctx_.ops.PerformReset(ctx_) : ctx_.ops.Predict(ctx_, dt);
-  if (NotBuilt(done)) return Unavailable();
+  std::int32_t done =
+      Scripted(reset ? &ScriptedResults::reset : &ScriptedResults::predict, ctx_.filter.errorText);
+  if (done == 0) done = reset ? ctx_.filter.PerformReset() : ctx_.filter.Predict(dt, nullptr);
   if (done == 0) return kGoOn;
   FilterMessage();
-  if (!reset) {
-    const std::int32_t request = RequestReset(kReportOn);
-    if (request != kGoOn) return request;
-  }
+  if (!reset) ctx_.filter.IssueReset(kReportOn);
   return End(kEpochDropped, TALVO_FILTER_RESTARTED);
 }
 
 // Step 14: due position fixes, due fixed-static positions and the
 // baselines' measurement standard deviations.
 std::int32_t EpochRoad::PositionFixes() {
-  if (NotBuilt(ctx_.ops.EngagePositionFix(ctx_))) return Unavailable();
+  if (ctx_.scripted != nullptr && ctx_.scripted->engagePositionFix != nullptr) {
+    ctx_.scripted->engagePositionFix(ctx_);
+  } else {
+    ctx_.karFix.EngagePositionFix();
+  }
   // Sessions are solved only with fixed static, and their positions are
   // applied only when kinematic processing follows them.
   if (ctx_.settings.fixedStatic != 0 && ctx_.config.runMode != TALVO_RUN_FIXED_STATIC_ONLY &&
       NotBuilt(ctx_.ops.FixedUpdatePosition(ctx_)))
     return Unavailable();
-  if (NotBuilt(ctx_.ops.SetBaselineSD(ctx_))) return Unavailable();
+  ctx_.filter.SetBaselineSD();
   return kGoOn;
 }
 
@@ -314,12 +319,15 @@ std::int32_t EpochRoad::MeasurementUpdate() {
   const ProcSettings& s = ctx_.settings;
   const std::uint32_t mask =
       GetMeasurementMask(s.useDoppler, s.codeOnly, s.usePCode, s.dynamics[0]);
-  const std::int32_t lossOfLock = ctx_.ops.CheckLossOfLock(ctx_, kReportOff);
-  if (NotBuilt(lossOfLock)) return Unavailable();
-  const int passes = lossOfLock != 0 ? kLossOfLockUpdatePasses : 1;
+  const int passes = ctx_.filter.CheckLossOfLock(kReportOff) != 0 ? kLossOfLockUpdatePasses : 1;
   for (int pass = 0; pass < passes; ++pass) {
-    const std::int32_t update = ctx_.ops.Update(ctx_, mask);
-    if (NotBuilt(update)) return Unavailable();
+    std::int32_t update = Scripted(&ScriptedResults::update, ctx_.filter.errorText);
+    if (update != 0) {
+      ctx_.filter.failures = ctx_.scripted->failuresAfterUpdate;
+    } else {
+      // Every baseline, nothing left out.
+      update = ctx_.filter.Update(mask, -1, -1);
+    }
     if (update == 0) continue;
     if (ctx_.filter.failures > kMaxFilterFailures) {
       SetLastError(kTooManyFailures, ctx_.filter.failures);
@@ -328,38 +336,36 @@ std::int32_t EpochRoad::MeasurementUpdate() {
     FilterMessage();
     SetLastErrorText(kFilterFailed);
     LogLastError(ctx_);
-    const std::int32_t reset = RequestReset(kReportOn);
-    return reset != kGoOn ? reset : TALVO_FILTER_RESTARTED;
+    ctx_.filter.IssueReset(kReportOn);
+    return TALVO_FILTER_RESTARTED;
   }
   return kGoOn;
 }
 
 // Step 16.
 std::int32_t EpochRoad::Repair(double dt) {
-  const std::int32_t repair = ctx_.ops.RepairDataErrors(ctx_, dt);
-  if (NotBuilt(repair)) return Unavailable();
+  std::int32_t repair = Scripted(&ScriptedResults::repair, ctx_.filter.errorText);
+  if (repair == 0) repair = ctx_.filter.RepairDataErrors(dt);
   if (repair >= 0) return kGoOn;
   if (repair == kRepairUnfixable) {
     EpochMessage(kCouldNotRepair);
     ctx_.filter.validity |= kCxUnrepaired;
-    if (NotBuilt(ctx_.ops.RestoreRepair(ctx_))) return Unavailable();
+    ctx_.filter.RestoreRepair();
     EndEpoch(data_, ctx_.filter, kEpochSkipped);
     SetLastErrorText(kSkippedBadMeasurements);
     return TALVO_FILTER_RESTARTED;
   }
-  if (NotBuilt(ctx_.ops.RestoreRepair(ctx_))) return Unavailable();
+  ctx_.filter.RestoreRepair();
   ctx_.filter.validity |= kCxUnrepaired;
   if (ctx_.settings.shotgun == 0) {
     FilterMessage();
-    const std::int32_t reset = RequestReset(kReportOn);
-    if (reset != kGoOn) return reset;
+    ctx_.filter.IssueReset(kReportOn);
     SetLastErrorText(kShotgunOff);
     return End(kEpochDropped, TALVO_ERR_MODE);
   }
   if (ctx_.settings.verbose != 0) FilterMessage();
   EpochMessage(kUnableToCorrect);
-  const std::int32_t reset = RequestReset(kReportOff);
-  if (reset != kGoOn) return reset;
+  ctx_.filter.IssueReset(kReportOff);
   return End(kEpochProcessed, TALVO_FILTER_RESTARTED);
 }
 
@@ -367,8 +373,9 @@ std::int32_t EpochRoad::Repair(double dt) {
 // beyond any baseline the engine takes, so that only a diverged filter trips
 // them.
 std::int32_t EpochRoad::CheckPosition() {
-  const std::int32_t check = ctx_.ops.CheckBadPos(ctx_, kBadPosSlopeLimit, kBadPosHeightLimit);
-  if (NotBuilt(check)) return Unavailable();
+  std::int32_t check = Scripted(&ScriptedResults::badPos, ctx_.filter.errorText);
+  if (check == 0)
+    check = ctx_.filter.CheckBadPos(kBadPosSlopeLimit, kBadPosHeightLimit, nullptr, nullptr);
   if (check == 0) return kGoOn;
   ctx_.filter.validity |= kCxUnrepaired;
   if (check == kBadPosReset) {
@@ -382,8 +389,8 @@ std::int32_t EpochRoad::CheckPosition() {
 
 // Step 18: a poor geometry on a moving remote counts as a restart.
 std::int32_t EpochRoad::Dops() {
-  const std::int32_t dops = ctx_.ops.ComputeDops(ctx_);
-  if (NotBuilt(dops)) return Unavailable();
+  std::int32_t dops = Scripted(&ScriptedResults::dops, ctx_.filter.errorText);
+  if (dops == 0) dops = ctx_.filter.ComputeDataSetDops();
   if (dops != 0) {
     FilterMessage();
     return kGoOn;
@@ -400,10 +407,13 @@ std::int32_t EpochRoad::Dops() {
 // give: it is processed, but answers as not solved, with no solution, no
 // record and no static share.
 std::int32_t EpochRoad::KarEngagement() {
-  const std::int32_t lostFix = ctx_.ops.CheckFixedAmbiguities(ctx_);
-  if (NotBuilt(lostFix)) return Unavailable();
-  const std::int32_t engage = ctx_.ops.KarCheckEngagement(ctx_, lostFix);
-  if (NotBuilt(engage)) return Unavailable();
+  const std::int32_t lostFix = ctx_.filter.CheckFixedAmbiguities(nullptr);
+  std::int32_t engage = Scripted(&ScriptedResults::engagement, ctx_.kar.errorText);
+  if (engage == 0) {
+    engage = ctx_.scripted != nullptr && ctx_.scripted->checkEngagement != nullptr
+                 ? ctx_.scripted->checkEngagement(ctx_, lostFix)
+                 : ctx_.kar.CheckEngagement(nullptr, lostFix);
+  }
   if (engage != 0) {
     SetLastErrorText(ctx_.kar.errorText);
     // A copy: the host's callback may call into the library.
@@ -424,7 +434,7 @@ std::int32_t EpochRoad::WriteSolution() {
   if (NotBuilt(fill)) return Unavailable();
   if (fill == 0) {
     ConstraintInfo constraints{};
-    if (NotBuilt(ctx_.ops.GetConstraintInfo(ctx_, &constraints))) return Unavailable();
+    ctx_.filter.GetConstraintInfo(constraints);
     const std::int32_t record = WriteOutRecord(ctx_, nullptr, &constraints);
     if (NotBuilt(record)) return Unavailable();
     if (record == kOutRecordWriteFailed) writeFailed_ = true;
@@ -458,13 +468,10 @@ std::int32_t EpochRoad::Run(talvo_solution_struct* solution) {
   if ((step = SetUpBaselines()) != kGoOn) return step;
   if ((step = Transitions()) != kGoOn) return step;
   // 10., 11.
-  if (ctx_.settings.ionoModel == kCfgIonoRelative &&
-      NotBuilt(ctx_.ops.UpdateRelativeIonoModel(ctx_)))
-    return Unavailable();
-  if (NotBuilt(ctx_.ops.SaveRepair(ctx_))) return Unavailable();
+  if (ctx_.settings.ionoModel == kCfgIonoRelative) ctx_.filter.UpdateRelativeIonoModel(nullptr);
+  ctx_.filter.SaveRepair();
   // 12. - 19.
-  double dt = 0.0;
-  if ((step = TimeStep(&dt)) != kGoOn) return step;
+  const double dt = TimeStep();
   if ((step = PredictOrReset(dt)) != kGoOn) return step;
   if ((step = PositionFixes()) != kGoOn) return step;
   if ((step = MeasurementUpdate()) != kGoOn) return step;

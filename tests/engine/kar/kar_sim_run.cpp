@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "engine/session/engine_library.h"
-#include "engine/session/engine_operations.h"
+#include "engine/session/scripted_results.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"
 #include "platform/ticks.h"
@@ -28,8 +28,8 @@ namespace {
 constexpr const char kNoResultTests[] =
     "KAR result tests are not available yet: this build cannot test or restore a KAR result";
 
-// The run the scripted entry works on (the operation table holds plain
-// function pointers).
+// The run the scripted entry works on (the entry is a plain function
+// pointer).
 struct Harness {
   const Attempt* attempt = nullptr;
   AttemptRun* run = nullptr;
@@ -353,8 +353,9 @@ AttemptRun RunKarSim(const Attempt& attempt) {
   config.ResultFunc = nullptr;
 
   EngineContext& ctx = TheEngineLibrary().context;
-  ctx.ops = DefaultEngineOperations();
-  ctx.ops.KarCheckEngagement = ScriptedEngagement;
+  ScriptedResults driven{};
+  driven.checkEngagement = ScriptedEngagement;
+  ctx.scripted = &driven;
   platform::SetSleepHook([](std::uint32_t) {});
   const ExportWorkers& workers = LibraryExportWorkers();
   run.start = ExportInitialize(workers, &config);
@@ -371,7 +372,7 @@ AttemptRun RunKarSim(const Attempt& attempt) {
     }
   }
   ExportClose(workers);
-  ctx.ops = DefaultEngineOperations();
+  ctx.scripted = nullptr;
   platform::SetSleepHook(nullptr);
   g_harness = nullptr;
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();

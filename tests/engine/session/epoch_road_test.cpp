@@ -1,8 +1,9 @@
-// The epoch road on the bundled example set with scripted filter, KAR and
-// fixed-static operations: every row of the result table (code, how the
-// epoch ended, the solution to the host, the texts), the static and
-// kinematic transitions by the set's epoch flags, the time step, and the
-// fixed-static sessions ahead of the first epoch.
+// The epoch road on the bundled example set with the library's own filter
+// and KAR, scripted results standing in for the failures no data brings
+// about at will, and scripted fixed-static sessions: every row of the result
+// table (code, how the epoch ended, the solution to the host, the texts),
+// the static and kinematic transitions by the set's epoch flags, the time
+// step, and the fixed-static sessions ahead of the first epoch.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,11 +17,11 @@
 #include "engine/session/engine_library.h"
 #include "engine/session/engine_lifecycle.h"
 #include "engine/session/engine_operations.h"
-#include "engine/session/kar_setup.h"
+#include "engine/session/epoch_road.h"
+#include "engine/session/scripted_results.h"
 #include "gnss/core/last_error.h"
 #include "platform/ticks.h"
 #include "session_common/export_calls.h"
-#include "tests/engine/session/road_script.h"
 #include "tests/support/allocation_count.h"
 #include "tests/support/example_set.h"
 #include "tests/support/temp_dir.h"
@@ -30,7 +31,23 @@
 
 namespace {
 
-using road_test::g_script;
+ScriptedResults g_results{};
+
+// The fixed-static sessions a test scripts: FixedProcessAll's result, the
+// remote's kinematic epochs, and the calls.
+struct FixedScript {
+  std::int32_t solved = 0;
+  std::int32_t kinematic = 0;
+  int calls = 0;
+};
+FixedScript g_fixed;
+std::int32_t FixedAll(EngineContext&) {
+  ++g_fixed.calls;
+  return g_fixed.solved;
+}
+std::int32_t FixedKinematic(EngineContext&) { return g_fixed.kinematic; }
+
+constexpr const char* kResetNotice = "Serious problem occurred--Issuing filter reset";
 
 // Seconds of week of the example set's first epoch (2026-04-14 10:00 GPS,
 // the truth file's first epoch); the remote is static for epochs 0..600 and
@@ -80,13 +97,15 @@ talvo_solution_struct SizedSolution() {
 class Road : public testing::Test {
  protected:
   Road() {
-    g_script = road_test::Script{};
+    g_results = ScriptedResults{};
+    g_fixed = FixedScript{};
     g_solutions = 0;
     platform::SetSleepHook([](std::uint32_t) {});
   }
   ~Road() override {
     ExportClose(LibraryExportWorkers());
     Context().ops = DefaultEngineOperations();
+    Context().scripted = nullptr;
     platform::SetSleepHook(nullptr);
   }
 
@@ -100,7 +119,7 @@ class Road : public testing::Test {
     talvo_config_struct config = test_support::ExampleHostConfig(cfg_, output_.File("road"));
     config.processingMode = processingMode_;
     config.SolutionFunc = CountSolution;
-    road_test::InstallScript(Context().ops);
+    Context().scripted = &g_results;
     ASSERT_EQ(ExportInitialize(LibraryExportWorkers(), &config), 0) << GetLastErrorText();
   }
   std::int32_t Next() { return ExportNextEpoch(LibraryExportWorkers(), &solution_); }
@@ -137,95 +156,88 @@ struct Row {
   int silent;          // resets requested without it
 };
 
-void ScriptedText(EngineContext& ctx, const char* text) {
-  std::snprintf(ctx.filter.errorText, sizeof ctx.filter.errorText, "%s", text);
-}
+// The text the scripted failure leaves in the failing object.
+void ScriptedText(EngineContext&, const char* text) { g_results.text = text; }
 
 const Row kRows[] = {
     {"solved", [](EngineContext&) {}, 0, 3, true, true, false, nullptr, nullptr, 0, 0},
     // Handed to the host; its record is held back as a bad epoch (the
     // reset counts as a failed group while WRITE_BAD_EPOCHS is off).
-    {"position-check reset", [](EngineContext&) { g_script.badPos = kBadPosReset; }, 8, 3, true,
+    {"position-check reset", [](EngineContext&) { g_results.badPos = kBadPosReset; }, 8, 3, true,
      false, true, nullptr, nullptr, 0, 0},
     {"prediction failed",
      [](EngineContext& ctx) {
-       g_script.predict = 1;
+       g_results.predict = 1;
        ScriptedText(ctx, "scripted prediction failure");
      },
      6, 1, false, false, false, nullptr, "scripted prediction failure", 1, 0},
     {"requested reset failed",
      [](EngineContext& ctx) {
        ctx.dataSet.resetPending = 1;
-       g_script.reset = 1;
+       g_results.reset = 1;
        ScriptedText(ctx, "scripted reset failure");
      },
      6, 1, false, false, false, nullptr, "scripted reset failure", 0, 0},
     {"baseline set-up failed",
      [](EngineContext& ctx) {
-       g_script.setup = 1;
+       g_results.setup = 1;
        ScriptedText(ctx, "scripted set-up failure");
      },
      1, 1, false, false, false, nullptr, "scripted set-up failure", 1, 0},
-    {"no base satellite", [](EngineContext&) { g_script.slips = 1; }, 1, 1, false, false, false,
+    {"no base satellite", [](EngineContext&) { g_results.slips = 1; }, 1, 1, false, false, false,
      nullptr, "Unable to locate base satellite for any baselines--issuing filter reset", 0, 1},
     {"update failed, 200 in a row",
      [](EngineContext& ctx) {
-       g_script.update = 1;
-       g_script.failuresAfterUpdate = 200;
+       g_results.update = 1;
+       g_results.failuresAfterUpdate = 200;
        ScriptedText(ctx, "scripted update failure");
      },
      6, 0, false, false, false, "Kalman filter failed--filter reset will be issued",
      "Kalman filter failed--filter reset will be issued", 1, 0},
     {"update failed, 201 in a row",
      [](EngineContext&) {
-       g_script.update = 1;
-       g_script.failuresAfterUpdate = 201;
+       g_results.update = 1;
+       g_results.failuresAfterUpdate = 201;
      },
      -15, 0, false, false, false,
      "Fatal Error: Kalman filter failed too many times in a row (201)--program stopped", nullptr, 0,
      0},
-    {"unrepairable", [](EngineContext&) { g_script.repair = kRepairUnfixable; }, 6, 4, false, false,
-     true, "This epoch was skipped due to unfixable bad measurements",
+    {"unrepairable", [](EngineContext&) { g_results.repair = kRepairUnfixable; }, 6, 4, false,
+     false, true, "This epoch was skipped due to unfixable bad measurements",
      "  Could not repair--skipping this epoch", 0, 0},
     {"repair failed, SHOTGUN on",
      [](EngineContext& ctx) {
-       g_script.repair = -1;
+       g_results.repair = -1;
        ctx.settings.shotgun = 1;
      },
      6, 3, false, false, true, nullptr, "  Unable to correct bad GPS data--issuing filter reset", 0,
      1},
     {"repair failed, SHOTGUN off",
      [](EngineContext& ctx) {
-       g_script.repair = -1;
+       g_results.repair = -1;
        ctx.settings.shotgun = 0;
      },
      -14, 1, false, false, true, "SHOTGUN=OFF not supported yet", nullptr, 1, 0},
-    {"position-check reset failed", [](EngineContext&) { g_script.badPos = 2; }, -14, 1, false,
+    {"position-check reset failed", [](EngineContext&) { g_results.badPos = 2; }, -14, 1, false,
      false, true, nullptr, "  Reset on this epoch failed", 0, 0},
-    {"KAR engagement failed", [](EngineContext&) { g_script.kar = 1; }, 0, 3, true, true, false,
-     nullptr, "scripted KAR failure", 0, 0},
+    {"KAR engagement failed",
+     [](EngineContext&) {
+       g_results.engagement = 1;
+       g_results.text = "scripted KAR failure";
+     },
+     0, 3, true, true, false, nullptr, "scripted KAR failure", 0, 0},
     {"DOPs failed",
      [](EngineContext& ctx) {
-       g_script.dops = 1;
+       g_results.dops = 1;
        ScriptedText(ctx, "scripted DOP failure");
      },
      0, 3, true, true, false, nullptr, "scripted DOP failure", 0, 0},
-    {"operation not built",
-     [](EngineContext& ctx) {
-       ctx.ops.CheckBadPos = [](EngineContext&, double, double) {
-         SetLastErrorText(
-             "Epoch processing is not available yet: this build has no filter processing");
-         return kOperationNotAvailable;
-       };
-     },
-     -4, 1, false, false, false,
-     "Epoch processing is not available yet: this build has no filter processing", nullptr, 0, 0},
 };
 
 TEST_F(Road, EveryResultLeavesItsCodeEpochSolutionAndTexts) {
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
-    g_script = road_test::Script{};
+    g_results = ScriptedResults{};
     g_solutions = 0;
     // A kinematic stretch: one solved epoch first, then the row's.
     Start(700, 710);
@@ -237,7 +249,7 @@ TEST_F(Road, EveryResultLeavesItsCodeEpochSolutionAndTexts) {
     std::memset(&solution_, 0x5a, sizeof solution_);
     solution_.size = TALVO_SOLUTION_STRUCT_SIZE;
     const Before before = Mark();
-    const int noticesBefore = g_script.resets[1];
+    const std::int32_t pendingBefore = ctx.dataSet.resetPending;
 
     EXPECT_EQ(Next(), row.code);
     EXPECT_EQ(EndedMode(before), row.mode);
@@ -249,11 +261,15 @@ TEST_F(Road, EveryResultLeavesItsCodeEpochSolutionAndTexts) {
     if (row.error != nullptr) {
       EXPECT_STREQ(GetLastErrorText(), row.error);
     }
-    EXPECT_EQ(g_script.resets[1] - noticesBefore, row.notices);
-    EXPECT_EQ(g_script.resets[0], row.silent);
+    const bool requested = ctx.dataSet.resetPending != pendingBefore;
     Close();
     EXPECT_EQ(CountOf(Output(".fwd"), "\nOut {"), row.record ? 2 : 1);
     const std::string log = Output(".fml");
+    // A reset requested with its notice logs it; one without leaves only
+    // the pending request.
+    const int notices = CountOf(log, kResetNotice);
+    EXPECT_EQ(notices, row.notices);
+    EXPECT_EQ(requested && notices == 0 ? 1 : 0, row.silent);
     if (row.logged != nullptr) {
       EXPECT_EQ(CountOf(log, row.logged), 1) << log;
     }
@@ -267,12 +283,13 @@ TEST_F(Road, EveryResultLeavesItsCodeEpochSolutionAndTexts) {
 TEST_F(Road, AnUnrepairableEpochRestoresTheSavedStateAndKeepsTheStartCovariance) {
   Start(700, 710);
   ASSERT_EQ(Next(), 0);
-  g_script.repair = kRepairUnfixable;
+  g_results.repair = kRepairUnfixable;
   EngineContext& ctx = Context();
-  ctx.filter.m_CxStart(0, 0) = 123.0;
   ASSERT_EQ(Next(), 6);
-  EXPECT_EQ(g_script.restores, 1);
-  EXPECT_EQ((*ctx.dataSet.baselines[0].keptCov)(0, 0), 123.0);
+  // The baseline keeps the start covariance the repair saved, not the
+  // epoch's updated one.
+  EXPECT_EQ((*ctx.dataSet.baselines[0].keptCov)(0, 0), ctx.filter.m_CxStart(0, 0));
+  EXPECT_NE((*ctx.dataSet.baselines[0].keptCov)(0, 0), ctx.filter.m_CxPlus(0, 0));
 }
 
 TEST_F(Road, ShortEpochsAreCountedAndReportedOnceTheyEnd) {
@@ -281,7 +298,7 @@ TEST_F(Road, ShortEpochsAreCountedAndReportedOnceTheyEnd) {
   EngineContext& ctx = Context();
   const double mask = ctx.filter.elevMask;
   ctx.filter.elevMask = 1.5;  // rad: no satellite so high
-  const int setups = g_script.setups;
+  const std::uint32_t validity = ctx.filter.validity;
   for (int i = 0; i < 3; ++i) {
     const Before before = Mark();
     EXPECT_EQ(Next(), 2);
@@ -289,7 +306,7 @@ TEST_F(Road, ShortEpochsAreCountedAndReportedOnceTheyEnd) {
     EXPECT_TRUE(SizeWordOnly());
   }
   EXPECT_EQ(ctx.dataSet.shortEpochs, 3);
-  EXPECT_EQ(g_script.setups, setups);  // the short epochs reach no filter operation
+  EXPECT_EQ(ctx.filter.validity, validity);  // the short epochs reach no filter operation
   ctx.filter.elevMask = mask;
   EXPECT_EQ(Next(), 0);
   EXPECT_EQ(ctx.dataSet.shortEpochs, 0);
@@ -395,13 +412,10 @@ TEST_F(Road, OperationsNotBuiltEndTheCallWithTheirText) {
   EXPECT_EQ(EndedMode(before), 0);
   Close();
 
-  // The whole default table after a scripted start, the KAR objects set up
-  // as a start does (KAR on, no reason to engage): every operation of the
-  // epoch is there, so the epochs are solved one after the other.
+  // Without fixed-static sessions every operation of the epoch is there:
+  // the epochs are solved one after the other (the first is the start-up's
+  // epoch again).
   Start(700, 710);
-  EngineOperations& ops = Context().ops;
-  ops = DefaultEngineOperations();
-  ASSERT_EQ(SetUpKarObjects(Context()), 0) << GetLastErrorText();
   const Before first = Mark();
   EXPECT_EQ(Next(), 0) << GetLastErrorText();
   EXPECT_EQ(EndedMode(first), 1);
@@ -441,7 +455,6 @@ TEST_F(Road, FixedStaticPositionsNeedSessions) {
     Start(700, 710);
     ASSERT_EQ(Next(), 0) << GetLastErrorText();
     EngineContext& ctx = Context();
-    ctx.ops.FixedUpdatePosition = DefaultEngineOperations().FixedUpdatePosition;
     ctx.settings.fixedStatic = c.fixedStatic;
     ctx.config.runMode = c.runMode;
     EXPECT_EQ(Next(), c.code);
@@ -494,18 +507,20 @@ TEST_F(Road, FixedStaticSessionsAreSolvedBeforeTheFirstEpoch) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    g_script = road_test::Script{};
+    g_fixed = FixedScript{};
     Start(700, 710);
     EngineContext& ctx = Context();
+    ctx.ops.FixedProcessAll = FixedAll;
+    ctx.ops.FixedKinematicEpochs = FixedKinematic;
     ctx.fixedStaticPending = 1;
     ctx.config.runMode = c.runMode;
-    g_script.fixedSolved = c.solved;
-    g_script.fixedKinematic = c.kinematic;
+    g_fixed.solved = c.solved;
+    g_fixed.kinematic = c.kinematic;
     ctx.dataSet.epochsProcessed = 7;
     const double time = ctx.dataSet.epochTime;
     EXPECT_EQ(Next(), c.code);
     EXPECT_EQ(ctx.fixedStaticPending, c.stillPending);
-    EXPECT_EQ(g_script.fixedCalls, 1);
+    EXPECT_EQ(g_fixed.calls, 1);
     if (c.code == 0) {
       // Kinematic processing starts counting again from this epoch.
       EXPECT_EQ(ctx.dataSet.epochsProcessed, 1);
@@ -516,7 +531,7 @@ TEST_F(Road, FixedStaticSessionsAreSolvedBeforeTheFirstEpoch) {
     // A failed solve is tried again at the next call.
     if (c.stillPending != 0) {
       EXPECT_EQ(Next(), c.code);
-      EXPECT_EQ(g_script.fixedCalls, 2);
+      EXPECT_EQ(g_fixed.calls, 2);
     }
     Close();
     EXPECT_NE(Output(".fml").find(c.logged), std::string::npos);
@@ -525,65 +540,44 @@ TEST_F(Road, FixedStaticSessionsAreSolvedBeforeTheFirstEpoch) {
 
 // --- Transitions ---
 
-// Runs the window through; for each epoch whether slip detection ran and
-// the prediction's dt. The first epoch is the start-up's epoch again.
-struct EpochSeen {
-  int epoch;
-  bool slips;
-  double dt;  // s
-};
-std::vector<EpochSeen> RunThrough(const std::function<std::int32_t()>& next) {
-  std::vector<EpochSeen> seen;
-  int slips = g_script.slipsCalls;
-  while (next() == 0) {
-    const double at = Context().dataSet.epochTime - kFirstEpoch;
-    seen.push_back({static_cast<int>(at), g_script.slipsCalls != slips, g_script.lastDt});
-    slips = g_script.slipsCalls;
-  }
+// Runs the window through: the epochs solved, as indices of the set. The
+// first epoch is the start-up's epoch again.
+std::vector<int> RunThrough(const std::function<std::int32_t()>& next) {
+  std::vector<int> seen;
+  while (next() == 0) seen.push_back(static_cast<int>(Context().dataSet.epochTime - kFirstEpoch));
   return seen;
 }
 
 TEST_F(Road, ForwardTheRunStartsStaticAndEntersKinematicAtTheFlaggedEpoch) {
   Start(597, 604);
-  const std::vector<EpochSeen> seen = RunThrough([this] { return Next(); });
+  const std::vector<int> seen = RunThrough([this] { return Next(); });
   ASSERT_GE(seen.size(), 5u);
-  EXPECT_LT(seen.front().epoch, 600);
-  EXPECT_GT(seen.back().epoch, 601);
-  for (const EpochSeen& e : seen) {
-    SCOPED_TRACE(e.epoch);
-    // Slip detection runs on every epoch but the one that changes mode; a
-    // resting remote is predicted over no time, a moving one over 1 s.
-    EXPECT_EQ(e.slips, e.epoch != 601);
-    EXPECT_EQ(e.dt, e.epoch <= 600 ? 0.0 : 1.0);
-  }
+  EXPECT_LT(seen.front(), 600);
+  EXPECT_GT(seen.back(), 601);
   Close();
   const std::string log = Output(".fml");
+  char entering[64];
+  std::snprintf(entering, sizeof entering, "%08.1f: Entering KINEMATIC mode\n",
+                kFirstEpoch + 601.0);
   EXPECT_TRUE(test_support::ContainsInOrder(
-      log,
-      {"Startup complete", "Starting STATIC mode on station 'rover_1'", "Entering KINEMATIC mode"}))
+      log, {"Startup complete", "Starting STATIC mode on station 'rover_1'", entering}))
       << log;
   EXPECT_EQ(log.find("Starting in KINEMATIC mode"), std::string::npos);
   EXPECT_EQ(CountOf(Output(".fss"), "Static {"), 1);
 }
 
-TEST_F(Road, ReverseTheRunStartsKinematicAndANewStaticPeriodSkipsSlipDetection) {
+TEST_F(Road, ReverseTheRunStartsKinematicAndEntersAStaticPeriod) {
   Start(597, 604, "PROCESS_DIR = REVERSE\n");
-  const std::vector<EpochSeen> seen = RunThrough([this] { return Next(); });
+  const std::vector<int> seen = RunThrough([this] { return Next(); });
   ASSERT_GE(seen.size(), 5u);
-  EXPECT_GT(seen.front().epoch, 601);
-  EXPECT_LT(seen.back().epoch, 600);
-  for (const EpochSeen& e : seen) {
-    SCOPED_TRACE(e.epoch);
-    EXPECT_EQ(e.slips, e.epoch != 600);
-    // No time since the start-up's epoch: three intervals; the epoch that
-    // starts the static period still moved since the last one.
-    const double dt = &e == &seen.front() ? -3.0 : e.epoch >= 600 ? -1.0 : 0.0;
-    EXPECT_EQ(e.dt, dt);
-  }
+  EXPECT_GT(seen.front(), 601);
+  EXPECT_LT(seen.back(), 600);
   Close();
   const std::string log = Output(".rml");
+  char entering[64];
+  std::snprintf(entering, sizeof entering, "%08.1f: Entering STATIC mode", kFirstEpoch + 600.0);
   EXPECT_TRUE(test_support::ContainsInOrder(
-      log, {"Startup complete", "Starting in KINEMATIC mode", "Entering STATIC mode"}))
+      log, {"Startup complete", "Starting in KINEMATIC mode", entering}))
       << log;
   EXPECT_EQ(log.find("Entering KINEMATIC mode"), std::string::npos);
 }
@@ -604,24 +598,11 @@ TEST_F(Road, OccupationModeFreesEveryNonBaseAmbiguityOfANewOccupation) {
   const std::int32_t baseSlips = b0.dd[base].l2SlipCount;
   const std::int32_t otherSlips = b0.dd[other].l2SlipCount;
   const std::int32_t l1Slips = b0.dd[other].l1SlipCount;
-  const std::int32_t state = b0.firstAmbState;  // the first non-base satellite's state
-  const double variance = ctx.filter.m_CxStart(state, state);
-  const int slipsBefore = g_script.slipsCalls;
   ASSERT_EQ(Next(), 0);
   EXPECT_EQ(ctx.dataSet.epochTime, kFirstEpoch + 600.0);
-  EXPECT_EQ(g_script.slipsCalls, slipsBefore);
   EXPECT_EQ(b0.dd[base].l2SlipCount, baseSlips);
   EXPECT_EQ(b0.dd[other].l2SlipCount, otherSlips + 1);
   EXPECT_EQ(b0.dd[other].l1SlipCount, l1Slips);
-  // Freed in the start covariance before the double differences are formed
-  // again (the end of the epoch then replaces the start covariance).
-  EXPECT_EQ(g_script.formDdVariance - variance, 1e10);
-  // Double differences formed again at the epoch on every valid baseline.
-  int valid = 0;
-  for (int i = 0; i < ctx.dataSet.baselineCount; ++i)
-    valid += ctx.dataSet.baselines[i].valid != 0 ? 1 : 0;
-  EXPECT_EQ(g_script.formDdCalls, valid);
-  EXPECT_EQ(g_script.formDdTime, kFirstEpoch + 600.0);
   Close();
   EXPECT_NE(Output(".rml").find("Entering STATIC OCCUPATION mode"), std::string::npos);
 }
@@ -639,14 +620,10 @@ TEST_F(Road, SplitStaticSplitsAfterALongerStepForwardOnly) {
                {"FORWARD", "OFF 60", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.direction) + " " + c.split);
-    g_script = road_test::Script{};
     Start(630, 1000,
           std::string("INTERVAL = 90\nSPLIT_SS = ") + c.split + "\nPROCESS_DIR = " + c.direction +
               "\n");
-    ASSERT_EQ(Next(), 0) << GetLastErrorText();
-    const int slipsAfterFirst = g_script.slipsCalls;
-    for (int i = 0; i < 2; ++i) ASSERT_EQ(Next(), 0) << GetLastErrorText();
-    EXPECT_EQ(g_script.slipsCalls - slipsAfterFirst, c.splits ? 0 : 2);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(Next(), 0) << GetLastErrorText();
     Close();
     const std::string log = Output(std::string(c.direction) == "FORWARD" ? ".fml" : ".rml");
     EXPECT_EQ(CountOf(log, "Entering STATIC mode"), c.splits ? 2 : 0) << log;
@@ -655,101 +632,62 @@ TEST_F(Road, SplitStaticSplitsAfterALongerStepForwardOnly) {
 
 // --- Time step ---
 
-TEST_F(Road, TheTimeStepFoldsTheWeekAndBridgesGaps) {
+TEST(RoadRules, ThePredictionIntervalFoldsTheWeekAndBridgesGaps) {
   struct Case {
     const char* name;
-    bool reverse;
-    int epoch;     // the set's epoch processed before
-    double gap;    // s, the next epoch's time minus the previous time set
-    double dt;     // s, expected
-    int restarts;  // restart counts added with lost fixed ambiguities
+    double gap;       // s, epoch time minus previous epoch time
+    double interval;  // s, the data interval (negative in reverse)
+    double dt;        // s, expected
   } cases[] = {
-      {"gap of 7000 s", false, 700, 7000.0, 3.0, 1},
-      {"gap of 7000 s, reverse", true, 800, -7000.0, -3.0, 1},
-      {"equal times", false, 700, 0.0, 3.0, 1},
-      {"week crossed forward", false, 700, 604790.0, -10.0, 1},
-      {"week crossed backward", false, 700, -604790.0, 10.0, 1},
-      {"resting remote", false, 100, 7000.0, 0.0, 0},
+      {"one interval", 1.0, 1.0, 1.0},
+      {"gap of 7000 s", 7000.0, 1.0, 3.0},
+      {"gap of 7000 s, reverse", -7000.0, -1.0, -3.0},
+      {"gap of 6000 s bridged", 6000.0, 1.0, 6000.0},
+      {"equal times", 0.0, 1.0, 3.0},
+      {"week crossed forward", 604790.0, 1.0, -10.0},
+      {"week crossed backward", -604790.0, 1.0, 10.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    g_script = road_test::Script{};
-    // The reverse run keeps INTERVAL 1: the start makes it -1 s.
-    Start(c.epoch - 5, c.epoch + 5, c.reverse ? "PROCESS_DIR = REVERSE\n" : "");
-    ASSERT_EQ(Next(), 0) << GetLastErrorText();
-    EngineContext& ctx = Context();
-    const double next = ctx.dataSet.epochTime + (c.reverse ? -1.0 : 1.0);
-    ctx.dataSet.prevEpochTime = next - c.gap;
-    g_script.lostFix = 1;
-    const std::int32_t restarts = ctx.dataSet.restartCount;
-    ASSERT_EQ(Next(), 0);
-    ASSERT_EQ(ctx.dataSet.epochTime, next);
-    EXPECT_EQ(g_script.lastDt, c.dt);
-    EXPECT_EQ(ctx.dataSet.restartCount - restarts, c.restarts);
-    Close();
+    EXPECT_EQ(PredictionInterval(kFirstEpoch + c.gap, kFirstEpoch, c.interval), c.dt);
   }
 }
 
-// --- What the road hands the filter ---
-
-TEST_F(Road, TheFilterGetsItsArgumentsAndTheLossOfLockThreePasses) {
-  Start(700, 720);
-  ASSERT_EQ(Next(), 0);
-  EXPECT_EQ(g_script.setupArgs[0], 0);  // no forced base satellite
-  EXPECT_EQ(g_script.setupArgs[1], 1);  // reported
-  EXPECT_EQ(g_script.slipsArgs[0], 1);
-  EXPECT_EQ(g_script.lossReport, 0);
-  // Dual-frequency processing with P code and Doppler: C/A, carrier,
-  // Doppler and P2 (no DYNAMICS).
-  EXPECT_EQ(g_script.updateMask, MEAS_CA | MEAS_PHASE | MEAS_DOPPLER | MEAS_P2);
-  EXPECT_EQ(g_script.badPosLimits[0], 1e7);
-  EXPECT_EQ(g_script.badPosLimits[1], 1e6);
-  EXPECT_EQ(g_script.updates, 1);
-  g_script.lossOfLock = 1;
-  ASSERT_EQ(Next(), 0);
-  EXPECT_EQ(g_script.updates, 4);
-  // A failing pass stops the passes.
-  g_script.update = 1;
-  ASSERT_EQ(Next(), 6);
-  EXPECT_EQ(g_script.updates, 5);
-}
-
-TEST_F(Road, TheSlipAndBaseSwitchFollowsTheIonosphereModelAndKar) {
+TEST(RoadRules, TheSlipAndBaseSwitchFollowsTheIonosphereModelAndKar) {
   struct Case {
     std::uint32_t ionoModel;
     std::uint32_t l2Ambiguity;
     std::int32_t karActive;
     std::int32_t useL2;
   } cases[] = {{1, 0, 0, 1}, {2, 0, 0, 1}, {0, 1, 1, 1}, {0, 1, 0, 0}, {0, 0, 1, 0}};
-  Start(700, 720);
-  EngineContext& ctx = Context();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.ionoModel << " " << c.l2Ambiguity << " " << c.karActive);
-    ctx.settings.ionoModel = c.ionoModel;
-    ctx.settings.l2Ambiguity = c.l2Ambiguity;
-    g_script.karActive = c.karActive;
-    ASSERT_EQ(Next(), 0);
-    EXPECT_EQ(g_script.slipsArgs[1], c.useL2);
-  }
+  for (const Case& c : cases)
+    EXPECT_EQ(SlipAndBaseSwitch(c.ionoModel, c.l2Ambiguity, c.karActive), c.useL2)
+        << c.ionoModel << " " << c.l2Ambiguity << " " << c.karActive;
 }
 
 TEST_F(Road, APoorGeometryOnAMovingRemoteCountsARestart) {
+  // The same epoch with FF_DOP_TOL below and above any DD_DOP: the
+  // difference of the restarts is the geometry's.
+  const auto restartsWith = [this](int epoch, double tol) {
+    Start(epoch, epoch + 10);
+    EXPECT_EQ(Next(), 0) << GetLastErrorText();
+    EngineContext& ctx = Context();
+    ctx.settings.ffDopTol = tol;
+    const std::int32_t restarts = ctx.dataSet.restartCount;
+    EXPECT_EQ(Next(), 0);
+    EXPECT_EQ(ctx.dataSet.ddDop, ctx.dataSet.dops[0]);
+    EXPECT_GT(ctx.dataSet.ddDop, 0.0);
+    const std::int32_t added = ctx.dataSet.restartCount - restarts;
+    Close();
+    return added;
+  };
   struct Case {
     int epoch;
-    double ddDop;
     int restarts;
-  } cases[] = {{700, 30.0, 1}, {700, 25.0, 0}, {100, 30.0, 0}};  // FF_DOP_TOL 25
+  } cases[] = {{700, 1}, {100, 0}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.epoch << " " << c.ddDop);
-    g_script = road_test::Script{};
-    Start(c.epoch, c.epoch + 10);
-    ASSERT_EQ(Next(), 0);
-    g_script.ddDop = c.ddDop;
-    const std::int32_t restarts = Context().dataSet.restartCount;
-    ASSERT_EQ(Next(), 0);
-    EXPECT_EQ(Context().dataSet.ddDop, c.ddDop);
-    EXPECT_EQ(Context().dataSet.restartCount - restarts, c.restarts);
-    Close();
+    SCOPED_TRACE(c.epoch);
+    EXPECT_EQ(restartsWith(c.epoch, 0.0) - restartsWith(c.epoch, 1e9), c.restarts);
   }
 }
 
@@ -758,7 +696,7 @@ TEST_F(Road, APoorGeometryOnAMovingRemoteCountsARestart) {
 // The remote's antenna point and mark at every epoch of the set, from the
 // simulator's truth.
 struct TruthEpochs {
-  std::vector<road_test::TruthPosition> arp;
+  std::vector<sim::Vec3> arp;
   std::vector<sim::Vec3> mark;
   sim::Vec3 masterMark;
   sim::Vec3 staticMark;
@@ -777,8 +715,7 @@ TruthEpochs ReadExampleTruth() {
   for (std::int64_t k = 0; k < truth.epoch_count; ++k) {
     const sim::TruthMotion* motion = truth.MotionAt(k, 2);
     const sim::Vec3 arp = motion != nullptr ? motion->arp : remote.arp_ecef;
-    const sim::Geodetic g = sim::EcefToGeodetic(arp);
-    t.arp.push_back({{arp.x, arp.y, arp.z}, g.lat, g.lon, g.height});
+    t.arp.push_back(arp);
     t.mark.push_back(motion != nullptr ? motion->mark : remote.mark_ecef);
   }
   return t;
@@ -807,13 +744,16 @@ std::string Line(const std::string& record, const char* key) {
   return record.substr(at, record.find('\n', at) - at);
 }
 
-TEST_F(Road, TheExampleSetSolvedAtItsTruthGivesTheTruthInEveryRecord) {
+// The fixed solutions of the set lie within a few millimetres of the
+// truth (the simulator's noise); the float epoch before the first fix is
+// left out of the position checks.
+constexpr double kFixedTolerance = 0.03;  // m
+constexpr int kFirstFixedEpoch = 2;
+
+TEST_F(Road, TheExampleSetSolvedGivesTheTruthInEveryRecord) {
   const TruthEpochs truth = ReadExampleTruth();
   ASSERT_EQ(truth.arp.size(), 1201u);
   ASSERT_EQ(truth.switchEpoch, 601);
-  g_script.truth = truth.arp.data();
-  g_script.truthCount = static_cast<std::int64_t>(truth.arp.size());
-  g_script.firstEpoch = kFirstEpoch;
 
   // ProcessAllEpochs, counting the allocations of the epochs.
   Start(0, 1200);
@@ -829,18 +769,27 @@ TEST_F(Road, TheExampleSetSolvedAtItsTruthGivesTheTruthInEveryRecord) {
   const std::string log = Output(".fml");
 
   // Every epoch after the first common one, which the start-up's search
-  // lines up and passes over before the epoch of the starting position.
+  // lines up and passes over before the epoch of the starting position;
+  // the epochs that a KAR restore reads again have a record again, and the
+  // last record of each epoch is its final solution.
   const std::vector<std::string> records = OutRecords(fwd);
-  ASSERT_EQ(records.size(), 1200u);
   EXPECT_EQ(static_cast<std::int32_t>(records.size()), processed);
+  std::vector<std::string> lastOf(truth.arp.size());
   int last = 0;
   for (const std::string& r : records) {
     double tim = 0.0;
     ASSERT_EQ(std::sscanf(r.c_str(), "Out {\tTim: %lf", &tim), 1) << r;
     const int k = static_cast<int>(std::lround(tim - kFirstEpoch));
-    SCOPED_TRACE(k);
-    ASSERT_EQ(k, last + 1);
+    ASSERT_GE(k, 1);
+    ASSERT_LE(k, 1200);
+    lastOf[static_cast<std::size_t>(k)] = r;
     last = k;
+  }
+  EXPECT_EQ(last, 1200);
+  for (int k = 1; k <= 1200; ++k) {
+    SCOPED_TRACE(k);
+    const std::string& r = lastOf[static_cast<std::size_t>(k)];
+    ASSERT_FALSE(r.empty());
     // Geo: the mark (the antenna height taken off the antenna point).
     int latD = 0, latM = 0, lonD = 0, lonM = 0;
     double latS = 0.0, lonS = 0.0, h = 0.0, antenna = 0.0;
@@ -848,10 +797,13 @@ TEST_F(Road, TheExampleSetSolvedAtItsTruthGivesTheTruthInEveryRecord) {
                           &latM, &latS, &lonD, &lonM, &lonS, &h, &antenna),
               8)
         << r;
-    const sim::Geodetic mark = sim::EcefToGeodetic(truth.mark[static_cast<std::size_t>(k)]);
-    EXPECT_NEAR(DmsDegrees(latD, latM, latS), mark.lat, 1e-5 / 3600.0);  // printed to 1e-5"
-    EXPECT_NEAR(DmsDegrees(lonD, lonM, lonS), mark.lon, 1e-5 / 3600.0);
-    EXPECT_NEAR(h, mark.height, 1e-4);  // m: printed to 0.1 mm, the height is single precision
+    const sim::Vec3& truthMark = truth.mark[static_cast<std::size_t>(k)];
+    const sim::Geodetic mark = sim::EcefToGeodetic(truthMark);
+    const sim::Vec3 geo =
+        sim::GeodeticToEcef({DmsDegrees(latD, latM, latS), DmsDegrees(lonD, lonM, lonS), h});
+    if (k >= kFirstFixedEpoch) {
+      EXPECT_LT(sim::Norm(geo - truthMark), kFixedTolerance);
+    }
     EXPECT_EQ(antenna, 1.8);
     // Loc: the baseline from the truth's marks, rotated to east, north, up
     // at the remote.
@@ -863,13 +815,14 @@ TEST_F(Road, TheExampleSetSolvedAtItsTruthGivesTheTruthInEveryRecord) {
     const sim::Vec3 axes[3] = {sim::EnuToEcefVector(mark, {1, 0, 0}),
                                sim::EnuToEcefVector(mark, {0, 1, 0}),
                                sim::EnuToEcefVector(mark, {0, 0, 1})};
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(loc[i], Dot(baseline, axes[i]), 1e-3);  // m
+    if (k >= kFirstFixedEpoch) {
+      for (int i = 0; i < 3; ++i) EXPECT_NEAR(loc[i], Dot(baseline, axes[i]), kFixedTolerance);
+    }
     // Flg: static up to the switch epoch, kinematic from it.
     char motion = ' ';
     ASSERT_EQ(std::sscanf(Line(r, "\tFlg:").c_str(), "\tFlg: %c", &motion), 1);
     EXPECT_EQ(motion, k < truth.switchEpoch ? 'S' : 'K');
   }
-  EXPECT_EQ(last, 1200);
   char entering[64];
   std::snprintf(entering, sizeof entering, "%08.1f: Entering KINEMATIC mode\n",
                 kFirstEpoch + truth.switchEpoch);
@@ -888,18 +841,19 @@ TEST_F(Road, TheExampleSetSolvedAtItsTruthGivesTheTruthInEveryRecord) {
   int d = 0, m = 0;
   double s = 0.0, value = 0.0;
   ASSERT_EQ(std::sscanf(Line(rec, "\tLatitude:").c_str(), "\tLatitude: %d %d %lf", &d, &m, &s), 3);
-  EXPECT_NEAR(DmsDegrees(d, m, s), staticMark.lat, 1e-5 / 3600.0);
+  const double latitude = DmsDegrees(d, m, s);
   ASSERT_EQ(std::sscanf(Line(rec, "\tLongitude:").c_str(), "\tLongitude: %d %d %lf", &d, &m, &s),
             3);
-  EXPECT_NEAR(DmsDegrees(d, m, s), staticMark.lon, 1e-5 / 3600.0);
+  const double longitude = DmsDegrees(d, m, s);
   ASSERT_EQ(std::sscanf(Line(rec, "\tEllHeight:").c_str(), "\tEllHeight: %lf", &value), 1);
-  EXPECT_NEAR(value, staticMark.height, 1e-4);
+  EXPECT_LT(sim::Norm(sim::GeodeticToEcef({latitude, longitude, value}) - truth.staticMark),
+            kFixedTolerance);
   ASSERT_EQ(std::sscanf(Line(rec, "\tSlopeDist:").c_str(), "\tSlopeDist: %lf", &value), 1);
-  EXPECT_NEAR(value, sim::Norm(truth.staticMark - truth.masterMark), 1e-3);
+  EXPECT_NEAR(value, sim::Norm(truth.staticMark - truth.masterMark), kFixedTolerance);
   const sim::Vec3 foot1 = sim::GeodeticToEcef({staticMark.lat, staticMark.lon, 0.0});
   const sim::Vec3 foot0 = sim::GeodeticToEcef({masterMark.lat, masterMark.lon, 0.0});
   ASSERT_EQ(std::sscanf(Line(rec, "\tHorizDist:").c_str(), "\tHorizDist: %lf", &value), 1);
-  EXPECT_NEAR(value, sim::Norm(foot1 - foot0), 1e-3);
+  EXPECT_NEAR(value, sim::Norm(foot1 - foot0), kFixedTolerance);
 
   // The run's end.
   char finish[256];

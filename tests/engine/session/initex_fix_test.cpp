@@ -248,8 +248,9 @@ class InitexFix : public testing::Test {
     config.MessageFunc = KeepMessage;
     config.ShowTextFunc = KeepNotice;
     EngineContext& ctx = TheEngineLibrary().context;
-    ctx.ops = DefaultEngineOperations();
-    ctx.ops.EngagePositionFix = WatchedFix;
+    ScriptedResults watch{};
+    watch.engagePositionFix = WatchedFix;
+    ctx.scripted = &watch;
     g_run = &run;
     g_truth = &truth;
     const ExportWorkers& workers = LibraryExportWorkers();
@@ -268,7 +269,7 @@ class InitexFix : public testing::Test {
           sim::Vec3{solution.remoteEcef[0], solution.remoteEcef[1], solution.remoteEcef[2]} - mark);
     }
     ExportClose(workers);
-    ctx.ops = DefaultEngineOperations();
+    ctx.scripted = nullptr;
     g_run = nullptr;
     g_truth = nullptr;
     return run;

@@ -44,14 +44,6 @@ constexpr double kTrackAgreement = 1.0;  // m, 3D RMS of forward minus reverse
 constexpr double kSameEpoch = 0.01;      // s
 constexpr const char* kIonoFree = "DUAL_FREQUENCY = ON ON FREE\n";
 
-// Resets carried out, counted on the way to the filter's own.
-int g_resets = 0;
-std::int32_t (*g_performReset)(EngineContext&) = nullptr;
-std::int32_t CountReset(EngineContext& ctx) {
-  ++g_resets;
-  return g_performReset(ctx);
-}
-
 struct Epoch {
   double time;  // s of week
   std::int32_t code;
@@ -71,8 +63,8 @@ bool AfterFirstMinute(const RealRun& run, const Epoch& e) {
   return std::fabs(e.time - run.epochs.front().time) >= kFirstMinute - kSameEpoch;
 }
 
-// One run of a real set through the exports, KAR off: the build's own
-// operations, a counter on the resets.
+// One run of a real set through the exports, KAR off; a reset is counted
+// at each epoch that carries out a pending request.
 RealRun RunSet(const std::string& cfgText, std::uint32_t mode, std::uint32_t glonass) {
   RealRun run;
   test_support::TempDir out("talvo_real_float");
@@ -82,16 +74,14 @@ RealRun RunSet(const std::string& cfgText, std::uint32_t mode, std::uint32_t glo
   config.karMode = 0;
   config.glonassMode = glonass;
   EngineContext& ctx = TheEngineLibrary().context;
-  ctx.ops = DefaultEngineOperations();
-  g_performReset = ctx.ops.PerformReset;
-  ctx.ops.PerformReset = CountReset;
-  g_resets = 0;
   platform::SetSleepHook([](std::uint32_t) {});
   run.end = ExportInitialize(LibraryExportWorkers(), &config);
   while (run.end == 0) {
     talvo_solution_struct solution{};
     solution.size = TALVO_SOLUTION_STRUCT_SIZE;
+    const bool pending = ctx.dataSet.resetPending != 0;
     const std::int32_t code = ExportNextEpoch(LibraryExportWorkers(), &solution);
+    if (pending && ctx.dataSet.resetPending == 0) ++run.resets;
     if (code < 0) {
       run.end = code;
       break;
@@ -104,8 +94,6 @@ RealRun RunSet(const std::string& cfgText, std::uint32_t mode, std::uint32_t glo
   }
   run.error = GetLastErrorText();
   ExportClose(LibraryExportWorkers());
-  run.resets = g_resets;
-  ctx.ops = DefaultEngineOperations();
   platform::SetSleepHook(nullptr);
   return run;
 }

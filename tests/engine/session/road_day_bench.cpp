@@ -1,5 +1,5 @@
-// Speed of the epoch road over a day of 1 Hz data with scripted filter
-// operations: one master and a remote 12 km apart, GPS and GLONASS above a
+// Speed of the epoch road over a day of 1 Hz data with the library's filter
+// and KAR: one master and a remote 12 km apart, GPS and GLONASS above a
 // 5 degree mask, Saastamoinen troposphere and the antenna profile, the
 // solution, summary and log files written. The set is simulated once; each
 // run starts afresh (untimed) and times ProcessAllEpochs, which is the
@@ -20,7 +20,6 @@
 #include "gnss/core/last_error.h"
 #include "platform/ticks.h"
 #include "session_common/export_calls.h"
-#include "tests/engine/session/road_script.h"
 #include "tests/support/bench_smoke.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_file.h"
@@ -81,9 +80,6 @@ void RunDay(benchmark::State& state, bool road) {
     std::snprintf(config.outputName, sizeof config.outputName, "%s", day.dir.File("road").c_str());
     config.processingMode = TALVO_MODE_DF_CARRIER;
     config.glonassMode = 1;
-    road_test::g_script = road_test::Script{};
-    ctx.ops = DefaultEngineOperations();
-    road_test::InstallScript(ctx.ops);
     if (ExportInitialize(LibraryExportWorkers(), &config) != 0) {
       state.SkipWithError(GetLastErrorText());
       return;
