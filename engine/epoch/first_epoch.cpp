@@ -5,7 +5,7 @@
 #include "engine/dataset/end_epoch.h"
 #include "engine/epoch/epoch_lineup.h"
 #include "engine/epoch/sat_compute.h"
-#include "engine/session/engine_operations.h"
+#include "engine/session/engine_context.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/error_text.h"
 #include "gnss/core/last_error.h"
@@ -94,18 +94,19 @@ std::int32_t FindFirstEpoch(EngineContext& ctx) {
       continue;
     }
 
-    // An operation this build lacks ends the search at once: retrying
-    // would only skip every epoch of the files.
-    const std::int32_t setup = ctx.ops.SetupEpoch(ctx, 0, report);
-    if (setup == kOperationNotAvailable) return kFirstEpochNoData;
+    const ScriptedResults* scripted = ctx.scripted;
+    const std::int32_t setup = scripted != nullptr && scripted->setupStartEpoch != nullptr
+                                   ? scripted->setupStartEpoch(ctx)
+                                   : ctx.filter.SetupEpoch(report, 0);
     if (setup != 0) {
       SetLastErrorText(ctx.filter.errorText);
       LogLastError(ctx);
       ++skipped;
       continue;
     }
-    const std::int32_t lsq = ctx.ops.InitializeFromLsq(ctx, &caRms);
-    if (lsq == kOperationNotAvailable) return kFirstEpochNoData;
+    const std::int32_t lsq = scripted != nullptr && scripted->startFromLsq != nullptr
+                                 ? scripted->startFromLsq(ctx, &caRms)
+                                 : ctx.filter.InitializeFromLsq(&caRms);
     if (lsq != 0) {
       SetLastErrorText(ctx.filter.errorText);
       LogLastError(ctx);

@@ -84,10 +84,6 @@ Mark StationMark(const ProcSettings& s, const StationData& station) {
   return m;
 }
 
-// False when a read-out of the operations table is not in this build (its
-// text is then in the last-error text).
-bool Available(std::int32_t result) { return result != kOperationNotAvailable; }
-
 void FillEntry(const EngineContext& ctx, const BaselineData& b, std::int32_t i,
                talvo_solution_sat_struct& e) {
   const std::int32_t prn = b.prns[i];
@@ -150,9 +146,7 @@ std::int32_t FillSolutionSats(EngineContext& ctx, talvo_solution_struct* solutio
   sol->solutionType = 0;
   sol->epochsProcessed = static_cast<std::uint32_t>(d.epochsProcessed);
   sol->movingBaseline = 0;
-  const std::int32_t kar = ctx.ops.KarIsActive(ctx, -1);
-  if (!Available(kar)) return kOperationNotAvailable;
-  sol->karEngaged = kar != 0 ? 1u : 0u;
+  sol->karEngaged = ctx.kar.IsActive(nullptr) != 0 ? 1u : 0u;
   sol->kinematic =
       d.remotes != nullptr && d.remoteCount > 0 && d.remotes[0].kinematic != 0 ? 1u : 0u;
   sol->reverse = ctx.settings.direction != 0 ? 1u : 0u;
@@ -234,13 +228,8 @@ std::int32_t FillSolution(EngineContext& ctx, talvo_solution_struct* solution) {
 
   // A failed drift counts as -1.0 for the quality, then is reported as 1.0.
   double drift = 0.0;
-  const std::int32_t driftResult = ctx.ops.ComputeAmbiguityDrift(ctx, &drift);
-  if (!Available(driftResult)) return kOperationNotAvailable;
-  if (driftResult != 0) drift = -1.0;
-  std::int32_t quality = 0;
-  if (!Available(ctx.ops.ComputeQuality(ctx, drift, sol->ddDop, &quality)))
-    return kOperationNotAvailable;
-  sol->quality = quality;
+  if (ctx.filter.ComputeAmbiguityDrift(&drift, nullptr) != 0) drift = -1.0;
+  sol->quality = ctx.filter.ComputeQuality(drift, sol->ddDop);
   sol->ambiguityDrift = drift < 0.0 ? 1.0 : drift;
 
   const std::uint32_t mask =
@@ -310,10 +299,7 @@ std::int32_t FillSolution(EngineContext& ctx, talvo_solution_struct* solution) {
       std::sqrt(antennas[0] * antennas[0] + antennas[1] * antennas[1] + antennas[2] * antennas[2]);
   sol->glonassOffsetPresent = 1;
   sol->glonassOffset = f.timeOffset;
-  double offsetVariance = 0.0;
-  if (!Available(ctx.ops.GetTimeOffsetVariance(ctx, &offsetVariance)))
-    return kOperationNotAvailable;
-  sol->glonassOffsetSpread = offsetVariance;
+  sol->glonassOffsetSpread = ctx.filter.GetTimeOffsetVariance();
   // The position record's further words hold the remote's acceleration.
   EcefToLocal(remote.pos->extra, local, lat, lon);
   Store(local, 3, sol->accelerationEnu);

@@ -29,16 +29,12 @@ void ClearSolution(EngineContext& ctx);
 // satellite while the a-posteriori covariance is valid, its ambiguity (L1
 // cycles), the ambiguity's hundredths of a cycle modulo 1000 cycles
 // (truncated toward zero, signed) and its standard deviation.
-// 0, 1 with the reason in the last-error text (no structure), or
-// kOperationNotAvailable with its text when the KAR read-out is not built.
+// 0, or 1 with the reason in the last-error text (no structure).
 std::int32_t FillSolutionSats(EngineContext& ctx, talvo_solution_struct* solution);
 
 // Fills the structure (null: the current one) and hands it to the callback.
 // 0, or 1 with "Could not fill solution structure, Kalman filter did not
-// succeed" in the last-error text without a valid a-posteriori covariance,
-// or kOperationNotAvailable with its text when a filter or KAR read-out is
-// not built (the caller ends the epoch call; the structure goes to no
-// callback).
+// succeed" in the last-error text without a valid a-posteriori covariance.
 std::int32_t FillSolution(EngineContext& ctx, talvo_solution_struct* solution);
 
 // The ppm accuracy term of a baseline (null: the first) over `vector`

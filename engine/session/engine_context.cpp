@@ -6,7 +6,7 @@
 
 EngineContext::EngineContext(const std::atomic<std::uint32_t>* stopRequest)
     : sinkView(DataSetSinkView(dataSet)),
-      ops(DefaultEngineOperations()),
+      ops(DefaultFixedStaticOperations()),
       solution(nullptr),
       solutionFunc(nullptr),
       staticRec{},

@@ -15,7 +15,7 @@
 #include "engine/filter/kalman_filter.h"
 #include "engine/kar/kar.h"
 #include "engine/output/static_solution.h"
-#include "engine/session/engine_operations.h"
+#include "engine/session/fixed_static_ops.h"
 #include "engine/session/message_sink.h"
 #include "engine/session/proc_settings.h"
 #include "engine/session/scripted_results.h"
@@ -56,9 +56,9 @@ struct EngineContext {
   std::uint32_t startAttempted = 0;      // a start-up ran since the last close
   ProgressText progress;                 // the text of the current long step
   SinkRunView sinkView;                  // what the message sink reads of the data set
-  // The filter's and KAR's operations; filled when the context is built and
-  // kept by Reset, so a test's scripted entries survive a start.
-  EngineOperations ops;
+  // The fixed-static sessions' operations; filled when the context is built
+  // and kept by Reset, so a test's scripted entries survive a start.
+  FixedStaticOperations ops;
   // A test's scripted results for the epoch road (scripted_results.h);
   // null in a run of the library, kept by Reset like `ops`.
   const ScriptedResults* scripted = nullptr;

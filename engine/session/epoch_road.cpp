@@ -99,7 +99,7 @@ class EpochRoad {
   std::int32_t CheckPosition();
   std::int32_t Dops();
   std::int32_t KarEngagement();
-  std::int32_t WriteSolution();
+  void WriteSolution();
 
   // An operation that this build lacks: its text stays in the last-error
   // text; a lined-up epoch is dropped, so that the next call reads on.
@@ -429,21 +429,17 @@ std::int32_t EpochRoad::KarEngagement() {
 // static accumulator. A refusal of either writer is logged and the epoch
 // still ends; a solution file that cannot be written ends the call once the
 // epoch is ended.
-std::int32_t EpochRoad::WriteSolution() {
-  const std::int32_t fill = FillSolution(ctx_, nullptr);
-  if (NotBuilt(fill)) return Unavailable();
-  if (fill == 0) {
+void EpochRoad::WriteSolution() {
+  if (FillSolution(ctx_, nullptr) == 0) {
     ConstraintInfo constraints{};
     ctx_.filter.GetConstraintInfo(constraints);
     const std::int32_t record = WriteOutRecord(ctx_, nullptr, &constraints);
-    if (NotBuilt(record)) return Unavailable();
     if (record == kOutRecordWriteFailed) writeFailed_ = true;
     if (record != 0) LogLastError(ctx_);
   } else {
     LogLastError(ctx_);
   }
   if (StaticOccupation()) AccumulateStatic(ctx_, ctx_.solution);
-  return kGoOn;
 }
 
 std::int32_t EpochRoad::Run(talvo_solution_struct* solution) {
@@ -480,7 +476,7 @@ std::int32_t EpochRoad::Run(talvo_solution_struct* solution) {
   if ((step = Dops()) != kGoOn) return step;
   if ((step = KarEngagement()) != kGoOn) return step;
   // 20., 21.
-  if ((step = WriteSolution()) != kGoOn) return step;
+  WriteSolution();
   // 22.
   EndEpoch(data_, ctx_.filter, kEpochProcessed);
   return writeFailed_ ? TALVO_ERR_WRITE : result_;

@@ -2,8 +2,8 @@
 // will: a failed prediction or reset, an update failing for the 201st time
 // in a row, an epoch whose bad measurements cannot be repaired, a DOP or an
 // engagement test that fails. Tests point the run context at one of these
-// to reach the epoch road's rarer exits; a run of the library leaves the
-// pointer null and the road runs every operation itself.
+// to reach the epoch road's and the first-epoch search's rarer exits; a run
+// of the library leaves the pointer null and every operation runs itself.
 #pragma once
 
 #include <cstdint>
@@ -30,4 +30,9 @@ struct ScriptedResults {
   // two entries of the road at chosen epochs (null: the objects' own).
   std::int32_t (*checkEngagement)(EngineContext& ctx, std::int32_t lostFix);
   std::int32_t (*engagePositionFix)(EngineContext& ctx);
+  // The start-up tests judge or refuse chosen epochs of the first-epoch
+  // search through its two filter steps (null: the filter's own; a
+  // failure's text is the filter's).
+  std::int32_t (*setupStartEpoch)(EngineContext& ctx);
+  std::int32_t (*startFromLsq)(EngineContext& ctx, double* caRms);
 };

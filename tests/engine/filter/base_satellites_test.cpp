@@ -20,7 +20,6 @@
 #include "engine/epoch/sat_compute.h"
 #include "engine/filter/kalman_filter.h"
 #include "engine/session/engine_context.h"
-#include "engine/session/engine_operations.h"
 #include "gnss/core/last_error.h"
 #include "gnss/ephem/ephemeris_records.h"
 #include "tests/engine/epoch/sim_run.h"
@@ -739,7 +738,7 @@ TEST_F(BaseFixture, SetupEpochFailures) {
 namespace {
 
 // 3 km, 10 GPS and 6 GLONASS satellites, noise-free: the first epoch set up
-// through the run's operations table.
+// as the epoch road sets it up.
 constexpr const char kScenario[] =
     "start = 2026-04-14 03:20:00\nduration = 9\ninterval = 1\nnoise = off\nmask = 10\n"
     "glonass = on\nionosphere = 0 0 0\nantenna_profile = on\n"
@@ -802,8 +801,7 @@ TEST_F(SimBase, FirstBaseFromBaseSat) {
   ASSERT_EQ(glonass, 6);
   ASSERT_NE(wanted, 0);
   ctx_->filter.baseSat = wanted;
-  const EngineOperations ops = DefaultEngineOperations();
-  ASSERT_EQ(ops.SetupEpoch(*ctx_, 0, 1), 0) << ctx_->filter.errorText;
+  ASSERT_EQ(ctx_->filter.SetupEpoch(1, 0), 0) << ctx_->filter.errorText;
   const BaselineData& b = ctx_->dataSet.baselines[0];
   EXPECT_EQ(b.prns[0], wanted);
   char text[96];
@@ -848,8 +846,7 @@ TEST_F(SimBase, FirstBaseByRanking) {
   }
   ctx_->filter.baseSat = 99;
   ctx_->filter.verbose = 1;
-  const EngineOperations ops = DefaultEngineOperations();
-  ASSERT_EQ(ops.SetupEpoch(*ctx_, 0, 1), 0) << ctx_->filter.errorText;
+  ASSERT_EQ(ctx_->filter.SetupEpoch(1, 0), 0) << ctx_->filter.errorText;
   EXPECT_EQ(ctx_->dataSet.baselines[0].prns[0], best);
   const std::string line = CandidateLine(best);
   ASSERT_FALSE(line.empty());
@@ -863,21 +860,20 @@ TEST_F(SimBase, FirstBaseByRanking) {
   // Set up again (ranked again: no epoch was ended) without allocating.
   ctx_->filter.m_MessageFunc = Quiet;
   test_support::StartCountingAllocations();
-  const std::int32_t again = ops.SetupEpoch(*ctx_, 0, 1);
+  const std::int32_t again = ctx_->filter.SetupEpoch(1, 0);
   EXPECT_EQ(test_support::StopCountingAllocations(), 0);
   EXPECT_EQ(again, 0);
   EXPECT_EQ(ctx_->dataSet.baselines[0].prns[0], best);
 }
 
-// A failed set-up leaves its text in the filter for the start-up;
-// a reset request through the table is counted once.
-TEST_F(SimBase, FailureAndResetThroughTheTable) {
-  const EngineOperations ops = DefaultEngineOperations();
+// A failed set-up leaves its text in the filter for the start-up; a reset
+// request is counted once an epoch.
+TEST_F(SimBase, FailureAndReset) {
   ctx_->dataSet.remotes[0].epochPresent = 0;
-  EXPECT_EQ(ops.SetupEpoch(*ctx_, 0, 1), 1);
+  EXPECT_EQ(ctx_->filter.SetupEpoch(1, 0), 1);
   EXPECT_STREQ(ctx_->filter.errorText, "No data to process at this epoch");
-  EXPECT_EQ(ops.IssueReset(*ctx_, 0), 0);
-  EXPECT_EQ(ops.IssueReset(*ctx_, 0), 0);
+  ctx_->filter.IssueReset(0);
+  ctx_->filter.IssueReset(0);
   EXPECT_EQ(ctx_->dataSet.resetPending, 1);
 }
 

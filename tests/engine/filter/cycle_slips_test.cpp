@@ -15,7 +15,6 @@
 #include "engine/dataset/data_set.h"
 #include "engine/dataset/end_epoch.h"
 #include "engine/filter/kalman_filter.h"
-#include "engine/session/engine_operations.h"
 #include "engine/session/startup_steps.h"
 #include "gnss/core/constants.h"
 #include "tests/engine/epoch/sim_run.h"
@@ -1099,7 +1098,7 @@ class SimSlips : public testing::Test {
     b.firstAmbState = kStatesPerRemote;
     b.kinematic = static_cast<std::uint32_t>(kinematic);
   }
-  // Runs the set through the run's operations table; `before` may change
+  // Runs the set through the filter's slip checks; `before` may change
   // the epoch's observations after the satellite computations (t: s after
   // the first epoch). Every change of a listed satellite's slip counts is
   // recorded.
@@ -1123,7 +1122,7 @@ class SimSlips : public testing::Test {
       if (t == 1500.0) listedAt1500_ = b.satCount - 1;
       const std::size_t logged = g_simLog.size();
       test_support::StartCountingAllocations();
-      const std::int32_t r = ctx_->ops.ProcessSlipsAndBase(*ctx_, 1, useL2);
+      const std::int32_t r = ctx_->filter.ProcessSlipsAndBase(1, useL2);
       const long counted = test_support::StopCountingAllocations();
       // (the test's log keeps its texts in strings)
       if (g_simLog.size() == logged) allocations_ += counted;
@@ -1340,14 +1339,14 @@ TEST_F(SimSlips, AGapResetInTheEpochOfABaseSlipStaysReset) {
   EXPECT_EQ(baseSlips, std::vector<double>{600.0});
 }
 
-// Through the table: 0 with the baseline valid, 1 with none left.
-TEST_F(SimSlips, ThroughTheOperationsTable) {
+// Every baseline: 0 with the baseline valid, 1 with none left.
+TEST_F(SimSlips, EveryBaseline) {
   Start(Scenario(""));
   ASSERT_TRUE(NextEpoch());
   List(0);
-  EXPECT_EQ(DefaultEngineOperations().ProcessSlipsAndBase(*ctx_, 1, 0), 0);
+  EXPECT_EQ(ctx_->filter.ProcessSlipsAndBase(1, 0), 0);
   ctx_->dataSet.baselines[0].valid = 0;
-  EXPECT_EQ(DefaultEngineOperations().ProcessSlipsAndBase(*ctx_, 1, 0), 1);
+  EXPECT_EQ(ctx_->filter.ProcessSlipsAndBase(1, 0), 1);
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 
 #include "engine/dataset/data_set.h"
 #include "engine/filter/kalman_filter.h"
-#include "engine/session/engine_operations.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"
 #include "gnss/datum/datum_records.h"
@@ -768,30 +767,27 @@ TEST_F(SimDoubleDiffs, RelativeCorrectionFollowsTheDdIonosphere) {
   EXPECT_EQ(allocations, 0);        // the epoch path allocates nothing
 }
 
-// The run's table reaches both operations: the baseline's DDs formed at the
-// given time (an index outside the set forms none), the relative model
-// engaged on the 20 km baseline with the configuration's settings.
-TEST_F(SimDoubleDiffs, ThroughTheOperationsTable) {
+// The baseline's DDs formed again at the given time, the relative model of
+// every baseline engaged on the 20 km baseline with the configuration's
+// settings.
+TEST_F(SimDoubleDiffs, FormedAgainAndTheModelOfEveryBaseline) {
   Start(kIonoScenario);
   ASSERT_TRUE(NextEpoch());
-  EngineOperations ops = DefaultEngineOperations();
   BaselineData& bl = ctx_->dataSet.baselines[0];
   ASSERT_TRUE(ListSatellites(ctx_->dataSet.masters[0].prnList[0]));
   const int prn = bl.prns[1];
-  EXPECT_EQ(ops.FormDoubleDiffs(*ctx_, 1, 777.0), 0);
-  EXPECT_EQ(ops.FormDoubleDiffs(*ctx_, -1, 777.0), 0);
   EXPECT_EQ(bl.dd[prn].ddFormed, 0u);
-  EXPECT_EQ(ops.FormDoubleDiffs(*ctx_, 0, 777.0), 0);
+  ctx_->filter.FormDoubleDiffs(777.0, bl);
   EXPECT_EQ(bl.dd[prn].formTime, 777.0);
-  EXPECT_EQ(ops.UpdateRelativeIonoModel(*ctx_), 0);
+  ctx_->filter.UpdateRelativeIonoModel(nullptr);
   EXPECT_EQ(bl.relIonoEngaged, 0u);  // single-frequency run: no model
   ctx_->filter.ionoModel = kCfgIonoRelative;
   ctx_->filter.dualFrequency = 1;
   ctx_->filter.ionoDist = 20000.0;
-  EXPECT_EQ(ops.UpdateRelativeIonoModel(*ctx_), 0);
+  ctx_->filter.UpdateRelativeIonoModel(nullptr);
   EXPECT_EQ(bl.relIonoEngaged, 0u);  // just under 20 km: below IONO_DIST
   ctx_->filter.ionoDist = 10000.0;
-  EXPECT_EQ(ops.UpdateRelativeIonoModel(*ctx_), 0);
+  ctx_->filter.UpdateRelativeIonoModel(nullptr);
   EXPECT_EQ(bl.relIonoEngaged, 1u);
   EXPECT_EQ(bl.dd[prn].corrActive, 1u);
 }

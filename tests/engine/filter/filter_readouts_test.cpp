@@ -16,7 +16,6 @@
 #include "engine/dataset/data_set.h"
 #include "engine/filter/kalman_filter.h"
 #include "engine/session/engine_context.h"
-#include "engine/session/engine_operations.h"
 #include "tests/engine/filter/readout_sky.h"
 #include "tests/support/allocation_count.h"
 
@@ -132,19 +131,18 @@ TEST_F(Readouts, DopsOfEveryBaselineAgainstTheGeometry) {
   EXPECT_STREQ(filter_->errorText, "Kalman filter not successful--Dop cannot be computed");
 }
 
-// Through the run table the data set's DOP block is filled, and cleared
+// The data set's DOP block is filled, and cleared
 // again when the DOPs fail.
-TEST_F(Readouts, DopBlockOfTheDataSetThroughTheTable) {
+TEST_F(Readouts, DopBlockOfTheDataSet) {
   Build(1);
   SetSats(0, {3, 5, 7, 9, 11}, 7);
-  const EngineOperations ops = DefaultEngineOperations();
-  ASSERT_EQ(ops.ComputeDops(*ctx_), 0) << filter_->errorText;
+  ASSERT_EQ(filter_->ComputeDataSetDops(), 0) << filter_->errorText;
   const Dops want = WorkedDops(3, {5, 7, 9, 11});
   EXPECT_EQ(data_->dopCount, 1);
   EXPECT_NEAR(data_->dops[0], want.dd, 1e-9 * want.dd);
   EXPECT_NEAR(data_->dops[3], want.v, 1e-9 * want.v);
   filter_->validity = 0;
-  EXPECT_EQ(ops.ComputeDops(*ctx_), -1);
+  EXPECT_EQ(filter_->ComputeDataSetDops(), -1);
   EXPECT_EQ(data_->dopCount, 0);
   for (double d : data_->dops) EXPECT_EQ(d, 0.0);
 }
@@ -349,10 +347,9 @@ TEST_F(Drift, EveryBaseline) {
   filter_->baselineWeight[1] = 3.0;
   ASSERT_EQ(DriftAt(2001.0, &drift, -1), 0);
   EXPECT_NEAR(drift, (0.6 + 3.0 * 1.2) / 4.0, 1e-9);
-  // Through the run table.
-  const EngineOperations ops = DefaultEngineOperations();
+  // Over every baseline.
   drift = -1.0;
-  ASSERT_EQ(ops.ComputeAmbiguityDrift(*ctx_, &drift), 0);
+  ASSERT_EQ(filter_->ComputeAmbiguityDrift(&drift, nullptr), 0);
   EXPECT_NEAR(drift, 1.05, 1e-9);
 
   filter_->baselineReject[1] = -1;
@@ -407,7 +404,6 @@ TEST_F(Readouts, QualityTable) {
       {"SD 16", true, 0.03, 0.001, 16.0, 0.5, 2.0, 0, 6},
       {"SD not a number", true, 0.03, 0.001, nan, 0.5, 2.0, 0, 6},
   };
-  const EngineOperations ops = DefaultEngineOperations();
   for (const auto& c : cases) {
     filter_->measMask = c.carrier ? (MEAS_CA | MEAS_PHASE | MEAS_DOPPLER) : MEAS_CA;
     filter_->phaseGroup.rms = c.phaseRms;
@@ -415,9 +411,6 @@ TEST_F(Readouts, QualityTable) {
     for (int k = 0; k < 3; ++k) filter_->m_CxPlus(k, k) = c.sigma * c.sigma / 3.0;
     data_->restartCount = c.restart;
     EXPECT_EQ(filter_->ComputeQuality(c.drift, c.ddDop), c.quality) << c.what;
-    std::int32_t quality = 0;
-    ASSERT_EQ(ops.ComputeQuality(*ctx_, c.drift, c.ddDop, &quality), 0);
-    EXPECT_EQ(quality, c.quality) << c.what;
   }
 }
 
@@ -437,13 +430,9 @@ TEST_F(Readouts, TimeOffsetVarianceAndConstraintSummary) {
       {kCxStartValid, 11.0},
       {kCxUnrepaired, 1e6},
   };
-  const EngineOperations ops = DefaultEngineOperations();
   for (const auto& c : cases) {
     filter_->validity = c.validity;
     EXPECT_EQ(filter_->GetTimeOffsetVariance(), c.variance) << c.validity;
-    double v = 0.0;
-    ASSERT_EQ(ops.GetTimeOffsetVariance(*ctx_, &v), 0);
-    EXPECT_EQ(v, c.variance) << c.validity;
   }
 
   // Only the height constraint's first residual is reported.
@@ -457,7 +446,7 @@ TEST_F(Readouts, TimeOffsetVarianceAndConstraintSummary) {
   filter_->heightGroup.residCount = 2;
   filter_->heightGroup.resid[0].residual = 1.25;
   filter_->heightGroup.resid[1].residual = -0.5;
-  ASSERT_EQ(ops.GetConstraintInfo(*ctx_, &info), 0);
+  filter_->GetConstraintInfo(info);
   EXPECT_EQ(info.dynamicsCount, 0);
   EXPECT_EQ(info.heightCount, 1);
   EXPECT_EQ(info.heightValue, 1.25);

@@ -15,7 +15,6 @@
 #include "engine/filter/filter_support.h"
 #include "engine/filter/kalman_filter.h"
 #include "engine/session/engine_context.h"
-#include "engine/session/engine_operations.h"
 #include "gnss/core/constants.h"
 
 namespace {
@@ -466,13 +465,12 @@ TEST_F(FilterSupport, AmbiguityAgeOfEveryBaseline) {
   EXPECT_EQ(data_->baselines[1].dd[7].ageStamp, 305.0);
 }
 
-TEST(FilterSupportOperations, TheRunTableReachesTheFilter) {
+TEST(FilterSupportOperations, OverEveryBaseline) {
   auto ctx = std::make_unique<EngineContext>(nullptr);
   std::uint32_t words[kMaxBaselines];
   const std::int32_t count = BuildBaselineList(2, 1, words);
   ASSERT_EQ(AllocDataArrays(ctx->dataSet, 2, 1, count, words), 0);
   ctx->filter.SetData(&ctx->dataSet);
-  const EngineOperations ops = DefaultEngineOperations();
   BaselineData& b1 = ctx->dataSet.baselines[0];
   BaselineData& b2 = ctx->dataSet.baselines[1];
   SetBaseline(b1, {{3, true}, {5, false}, {7, false}});
@@ -482,11 +480,11 @@ TEST(FilterSupportOperations, TheRunTableReachesTheFilter) {
   ctx->dataSet.epochsProcessed = 2;
   ctx->dataSet.epochTime = 100.0;
   // Over all baselines: baseline 2 keeps its ambiguities.
-  EXPECT_EQ(ops.CheckFixedAmbiguities(*ctx), 0);
+  EXPECT_EQ(ctx->filter.CheckFixedAmbiguities(nullptr), 0);
   b2.valid = 0;
-  EXPECT_EQ(ops.CheckFixedAmbiguities(*ctx), 1);
+  EXPECT_EQ(ctx->filter.CheckFixedAmbiguities(nullptr), 1);
   // Baseline 1 alone: no continuing ambiguity, a loss of lock.
-  EXPECT_EQ(ops.CheckLossOfLock(*ctx, 0), 1);
+  EXPECT_EQ(ctx->filter.CheckLossOfLock(0), 1);
   EXPECT_EQ(ctx->dataSet.lossOfLockEpochs, 1);
   FreeDataArrays(ctx->dataSet);
 }

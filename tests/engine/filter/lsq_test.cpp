@@ -17,7 +17,6 @@
 #include "engine/dataset/data_set.h"
 #include "engine/filter/kalman_filter.h"
 #include "engine/session/engine_context.h"
-#include "engine/session/engine_operations.h"
 #include "gnss/core/last_error.h"
 #include "tests/support/allocation_count.h"
 
@@ -161,8 +160,7 @@ class Geometry : public testing::Test {
   }
 
   std::mt19937 rng_{20260419u};
-  // The run context's data set and filter, so that the operations table
-  // reaches them too.
+  // The run context's data set and filter.
   std::unique_ptr<EngineContext> ctx_ = std::make_unique<EngineContext>(nullptr);
   CDataSet* data_ = &ctx_->dataSet;
   CKalmanFilter* filter_ = &ctx_->filter;
@@ -721,23 +719,23 @@ TEST_F(Geometry, StartFromLeastSquares) {
   EXPECT_EQ(PosError(rec.ecef, kMaster), 0.0);
 }
 
-// The run table's start and prediction reach the filter; a failed start
-// leaves the filter's text for the start-up's log.
-TEST_F(Geometry, TheRunTableReachesTheFilter) {
+// The start from least squares and a prediction over no time, as the
+// start-up and the road take them; a failed start leaves the filter's text
+// for the start-up's log.
+TEST_F(Geometry, StartAndPredictionOfTheRun) {
   Build(1);
   SetSats(0, {2, 4, 6, 8, 10, 11});
   Epoch(500000.0, kRemote, {0, 0, 0}, 0.0, 0.0);
-  const EngineOperations ops = DefaultEngineOperations();
   double caRms = -1.0;
-  ASSERT_EQ(ops.InitializeFromLsq(*ctx_, &caRms), 0) << filter_->errorText;
+  ASSERT_EQ(filter_->InitializeFromLsq(&caRms), 0) << filter_->errorText;
   EXPECT_LT(PosError(data_->remotes[0].pos->ecef, kRemote), 1e-3);
   EXPECT_LT(caRms, 1e-3);
-  ASSERT_EQ(ops.Predict(*ctx_, 0.0), 0) << filter_->errorText;
+  ASSERT_EQ(filter_->Predict(0.0, nullptr), 0) << filter_->errorText;
   EXPECT_EQ(filter_->validity, kCxStartValid | kCxMinusValid);
 
   SetSats(0, {2, 4});
   ClearLastError();
-  EXPECT_EQ(ops.InitializeFromLsq(*ctx_, &caRms), 1);
+  EXPECT_EQ(filter_->InitializeFromLsq(&caRms), 1);
   EXPECT_STREQ(filter_->errorText, "NULL pCL");
 }
 

@@ -19,7 +19,6 @@
 #include "engine/dataset/data_set.h"
 #include "engine/filter/kalman_filter.h"
 #include "engine/session/engine_context.h"
-#include "engine/session/engine_operations.h"
 #include "gnss/core/constants.h"
 #include "tests/engine/epoch/sim_run.h"
 #include "tests/engine/filter/readout_sky.h"
@@ -775,14 +774,13 @@ TEST_F(Update, NoAllocationPerUpdate) {
   EXPECT_LT(Norm(Remote() - kTruth), 1e-3);
 }
 
-// The run table's update reaches the filter: from 3 m off, one pass with
-// the truth's code, carrier and Doppler moves the remote to within the
-// code's reach and leaves Cx(+) valid.
-TEST_F(Update, TheRunTableReachesTheFilter) {
+// One pass over every baseline, as the epoch road takes it: from 3 m off,
+// the truth's code, carrier and Doppler move the remote to within the
+// code's reach and leave Cx(+) valid.
+TEST_F(Update, OnePassOverEveryBaseline) {
   Build({kGps6});
   Place(data_->remotes[0], kTruth + V3{2.0, -2.0, 1.0}, kTruthVel);
-  const EngineOperations ops = DefaultEngineOperations();
-  ASSERT_EQ(ops.Update(*ctx_, kCarrierMask), 0) << filter_->errorText;
+  ASSERT_EQ(filter_->Update(kCarrierMask, -1, -1), 0) << filter_->errorText;
   EXPECT_NE(filter_->validity & kCxPlusValid, 0u);
   EXPECT_LT(Norm(Remote() - kTruth), 0.5);
   EXPECT_EQ(filter_->caGroup.residCount, 5);

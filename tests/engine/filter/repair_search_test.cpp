@@ -17,7 +17,6 @@
 #include "engine/dataset/data_set.h"
 #include "engine/filter/kalman_filter.h"
 #include "engine/session/engine_context.h"
-#include "engine/session/engine_operations.h"
 #include "tests/support/allocation_count.h"
 
 namespace {
@@ -804,26 +803,25 @@ TEST_F(RepairSky, RejectingABasePrnResetsItsBaseline) {
   }
 }
 
-// The operations table reaches the repair and reset of the run's filter.
-TEST_F(RepairSky, OperationsTable) {
+// The repair and reset of the run's filter as the epoch road takes them.
+TEST_F(RepairSky, RoadOperations) {
   Build(1);
   SetSats(0, {3, 5, 7, 9, 11, 13});
   Epoch(600000.0, 0.0);
-  const EngineOperations ops = DefaultEngineOperations();
   StationPosRecord& rec = *data_->remotes[0].pos;
-  EXPECT_EQ(ops.SaveRepair(*ctx_), 0);
+  filter_->SaveRepair();
   rec.ecef[0] += 10.0;
-  EXPECT_EQ(ops.RestoreRepair(*ctx_), 0);
+  filter_->RestoreRepair();
   EXPECT_EQ(rec.ecef[0], kRemote.x);
-  EXPECT_EQ(ops.SetBaselineSD(*ctx_), 0);
+  filter_->SetBaselineSD();
   EXPECT_NEAR(data_->baselines[0].measSd, kTol + 0.5e-6 * Dist(kMaster, kRemote), 1e-9);
-  EXPECT_EQ(ops.CheckBadPos(*ctx_, 1e7, 1e6), 0);
+  EXPECT_EQ(filter_->CheckBadPos(1e7, 1e6, nullptr, nullptr), 0);
   // No residuals to fail: the repair has nothing to do and clears its timer.
   filter_->repair.timerKind = 2;
-  EXPECT_EQ(ops.RepairDataErrors(*ctx_, 0.0), 0);
+  EXPECT_EQ(filter_->RepairDataErrors(0.0), 0);
   EXPECT_EQ(filter_->repair.timerKind, 0);
   data_->resetPending = 1;
-  EXPECT_EQ(ops.PerformReset(*ctx_), 0);
+  EXPECT_EQ(filter_->PerformReset(), 0);
   EXPECT_EQ(data_->resetPending, 0);
 }
 

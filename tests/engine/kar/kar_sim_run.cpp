@@ -169,7 +169,7 @@ ResultStep Capture(const Harness& h, const CKar& kar, const KarBaseline& block, 
   return s;
 }
 
-// The engagement entry of the operation table: starts the attempt on the
+// The road's engagement entry, scripted: starts the attempt on the
 // first baseline at the set-up's epoch (again after a failure), then drives
 // it every epoch as an engaged baseline is driven.
 std::int32_t ScriptedEngagement(EngineContext& ctx, std::int32_t) {

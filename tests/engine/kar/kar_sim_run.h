@@ -1,6 +1,6 @@
 // KAR's driver beside a running float filter: a simulated set runs through
 // the exports (InitializeGps, ProcessNextEpoch, CloseGps) with the
-// engagement entry of the operation table replaced by a scripted one, which
+// road's engagement entry replaced by a scripted one (ScriptedResults), which
 // starts the attempt on the first baseline at a chosen epoch
 // (CKar::StartBuffer) and then calls CKar::ProcessKarEpoch every epoch, as
 // the engagement does for an engaged baseline. Every driver call's code and

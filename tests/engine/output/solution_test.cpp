@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "gnss/core/constants.h"
@@ -32,15 +34,8 @@ constexpr double kRadToDeg = 57.29577951308232;     // 180 / pi
 constexpr double kMasterLongitudeDeg = -0.01;       // degrees; the remote is at 0, 0
 constexpr double kAntennaBaselineLength = 10000.0;  // m, set apart from the marks on purpose
 
-// What the scripted read-outs return and what they were given.
+// What the host's callback was handed.
 struct Script {
-  std::int32_t karActive = 1;
-  std::int32_t driftResult = 0;
-  double drift = 0.0123;  // cycles/s
-  std::int32_t quality = 2;
-  double qualityDrift = 0.0;
-  double qualityDop = 0.0;
-  double offsetVariance = 0.25;  // m^2
   int callbacks = 0;
   const talvo_solution_struct* handed = nullptr;
 } g_script;
@@ -54,35 +49,10 @@ void Handed(const talvo_solution_struct* solution) {
   g_script.handed = solution;
 }
 
-// A read-out as a build without it answers.
-std::int32_t ReadOutMissing() {
-  SetLastErrorText("Solution read-outs are not available yet");
-  return kOperationNotAvailable;
-}
-
-void InstallScript(EngineOperations& ops) {
-  g_script = Script{};
-  ops.KarIsActive = [](EngineContext&, std::int32_t) { return g_script.karActive; };
-  ops.ComputeAmbiguityDrift = [](EngineContext&, double* drift) {
-    *drift = g_script.drift;
-    return g_script.driftResult;
-  };
-  ops.ComputeQuality = [](EngineContext&, double drift, double ddDop, std::int32_t* quality) {
-    g_script.qualityDrift = drift;
-    g_script.qualityDop = ddDop;
-    *quality = g_script.quality;
-    return 0;
-  };
-  ops.GetTimeOffsetVariance = [](EngineContext&, double* variance) {
-    *variance = g_script.offsetVariance;
-    return 0;
-  };
-}
-
 class Solution : public output_test::OutputTest {
  protected:
   // The configuration with the stations and `lines`, the filter sized and
-  // valid, the scripted read-outs.
+  // valid, KAR engaged on the first baseline.
   void Configure(const std::string& lines = "") {
     ASSERT_EQ(Apply(std::string(kStations) + lines), 0) << GetLastErrorText();
     EngineContext& c = Context();
@@ -92,7 +62,9 @@ class Solution : public output_test::OutputTest {
     c.filter.m_CxMinus.Zero();
     c.filter.m_CxPlus.Zero();
     c.filter.validity = kCxPlusValid;
-    InstallScript(c.ops);
+    c.kar.data = &c.dataSet;
+    c.kar.baselines[0].state = kKarEngaged;
+    g_script = Script{};
   }
 
   // The epoch of the fill tests:
@@ -167,6 +139,7 @@ class Solution : public output_test::OutputTest {
     f.m_CxPlus(3, 3) = 0.01;
     f.m_CxPlus(4, 4) = 0.04;
     f.m_CxPlus(5, 5) = 0.09;
+    f.m_CxPlus(6, 6) = 0.25;  // m^2, the GLONASS time offset's variance
     f.m_CxPlus(7, 7) = 0.0004;
     f.m_CxPlus(8, 8) = 0.0009;
     f.m_CxPlus(9, 9) = 0.0016;
@@ -335,10 +308,13 @@ TEST_F(Solution, FillAgainstHandComputation) {
   EXPECT_EQ(sol_.pdop, 3.0);
   EXPECT_EQ(sol_.hdop, 1.5);
   EXPECT_EQ(sol_.vdop, 2.0);
-  EXPECT_EQ(g_script.qualityDrift, 0.0123);
-  EXPECT_EQ(g_script.qualityDop, 2.5);
-  EXPECT_EQ(sol_.quality, 2);
-  EXPECT_EQ(sol_.ambiguityDrift, 0.0123);
+  // The filter's drift and the quality it gives with the DD_DOP; a failed
+  // drift goes to the quality as -1 and is reported as 1.
+  const CKalmanFilter& f = Context().filter;
+  double drift = 0.0;
+  const bool drifted = Context().filter.ComputeAmbiguityDrift(&drift, nullptr) == 0;
+  EXPECT_EQ(sol_.ambiguityDrift, drifted ? drift : 1.0);
+  EXPECT_EQ(sol_.quality, f.ComputeQuality(drifted ? drift : -1.0, 2.5));
   // Doppler on, no P code: carrier, C/A and Doppler RMS.
   EXPECT_EQ(sol_.phaseRms, 0.004);
   EXPECT_EQ(sol_.caRms, 0.6);
@@ -382,12 +358,15 @@ TEST_F(Solution, FillStatusWordsAndReadOuts) {
   f.phaseGroup.failed = 0;
   f.validity = kCxPlusValid;
 
-  // A failed drift goes to the quality as -1 and is reported as 1.
-  g_script.driftResult = 1;
+  // A failed drift (no baseline weighs in) goes to the quality as -1 and is
+  // reported as 1.
+  double weights[kMaxBaselines];
+  std::copy(std::begin(f.baselineWeight), std::end(f.baselineWeight), weights);
+  std::fill(std::begin(f.baselineWeight), std::end(f.baselineWeight), 0.0);
   ASSERT_EQ(FillSolution(Context(), &sol_), 0);
-  EXPECT_EQ(g_script.qualityDrift, -1.0);
   EXPECT_EQ(sol_.ambiguityDrift, 1.0);
-  g_script.driftResult = 0;
+  EXPECT_EQ(sol_.quality, f.ComputeQuality(-1.0, sol_.ddDop));
+  std::copy(std::begin(weights), std::end(weights), f.baselineWeight);
 
   // Code only with P code and dynamics: no carrier RMS, the P2 group's RMS.
   ProcSettings& s = Context().settings;
@@ -402,7 +381,7 @@ TEST_F(Solution, FillStatusWordsAndReadOuts) {
 
   // Not fixed while the restart counter is not 0; KAR not engaged.
   Context().dataSet.restartCount = 1;
-  g_script.karActive = 0;
+  Context().kar.baselines[0].state = kKarIdle;
   ASSERT_EQ(FillSolution(Context(), &sol_), 0);
   EXPECT_EQ(sol_.fixed, 0u);
   EXPECT_EQ(sol_.karEngaged, 0u);
@@ -418,39 +397,9 @@ TEST_F(Solution, FillRefusals) {
   EXPECT_EQ(g_script.callbacks, 0);
   EXPECT_EQ(sol_.filterValid, 0u);
 
-  // A read-out this build does not have: its own text, no callback, no
-  // solution made up.
-  Context().filter.validity = kCxPlusValid;
-  const EngineOperations scripted = Context().ops;
-  for (int which = 0; which < 4; ++which) {
-    SCOPED_TRACE(which);
-    Context().ops = scripted;
-    if (which == 0)
-      Context().ops.KarIsActive = [](EngineContext&, std::int32_t) {
-        SetLastErrorText("Ambiguity resolution is not available yet");
-        return kOperationNotAvailable;
-      };
-    if (which == 1)
-      Context().ops.ComputeAmbiguityDrift = [](EngineContext&, double*) {
-        return ReadOutMissing();
-      };
-    if (which == 2)
-      Context().ops.ComputeQuality = [](EngineContext&, double, double, std::int32_t*) {
-        return ReadOutMissing();
-      };
-    if (which == 3)
-      Context().ops.GetTimeOffsetVariance = [](EngineContext&, double*) {
-        return ReadOutMissing();
-      };
-    SetLastErrorText("");
-    EXPECT_EQ(FillSolution(Context(), nullptr), kOperationNotAvailable);
-    EXPECT_NE(std::string(GetLastErrorText()).find("not available"), std::string::npos)
-        << GetLastErrorText();
-    EXPECT_EQ(g_script.callbacks, 0);
-  }
   // No structure at all.
   ClearSolution(Context());
-  Context().ops = scripted;
+  Context().filter.validity = kCxPlusValid;
   EXPECT_EQ(FillSolution(Context(), nullptr), 1);
   EXPECT_STREQ(GetLastErrorText(), kFillFailed);
 }

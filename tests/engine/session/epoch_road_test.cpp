@@ -16,8 +16,8 @@
 #include "engine/filter/meas_group.h"
 #include "engine/session/engine_library.h"
 #include "engine/session/engine_lifecycle.h"
-#include "engine/session/engine_operations.h"
 #include "engine/session/epoch_road.h"
+#include "engine/session/fixed_static_ops.h"
 #include "engine/session/scripted_results.h"
 #include "gnss/core/last_error.h"
 #include "platform/ticks.h"
@@ -104,7 +104,7 @@ class Road : public testing::Test {
   }
   ~Road() override {
     ExportClose(LibraryExportWorkers());
-    Context().ops = DefaultEngineOperations();
+    Context().ops = DefaultFixedStaticOperations();
     Context().scripted = nullptr;
     platform::SetSleepHook(nullptr);
   }
@@ -402,7 +402,7 @@ TEST_F(Road, OperationsNotBuiltEndTheCallWithTheirText) {
   // Before the line-up: the structure is zeroed, nothing is read.
   Start(700, 710);
   EngineContext& ctx = Context();
-  ctx.ops.FixedKinematicEpochs = DefaultEngineOperations().FixedKinematicEpochs;
+  ctx.ops.FixedKinematicEpochs = DefaultFixedStaticOperations().FixedKinematicEpochs;
   ctx.fixedStaticPending = 1;
   const Before before = Mark();
   EXPECT_EQ(Next(), -4);
@@ -423,21 +423,6 @@ TEST_F(Road, OperationsNotBuiltEndTheCallWithTheirText) {
   EXPECT_EQ(Next(), 0) << GetLastErrorText();
   EXPECT_EQ(Context().dataSet.epochTime, time + 1.0);
   EXPECT_EQ(g_solutions, 2);
-  Close();
-  g_solutions = 0;
-
-  // A solution read-out that a build lacks: no solution is made up, the
-  // call ends with -4 and the read-out's text.
-  Start(700, 710);
-  Context().ops.ComputeAmbiguityDrift = [](EngineContext&, double*) {
-    SetLastErrorText(
-        "Solution read-outs are not available yet: this build has no filter processing");
-    return kOperationNotAvailable;
-  };
-  EXPECT_EQ(Next(), -4);
-  EXPECT_STREQ(GetLastErrorText(),
-               "Solution read-outs are not available yet: this build has no filter processing");
-  EXPECT_EQ(g_solutions, 0);
 }
 
 // Fixed-static positions exist only with fixed static on and kinematic

@@ -27,7 +27,7 @@
 #include "engine/epoch/epoch_lineup.h"
 #include "engine/epoch/sat_compute.h"
 #include "engine/session/engine_library.h"
-#include "engine/session/engine_operations.h"
+#include "engine/session/scripted_results.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"
 #include "platform/ticks.h"
@@ -187,7 +187,7 @@ RunSummary RunEpochs(EngineContext& ctx, double maxStep, int maxEpochs, Judge& j
       fail("fewer than four satellites");
       continue;
     }
-    if (ctx.ops.SetupEpoch(ctx, kNoForcedBase, kReport) != 0) {
+    if (ctx.filter.SetupEpoch(kReport, kNoForcedBase) != 0) {
       fail(ctx.filter.errorText);
       continue;
     }
@@ -198,11 +198,11 @@ RunSummary RunEpochs(EngineContext& ctx, double maxStep, int maxEpochs, Judge& j
       slipCount[p] = bl.dd[p].l1SlipCount;
       l2SlipCount[p] = bl.dd[p].l2SlipCount;
     }
-    if (ctx.ops.ProcessSlipsAndBase(ctx, kReport, useL2) != 0) {
+    if (ctx.filter.ProcessSlipsAndBase(kReport, useL2) != 0) {
       fail(ctx.filter.errorText);
       continue;
     }
-    if (ctx.settings.ionoModel == kCfgIonoRelative) ctx.ops.UpdateRelativeIonoModel(ctx);
+    if (ctx.settings.ionoModel == kCfgIonoRelative) ctx.filter.UpdateRelativeIonoModel(nullptr);
 
     const std::int32_t base = bl.prns[0];
     if (lastBase != 0 && base != lastBase) ++run.baseChanges;
@@ -252,8 +252,8 @@ class RealSet {
   RealSet(const std::string& cfg, const char* name) : out_("talvo_real_dd"), cfg_(cfg) {
     real_test::FillHostConfig(config_, cfg_.c_str(), out_.File(name));
     EngineContext& ctx = Context();
-    ctx.ops = DefaultEngineOperations();
-    ctx.ops.InitializeFromLsq = StartAtKnownPosition;
+    script_.startFromLsq = StartAtKnownPosition;
+    ctx.scripted = &script_;
     platform::SetSleepHook([](std::uint32_t) {});
     g_msg = Messages{};
     result_ = ExportInitialize(LibraryExportWorkers(), &config_);
@@ -262,7 +262,7 @@ class RealSet {
   }
   ~RealSet() {
     ExportClose(LibraryExportWorkers());
-    Context().ops = DefaultEngineOperations();
+    Context().scripted = nullptr;
     platform::SetSleepHook(nullptr);
   }
   RealSet(const RealSet&) = delete;
@@ -274,6 +274,7 @@ class RealSet {
  private:
   test_support::TempDir out_;
   std::string cfg_;
+  ScriptedResults script_{};
   talvo_config_struct config_{};
   std::int32_t result_ = 0;
   std::string error_;

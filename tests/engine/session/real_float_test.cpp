@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "engine/session/engine_library.h"
-#include "engine/session/engine_operations.h"
 #include "gnss/core/last_error.h"
 #include "gnss/math/geodesy.h"
 #include "platform/ticks.h"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "engine/session/engine_library.h"
-#include "engine/session/engine_operations.h"
+#include "engine/session/scripted_results.h"
 #include "gnss/core/last_error.h"
 #include "platform/ticks.h"
 #include "session_common/export_calls.h"
@@ -59,7 +59,7 @@ double CodeMinusRange(const StationData& s, int prn, const double (&arp)[3]) {
 
 // Judges the epoch's computations, then refuses it so that the search goes
 // on, until enough epochs are seen.
-std::int32_t JudgeEpoch(EngineContext& ctx, std::int32_t, std::int32_t) {
+std::int32_t JudgeEpoch(EngineContext& ctx) {
   const StationData& m = ctx.dataSet.masters[0];
   const StationData& r = ctx.dataSet.remotes[0];
   // One base per system: the first satellite computed at both stations.
@@ -112,15 +112,16 @@ TEST(RealStartup, DelfZegvComputationsAgreeWithThePublishedPositions) {
   real_test::FillHostConfig(config, cfg.c_str(), out.File("nl"));
 
   EngineContext& ctx = TheEngineLibrary().context;
-  ctx.ops = DefaultEngineOperations();
-  ctx.ops.SetupEpoch = JudgeEpoch;
-  ctx.ops.InitializeFromLsq = LsqReady;
+  ScriptedResults judge{};
+  judge.setupStartEpoch = JudgeEpoch;
+  judge.startFromLsq = LsqReady;
+  ctx.scripted = &judge;
   platform::SetSleepHook([](std::uint32_t) {});
   g_res = {};
   const std::int32_t result = ExportInitialize(LibraryExportWorkers(), &config);
   const std::string error = GetLastErrorText();
   ExportClose(LibraryExportWorkers());
-  ctx.ops = DefaultEngineOperations();
+  ctx.scripted = nullptr;
   platform::SetSleepHook(nullptr);
 
   ASSERT_EQ(result, 0) << error;

@@ -16,7 +16,6 @@
 #include "engine/epoch/epoch_lineup.h"
 #include "engine/epoch/sat_compute.h"
 #include "engine/session/engine_library.h"
-#include "engine/session/engine_operations.h"
 #include "gnss/core/last_error.h"
 #include "platform/ticks.h"
 #include "session_common/export_calls.h"

@@ -15,7 +15,7 @@
 
 #include "engine/epoch/epoch_lineup.h"
 #include "engine/session/engine_library.h"
-#include "engine/session/engine_operations.h"
+#include "engine/session/scripted_results.h"
 #include "gnss/core/last_error.h"
 #include "platform/ticks.h"
 #include "session_common/export_calls.h"
@@ -43,7 +43,7 @@ struct ScriptState {
 };
 ScriptState g_script;
 
-std::int32_t SetupScripted(EngineContext& ctx, std::int32_t, std::int32_t) {
+std::int32_t SetupScripted(EngineContext& ctx) {
   ++g_script.setupCalls;
   g_script.setupTimes.push_back(ctx.dataSet.epochTime);
   if (g_script.setupPrns.empty()) {
@@ -78,16 +78,17 @@ class Startup : public testing::Test {
   }
   void TearDown() override {
     Close();
-    Context().ops = DefaultEngineOperations();
+    Context().scripted = nullptr;
     platform::SetSleepHook(nullptr);
   }
 
   void UseScript() {
-    EngineOperations& ops = Context().ops;
-    ops = DefaultEngineOperations();
-    ops.SetupEpoch = SetupScripted;
-    ops.InitializeFromLsq = LsqScripted;
+    script_ = ScriptedResults{};
+    script_.setupStartEpoch = SetupScripted;
+    script_.startFromLsq = LsqScripted;
+    Context().scripted = &script_;
   }
+  ScriptedResults script_{};
 
   // Dual-frequency carrier processing with KAR and GLONASS, the program
   // directory examples/, output files in a temporary folder.
@@ -132,7 +133,7 @@ TEST_F(Startup, KarSetUpFailureStopsAfterWritingTheHeaders) {
 }
 
 TEST_F(Startup, TheBuiltOperationsCompleteTheStart) {
-  // The operations table as built: the KAR set-up, the first epoch's set-up
+  // The library's own operations: the KAR set-up, the first epoch's set-up
   // of the baselines and the start from the least squares.
   ASSERT_EQ(Start(Config()), 0) << GetLastErrorText();
   EXPECT_TRUE(Context().IsRunning());

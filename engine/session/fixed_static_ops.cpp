@@ -1,0 +1,29 @@
+#include "engine/session/fixed_static_ops.h"
+
+#include "gnss/core/last_error.h"
+
+namespace {
+
+// Texts of the operations this build does not have yet.
+constexpr char kNoStaticScan[] =
+    "Fixed static processing is not available yet: this build cannot scan for static sessions";
+constexpr char kNoFixed[] =
+    "Fixed static processing is not available yet: this build cannot solve static sessions";
+
+// One stand-in per text: the text into the last-error text.
+template <const char* Text>
+std::int32_t NotAvailable(EngineContext&) {
+  SetLastErrorText(Text);
+  return kOperationNotAvailable;
+}
+
+}  // namespace
+
+FixedStaticOperations DefaultFixedStaticOperations() {
+  FixedStaticOperations ops{};
+  ops.StaticScan = NotAvailable<kNoStaticScan>;
+  ops.FixedProcessAll = NotAvailable<kNoFixed>;
+  ops.FixedKinematicEpochs = NotAvailable<kNoFixed>;
+  ops.FixedUpdatePosition = NotAvailable<kNoFixed>;
+  return ops;
+}
