@@ -276,6 +276,30 @@ struct KarSettings {
   // --- end of result tests and restore ---
 };
 
+struct EngineContext;  // the run (engine/session), reached only through KarEpochServices
+
+// The epoch library's services that the KAR buffer and its restore use,
+// installed at start-up by the session (this library sits below the epoch
+// library and cannot call it): saving the read positions of every station
+// file into a buffered epoch (null: they stay 0); moving every station file
+// back to saved read positions (0, or 1 with the reason in the last-error
+// text); one line-up round of the run with the configured interval
+// (`advanceAll` for the first), its kLineUp... result; the satellite
+// computations of the run's current epoch; and the summary file's banner of
+// the KAR records (kind 2), written before a restored attempt's "Kar {"
+// record (null: no banner). A missing rewind or read makes the restore
+// fail at its rewind.
+struct KarEpochServices {
+  void (*saveFilePositions)(const CDataSet& data, std::uint32_t reverse,
+                            std::int64_t (&positions)[kFilePositionSlots]);
+  int (*restoreFilePositions)(CDataSet& data, std::uint32_t reverse,
+                              const std::int64_t (&positions)[kFilePositionSlots]);
+  int (*readEpoch)(EngineContext* run, int advanceAll);
+  void (*computeSatellites)(EngineContext* run);
+  void (*writeSummaryBanner)(EngineContext* run);
+  EngineContext* run;  // the run the last three work on
+};
+
 class CKar {
  public:
   // Every member built empty, then Reset.
@@ -441,12 +465,9 @@ class CKar {
   std::int32_t ConvertWidelanes(KarBaseline& block, std::int32_t noiseModel);
 
   // --- Driver (kar_driver.cpp) ---
-  // Saves the read positions of every station file into a buffered epoch
-  // (the engine's SaveDataSetFilePositions, installed at start-up: the
-  // epoch library sits above this one). Null: the positions stay 0.
-  using FilePositionHook = void (*)(const CDataSet& data, std::uint32_t reverse,
-                                    std::int64_t (&positions)[kFilePositionSlots]);
-  FilePositionHook saveFilePositions = nullptr;
+  // The epoch library's services of the buffer and the restore, installed
+  // at start-up (KarEpochServices).
+  KarEpochServices epochServices{};
 
   // --- Result tests and restore (kar_results.cpp) ---
   // Settings: those of the attempt's frequencies (KarSettings::results,
@@ -514,26 +535,6 @@ class CKar {
   std::int32_t Restore(KarBaseline& block, std::int32_t noiseModel, std::int32_t basePrn,
                        std::int32_t n, const std::int32_t* prns, double ambVariance);
 
-  // The epoch library's services of the restore, installed at start-up
-  // (this library sits below it): moving every station file back to saved
-  // read positions (0, or 1 with the reason in the last-error text); one
-  // line-up round with the configured interval (`advanceAll` for the
-  // first), its kLineUp... result; the satellite computations of the
-  // current epoch. `epochOwner` is passed to the last two. Null hooks make
-  // the restore fail at its rewind.
-  using FileRestoreHook = int (*)(CDataSet& data, std::uint32_t reverse,
-                                  const std::int64_t (&positions)[kFilePositionSlots]);
-  using EpochReadHook = int (*)(void* owner, int advanceAll);
-  using SatComputeHook = void (*)(void* owner);
-  FileRestoreHook restoreFilePositions = nullptr;
-  EpochReadHook readEpoch = nullptr;
-  SatComputeHook computeSatellites = nullptr;
-  void* epochOwner = nullptr;
-  // The summary file's banner of the KAR records (the output library's,
-  // kind 2), written before a restored attempt's "Kar {" record; with
-  // `epochOwner`. Null: no banner.
-  using SummaryBannerHook = void (*)(void* owner);
-  SummaryBannerHook writeSummaryBanner = nullptr;
   // --- end of result tests and restore ---
 
   // 1 when the current epoch lies on the exact interval: always with

@@ -222,7 +222,8 @@ std::int32_t CKar::StartBuffer(std::int32_t index, std::int32_t dualFlag,
   }
   OtfEpoch& slot = block.epochs[0];
   if (FillOtfData(baseline, block.dualFlag, baseline.prns[0], position, slot) != 0) return -1;
-  if (saveFilePositions != nullptr) saveFilePositions(*data, settings.reverse, slot.filePositions);
+  if (epochServices.saveFilePositions != nullptr)
+    epochServices.saveFilePositions(*data, settings.reverse, slot.filePositions);
   block.epochsBuffered = 1;
   block.lastBuffered = data->epochTime;
   block.lastSearch = data->epochTime;
@@ -291,8 +292,8 @@ std::int32_t CKar::ProcessKarEpoch(std::int32_t index, const double position[3])
   OtfEpoch& newest = block.epochs[block.epochsBuffered];
   const std::int32_t basePrn = baseline.prns[0];
   if (FillOtfData(baseline, dual, basePrn, position, newest) != 0) return -1;
-  if (saveFilePositions != nullptr)
-    saveFilePositions(*data, settings.reverse, newest.filePositions);
+  if (epochServices.saveFilePositions != nullptr)
+    epochServices.saveFilePositions(*data, settings.reverse, newest.filePositions);
   ++block.epochsBuffered;
   block.lastBuffered = now;
 
@@ -418,7 +419,8 @@ std::int32_t CKar::ProcessKarEpoch(std::int32_t index, const double position[3])
   FormatErrorText(reason, "%s", errorText);
   WriteKarRecord(forwardFile, block, reason, model, 1);
   if (summaryFile != nullptr) {
-    if (writeSummaryBanner != nullptr) writeSummaryBanner(epochOwner);
+    if (epochServices.writeSummaryBanner != nullptr)
+      epochServices.writeSummaryBanner(epochServices.run);
     WriteKarRecord(summaryFile, block, reason, model, 0);
   }
   ReportResult(block, model);

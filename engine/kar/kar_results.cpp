@@ -375,20 +375,23 @@ std::int32_t CKar::Restore(KarBaseline& block, std::int32_t noiseModel, std::int
   // either fails the files go back where they were: the run goes on after
   // the newest epoch, under a reset since the epoch's data are gone.
   std::int64_t current[kFilePositionSlots] = {};
-  if (saveFilePositions != nullptr) saveFilePositions(*data, settings.reverse, current);
+  if (epochServices.saveFilePositions != nullptr)
+    epochServices.saveFilePositions(*data, settings.reverse, current);
   bool reread = false;
-  if (restoreFilePositions == nullptr || readEpoch == nullptr) {
+  if (epochServices.restoreFilePositions == nullptr || epochServices.readEpoch == nullptr) {
     FormatErrorText(errorText, "%s", kPrematureEnd);
-  } else if (restoreFilePositions(*data, settings.reverse, epoch.filePositions) != 0) {
+  } else if (epochServices.restoreFilePositions(*data, settings.reverse, epoch.filePositions) !=
+             0) {
     FormatErrorText(errorText, "%s", GetLastErrorText());
   } else {
-    int lineUp = readEpoch(epochOwner, 1);
-    while (lineUp == 0) lineUp = readEpoch(epochOwner, 0);
+    int lineUp = epochServices.readEpoch(epochServices.run, 1);
+    while (lineUp == 0) lineUp = epochServices.readEpoch(epochServices.run, 0);
     reread = lineUp == kEpochLinedUp;
     if (!reread) FormatErrorText(errorText, "%s", kPrematureEnd);
   }
   if (!reread) {
-    if (restoreFilePositions != nullptr) restoreFilePositions(*data, settings.reverse, current);
+    if (epochServices.restoreFilePositions != nullptr)
+      epochServices.restoreFilePositions(*data, settings.reverse, current);
     return 2;
   }
 
@@ -419,7 +422,8 @@ std::int32_t CKar::Restore(KarBaseline& block, std::int32_t noiseModel, std::int
       remote.velocity[k] = ch->satVelRemote[k];
     }
   }
-  if (computeSatellites != nullptr) computeSatellites(epochOwner);
+  if (epochServices.computeSatellites != nullptr)
+    epochServices.computeSatellites(epochServices.run);
 
   // 9.
   if (filter->GetMaxSatsAboveMask() < kKarRestoreMinSats) {

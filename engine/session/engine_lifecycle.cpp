@@ -44,13 +44,13 @@ bool FilteredIonoNeedsEphemeris(const ProcSettings& s) {
 
 // The KAR restore's reads of the epoch library: one line-up round with the
 // configured interval, and the satellite computations of the epoch read.
-int KarReadEpoch(void* owner, int advanceAll) {
-  return LineUpEpoch(*static_cast<EngineContext*>(owner), kConfiguredInterval, advanceAll);
+int KarReadEpoch(EngineContext* run, int advanceAll) {
+  return LineUpEpoch(*run, kConfiguredInterval, advanceAll);
 }
-void KarComputeSatellites(void* owner) { ComputeAllSatInfo(*static_cast<EngineContext*>(owner)); }
+void KarComputeSatellites(EngineContext* run) { ComputeAllSatInfo(*run); }
 // The summary file's banner of the KAR records.
-void KarSummaryBanner(void* owner) {
-  WriteStaticBanner(*static_cast<EngineContext*>(owner), kBannerKarSummary, 0.0, 0.0, 0, nullptr);
+void KarSummaryBanner(EngineContext* run) {
+  WriteStaticBanner(*run, kBannerKarSummary, 0.0, 0.0, 0, nullptr);
 }
 
 }  // namespace
@@ -139,12 +139,12 @@ std::int32_t InitEngine(EngineContext& context, const talvo_config_struct* confi
   // positions of each epoch through the epoch library, and its restore
   // rewinds the files and reads an epoch again through it.
   if (SetUpKarObjects(context) != 0) return TALVO_SKIPPED_RESET;
-  context.kar.saveFilePositions = SaveDataSetFilePositions;
-  context.kar.restoreFilePositions = RestoreDataSetFilePositions;
-  context.kar.readEpoch = KarReadEpoch;
-  context.kar.computeSatellites = KarComputeSatellites;
-  context.kar.epochOwner = &context;
-  context.kar.writeSummaryBanner = KarSummaryBanner;
+  context.kar.epochServices = {SaveDataSetFilePositions,
+                               RestoreDataSetFilePositions,
+                               KarReadEpoch,
+                               KarComputeSatellites,
+                               KarSummaryBanner,
+                               &context};
 
   // 16. A time window of no length.
   if (context.settings.startTime == context.settings.endTime) {

@@ -713,7 +713,7 @@ int RestoreHook(CDataSet&, std::uint32_t, const std::int64_t (&positions)[kFileP
   }
   return 0;
 }
-int ReadHook(void*, int advanceAll) {
+int ReadHook(EngineContext*, int advanceAll) {
   g_hooks->reads.push_back(advanceAll);
   const std::size_t i = g_hooks->reads.size() - 1;
   const int r = i < g_hooks->readResults.size() ? g_hooks->readResults[i] : -1;
@@ -744,9 +744,9 @@ TEST_F(KarRestore, FailingRewindOrReReadPutsTheFilesBackAndAsksForAReset) {
     log.rewindResult = c.rewind;
     log.readResults = c.reads;
     g_hooks = &log;
-    kar_.saveFilePositions = SaveHook;
-    kar_.restoreFilePositions = RestoreHook;
-    kar_.readEpoch = ReadHook;
+    kar_.epochServices.saveFilePositions = SaveHook;
+    kar_.epochServices.restoreFilePositions = RestoreHook;
+    kar_.epochServices.readEpoch = ReadHook;
     kar_.settings.verbose = 1;
     filter_->validity = kCxPlusValid | kCxStartValid;
     const double x0 = filter_->m_CxPlus(0, 0);
@@ -772,16 +772,16 @@ TEST_F(KarRestore, FailingRewindOrReReadPutsTheFilesBackAndAsksForAReset) {
   }
   // Without the hooks nothing can be rewound.
   Fresh();
-  kar_.saveFilePositions = nullptr;
-  kar_.restoreFilePositions = nullptr;
-  kar_.readEpoch = nullptr;
+  kar_.epochServices.saveFilePositions = nullptr;
+  kar_.epochServices.restoreFilePositions = nullptr;
+  kar_.epochServices.readEpoch = nullptr;
   EXPECT_EQ(kar_.Restore(Block(), kCfgKarL2NoiseHigh, 3, 5, prns_, 1e-7), 2);
   EXPECT_STREQ(kar_.errorText, "Pre-mature end of file in restore otf solution");
   // A PRN the intersections do not hold: nothing is touched.
   Block().prns[2] = 15;
   HookLog log;
   g_hooks = &log;
-  kar_.restoreFilePositions = RestoreHook;
+  kar_.epochServices.restoreFilePositions = RestoreHook;
   EXPECT_EQ(kar_.Restore(Block(), kCfgKarL2NoiseHigh, 3, 5, prns_, 1e-7), 1);
   EXPECT_STREQ(kar_.errorText, "Internal error: cannot match lists in Restore function");
   EXPECT_TRUE(log.restoredFirst.empty());
@@ -795,9 +795,9 @@ TEST_F(KarRestore, WidelaneIntegersOfTheLowModelAreNotRestored) {
   HookLog log;
   log.readResults = {1};
   g_hooks = &log;
-  kar_.saveFilePositions = SaveHook;
-  kar_.restoreFilePositions = RestoreHook;
-  kar_.readEpoch = ReadHook;
+  kar_.epochServices.saveFilePositions = SaveHook;
+  kar_.epochServices.restoreFilePositions = RestoreHook;
+  kar_.epochServices.readEpoch = ReadHook;
   filter_->validity = kCxPlusValid | kCxStartValid;
   Block().dualFlag = 1;
   EXPECT_EQ(kar_.Restore(Block(), kCfgKarL2NoiseLow, 3, 5, prns_, 1e-7), 1);
@@ -839,11 +839,11 @@ class KarRestoreRun : public testing::Test {
     kar_.settings.maxTime = 1.0;
     kar_.settings.maxDop = 1000.0f;
     ASSERT_EQ(kar_.Allocate(kKarModeBuffered, 0, 0, 10), 0) << kar_.errorText;
-    kar_.saveFilePositions = SaveDataSetFilePositions;
-    kar_.restoreFilePositions = RestoreDataSetFilePositions;
-    kar_.readEpoch = LineUpHook;
-    kar_.computeSatellites = SatellitesHook;
-    kar_.epochOwner = ctx_.get();
+    kar_.epochServices.saveFilePositions = SaveDataSetFilePositions;
+    kar_.epochServices.restoreFilePositions = RestoreDataSetFilePositions;
+    kar_.epochServices.readEpoch = LineUpHook;
+    kar_.epochServices.computeSatellites = SatellitesHook;
+    kar_.epochServices.run = ctx_.get();
     ASSERT_TRUE(sat_test::NextComputedEpoch(*ctx_));
     const sim::SimTruth& truth = set_->result.truth;
     const StationData& remote = ctx_->dataSet.remotes[0];
@@ -912,12 +912,10 @@ class KarRestoreRun : public testing::Test {
     }
   }
   static void Quiet(double, const char*) {}
-  static int LineUpHook(void* owner, int advanceAll) {
-    return LineUpEpoch(*static_cast<EngineContext*>(owner), kConfiguredInterval, advanceAll);
+  static int LineUpHook(EngineContext* run, int advanceAll) {
+    return LineUpEpoch(*run, kConfiguredInterval, advanceAll);
   }
-  static void SatellitesHook(void* owner) {
-    ComputeAllSatInfo(*static_cast<EngineContext*>(owner));
-  }
+  static void SatellitesHook(EngineContext* run) { ComputeAllSatInfo(*run); }
 
   std::atomic<std::uint32_t> stop_{0};
   std::unique_ptr<sat_test::SimRun> set_ = std::make_unique<sat_test::SimRun>();

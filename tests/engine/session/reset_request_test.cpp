@@ -81,15 +81,15 @@ bool BreakThisRestore() {
   --g_breaks;
   return true;
 }
-int ReadOrFail(void* owner, int advanceAll) {
+int ReadOrFail(EngineContext* run, int advanceAll) {
   if (BreakThisRestore()) return kLineUpEnd;
-  return LineUpEpoch(*static_cast<EngineContext*>(owner), kConfiguredInterval, advanceAll);
+  return LineUpEpoch(*run, kConfiguredInterval, advanceAll);
 }
 // The restore's base gone from the remote's epoch (its entry taken by a PRN
 // nobody tracks) and no GPS ephemeris left at the master: the set-up at the
 // restore epoch finds no base.
-void ComputeThenDropTheBase(void* owner) {
-  EngineContext& ctx = *static_cast<EngineContext*>(owner);
+void ComputeThenDropTheBase(EngineContext* run) {
+  EngineContext& ctx = *run;
   ComputeAllSatInfo(ctx);
   if (!BreakThisRestore()) return;
   StationData& master = ctx.dataSet.masters[0];
@@ -101,8 +101,8 @@ void ComputeThenDropTheBase(void* owner) {
 }
 // Five cycles on both carriers of one GPS satellite other than the
 // restore's base: the restored integers cannot fit it.
-void ComputeThenShiftCarrier(void* owner) {
-  EngineContext& ctx = *static_cast<EngineContext*>(owner);
+void ComputeThenShiftCarrier(EngineContext* run) {
+  EngineContext& ctx = *run;
   ComputeAllSatInfo(ctx);
   if (!BreakThisRestore()) return;
   StationData& remote = ctx.dataSet.remotes[0];
@@ -138,7 +138,8 @@ class ResetRequests : public testing::Test {
   // The set with dual-frequency carrier, automatic KAR and a USERKAR entry
   // 10 s after the first epoch (with RESET or without), the KAR object's
   // re-read and satellite hooks replaced where given.
-  ResetRun RunSet(bool reset, CKar::EpochReadHook read, CKar::SatComputeHook compute) {
+  ResetRun RunSet(bool reset, decltype(KarEpochServices::readEpoch) read,
+                  decltype(KarEpochServices::computeSatellites) compute) {
     ResetRun run;
     const double first = set_->result.truth.first_epoch.sow;
     char line[96];
@@ -155,8 +156,8 @@ class ResetRequests : public testing::Test {
     EngineContext& ctx = TheEngineLibrary().context;
     run.start = ExportInitialize(workers, &config);
     g_breaks = 1;
-    if (read != nullptr) ctx.kar.readEpoch = read;
-    if (compute != nullptr) ctx.kar.computeSatellites = compute;
+    if (read != nullptr) ctx.kar.epochServices.readEpoch = read;
+    if (compute != nullptr) ctx.kar.epochServices.computeSatellites = compute;
     std::ifstream fwd;
     talvo_solution_struct solution{};
     solution.size = TALVO_SOLUTION_STRUCT_SIZE;
@@ -182,8 +183,8 @@ class ResetRequests : public testing::Test {
         if (text.compare(0, sizeof kOutRecord - 1, kOutRecord) == 0) ++call.outRecords;
     }
     ExportClose(workers);
-    ctx.kar.readEpoch = nullptr;
-    ctx.kar.computeSatellites = nullptr;
+    ctx.kar.epochServices.readEpoch = nullptr;
+    ctx.kar.epochServices.computeSatellites = nullptr;
     g_run = nullptr;
     return run;
   }
@@ -237,8 +238,8 @@ TEST_F(ResetRequests, AUserRequestWithResetHandsOutNoSolution) {
 TEST_F(ResetRequests, AFailedRestoreHandsOutNoSolution) {
   const struct Case {
     const char* name;
-    CKar::EpochReadHook read;
-    CKar::SatComputeHook compute;
+    decltype(KarEpochServices::readEpoch) read;
+    decltype(KarEpochServices::computeSatellites) compute;
     const char* reason;  // the restore's text, sent before the failure
   } cases[] = {
       {"re-read", ReadOrFail, nullptr, "Pre-mature end of file in restore otf solution"},
