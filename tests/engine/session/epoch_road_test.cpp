@@ -638,6 +638,17 @@ TEST(RoadRules, ThePredictionIntervalFoldsTheWeekAndBridgesGaps) {
   }
 }
 
+// --- What the road hands the filter ---
+
+TEST_F(Road, TheUpdateTakesTheMeasurementsOfTheProcessingMode) {
+  Start(700, 720);
+  ASSERT_EQ(Next(), 0) << GetLastErrorText();
+  ASSERT_EQ(Next(), 0) << GetLastErrorText();
+  // Dual-frequency processing with P code and Doppler: C/A, carrier,
+  // Doppler and P2 (no DYNAMICS).
+  EXPECT_EQ(Context().filter.measMask, MEAS_CA | MEAS_PHASE | MEAS_DOPPLER | MEAS_P2);
+}
+
 TEST(RoadRules, TheSlipAndBaseSwitchFollowsTheIonosphereModelAndKar) {
   struct Case {
     std::uint32_t ionoModel;
