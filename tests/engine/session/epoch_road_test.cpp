@@ -649,6 +649,25 @@ TEST_F(Road, TheUpdateTakesTheMeasurementsOfTheProcessingMode) {
   EXPECT_EQ(Context().filter.measMask, MEAS_CA | MEAS_PHASE | MEAS_DOPPLER | MEAS_P2);
 }
 
+// A resting remote has no dynamics: its prediction over no time leaves the
+// position variance where the repair saved it; a moving one's grows.
+TEST_F(Road, ARestingRemoteIsPredictedOverNoTime) {
+  const struct {
+    int epoch;
+    bool resting;
+  } cases[] = {{100, true}, {700, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.epoch);
+    Start(c.epoch, c.epoch + 10);
+    ASSERT_EQ(Next(), 0) << GetLastErrorText();
+    ASSERT_EQ(Next(), 0) << GetLastErrorText();
+    const CKalmanFilter& f = Context().filter;
+    EXPECT_EQ(f.m_CxMinus(0, 0) == f.repair.cov(0, 0), c.resting)
+        << f.m_CxMinus(0, 0) << " " << f.repair.cov(0, 0);
+    Close();
+  }
+}
+
 TEST(RoadRules, TheSlipAndBaseSwitchFollowsTheIonosphereModelAndKar) {
   struct Case {
     std::uint32_t ionoModel;
