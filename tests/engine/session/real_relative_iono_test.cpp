@@ -29,6 +29,7 @@
 #include "platform/ticks.h"
 #include "session_common/export_calls.h"
 #include "tests/engine/session/real_config.h"
+#include "tests/engine/session/rvx_rewrite.h"
 #include "tests/support/temp_dir.h"
 #include "tools/rvx_writer/rvx_writer.h"
 
@@ -38,75 +39,20 @@ constexpr double kWgs84A = 6378137.0;          // m
 constexpr double kWgs84B = 6356752.314245179;  // m
 constexpr double kWrongFix = 0.10;             // m, horizontal
 constexpr const char kKarLines[] = "KAR_CUBE = 0.8 1.6\nKAR_STATIC = ON\n";
-// The channel as the writer takes it: every value the reader gave, its
-// presence bits and the lock times and strengths in the file's own units
-// (0.05 s, 0.25), so that the copy differs from the file only in its flags.
-RvxWriterChannel WriterChannel(const RvxChannel& c) {
-  RvxWriterChannel w;
-  w.prn = static_cast<std::int32_t>(c.prn);
-  w.code = c.code;
-  w.phase = c.phase;
-  w.doppler = c.doppler;
-  w.p1 = c.p1_code;
-  w.p2 = c.p2_code;
-  w.l2Phase = c.l2_phase;
-  w.lockWord = RvxLockWord(c.lock_time);
-  w.strength = RvxStrengthByte(c.strength);
-  w.l2LockWord = RvxLockWord(c.l2_lock_time);
-  w.l2Strength = RvxStrengthByte(c.l2_strength);
-  const auto bit = [&](std::uint32_t has, std::uint8_t written) {
-    return (c.flags & has) != 0 ? written : std::uint8_t{0};
-  };
-  w.flags = static_cast<std::uint8_t>(
-      bit(kRvxHasCode, kRvxL1Code) | bit(kRvxHasPhase, kRvxL1Phase) |
-      bit(kRvxHasDoppler, kRvxL1Doppler) | bit(kRvxHasLockTime, kRvxL1Lock) |
-      bit(kRvxHasStrength, kRvxL1Strength) |
-      ((c.flags & kRvxCodeMark) != 0 ? kRvxL1CodeMark : std::uint8_t{0}));
-  w.l2Flags = static_cast<std::uint8_t>(
-      bit(kRvxHasP1, kRvxL2P1Code) | bit(kRvxHasP2, kRvxL2P2Code) |
-      bit(kRvxHasL2Phase, kRvxL2Phase) | bit(kRvxHasL2LockTime, kRvxL2Lock) |
-      bit(kRvxHasL2Strength, kRvxL2Strength));
-  return w;
-}
-
 // Copies the RVX file `from` to `to` (new generation) with every epoch
 // flagged kinematic. "" or the reason of the failure.
 std::string KinematicCopy(const std::string& from, const std::string& to) {
-  RvxClass reader;
-  if (reader.Open(from.c_str(), 1, 65536, kRvxModeRead, 0) != 0) return reader.error_text;
-  RvxWriterHeader header;
-  header.receiverType = reader.receiver_type;
-  for (int i = 0; i < 3; ++i) header.headerWords[i] = reader.header_words[i];
-  header.receiverName = reader.receiver_name;
+  rvx_rewrite::RvxContent content;
+  std::string error;
+  if (!rvx_rewrite::ReadRvxContent(from, &content, &error)) return error;
+  if (content.epochs.empty()) return "no epochs in " + from;
   RvxWriter writer;
-  if (!writer.Open(to, header)) return "cannot write " + to;
-  RvxPositionRecord record;
-  RvxChannel channels[24];
-  int epochs = 0;
-  for (;;) {
-    const int rc = reader.ReadEpoch(&record, channels);
-    if (rc == -1) break;
-    if (rc != 0) return reader.error_text;
-    RvxWriterEpoch e;
-    e.flags = static_cast<std::uint16_t>(record.flags | kRvxKinematic);
-    e.latitude = record.latitude;
-    e.longitude = record.longitude;
-    e.height = record.height;
-    e.rawRcvTime = record.RawRcvTime;
-    e.rcvTime = record.RcvTime;
-    e.correctedTime = record.corrected_time;
-    e.clockOffset = record.clock_offset;
-    e.recordValue = record.value;
-    e.recordWord = record.word1;
-    e.recordWord2 = record.word2;
-    e.secondBlocks = true;
-    for (int i = 0; i < record.channel_count && i < 24; ++i)
-      e.channels.push_back(WriterChannel(channels[i]));
+  if (!writer.Open(to, content.header)) return "cannot write " + to;
+  for (RvxWriterEpoch& e : content.epochs) {
+    e.flags = static_cast<std::uint16_t>(e.flags | kRvxKinematic);
     if (!writer.WriteEpoch(e)) return "cannot write " + to;
-    ++epochs;
   }
-  if (!writer.Close()) return "cannot write " + to;
-  return epochs > 0 ? "" : "no epochs in " + from;
+  return writer.Close() ? "" : "cannot write " + to;
 }
 
 // Epochs of `copy` that differ from those of `original` in anything but
