@@ -26,9 +26,10 @@ using platform::FilePtr;
 
 // One line: 0 done, -1 refused (message set).
 int ParseLine(CfgOptions& o, const char* line, const char* source) {
+  char buffer[kCfgLineBufferSize];
   char key[kCfgKeySize];
   char* values[kCfgMaxValues];
-  const int count = SplitCfgLine(line, key, values);
+  const int count = SplitCfgLine(line, buffer, key, values);
   if (key[0] == '\0') return 0;  // empty, comment or nothing before '='
   if (count < 1) {
     SetLastError(kNotEnough, key, source);

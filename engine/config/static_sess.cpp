@@ -16,11 +16,12 @@ namespace {
 
 int CountLines(CfgLineReader& reader) {
   char line[kCfgReadChars + 1];
+  char buffer[kCfgLineBufferSize];
   char key[kCfgKeySize];
   char* values[kCfgMaxValues];
   int count = 0;
   while (reader.Next(line)) {
-    const int n = SplitCfgLine(line, key, values);
+    const int n = SplitCfgLine(line, buffer, key, values);
     if (n >= kStaticSessMinValues && std::strcmp(key, "STATICSESS") == 0) ++count;
   }
   return count;

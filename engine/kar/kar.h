@@ -951,8 +951,8 @@ std::int32_t MatchPrnLists(std::int32_t count1, const std::int32_t* list1, std::
 // differences (the new base's become 0). 0, also when it is the base
 // already; 1 with fewer than 2 channels or without the PRN.
 std::int32_t ChangeOtfBase(std::int32_t newBase, OtfEpoch& epoch);
-// "LOW", "MEDIUM", "HIGH", "IONO", else "UNKNOWN", in one static buffer that
-// the next call overwrites.
+// "LOW", "MEDIUM", "HIGH", "IONO", else "UNKNOWN": constant texts, valid for
+// the whole run.
 const char* GetNoiseModelName(std::int32_t code);
 // "PASS" for a non-zero flag, "FAIL" for 0.
 const char* PassFailText(std::int32_t flag);

@@ -719,10 +719,7 @@ std::int32_t ChangeOtfBase(std::int32_t newBase, OtfEpoch& epoch) {
 }
 
 const char* GetNoiseModelName(std::int32_t code) {
-  static char name[8];
-  const char* text = code >= 0 && code < 4 ? kNoiseNames[code] : kUnknownNoise;
-  FormatErrorText(name, "%s", text);
-  return name;
+  return code >= 0 && code < 4 ? kNoiseNames[code] : kUnknownNoise;
 }
 
 const char* PassFailText(std::int32_t flag) { return flag != 0 ? "PASS" : "FAIL"; }

@@ -31,8 +31,6 @@ constexpr std::int32_t kTypeCount = 4;
 // The scanner's kind of each type.
 constexpr std::int32_t kScanKinds[] = {kScanEpp, kScanSp3, kScanClock, kScanIonex};
 
-char g_type_name[32];
-
 bool IsKnownType(std::int32_t type) { return type >= 0 && type < kTypeCount; }
 
 }  // namespace
@@ -115,7 +113,5 @@ std::int32_t CountAltFiles(const AltFileTable* table, std::int32_t type,
 }
 
 const char* GetAltFileTypeName(std::int32_t type) {
-  const char* name = IsKnownType(type) ? kTypeNames[type] : kUnknownTypeName;
-  std::snprintf(g_type_name, sizeof g_type_name, "%s", name);
-  return g_type_name;
+  return IsKnownType(type) ? kTypeNames[type] : kUnknownTypeName;
 }

@@ -69,7 +69,7 @@ void ProbeAltFileTimeRange(AltFileEntry* entry);
 // Entries of the type, only the enabled ones with `enabled_only` set.
 std::int32_t CountAltFiles(const AltFileTable* table, std::int32_t type, std::int32_t enabled_only);
 // "EPP/broadcast", "Precise Ephemeris", "Precise Clock", "IONEX Model",
-// "Unknown", in one static buffer that the next call overwrites.
+// "Unknown": constant texts, valid for the whole run.
 const char* GetAltFileTypeName(std::int32_t type);
 
 // Loads the enabled entries by type, in the order EPP, SP3, CLK, ION, into

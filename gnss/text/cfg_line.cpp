@@ -1,26 +1,23 @@
 #include "gnss/text/cfg_line.h"
 
 namespace {
-// The line being split; the value pointers point into it.
-char g_cfg_line[kCfgLineChars + 1];
-
 bool IsValueSeparator(char c) { return c == ' ' || c == ',' || c == '\t'; }
 }  // namespace
 
-int SplitCfgLine(const char* line, char* key, char** values) {
+int SplitCfgLine(const char* line, char (&buffer)[kCfgLineBufferSize], char* key, char** values) {
   int n = 0;
   while (n < kCfgLineChars && line[n] != '\0') {
-    g_cfg_line[n] = line[n];
+    buffer[n] = line[n];
     ++n;
   }
-  g_cfg_line[n] = '\0';
+  buffer[n] = '\0';
   key[0] = '\0';
 
   int key_length = 0;
   int count = 0;
   bool after_equals = false;
   bool in_value = false;
-  char* p = g_cfg_line;
+  char* p = buffer;
   for (; *p != '\0' && *p != '\r' && *p != '\n' && *p != ';'; ++p) {
     if (!after_equals) {
       if (*p == '=') {

@@ -80,8 +80,9 @@ Key KeyOf(const char* key) {
 bool NextLine(std::FILE* file, char* key, const char** value, bool* has_value) {
   char line[kLineSize];
   if (!platform::ReadTextLine(file, line, sizeof line)) return false;
+  char buffer[kCfgLineBufferSize];
   char* values[kCfgMaxValues];
-  const int n = SplitCfgLine(line, key, values);
+  const int n = SplitCfgLine(line, buffer, key, values);
   *has_value = n >= 1;
   *value = *has_value ? values[0] : nullptr;
   return true;

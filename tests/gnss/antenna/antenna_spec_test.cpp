@@ -20,9 +20,10 @@ AntennaSpec Parse(std::vector<std::string> texts) {
 
 // A written line read back as the configuration parser reads it.
 AntennaSpec ReadBack(const char* line) {
+  char buffer[kCfgLineBufferSize];
   char key[kCfgKeySize];
   char* values[kCfgMaxValues];
-  const int n = SplitCfgLine(line, key, values);
+  const int n = SplitCfgLine(line, buffer, key, values);
   AntennaSpec spec;
   ParseAntennaSpec(n, values, &spec);
   return spec;

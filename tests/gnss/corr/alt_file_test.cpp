@@ -57,17 +57,19 @@ std::string Sp3Name(int i) {
 }
 
 // Splits a written ALT_FILE line as the configuration reader does.
-int Split(const char* line, char key[kCfgKeySize], char** values) {
-  return SplitCfgLine(line, key, values);
+int Split(const char* line, char (&buffer)[kCfgLineBufferSize], char key[kCfgKeySize],
+          char** values) {
+  return SplitCfgLine(line, buffer, key, values);
 }
 
 TEST(AltFileTable, CommandParseAndWriteBack) {
   AltFileTable table;
   ClearAltFiles(&table);
   char line[] = "ALT_FILE = c:\\orbits\\igs*final.sp3 sp3 on";
+  char buffer[kCfgLineBufferSize];
   char key[kCfgKeySize];
   char* values[kCfgMaxValues];
-  int n = Split(line, key, values);
+  int n = Split(line, buffer, key, values);
   ASSERT_EQ(ParseAltFileCommand(n, values, &table, 0), 0);
   EXPECT_STREQ(table.entries[0].file_name, "c:\\orbits\\igs final.sp3");
   EXPECT_EQ(table.entries[0].type, kAltFileSp3);
@@ -75,7 +77,7 @@ TEST(AltFileTable, CommandParseAndWriteBack) {
 
   // Disabled entries are not counted among the enabled ones.
   char off[] = "ALT_FILE = a.epp EPP off";
-  n = Split(off, key, values);
+  n = Split(off, buffer, key, values);
   ASSERT_EQ(ParseAltFileCommand(n, values, &table, 0), 0);
   EXPECT_EQ(table.entries[1].enabled, 0);
   EXPECT_EQ(CountAltFiles(&table, kAltFileEpp, 1), 0);
@@ -91,7 +93,7 @@ TEST(AltFileTable, CommandParseAndWriteBack) {
   for (const Bad& b : bad) {
     char copy[128];
     std::snprintf(copy, sizeof copy, "%s", b.line);
-    n = Split(copy, key, values);
+    n = Split(copy, buffer, key, values);
     EXPECT_EQ(ParseAltFileCommand(n, values, &table, 0), 1);
     EXPECT_STREQ(GetLastErrorText(), b.text);
   }
@@ -118,7 +120,7 @@ TEST(AltFileTable, CommandParseAndWriteBack) {
     EXPECT_STREQ(text, e.line);
     AltFileTable read;
     ClearAltFiles(&read);
-    n = Split(text, key, values);
+    n = Split(text, buffer, key, values);
     ASSERT_EQ(ParseAltFileCommand(n, values, &read, 0), 0);
     EXPECT_EQ(
         std::memcmp(&read.entries[0], &written.entries[written.count - 1], sizeof(AltFileEntry)), 0)

@@ -49,9 +49,10 @@ TEST(SplitCfgLine, SplitsTheTable) {
   };
   for (const SplitCase& c : cases) {
     SCOPED_TRACE(c.line);
+    char buffer[kCfgLineBufferSize];
     char key[kCfgKeySize] = "junk";
     char* values[kCfgMaxValues] = {};
-    const int n = SplitCfgLine(c.line.c_str(), key, values);
+    const int n = SplitCfgLine(c.line.c_str(), buffer, key, values);
     ASSERT_EQ(n, c.count);
     EXPECT_STREQ(key, c.key);
     if (n < 0) continue;
@@ -63,9 +64,10 @@ TEST(SplitCfgLine, SplitsTheTable) {
 
 TEST(SplitCfgLine, ReadsAtMost255Characters) {
   const std::string line = "K = " + std::string(300, 'v');
+  char buffer[kCfgLineBufferSize];
   char key[kCfgKeySize];
   char* values[kCfgMaxValues];
-  ASSERT_EQ(SplitCfgLine(line.c_str(), key, values), 1);
+  ASSERT_EQ(SplitCfgLine(line.c_str(), buffer, key, values), 1);
   EXPECT_EQ(std::string(values[0]).size(), 251u);
 }
 
