@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/dataset/data_set.h"
+#include "engine/kar/kar_tuning.h"
 #include "gnss/core/error_text.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "engine/dataset/data_set.h"
 #include "engine/filter/kalman_filter.h"
 #include "engine/kar/kar.h"
+#include "engine/kar/kar_tuning.h"
 #include "gnss/core/error_text.h"
 #include "gnss/datum/datum_geodetic.h"
 #include "gnss/ephem/satellite_orbit.h"

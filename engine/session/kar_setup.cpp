@@ -1,5 +1,6 @@
 #include "engine/session/kar_setup.h"
 
+#include "engine/kar/kar_tuning.h"
 #include "gnss/core/last_error.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include "engine/epoch/epoch_lineup.h"
 #include "engine/epoch/sat_compute.h"
 #include "engine/kar/kar.h"
+#include "engine/kar/kar_tuning.h"
 #include "gnss/core/last_error.h"
 #include "tests/engine/epoch/sim_run.h"
 #include "tests/engine/filter/readout_sky.h"
