@@ -7,6 +7,7 @@
 #include "engine/dataset/station_services.h"
 #include "engine/epoch/receiver_frame.h"
 #include "engine/epoch/sat_compute.h"
+#include "engine/filter/filter_tuning.h"
 #include "gnss/core/error_text.h"
 #include "gnss/core/last_error.h"
 #include "gnss/datum/datum_geodetic.h"

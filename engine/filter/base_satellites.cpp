@@ -8,6 +8,7 @@
 
 #include "engine/dataset/data_set.h"
 #include "engine/filter/filter_support.h"
+#include "engine/filter/filter_tuning.h"
 #include "engine/filter/kalman_filter.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/error_text.h"

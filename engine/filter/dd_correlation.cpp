@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "engine/dataset/data_set.h"
+#include "engine/filter/filter_tuning.h"
 #include "engine/filter/kalman_filter.h"
 #include "gnss/core/error_text.h"
 

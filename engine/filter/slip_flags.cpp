@@ -2,6 +2,7 @@
 // satellite's double-difference slot and, on request, its ambiguity freed in
 // the filter's covariances.
 #include "engine/dataset/data_set.h"
+#include "engine/filter/filter_tuning.h"
 #include "engine/filter/kalman_filter.h"
 #include "gnss/core/constants.h"
 

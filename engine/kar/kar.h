@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "engine/filter/filter_tuning.h"
 #include "engine/kar/kar_tuning.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "engine/dataset/data_set.h"
+#include "engine/filter/filter_tuning.h"
 #include "engine/filter/kalman_filter.h"
 #include "engine/kar/kar.h"
 #include "engine/kar/kar_tuning.h"

@@ -11,6 +11,7 @@
 #include "engine/dataset/end_epoch.h"
 #include "engine/epoch/epoch_lineup.h"
 #include "engine/epoch/sat_compute.h"
+#include "engine/filter/filter_tuning.h"
 #include "engine/filter/measurement_mask.h"
 #include "engine/output/solution.h"
 #include "engine/output/summary_records.h"

@@ -15,6 +15,7 @@
 
 #include "engine/config/baseline_list.h"
 #include "engine/dataset/data_set.h"
+#include "engine/filter/filter_tuning.h"
 #include "engine/filter/kalman_filter.h"
 #include "gnss/core/constants.h"
 #include "gnss/ephem/ephemeris_records.h"

@@ -26,6 +26,7 @@
 #include "engine/dataset/station_services.h"
 #include "engine/epoch/epoch_lineup.h"
 #include "engine/epoch/sat_compute.h"
+#include "engine/filter/filter_tuning.h"
 #include "engine/session/engine_library.h"
 #include "engine/session/scripted_results.h"
 #include "gnss/core/constants.h"
