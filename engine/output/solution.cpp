@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/filter/measurement_mask.h"
+#include "engine/output/output_tuning.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"
 #include "gnss/corr/alt_file_table.h"

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "engine/config/static_sess.h"
+#include "engine/output/output_tuning.h"
 #include "engine/output/record_fields.h"
 #include "engine/output/summary_lines.h"
 #include "engine/output/summary_records.h"
