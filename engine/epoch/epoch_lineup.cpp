@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "engine/epoch/epoch_lineup.h"
+#include "engine/epoch/lineup_tuning.h"
 #include "gnss/core/constants.h"
 #include "gnss/time/gps_time.h"
 

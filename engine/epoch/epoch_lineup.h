@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "engine/kar/kar_tuning.h"
 #include "engine/session/engine_context.h"
 
 // LineUpEpoch results.

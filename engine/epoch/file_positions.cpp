@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "engine/epoch/epoch_lineup.h"
+#include "engine/kar/kar_tuning.h"
 #include "gnss/core/last_error.h"
 
 namespace {

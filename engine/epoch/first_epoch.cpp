@@ -4,7 +4,9 @@
 
 #include "engine/dataset/end_epoch.h"
 #include "engine/epoch/epoch_lineup.h"
+#include "engine/epoch/lineup_tuning.h"
 #include "engine/epoch/sat_compute.h"
+#include "engine/kar/kar_tuning.h"
 #include "engine/session/engine_context.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/error_text.h"

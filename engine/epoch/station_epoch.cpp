@@ -7,6 +7,8 @@
 #include "engine/dataset/station_services.h"
 #include "engine/epoch/epoch_lineup.h"
 #include "engine/epoch/invalid_obs.h"
+#include "engine/epoch/lineup_tuning.h"
+#include "engine/kar/kar_tuning.h"
 #include "gnss/core/constants.h"
 #include "gnss/ephem/ephemeris_records.h"
 #include "gnss/time/gps_time.h"

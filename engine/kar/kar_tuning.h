@@ -1,7 +1,10 @@
 // The current engine's ambiguity resolution on the fly: the tuning of the
 // KAR driver, its result tests, the two KAR objects' sizes, the widelane
-// conversion, the position fix and snap of INITEX entries and the search.
-// These are this engine's choices, kept beside the code that reads them.
+// conversion, the position fix and snap of INITEX entries and the search,
+// with the line-up's L2 carrier limit and file-position slots that the KAR
+// objects share with the epoch line-up (epoch sits above kar, so they live
+// here). These are this engine's choices, kept beside the code that reads
+// them.
 #pragma once
 
 #include <cstdint>
@@ -78,6 +81,8 @@ constexpr double kKarSplitMinRms = 0.0001;   // cycles: an RMS this small gives 
 constexpr double kKarMinIonoBaseline = 1.0;  // m: ppm of a shorter baseline are taken over 1 m
 
 // The position fix and snap to integer of INITEX entries (this engine's rules).
+constexpr std::int32_t kInitexStartEpochs = 5;      // processed epochs within which a START or END
+                                                    // entry is still taken
 constexpr double kFixMaxSeparation = 50.0;          // m: a known point farther from the remote's
                                                     // position is refused
 constexpr double kAutoStaticPositionSigma = 0.015;  // m: a tighter point holds a static remote's
@@ -112,3 +117,11 @@ constexpr double kKarCleanTolerance = 0.001;   // m: candidates this close on ev
 constexpr double kKarBadVarianceSum = 10.0;    // m^2 taken for a square sum that cannot be formed
 constexpr double kCombSortShrink = 0.7692307692307692;  // 1 / 1.3, the comb sort's gap shrink
                                                         // (Lacey and Box, Byte 1991)
+
+// Line-up of the stations' epochs, also read by the KAR objects (this engine's choices).
+constexpr double kMinL2Carrier = 0.001;  // cycles: an L2 carrier of smaller magnitude is absent
+
+// Saved read positions of the station files (this engine's layout): the
+// masters in slots 0..15, the remotes from slot 16.
+constexpr int kFirstRemoteSlot = kMaxBaselines;
+constexpr int kFilePositionSlots = 2 * kMaxBaselines;

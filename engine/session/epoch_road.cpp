@@ -19,6 +19,7 @@
 #include "engine/session/epoch_road.h"
 #include "engine/session/message_sink.h"
 #include "engine/session/scripted_results.h"
+#include "engine/session/session_tuning.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"
 #include "gnss/time/gps_time.h"

@@ -4,6 +4,7 @@
 
 #include "engine/dataset/station_services.h"
 #include "engine/epoch/sat_compute.h"
+#include "engine/session/session_tuning.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/error_text.h"
 #include "gnss/core/last_error.h"

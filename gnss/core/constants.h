@@ -163,44 +163,6 @@ constexpr double kCholeskyTolerance = 1e-40;  // smallest diagonal or pivot the 
                                               // inverse accepts (below: singular matrix)
 constexpr double kPartsPerMillion = 1e-6;     // of a baseline length (ppm terms)
 
-// Epoch line-up and satellite screening of the current engine (this engine's
-// choices).
-// Seconds of week: a window edge early in the week (before the first) and an
-// epoch late in it (after the second), or the other way round, lie in
-// different weeks, so the epoch is not yet in a window that crosses the week.
-constexpr double kLineUpEarlyInWeek = 150000.0;
-constexpr double kLineUpLateInWeek = 458000.0;
-constexpr double kMaxTimeTagGap = 3.0;  // s: a raw receiver time further off the record's
-                                        // times marks the record's times as broken
-constexpr double kMasterL1CarrierOffset = 1000.0;  // cycles per PRN added to a master's L1
-constexpr double kMasterL2CarrierOffset = -500.0;  // and L2 carriers; the offsets cancel in the
-                                                   // double-difference ambiguities
-constexpr double kMinL2Carrier = 0.001;  // cycles: an L2 carrier of smaller magnitude is absent
-constexpr std::int32_t kOldType9Receiver = 9;  // receiver type without clock-offset support
-
-// Start-up of the current engine (this engine's limits).
-constexpr double kVeryLongBaseline = 1500000.0;       // m: a longer baseline is warned of
-constexpr double kExtremelyLongBaseline = 5000000.0;  // m: beyond it the remote starts at its
-                                                      // master's position
-constexpr std::int32_t kFewAntennaProfiles = 2;       // fewer loaded profiles are warned of
-constexpr std::int32_t kMinStartSatellites = 4;       // satellites above the mask for a start:
-                                                      // three position coordinates and a clock
-
-// Epoch road of the current engine (this engine's limits).
-constexpr std::int32_t kMinEpochSatellites = kMinStartSatellites;  // fewer above the mask on every
-                                                                   // baseline: the epoch is dropped
-constexpr double kMaxEpochStep = 6000.0;   // s: a longer step between epochs is a gap that the
-                                           // dynamics model does not bridge
-constexpr double kGapStepIntervals = 3.0;  // data intervals predicted over after such a gap
-constexpr std::int32_t kMaxFilterFailures = 200;  // failed updates in a row that end the run
-constexpr double kBadPosSlopeLimit = 1e7;   // m: a filter position this far from the code-only
-constexpr double kBadPosHeightLimit = 1e6;  // m  solution, or this far in height, is reset
-
-// Saved read positions of the station files (this engine's layout): the
-// masters in slots 0..15, the remotes from slot 16.
-constexpr int kFirstRemoteSlot = kMaxBaselines;
-constexpr int kFilePositionSlots = 2 * kMaxBaselines;
-
 // INITEX entries: the codes of the command's kind, method and direction
 // words (decoded by DecodeInitex, read by the position fix).
 constexpr std::int32_t kInitexKindStart = 0;        // START: forward runs only
@@ -215,5 +177,3 @@ constexpr std::int32_t kInitexMethodPosition = 3;   // POS
 constexpr std::int32_t kInitexForwardOnly = 1;      // FORWARD
 constexpr std::int32_t kInitexReverseOnly = 2;      // REVERSE
 constexpr std::int32_t kInitexBothWays = 3;         // BOTH
-constexpr std::int32_t kInitexStartEpochs = 5;      // processed epochs within which a START or END
-                                                    // entry is still taken

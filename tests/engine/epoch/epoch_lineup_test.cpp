@@ -20,6 +20,7 @@
 #include "engine/config/apply_config.h"
 #include "engine/config/baseline_list.h"
 #include "engine/epoch/epoch_lineup.h"
+#include "engine/kar/kar_tuning.h"
 #include "gnss/core/last_error.h"
 #include "tests/support/allocation_count.h"
 #include "tests/support/case_name.h"

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/epoch/epoch_lineup.h"
+#include "engine/epoch/lineup_tuning.h"
 #include "engine/epoch/sat_compute.h"
 #include "engine/kar/kar.h"
 #include "engine/kar/kar_tuning.h"

@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "engine/epoch/lineup_tuning.h"
 #include "engine/session/engine_library.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"

@@ -29,6 +29,7 @@
 #include "engine/filter/filter_tuning.h"
 #include "engine/session/engine_library.h"
 #include "engine/session/scripted_results.h"
+#include "engine/session/session_tuning.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"
 #include "platform/ticks.h"
