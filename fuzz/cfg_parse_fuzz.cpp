@@ -10,6 +10,7 @@
 
 #include "engine/config/cfg_options.h"
 #include "engine/config/cfg_parser.h"
+#include "engine/config/cfg_tuning.h"
 #include "engine/config/fix_options.h"
 #include "engine/config/static_sess.h"
 #include "fuzz/fuzz_files.h"

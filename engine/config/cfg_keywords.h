@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/config/cfg_options.h"
+#include "engine/config/cfg_tuning.h"
 
 constexpr int kCfgKeywordCount = 161;
 

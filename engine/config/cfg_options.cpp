@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "engine/config/cfg_tuning.h"
 #include "gnss/text/name_text.h"
 
 void InitCfgOptions(CfgOptions& options) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/config/cfg_tuning.h"
 #include "engine/config/fix_options.h"
 #include "engine/config/static_sess.h"
 #include "gnss/core/constants.h"

@@ -6,6 +6,7 @@
 
 #include "engine/config/cfg_keywords.h"
 #include "engine/config/cfg_line_reader.h"
+#include "engine/config/cfg_tuning.h"
 #include "engine/config/static_sess.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/output/file_header.h"
+#include "engine/output/output_tuning.h"
 #include "engine/output/solution_header.h"
 #include "engine/session/message_sink.h"
 #include "gnss/core/last_error.h"

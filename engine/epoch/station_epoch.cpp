@@ -8,6 +8,7 @@
 #include "engine/epoch/epoch_lineup.h"
 #include "engine/epoch/invalid_obs.h"
 #include "engine/epoch/lineup_tuning.h"
+#include "engine/filter/filter_tuning.h"
 #include "engine/kar/kar_tuning.h"
 #include "gnss/core/constants.h"
 #include "gnss/ephem/ephemeris_records.h"

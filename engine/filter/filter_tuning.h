@@ -138,3 +138,7 @@ constexpr double kBaseDopOnFailure = 8.0;      // DD DOP scored for a candidate 
 
 // Update passes of the epoch road (this engine's limits).
 constexpr int kLossOfLockUpdatePasses = 3;  // update passes of an epoch with a loss of lock
+
+// Codes of .cfg words as the options and settings hold them (the keyword tables).
+constexpr std::int32_t kCfgIonoRelative = 1;  // DUAL_FREQUENCY RELATIVE ionosphere model
+constexpr std::int32_t kCfgIonoFree = 2;      // DUAL_FREQUENCY FREE (ionosphere-free) model

@@ -19,6 +19,7 @@
 
 #include "engine/dataset/dd_slot.h"
 #include "engine/dataset/sat_blocks.h"
+#include "engine/filter/filter_tuning.h"
 #include "engine/filter/meas_group.h"
 #include "engine/filter/state_info.h"
 #include "engine/filter/time_offset_settings.h"

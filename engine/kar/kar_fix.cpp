@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "engine/dataset/data_set.h"
+#include "engine/filter/filter_tuning.h"
 #include "engine/filter/kalman_filter.h"
 #include "engine/kar/kar.h"
 #include "engine/kar/kar_tuning.h"

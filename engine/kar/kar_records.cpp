@@ -9,6 +9,7 @@
 #include "engine/dataset/data_set.h"
 #include "engine/filter/kalman_filter.h"
 #include "engine/kar/kar.h"
+#include "engine/kar/kar_tuning.h"
 #include "engine/output/record_fields.h"
 #include "gnss/math/geodesy.h"
 #include "platform/number_text.h"

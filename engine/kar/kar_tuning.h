@@ -125,3 +125,10 @@ constexpr double kMinL2Carrier = 0.001;  // cycles: an L2 carrier of smaller mag
 // masters in slots 0..15, the remotes from slot 16.
 constexpr int kFirstRemoteSlot = kMaxBaselines;
 constexpr int kFilePositionSlots = 2 * kMaxBaselines;
+
+// Codes of .cfg words as the options and settings hold them (the keyword tables).
+constexpr std::int32_t kCfgKarL2NoiseLow = 0;     // KAR_L2_NOISE LOW
+constexpr std::int32_t kCfgKarL2NoiseMedium = 1;  // KAR_L2_NOISE MEDIUM
+constexpr std::int32_t kCfgKarL2NoiseHigh = 2;    // KAR_L2_NOISE HIGH
+constexpr std::int32_t kCfgKarL2NoiseIono = 3;    // KAR_L2_NOISE IONO
+constexpr std::int32_t kCfgKarL2NoiseAuto = 4;    // KAR_L2_NOISE AUTO

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "engine/filter/filter_tuning.h"
+#include "engine/output/output_tuning.h"
 #include "engine/output/solution.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"

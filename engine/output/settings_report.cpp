@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/filter/filter_tuning.h"
+#include "engine/kar/kar_tuning.h"
+#include "engine/output/output_tuning.h"
 #include "engine/output/summary_lines.h"
 #include "gnss/core/constants.h"
 #include "gnss/math/dms.h"

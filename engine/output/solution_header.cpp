@@ -1,6 +1,7 @@
 #include "engine/output/solution_header.h"
 
 #include "engine/output/file_header.h"
+#include "engine/output/output_tuning.h"
 #include "gnss/core/constants.h"
 
 namespace {

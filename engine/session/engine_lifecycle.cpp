@@ -10,6 +10,7 @@
 #include "engine/epoch/sat_compute.h"
 #include "engine/epoch/startup_files.h"
 #include "engine/filter/filter_tuning.h"
+#include "engine/output/output_tuning.h"
 #include "engine/output/settings_report.h"
 #include "engine/output/solution.h"
 #include "engine/output/summary_records.h"

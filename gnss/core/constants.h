@@ -105,42 +105,15 @@ constexpr double kPreciseRadialClock = 3.412360693877095e-9;  // s, kPreciseRadi
 constexpr double kChebyshevEdge = 1.0000001;  // |x| up to this is on the Chebyshev interval (the
                                               // rest of the way from 1 is rounding, clipped)
 
-// The .cfg configuration language of the current engine.
-constexpr double kCfgWholeDataEnd = 1000000.0;  // s: the end time of "all the data" (END_TIME 0,
-                                                // TIMERANGE ALL), beyond any second of week
-constexpr std::int32_t kCfgNoBaseSat = 99;      // BASE_SAT: no base satellite given (0 stores it)
-constexpr int kCfgMaxMasters = 16;              // MASTER_INDEX 0..15: masters of one run
+// The .cfg configuration language of the current engine: the baselines of one
+// run and the CYCLE_TEST codes. The configuration reads them, and so do the
+// data set and the filter, which do not depend on it: no engine folder lies
+// under all their users, so they stay here.
 constexpr int kMaxBaselines = 16;  // baselines of one run: each master with the one remote
-constexpr float kCfgRemoteSdOfZero = 0.001f;  // REMOTE_SD 0 stores this (below the 0.02 that
-                                              // the start-up accepts, so it is refused there)
-constexpr double kCfgKarNearMargin1 = 5.0;    // km added to the first KAR_DISTANCE for the derived
-constexpr double kCfgKarNearMargin2 = 10.0;   // KAR_USE_DIST window, and to the second
-constexpr double kCfgKarFarMargin2 = 2.0;     // km added to the second with KAR_USE_FAR on
 // Codes of .cfg words as the options and settings hold them (the keyword tables).
-constexpr std::int32_t kCfgOutputNormal = 1;       // OUTPUT_MODE NORMAL
-constexpr std::int32_t kCfgOutputExtended = 2;     // OUTPUT_MODE EXTENDED
-constexpr std::int32_t kCfgOutputMiravel = 3;      // OUTPUT_MODE MIRAVEL (the short record)
-constexpr std::int32_t kCfgTropoBlack = 0;         // TROPO_MODEL BLACK
-constexpr std::int32_t kCfgTropoSaas = 1;          // TROPO_MODEL SAAS
-constexpr std::int32_t kCfgTropoOff = 3;           // TROPO_MODEL OFF
 constexpr std::int32_t kCfgCycleTestDoppler = 0;   // CYCLE_TEST DOPPLER
 constexpr std::int32_t kCfgCycleTestLocktime = 1;  // CYCLE_TEST LOCKTIME
 constexpr std::int32_t kCfgCycleTestBoth = 2;      // CYCLE_TEST BOTH
-constexpr std::int32_t kCfgIonoRelative = 1;       // DUAL_FREQUENCY RELATIVE ionosphere model
-constexpr std::int32_t kCfgIonoFree = 2;           // DUAL_FREQUENCY FREE (ionosphere-free) model
-constexpr std::int32_t kCfgCodeIonoRaw = 1;        // DUAL_FREQUENCY C/A-code correction ON
-constexpr std::int32_t kCfgCodeIonoSmoothed = 2;   // DUAL_FREQUENCY C/A-code correction SMOOTHED
-constexpr std::int32_t kCfgKarL2NoiseLow = 0;      // KAR_L2_NOISE LOW
-constexpr std::int32_t kCfgKarL2NoiseMedium = 1;   // KAR_L2_NOISE MEDIUM
-constexpr std::int32_t kCfgKarL2NoiseHigh = 2;     // KAR_L2_NOISE HIGH
-constexpr std::int32_t kCfgKarL2NoiseIono = 3;     // KAR_L2_NOISE IONO
-constexpr std::int32_t kCfgKarL2NoiseAuto = 4;     // KAR_L2_NOISE AUTO
-constexpr std::int32_t kSfIonoModeBroadcast = 1;   // start-up's single-frequency model: broadcast
-constexpr std::int32_t kSfIonoModeIonex = 2;       // start-up's single-frequency ionosphere: IONEX
-constexpr std::uint32_t kKarManualOnly = 3;        // settings' KAR mode of the host's KAR word 2
-constexpr double kGlnToffInitialSd = 1000.0;  // m, start SD of the GLONASS-GPS time offset: the
-                                              // square root of its start variance 1e6 m^2 (the
-                                              // second GLN_TOFF value has no effect)
 
 // Numbering of satellites: 1-32 GPS, 33-71 GLONASS; per-satellite tables have 72 slots.
 constexpr int kMaxPrn = 71;

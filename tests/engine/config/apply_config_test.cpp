@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/config/apply_config.h"
+#include "engine/filter/filter_tuning.h"
 #include "engine/session/engine_context.h"
 #include "engine/session/engine_lifecycle.h"
 #include "engine/session/run_release.h"

@@ -15,6 +15,7 @@
 
 #include "engine/dataset/data_set.h"
 #include "engine/epoch/lineup_tuning.h"
+#include "engine/filter/filter_tuning.h"
 #include "engine/filter/kalman_filter.h"
 #include "gnss/datum/datum_geodetic.h"
 #include "tests/engine/epoch/sim_run.h"

@@ -14,6 +14,7 @@
 
 #include "engine/dataset/data_set.h"
 #include "engine/dataset/end_epoch.h"
+#include "engine/filter/filter_tuning.h"
 #include "engine/filter/kalman_filter.h"
 #include "engine/session/startup_steps.h"
 #include "gnss/core/constants.h"

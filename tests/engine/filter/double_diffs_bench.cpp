@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/dataset/data_set.h"
+#include "engine/filter/filter_tuning.h"
 #include "engine/filter/kalman_filter.h"
 #include "gnss/core/constants.h"
 #include "gnss/ephem/ephemeris_records.h"

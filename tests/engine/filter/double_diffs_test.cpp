@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/dataset/data_set.h"
+#include "engine/filter/filter_tuning.h"
 #include "engine/filter/kalman_filter.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"

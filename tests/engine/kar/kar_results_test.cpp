@@ -18,6 +18,7 @@
 #include "engine/epoch/epoch_lineup.h"
 #include "engine/epoch/lineup_tuning.h"
 #include "engine/epoch/sat_compute.h"
+#include "engine/filter/filter_tuning.h"
 #include "engine/kar/kar.h"
 #include "engine/kar/kar_tuning.h"
 #include "gnss/core/last_error.h"

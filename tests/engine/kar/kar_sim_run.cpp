@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/kar/kar_tuning.h"
 #include "engine/session/engine_library.h"
 #include "engine/session/scripted_results.h"
 #include "gnss/core/constants.h"
