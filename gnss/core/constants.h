@@ -1,5 +1,8 @@
 // Physical, geodetic and system constants, each with its source. Every part of
-// the library takes its constants from here; none is redefined locally.
+// the library takes these from here; none is redefined locally. The current
+// engine's own tuning lives beside its code, one header per engine folder
+// (engine/<folder>/<name>_tuning.h), so that gnss/ and the legacy engine do
+// not see it.
 #pragma once
 
 #include <cstdint>
