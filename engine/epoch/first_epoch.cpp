@@ -8,7 +8,6 @@
 #include "engine/epoch/sat_compute.h"
 #include "engine/kar/kar_tuning.h"
 #include "engine/session/engine_context.h"
-#include "gnss/core/constants.h"
 #include "gnss/core/error_text.h"
 #include "gnss/core/last_error.h"
 #include "gnss/math/dms.h"

@@ -1,13 +1,12 @@
 // The current engine's Kalman filter: its start covariance, measurement
 // groups and residual tests, measurement update, loss of lock, start-up
 // least squares and prediction, repair, read-outs, double differences,
-// cycle slips and base satellites. These are this engine's choices, kept
-// beside the code that reads them.
+// cycle slips and base satellites, the epoch road's update passes and the
+// .cfg ionosphere-model codes. These are this engine's choices, kept beside
+// the code that reads them.
 #pragma once
 
 #include <cstdint>
-
-#include "gnss/core/constants.h"
 
 // Kalman filter.
 constexpr double kSlipAmbiguityVariance = 1e10;  // m^2 added to an ambiguity's variance at a

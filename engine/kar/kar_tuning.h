@@ -3,8 +3,8 @@
 // conversion, the position fix and snap of INITEX entries and the search,
 // with the line-up's L2 carrier limit and file-position slots that the KAR
 // objects share with the epoch line-up (epoch sits above kar, so they live
-// here). These are this engine's choices, kept beside the code that reads
-// them.
+// here), and the KAR_L2_NOISE codes. These are this engine's choices, kept
+// beside the code that reads them.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,8 @@
 // The current engine's output: the summary file's distances and static
 // position covariance, and the solution structure's ambiguity word and
-// position standard deviations. These are this engine's choices, kept
-// beside the code that writes them.
+// position standard deviations, and the .cfg codes that the output and the
+// folders above it read (output, tropo and ionosphere models, KAR mode).
+// These are this engine's choices, kept beside the code that writes them.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,6 @@
 
 #include "engine/output/file_header.h"
 #include "engine/output/output_tuning.h"
-#include "gnss/core/constants.h"
 
 namespace {
 

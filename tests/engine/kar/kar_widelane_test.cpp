@@ -14,7 +14,6 @@
 #include "engine/filter/kalman_filter.h"
 #include "engine/kar/kar.h"
 #include "engine/kar/kar_tuning.h"
-#include "gnss/core/constants.h"
 
 namespace {
 
