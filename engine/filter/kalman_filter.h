@@ -589,6 +589,7 @@ class CKalmanFilter {
   void FreeUpdateScratch();
   CMatrix updCov;       // state capacity squared: Cx while the groups are applied
   CMatrix updGain;      // ambiguity capacity x state capacity: A Cx, then L^-1 A Cx of a group
+  CMatrix updGainT;     // state capacity x ambiguity capacity: A Cx of a group by columns
   CMatrix updS;         // ambiguity capacity squared: A Cx At + R of a group, then its factor
   CMatrix updRows;      // 24 x state capacity: range rows of one baseline outside the groups
   CVector updDx;        // state capacity: the correction K w

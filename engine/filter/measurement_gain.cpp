@@ -56,10 +56,15 @@ constexpr std::int32_t kBlockRows = 32;
 constexpr std::int32_t kNarrowMax = 8;
 
 // The non-zero columns of a design row (m columns) into cols; their count.
+// Every column is written and the count moves only past a non-zero (cols
+// holds m entries): a row is mostly zeros in no fixed pattern, which a
+// branch per column would mispredict.
 std::int32_t NonZeroColumns(const double* row, std::int32_t m, std::int32_t* cols) {
   std::int32_t n = 0;
-  for (std::int32_t c = 0; c < m; ++c)
-    if (row[c] != 0.0) cols[n++] = c;
+  for (std::int32_t c = 0; c < m; ++c) {
+    cols[n] = c;
+    n += row[c] != 0.0 ? 1 : 0;
+  }
   return n;
 }
 
@@ -142,6 +147,38 @@ void GainRow(double* gi, const double* a, const std::int32_t* cols, std::int32_t
     SubtractFourRows(gi, rows, f, 0, m);
   }
   for (; k < n; ++k) SubtractRow(gi, cx[cols[k]], -a[cols[k]], 0, m);
+}
+
+// out (m x t) = x (t x m) transposed, in square tiles so that both sides
+// stay in cache.
+void Transpose(double* const* x, double* const* out, std::int32_t t, std::int32_t m) {
+  constexpr std::int32_t kTile = 16;
+  for (std::int32_t i0 = 0; i0 < t; i0 += kTile) {
+    const std::int32_t i1 = std::min(t, i0 + kTile);
+    for (std::int32_t c0 = 0; c0 < m; c0 += kTile) {
+      const std::int32_t c1 = std::min(m, c0 + kTile);
+      for (std::int32_t i = i0; i < i1; ++i) {
+        const double* xi = x[i];
+        for (std::int32_t c = c0; c < c1; ++c) out[c][i] = xi[c];
+      }
+    }
+  }
+}
+
+// Row i of S = A Gt + R over its first `count` columns, from the n non-zeros
+// a[cols[k]] of design row i and G by columns (gt, row c = column c of G):
+// element j is R(i, j) + a[cols[0]] G(j, cols[0]) + ... added in the order
+// of k, the sum of the row-by-row form, taken over j at once.
+TALVO_GAIN_CLONES
+void InnovationRow(double* __restrict si, const double* __restrict r, const double* a,
+                   const std::int32_t* cols, std::int32_t n, double* const* gt,
+                   std::int32_t count) {
+  std::copy(r, r + count, si);
+  for (std::int32_t k = 0; k < n; ++k) {
+    const double ak = a[cols[k]];
+    const double* __restrict gc = gt[cols[k]];
+    for (std::int32_t j = 0; j < count; ++j) si[j] += ak * gc[j];
+  }
 }
 
 // S = L Lt in place over the lower triangle (t x t), with 1 / L[i][i] into
@@ -262,18 +299,12 @@ class GainStep {
       for (std::int32_t k = 0; k < n; ++k) Refresh(cx, cols[k]);
       GainRow(gain.Row(i), g.design.Row(f_.updUsedRows[i]), cols, n, cx.RowArray(), m_);
     }
-    for (std::int32_t i = 0; i < t; ++i) {
-      const double* a = g.design.Row(f_.updUsedRows[i]);
-      const std::int32_t* cols = Columns(i);
-      const std::int32_t n = f_.updColumnCounts[i];
-      double* si = f_.updS.Row(i);
-      for (std::int32_t j = 0; j <= i; ++j) {
-        const double* gj = gain.Row(j);
-        double v = g.covariance(i, j);
-        for (std::int32_t k = 0; k < n; ++k) v += a[cols[k]] * gj[cols[k]];
-        si[j] = v;
-      }
-    }
+    CMatrix& gainT = f_.updGainT;
+    gainT.Resize(m_, t);
+    Transpose(gain.RowArray(), gainT.RowArray(), t, m_);
+    for (std::int32_t i = 0; i < t; ++i)
+      InnovationRow(f_.updS.Row(i), g.covariance.Row(i), g.design.Row(f_.updUsedRows[i]),
+                    Columns(i), f_.updColumnCounts[i], gainT.RowArray(), i + 1);
   }
 
   //   X = L^-1 G, dx += Xt z, Cx -= Xt X.
@@ -432,6 +463,7 @@ void FreeIndex(std::int32_t*& index) {
 std::int32_t CKalmanFilter::AllocateUpdateScratch() {
   const bool sized = updCov.Resize(stateCapacity, stateCapacity) == 0 &&
                      updGain.Resize(ambCapacity, stateCapacity) == 0 &&
+                     updGainT.Resize(stateCapacity, ambCapacity) == 0 &&
                      updS.Resize(ambCapacity, ambCapacity) == 0 &&
                      updRows.Resize(kMaxChannels, stateCapacity) == 0 &&
                      updDx.Resize(stateCapacity) == 0 && updZ.Resize(ambCapacity) == 0 &&
@@ -452,6 +484,7 @@ std::int32_t CKalmanFilter::AllocateUpdateScratch() {
 void CKalmanFilter::FreeUpdateScratch() {
   updCov.Free();
   updGain.Free();
+  updGainT.Free();
   updS.Free();
   updRows.Free();
   updDx.Free();
