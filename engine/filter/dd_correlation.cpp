@@ -33,17 +33,42 @@ bool LeftOut(const std::int32_t* list, std::int32_t baseline) {
 // The signed share of s_i s_j between two records of different baselines:
 // the satellites they have in common, each + when it is the satellite (or
 // the base) in both, - when it is the satellite in one and the base in the
-// other.
-double CrossShare(const ResidEntry& a, const ResidEntry& b) {
-  const bool same_sat = a.prn == b.prn;
-  const bool same_base = a.basePrn == b.basePrn;
-  const bool sat_is_base = a.prn == b.basePrn;
-  const bool base_is_sat = a.basePrn == b.prn;
+// other. Indexed by the four comparisons (bit 0 same satellite, 1 same
+// base, 2 this satellite is the other's base, 3 this base is the other's
+// satellite), so that the cross-baseline blocks, most of the matrix, take
+// no branch per element.
+constexpr double CrossShareOf(std::uint32_t key) {
+  const bool same_sat = (key & 1U) != 0;
+  const bool same_base = (key & 2U) != 0;
+  const bool sat_is_base = (key & 4U) != 0;
+  const bool base_is_sat = (key & 8U) != 0;
   if (same_sat && same_base) return kDdSamePairCorrelation;
   if (sat_is_base && base_is_sat) return -kDdSamePairCorrelation;
   if (same_sat || same_base) return kDdOneSatCorrelation;
   if (sat_is_base || base_is_sat) return -kDdOneSatCorrelation;
   return 0.0;
+}
+constexpr double kCrossShares[16] = {
+    CrossShareOf(0),  CrossShareOf(1),  CrossShareOf(2),  CrossShareOf(3),
+    CrossShareOf(4),  CrossShareOf(5),  CrossShareOf(6),  CrossShareOf(7),
+    CrossShareOf(8),  CrossShareOf(9),  CrossShareOf(10), CrossShareOf(11),
+    CrossShareOf(12), CrossShareOf(13), CrossShareOf(14), CrossShareOf(15)};
+
+double CrossShare(const ResidEntry& a, const ResidEntry& b) {
+  const std::uint32_t key = (a.prn == b.prn ? 1U : 0U) | (a.basePrn == b.basePrn ? 2U : 0U) |
+                            (a.prn == b.basePrn ? 4U : 0U) | (a.basePrn == b.prn ? 8U : 0U);
+  return kCrossShares[key];
+}
+
+// Row i of the covariance over the records [from, to) of other baselines.
+void CrossRow(double* row, const ResidEntry* resid, std::int32_t i, std::int32_t from,
+              std::int32_t to, std::int32_t cross) {
+  const ResidEntry& a = resid[i];
+  if (cross == 0) {
+    for (std::int32_t j = from; j < to; ++j) row[j] = 0.0;
+    return;
+  }
+  for (std::int32_t j = from; j < to; ++j) row[j] = CrossShare(a, resid[j]) * a.sd * resid[j].sd;
 }
 
 }  // namespace
@@ -134,20 +159,22 @@ std::int32_t CKalmanFilter::CheckObservationCount(const std::int32_t* list, CMea
   }
   group.residCount = true_count;
 
+  // The records of a baseline are consecutive: per row, the cross blocks
+  // either side of its own baseline's run, then the run itself.
+  const ResidEntry* resid = group.resid;
+  std::int32_t runStart = 0;
+  std::int32_t runEnd = 0;
   for (std::int32_t i = 0; i < true_count; ++i) {
-    const ResidEntry& a = group.resid[i];
-    for (std::int32_t j = 0; j < true_count; ++j) {
-      const ResidEntry& c = group.resid[j];
-      double value = 0.0;
-      if (i == j) {
-        value = a.sd * a.sd;
-      } else if (a.baseline == c.baseline) {
-        value = kDdSharedBaseCorrelation * a.sd * c.sd;
-      } else if (cross != 0) {
-        value = CrossShare(a, c) * a.sd * c.sd;
-      }
-      group.covariance(i, j) = value;
+    const ResidEntry& a = resid[i];
+    if (i == runEnd) {
+      runStart = i;
+      while (runEnd < true_count && resid[runEnd].baseline == a.baseline) ++runEnd;
     }
+    double* out = group.covariance.Row(i);
+    CrossRow(out, resid, i, 0, runStart, cross);
+    for (std::int32_t j = runStart; j < runEnd; ++j)
+      out[j] = j == i ? a.sd * a.sd : kDdSharedBaseCorrelation * a.sd * resid[j].sd;
+    CrossRow(out, resid, i, runEnd, true_count, cross);
   }
   return 0;
 }
