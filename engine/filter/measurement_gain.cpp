@@ -19,8 +19,12 @@
 // Nothing is written to the state, m_CxPlus or the validity bits until
 // every group has passed.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <new>
+#include <utility>
 
 #include "engine/dataset/data_set.h"
 #include "engine/filter/kalman_filter.h"
@@ -56,12 +60,26 @@ constexpr std::int32_t kBlockRows = 32;
 constexpr std::int32_t kNarrowMax = 8;
 
 // The non-zero columns of a design row (m columns) into cols; their count.
-// Every column is written and the count moves only past a non-zero (cols
-// holds m entries): a row is mostly zeros in no fixed pattern, which a
-// branch per column would mispredict.
+// A row is mostly zeros: blocks of eight are tested at once (their bits
+// or-ed, no branch per column) and only a block with a non-zero is
+// walked; there every column is written and the count moves only past a
+// non-zero (cols holds m entries).
 std::int32_t NonZeroColumns(const double* row, std::int32_t m, std::int32_t* cols) {
+  constexpr std::int32_t kBlock = 8;
   std::int32_t n = 0;
-  for (std::int32_t c = 0; c < m; ++c) {
+  std::int32_t c = 0;
+  for (; c + kBlock <= m; c += kBlock) {
+    // x != 0.0 exactly when its bits without the sign are not all zero
+    // (a NaN counts as non-zero, -0.0 as zero, as in the compare).
+    std::uint64_t bits = 0;
+    for (std::int32_t k = 0; k < kBlock; ++k) bits |= std::bit_cast<std::uint64_t>(row[c + k]) << 1;
+    if (bits == 0) continue;
+    for (std::int32_t k = c; k < c + kBlock; ++k) {
+      cols[n] = k;
+      n += row[k] != 0.0 ? 1 : 0;
+    }
+  }
+  for (; c < m; ++c) {
     cols[n] = c;
     n += row[c] != 0.0 ? 1 : 0;
   }
@@ -209,6 +227,41 @@ bool FactorLower(double* const* s, std::int32_t t, double* invDiag) {
     for (std::int32_t i = k + 1; i < t; ++i) SubtractRow(s[i], sk, s[i][k], k + 1, i + 1);
   }
   return true;
+}
+
+// Y := L^-1 Y in place over the first P columns of t rows (P the few
+// states of a narrow group): with P fixed a row's P sums stay in registers
+// while the rows above it are taken off, each in the order of k.
+template <std::int32_t P>
+void NarrowSubstituteOf(double* const* y, const CMatrix& l, const double* invDiag, std::int32_t t) {
+  for (std::int32_t i = 0; i < t; ++i) {
+    double* yi = y[i];
+    const double* li = l.Row(i);
+    double acc[static_cast<std::size_t>(P)];
+    for (std::int32_t q = 0; q < P; ++q) acc[q] = yi[q];
+    for (std::int32_t k = 0; k < i; ++k) {
+      const double* yk = y[k];
+      const double lk = li[k];
+      for (std::int32_t q = 0; q < P; ++q) acc[q] -= lk * yk[q];
+    }
+    for (std::int32_t q = 0; q < P; ++q) yi[q] = acc[q] * invDiag[i];
+  }
+}
+
+using NarrowSubstituteFn = void (*)(double* const*, const CMatrix&, const double*, std::int32_t);
+template <std::int32_t... P>
+constexpr std::array<NarrowSubstituteFn, sizeof...(P)> NarrowSubstitutes(
+    std::integer_sequence<std::int32_t, P...>) {
+  return {NarrowSubstituteOf<P + 1>...};
+}
+// Entry p - 1 solves p columns.
+constexpr auto kNarrowSubstitutes =
+    NarrowSubstitutes(std::make_integer_sequence<std::int32_t, kNarrowMax>());
+
+void NarrowSubstitute(double* const* y, const CMatrix& l, const double* invDiag, std::int32_t t,
+                      std::int32_t p) {
+  if (p < 1 || p > kNarrowMax) return;
+  kNarrowSubstitutes[static_cast<std::size_t>(p - 1)](y, l, invDiag, t);
 }
 
 class GainStep {
@@ -394,15 +447,7 @@ class GainStep {
     CMatrix& cp = f_.updRows;
     const CMatrix& l = f_.updS;
     const std::int32_t p = p_;
-    for (std::int32_t i = 0; i < t; ++i) {
-      double* yi = gain.Row(i);
-      const double* li = l.Row(i);
-      for (std::int32_t k = 0; k < i; ++k) {
-        const double* yk = gain.Row(k);
-        for (std::int32_t q = 0; q < p; ++q) yi[q] -= li[k] * yk[q];
-      }
-      for (std::int32_t q = 0; q < p; ++q) yi[q] *= f_.updInvDiag[i];
-    }
+    NarrowSubstitute(gain.RowArray(), l, &f_.updInvDiag[0], t, p);
     double h[kNarrowMax][kNarrowMax] = {};
     double u[kNarrowMax] = {};
     for (std::int32_t i = 0; i < t; ++i) {
