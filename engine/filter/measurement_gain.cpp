@@ -184,7 +184,7 @@ void Transpose(double* const* x, double* const* out, std::int32_t t, std::int32_
 }
 
 // Row i of S = A Gt + R over its first `count` columns, from the n non-zeros
-// a[cols[k]] of design row i and G by columns (gt, row c = column c of G):
+// a[cols[k]] of row i of A and G by columns (gt, row c = column c of G):
 // element j is R(i, j) + a[cols[0]] G(j, cols[0]) + ... added in the order
 // of k, the sum of the row-by-row form, taken over j at once.
 TALVO_GAIN_CLONES
@@ -428,16 +428,17 @@ class GainStep {
         ai[p + r] = v;
       }
     }
-    for (std::int32_t i = 0; i < t; ++i) {
-      const double* bi = gain.Row(i) + p;
-      double* si = f_.updS.Row(i);
-      for (std::int32_t j = 0; j <= i; ++j) {
-        const double* aj = gain.Row(j);
-        double v = g.covariance(i, j);
-        for (std::int32_t r = 0; r < p; ++r) v += bi[r] * aj[r];
-        si[j] = v;
-      }
-    }
+    // As by columns (rows 0..p-1 of updGainT), so that row i of S is the
+    // p columns scaled by B's row i and added over j at once.
+    CMatrix& asT = f_.updGainT;
+    asT.Resize(p, t);
+    for (std::int32_t i = 0; i < t; ++i)
+      for (std::int32_t q = 0; q < p; ++q) asT(q, i) = gain(i, q);
+    constexpr std::int32_t kFirstColumns[] = {0, 1, 2, 3, 4, 5, 6, 7};
+    static_assert(std::size(kFirstColumns) == kNarrowMax);
+    for (std::int32_t i = 0; i < t; ++i)
+      InnovationRow(f_.updS.Row(i), g.covariance.Row(i), gain.Row(i) + p, kFirstColumns, p,
+                    asT.RowArray(), i + 1);
   }
 
   //   Y = L^-1 As in place, H = Yt Y, dx += Cpt (Yt z), W = H Cp (rows
