@@ -77,10 +77,11 @@ Key KeyOf(const char* key) {
 
 // The next line split into key and first value; false at the end of the file.
 // *has_value is false for lines the splitter refuses or that carry no value.
-bool NextLine(std::FILE* file, char* key, const char** value, bool* has_value) {
+// *value points into the caller's `buffer`, valid until the next call.
+bool NextLine(std::FILE* file, char (&buffer)[kCfgLineBufferSize], char* key, const char** value,
+              bool* has_value) {
   char line[kLineSize];
   if (!platform::ReadTextLine(file, line, sizeof line)) return false;
-  char buffer[kCfgLineBufferSize];
   char* values[kCfgMaxValues];
   const int n = SplitCfgLine(line, buffer, key, values);
   *has_value = n >= 1;
@@ -94,10 +95,11 @@ enum class Outcome { kDone, kBadValue, kAutoEstimateSet };
 Outcome FillRecords(std::FILE* file, const char* path, TropoRecord* records, std::int64_t count) {
   std::int64_t current = 0;
   bool any_value = false;
+  char buffer[kCfgLineBufferSize];
   char key[kCfgKeySize];
   const char* value = nullptr;
   bool has_value = false;
-  while (NextLine(file, key, &value, &has_value)) {
+  while (NextLine(file, buffer, key, &value, &has_value)) {
     if (!has_value) continue;
     TropoRecord& rec = records[current];
     double number = 0.0;
@@ -172,10 +174,11 @@ TropoRecord* ReadTropoFile(const char* path, std::int32_t* count) {
   // First pass: the RECORD lines with a value give the number of records.
   std::int64_t records_in_file = 0;
   {
+    char buffer[kCfgLineBufferSize];
     char key[kCfgKeySize];
     const char* value = nullptr;
     bool has_value = false;
-    while (NextLine(file, key, &value, &has_value))
+    while (NextLine(file, buffer, key, &value, &has_value))
       if (has_value && std::strcmp(key, "RECORD") == 0) ++records_in_file;
   }
   if (records_in_file < 1) records_in_file = 1;
