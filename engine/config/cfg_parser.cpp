@@ -5,11 +5,11 @@
 #include <memory>
 
 #include "engine/config/cfg_keywords.h"
-#include "engine/config/cfg_line_reader.h"
 #include "engine/config/cfg_tuning.h"
 #include "engine/config/static_sess.h"
 #include "gnss/core/last_error.h"
 #include "gnss/text/cfg_line.h"
+#include "gnss/text/cfg_line_reader.h"
 #include "gnss/text/ins_keywords.h"
 #include "platform/file_ptr.h"
 

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/config/cfg_line_reader.h"
 #include "gnss/core/constants.h"
 #include "gnss/text/cfg_line.h"
+#include "gnss/text/cfg_line_reader.h"
 #include "gnss/text/cfg_number.h"
 #include "gnss/text/hex_block.h"
 #include "gnss/text/name_text.h"

@@ -1,4 +1,4 @@
-#include "engine/config/cfg_line_reader.h"
+#include "gnss/text/cfg_line_reader.h"
 
 #include "gnss/text/line_read.h"
 

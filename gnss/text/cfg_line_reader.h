@@ -1,9 +1,9 @@
 // The lines of a configuration, from an open file or from a text in memory,
-// as the parser and the STATICSESS pre-count both take them: at most 254
-// characters at a time, a longer line continued as a further line, a CR LF
-// line end read like LF. The rest of a long line whose content had already
-// ended (at ';' or a carriage return) is skipped, so that the tail of a
-// comment never reads as a command.
+// as the .cfg readers of both engines take them: at most 254 characters at a
+// time, a longer line continued as a further line, a CR LF line end read
+// like LF. The rest of a long line whose content had already ended (at ';'
+// or a carriage return) is skipped, so that the tail of a comment never
+// reads as a command.
 #pragma once
 
 #include <cstdio>
