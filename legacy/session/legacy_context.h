@@ -1,13 +1,16 @@
 // The legacy engine's run context: its copy of the caller's configuration,
-// the start-up counter, the pass word, the run counters and the progress
-// text; later its tables and open files. Library functions receive it by
-// reference; the library keeps one (legacy_library.h), tests build their own.
+// the options record and the settings block, the start-up counter, the pass
+// word, the run counters and the progress text; later its tables and open
+// files. Library functions receive it by reference; the library keeps one
+// (legacy_library.h), tests build their own.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
 #include "interface/talvo.h"
+#include "legacy/config/cfg_options.h"
+#include "legacy/config/proc_settings.h"
 #include "session_common/progress_text.h"
 
 struct LegacyContext {
@@ -23,6 +26,8 @@ struct LegacyContext {
   std::uint32_t StopRequest() const;
 
   talvo_config_struct engine_config{};  // the caller's structure, copied whole at start-up
+  cfg_options options{};                // what the .cfg text says, defaults first
+  proc_settings settings{};             // what the processing reads, zeroed at every start
   std::uint32_t startup_count = 0;      // 1 while a started session is open
   // 1 after start-up; 2 second quick-static pass; 3 kinematic after fixed static
   std::uint32_t pass_word = 0;
