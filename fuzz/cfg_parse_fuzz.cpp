@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "engine/config/cfg_options.h"
 #include "engine/config/cfg_parser.h"
-#include "engine/config/cfg_tuning.h"
-#include "engine/config/fix_options.h"
-#include "engine/config/static_sess.h"
+#include "engine/settings/cfg_options.h"
+#include "engine/settings/cfg_tuning.h"
+#include "engine/settings/fix_options.h"
+#include "engine/settings/static_sess.h"
 #include "fuzz/fuzz_files.h"
 
 namespace {

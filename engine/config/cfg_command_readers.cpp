@@ -3,7 +3,8 @@
 #include <cstring>
 
 #include "engine/config/cfg_readers.h"
-#include "engine/config/cfg_tuning.h"
+#include "engine/config/static_sess_lines.h"
+#include "engine/settings/cfg_tuning.h"
 #include "gnss/antenna/antenna_spec.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"

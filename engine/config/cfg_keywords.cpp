@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/config/cfg_readers.h"
-#include "engine/config/cfg_tuning.h"
+#include "engine/settings/cfg_tuning.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "engine/config/cfg_options.h"
-#include "engine/config/cfg_tuning.h"
+#include "engine/settings/cfg_options.h"
+#include "engine/settings/cfg_tuning.h"
 
 constexpr int kCfgKeywordCount = 161;
 

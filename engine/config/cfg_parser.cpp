@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "engine/config/cfg_keywords.h"
-#include "engine/config/cfg_tuning.h"
-#include "engine/config/static_sess.h"
+#include "engine/config/static_sess_lines.h"
+#include "engine/settings/cfg_tuning.h"
 #include "gnss/core/last_error.h"
 #include "gnss/text/cfg_line.h"
 #include "gnss/text/cfg_line_reader.h"

@@ -8,7 +8,7 @@
 // skipped; so are the keys of the INS keyword table.
 #pragma once
 
-#include "engine/config/cfg_options.h"
+#include "engine/settings/cfg_options.h"
 
 // Fills `options` (InitCfgOptions must have run) from the file named by
 // `file_name` when it is not empty, else from the zero-terminated `text`.

@@ -22,7 +22,7 @@
 #include "engine/filter/filter_tuning.h"
 #include "engine/filter/meas_group.h"
 #include "engine/filter/state_info.h"
-#include "engine/filter/time_offset_settings.h"
+#include "engine/settings/time_offset_settings.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"
 #include "gnss/math/matrix.h"

@@ -3,10 +3,10 @@
 // shortest baseline.
 #include <cmath>
 
-#include "engine/config/cfg_options.h"
 #include "engine/dataset/data_set.h"
 #include "engine/filter/kalman_filter.h"
 #include "engine/kar/kar.h"
+#include "engine/settings/cfg_options.h"
 #include "engine/static/fixed_static.h"
 #include "gnss/core/error_text.h"
 #include "gnss/ephem/satellite_orbit.h"

@@ -10,15 +10,15 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/config/cfg_options.h"
 #include "engine/dataset/data_set.h"
 #include "engine/filter/kalman_filter.h"
 #include "engine/kar/kar.h"
 #include "engine/output/static_solution.h"
 #include "engine/session/fixed_static_ops.h"
 #include "engine/session/message_sink.h"
-#include "engine/session/proc_settings.h"
 #include "engine/session/scripted_results.h"
+#include "engine/settings/cfg_options.h"
+#include "engine/settings/proc_settings.h"
 #include "engine/static/fixed_static.h"
 #include "interface/talvo.h"
 #include "session_common/progress_text.h"

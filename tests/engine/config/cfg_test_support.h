@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/config/cfg_options.h"
 #include "engine/config/cfg_parser.h"
+#include "engine/settings/cfg_options.h"
 #include "gnss/core/last_error.h"
 
 namespace cfg_test {

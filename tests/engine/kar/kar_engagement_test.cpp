@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/config/cfg_options.h"
 #include "engine/kar/kar.h"
+#include "engine/settings/cfg_options.h"
 #include "engine/static/fixed_static.h"
 #include "gnss/ephem/satellite_orbit.h"
 #include "tests/engine/filter/readout_sky.h"

@@ -14,7 +14,7 @@
 
 #include "engine/config/apply_config.h"
 #include "engine/session/engine_context.h"
-#include "engine/session/proc_settings.h"
+#include "engine/settings/proc_settings.h"
 #include "gnss/core/last_error.h"
 #include "platform/wall_clock.h"
 #include "tests/support/temp_dir.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/config/cfg_options.h"
 #include "engine/config/cfg_parser.h"
+#include "engine/settings/cfg_options.h"
 #include "gnss/core/last_error.h"
 #include "gnss/ephem/ephemeris_store.h"
 #include "gnss/ephem/satellite_orbit.h"

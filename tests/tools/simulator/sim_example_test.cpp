@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/config/cfg_options.h"
 #include "engine/config/cfg_parser.h"
+#include "engine/settings/cfg_options.h"
 #include "gnss/core/last_error.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/simulator/sim_rvx_epochs.h"

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/config/cfg_options.h"
-#include "engine/filter/time_offset_settings.h"
+#include "engine/settings/cfg_options.h"
+#include "engine/settings/time_offset_settings.h"
 #include "gnss/datum/datum_records.h"
 #include "interface/talvo.h"
 

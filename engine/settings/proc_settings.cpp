@@ -1,4 +1,4 @@
-#include "engine/session/proc_settings.h"
+#include "engine/settings/proc_settings.h"
 
 #include "gnss/core/last_error.h"
 

@@ -1,17 +1,17 @@
 // The options record of the .cfg configuration (`CfgOptions`) and its
-// defaults. InitCfgOptions fills it with the defaults, ParseCfg (cfg_parser.h)
-// with the commands of a configuration; the start-up then checks the options
-// and copies them into the engine's settings. The keyword fields follow the
-// order of the keyword tables (cfg_keywords.cpp), units as the keywords give
-// them.
+// defaults. InitCfgOptions fills it with the defaults, ParseCfg
+// (engine/config/cfg_parser.h) with the commands of a configuration; the
+// start-up then checks the options and copies them into the engine's
+// settings. The keyword fields follow the order of the keyword tables
+// (engine/config/cfg_keywords.cpp), units as the keywords give them.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
-#include "engine/config/cfg_tuning.h"
-#include "engine/config/fix_options.h"
-#include "engine/config/static_sess.h"
+#include "engine/settings/cfg_tuning.h"
+#include "engine/settings/fix_options.h"
+#include "engine/settings/static_sess.h"
 #include "gnss/core/constants.h"
 #include "gnss/corr/alt_file_table.h"
 #include "gnss/text/initex.h"

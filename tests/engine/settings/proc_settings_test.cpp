@@ -1,7 +1,7 @@
 // Translation of the host's mode words into the settings block.
 #include <gtest/gtest.h>
 
-#include "engine/session/proc_settings.h"
+#include "engine/settings/proc_settings.h"
 #include "gnss/core/last_error.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The current engine's .cfg language: the whole-data end time, the base
 // satellite and master limits, REMOTE_SD 0 and the derived KAR distance
-// windows. These are this engine's choices, kept beside the parser that
-// applies them.
+// windows. These are this engine's choices, kept beside the options record
+// that holds them, below the parser that applies them (engine/config).
 #pragma once
 
 #include <cstdint>

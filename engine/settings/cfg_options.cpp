@@ -1,8 +1,8 @@
-#include "engine/config/cfg_options.h"
+#include "engine/settings/cfg_options.h"
 
 #include <memory>
 
-#include "engine/config/cfg_tuning.h"
+#include "engine/settings/cfg_tuning.h"
 #include "gnss/text/name_text.h"
 
 void InitCfgOptions(CfgOptions& options) {

@@ -1,4 +1,4 @@
-#include "engine/config/fix_options.h"
+#include "engine/settings/fix_options.h"
 
 #include <bit>
 #include <cstdio>
