@@ -8,7 +8,7 @@
 #include "engine/epoch/receiver_frame.h"
 #include "engine/epoch/sat_compute.h"
 #include "engine/filter/filter_tuning.h"
-#include "engine/output/output_tuning.h"
+#include "engine/settings/cfg_codes.h"
 #include "gnss/core/error_text.h"
 #include "gnss/core/last_error.h"
 #include "gnss/datum/datum_geodetic.h"

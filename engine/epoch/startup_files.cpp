@@ -4,9 +4,9 @@
 #include <new>
 
 #include "engine/output/file_header.h"
-#include "engine/output/output_tuning.h"
 #include "engine/output/solution_header.h"
 #include "engine/session/message_sink.h"
+#include "engine/settings/cfg_codes.h"
 #include "gnss/core/last_error.h"
 #include "gnss/text/path_text.h"
 #include "platform/dynlib.h"

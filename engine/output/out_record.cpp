@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "engine/filter/filter_tuning.h"
-#include "engine/output/output_tuning.h"
 #include "engine/output/solution.h"
+#include "engine/settings/cfg_codes.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"
 #include "gnss/math/dms.h"

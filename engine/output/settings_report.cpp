@@ -7,6 +7,7 @@
 #include "engine/kar/kar_tuning.h"
 #include "engine/output/output_tuning.h"
 #include "engine/output/summary_lines.h"
+#include "engine/settings/cfg_codes.h"
 #include "gnss/core/constants.h"
 #include "gnss/math/dms.h"
 #include "platform/number_text.h"

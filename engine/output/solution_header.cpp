@@ -1,7 +1,7 @@
 #include "engine/output/solution_header.h"
 
 #include "engine/output/file_header.h"
-#include "engine/output/output_tuning.h"
+#include "engine/settings/cfg_codes.h"
 
 namespace {
 

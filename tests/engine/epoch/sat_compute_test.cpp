@@ -20,7 +20,7 @@
 #include "engine/dataset/station_services.h"
 #include "engine/epoch/epoch_lineup.h"
 #include "engine/epoch/sat_compute.h"
-#include "engine/output/output_tuning.h"
+#include "engine/settings/cfg_codes.h"
 #include "gnss/core/last_error.h"
 #include "platform/number_text.h"
 #include "tests/engine/epoch/sim_run.h"

@@ -6,7 +6,7 @@
 #include "engine/dataset/station_services.h"
 #include "engine/epoch/epoch_lineup.h"
 #include "engine/epoch/sat_compute.h"
-#include "engine/output/output_tuning.h"
+#include "engine/settings/cfg_codes.h"
 #include "gnss/core/last_error.h"
 #include "tests/support/text_file.h"
 

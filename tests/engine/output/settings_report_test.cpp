@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "engine/output/output_tuning.h"
 #include "engine/output/summary_lines.h"
+#include "engine/settings/cfg_codes.h"
 #include "tests/engine/output/output_test_context.h"
 #include "tests/support/decimal_comma_locale.h"
 
