@@ -4,8 +4,8 @@
 #include <cstring>
 #include <utility>
 
-#include "engine/session/engine_context.h"
-#include "engine/session/message_sink.h"
+#include "engine/context/engine_context.h"
+#include "engine/context/message_sink.h"
 #include "platform/number_text.h"
 
 namespace {

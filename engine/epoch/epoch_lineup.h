@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
+#include "engine/context/engine_context.h"
 #include "engine/kar/kar_tuning.h"
-#include "engine/session/engine_context.h"
 
 // LineUpEpoch results.
 constexpr int kLineUpCommon = 1;    // common epoch; its time is the data set's epoch time

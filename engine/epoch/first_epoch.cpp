@@ -2,12 +2,12 @@
 
 #include <cstdio>
 
+#include "engine/context/engine_context.h"
 #include "engine/dataset/end_epoch.h"
 #include "engine/epoch/epoch_lineup.h"
 #include "engine/epoch/lineup_tuning.h"
 #include "engine/epoch/sat_compute.h"
 #include "engine/kar/kar_tuning.h"
-#include "engine/session/engine_context.h"
 #include "gnss/core/error_text.h"
 #include "gnss/core/last_error.h"
 #include "gnss/math/dms.h"

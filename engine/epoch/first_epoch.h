@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "engine/session/engine_context.h"
+#include "engine/context/engine_context.h"
 
 // FindFirstEpoch results.
 constexpr std::int32_t kFirstEpochFound = 0;

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "engine/session/engine_context.h"
+#include "engine/context/engine_context.h"
 #include "gnss/datum/datum_records.h"
 #include "gnss/ephem/satellite_orbit.h"
 

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "engine/session/engine_context.h"
+#include "engine/context/engine_context.h"
 #include "gnss/datum/datum_records.h"
 
 // An L2 carrier of this magnitude or less counts as absent (cycles): it is

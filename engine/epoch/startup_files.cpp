@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <new>
 
-#include "engine/output/file_header.h"
+#include "engine/context/file_header.h"
+#include "engine/context/message_sink.h"
 #include "engine/output/solution_header.h"
-#include "engine/session/message_sink.h"
 #include "engine/settings/cfg_codes.h"
 #include "gnss/core/last_error.h"
 #include "gnss/text/path_text.h"

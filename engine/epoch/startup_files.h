@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "engine/session/engine_context.h"
+#include "engine/context/engine_context.h"
 
 // Opens and scans every station's raw file and opens the output files.
 //   writeOutput: non-zero writes the solution and summary files;

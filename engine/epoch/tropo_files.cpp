@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <new>
 
+#include "engine/context/message_sink.h"
 #include "engine/epoch/startup_files.h"
-#include "engine/session/message_sink.h"
 #include "gnss/text/path_text.h"
 #include "gnss/tropo/tropo_file.h"
 #include "gnss/tropo/tropo_record.h"

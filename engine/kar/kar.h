@@ -278,7 +278,7 @@ struct KarSettings {
   // --- end of result tests and restore ---
 };
 
-struct EngineContext;  // the run (engine/session), reached only through KarEpochServices
+struct EngineContext;  // the run (engine/context), reached only through KarEpochServices
 
 // The epoch library's services that the KAR buffer and its restore use,
 // installed at start-up by the session (this library sits below the epoch

@@ -1,7 +1,7 @@
 // The configuration and processing-settings report of the summary file.
 #pragma once
 
-#include "engine/session/engine_context.h"
+#include "engine/context/engine_context.h"
 
 // Writes the report into the data set's summary file; nothing when it is not
 // open. Always: the banner, the stations (antenna, height, raw file, the

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "engine/session/engine_context.h"
+#include "engine/context/engine_context.h"
 
 // Zeroes the structure, writes its size and makes it the current one with
 // the callback (which may be null). It runs at the start of every epoch, so

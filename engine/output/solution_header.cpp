@@ -1,6 +1,6 @@
 #include "engine/output/solution_header.h"
 
-#include "engine/output/file_header.h"
+#include "engine/context/file_header.h"
 #include "engine/settings/cfg_codes.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "engine/session/engine_context.h"
+#include "engine/context/engine_context.h"
 
 // Writes the header lines ("$OUTREC", "Normal" or "Extended") and the
 // legend block of the run's output mode.

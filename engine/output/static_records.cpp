@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/context/message_sink.h"
 #include "engine/output/output_tuning.h"
 #include "engine/output/record_fields.h"
 #include "engine/output/summary_lines.h"
 #include "engine/output/summary_records.h"
-#include "engine/session/message_sink.h"
 #include "engine/settings/static_sess.h"
 #include "gnss/core/constants.h"
 #include "gnss/datum/datum_geodetic.h"

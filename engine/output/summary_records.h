@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/context/engine_context.h"
 #include "engine/output/return_codes.h"
-#include "engine/session/engine_context.h"
 
 // Kinds of the summary's banners (EngineContext::lastBannerKind; -1 or 0
 // means that none is written yet).

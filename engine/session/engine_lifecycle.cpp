@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "engine/config/apply_config.h"
+#include "engine/context/message_sink.h"
+#include "engine/context/run_release.h"
 #include "engine/dataset/end_epoch.h"
 #include "engine/epoch/epoch_lineup.h"
 #include "engine/epoch/first_epoch.h"
@@ -14,8 +16,6 @@
 #include "engine/output/solution.h"
 #include "engine/output/summary_records.h"
 #include "engine/session/kar_setup.h"
-#include "engine/session/message_sink.h"
-#include "engine/session/run_release.h"
 #include "engine/session/startup_steps.h"
 #include "engine/settings/cfg_codes.h"
 #include "engine/settings/proc_settings.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/session/engine_context.h"
+#include "engine/context/engine_context.h"
 #include "interface/talvo.h"
 
 // Start-up from the host's structure, step by step; the first failing step

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "engine/context/message_sink.h"
+#include "engine/context/scripted_results.h"
 #include "engine/dataset/end_epoch.h"
 #include "engine/epoch/epoch_lineup.h"
 #include "engine/epoch/sat_compute.h"
@@ -17,8 +19,6 @@
 #include "engine/output/summary_records.h"
 #include "engine/session/engine_lifecycle.h"
 #include "engine/session/epoch_road.h"
-#include "engine/session/message_sink.h"
-#include "engine/session/scripted_results.h"
 #include "engine/session/session_tuning.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/session/engine_context.h"
+#include "engine/context/engine_context.h"
 
 // Resets, links and allocates the KAR object and the position-fix object
 // from the run's settings. 0, or 1 with the failing object's text in the

@@ -1,5 +1,5 @@
 // The library's table of export workers on its one instance.
-#include "engine/session/engine_library.h"
+#include "engine/context/engine_library.h"
 #include "engine/session/engine_lifecycle.h"
 #include "session_common/export_calls.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/session/engine_context.h"
+#include "engine/context/engine_context.h"
 
 // Loads the antenna profiles from the program directory and attaches each
 // master's and then each remote's antenna when the antenna model is on and

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "engine/config/apply_config.h"
+#include "engine/context/engine_context.h"
+#include "engine/context/run_release.h"
 #include "engine/filter/filter_tuning.h"
-#include "engine/session/engine_context.h"
 #include "engine/session/engine_lifecycle.h"
-#include "engine/session/run_release.h"
 #include "gnss/core/last_error.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_file.h"

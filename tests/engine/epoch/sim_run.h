@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "engine/session/engine_context.h"
+#include "engine/context/engine_context.h"
 #include "tests/support/temp_dir.h"
 #include "tools/simulator/simulator.h"
 

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "engine/config/apply_config.h"
+#include "engine/context/engine_context.h"
+#include "engine/context/run_release.h"
 #include "engine/epoch/startup_files.h"
-#include "engine/session/engine_context.h"
-#include "engine/session/run_release.h"
 #include "gnss/core/last_error.h"
 #include "gnss/tropo/tropo_record.h"
 #include "platform/ticks.h"

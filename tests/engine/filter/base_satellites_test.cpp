@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/context/engine_context.h"
 #include "engine/dataset/data_set.h"
 #include "engine/dataset/end_epoch.h"
 #include "engine/epoch/epoch_lineup.h"
 #include "engine/epoch/sat_compute.h"
 #include "engine/filter/kalman_filter.h"
-#include "engine/session/engine_context.h"
 #include "gnss/core/last_error.h"
 #include "gnss/ephem/ephemeris_records.h"
 #include "tests/engine/epoch/sim_run.h"

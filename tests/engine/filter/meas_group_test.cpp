@@ -13,9 +13,9 @@
 
 #include "engine/config/apply_config_steps.h"
 #include "engine/config/baseline_list.h"
+#include "engine/context/engine_context.h"
 #include "engine/dataset/data_set.h"
 #include "engine/filter/kalman_filter.h"
-#include "engine/session/engine_context.h"
 #include "tests/support/allocation_count.h"
 
 namespace {

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "engine/config/baseline_list.h"
+#include "engine/context/engine_context.h"
 #include "engine/dataset/data_set.h"
 #include "engine/filter/filter_tuning.h"
 #include "engine/filter/kalman_filter.h"
-#include "engine/session/engine_context.h"
 #include "gnss/core/constants.h"
 #include "tests/engine/epoch/sim_run.h"
 #include "tests/engine/filter/readout_sky.h"

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "engine/config/baseline_list.h"
+#include "engine/context/engine_context.h"
 #include "engine/dataset/data_set.h"
 #include "engine/filter/kalman_filter.h"
-#include "engine/session/engine_context.h"
 #include "gnss/core/constants.h"
 
 namespace readout_test {

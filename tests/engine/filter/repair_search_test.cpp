@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "engine/config/baseline_list.h"
+#include "engine/context/engine_context.h"
 #include "engine/dataset/data_set.h"
 #include "engine/filter/filter_tuning.h"
 #include "engine/filter/kalman_filter.h"
-#include "engine/session/engine_context.h"
 #include "tests/support/allocation_count.h"
 
 namespace {

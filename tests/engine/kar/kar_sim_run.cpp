@@ -7,9 +7,9 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/context/engine_library.h"
+#include "engine/context/scripted_results.h"
 #include "engine/kar/kar_tuning.h"
-#include "engine/session/engine_library.h"
-#include "engine/session/scripted_results.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"
 #include "platform/ticks.h"

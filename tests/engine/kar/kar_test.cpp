@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "engine/config/apply_config.h"
+#include "engine/context/engine_context.h"
+#include "engine/context/run_release.h"
 #include "engine/kar/kar.h"
-#include "engine/session/engine_context.h"
 #include "engine/session/kar_setup.h"
-#include "engine/session/run_release.h"
 #include "gnss/core/last_error.h"
 #include "tests/support/allocation_count.h"
 #include "tests/support/temp_dir.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/session/engine_library.h"
+#include "engine/context/engine_library.h"
 #include "gnss/core/last_error.h"
 #include "session_common/export_calls.h"
 #include "tests/support/example_set.h"

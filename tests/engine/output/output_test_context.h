@@ -13,7 +13,7 @@
 #include <string>
 
 #include "engine/config/apply_config.h"
-#include "engine/session/engine_context.h"
+#include "engine/context/engine_context.h"
 #include "engine/settings/proc_settings.h"
 #include "gnss/core/last_error.h"
 #include "platform/wall_clock.h"

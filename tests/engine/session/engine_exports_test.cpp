@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "engine/session/engine_library.h"
+#include "engine/context/engine_library.h"
 #include "gnss/core/last_error.h"
 #include "platform/ticks.h"
 #include "session_common/export_calls.h"

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/context/engine_library.h"
+#include "engine/context/fixed_static_ops.h"
+#include "engine/context/scripted_results.h"
 #include "engine/filter/meas_group.h"
-#include "engine/session/engine_library.h"
 #include "engine/session/engine_lifecycle.h"
 #include "engine/session/epoch_road.h"
-#include "engine/session/fixed_static_ops.h"
-#include "engine/session/scripted_results.h"
 #include "gnss/core/last_error.h"
 #include "platform/ticks.h"
 #include "session_common/export_calls.h"

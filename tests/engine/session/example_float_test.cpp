@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/session/engine_library.h"
+#include "engine/context/engine_library.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"
 #include "platform/ticks.h"

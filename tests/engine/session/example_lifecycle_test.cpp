@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "engine/session/engine_library.h"
+#include "engine/context/engine_library.h"
 #include "gnss/core/last_error.h"
 #include "session_common/export_calls.h"
 #include "tests/gnss/ionex/ionex_fixture.h"

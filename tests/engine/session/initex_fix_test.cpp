@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/context/engine_library.h"
 #include "engine/kar/kar.h"
-#include "engine/session/engine_library.h"
 #include "gnss/core/constants.h"
 #include "gnss/datum/datum_geodetic.h"
 #include "gnss/math/dms.h"

@@ -7,8 +7,8 @@
 #include <set>
 #include <vector>
 
+#include "engine/context/engine_library.h"
 #include "engine/epoch/lineup_tuning.h"
-#include "engine/session/engine_library.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"
 #include "gnss/math/geodesy.h"

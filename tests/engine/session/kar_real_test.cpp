@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/session/engine_library.h"
+#include "engine/context/engine_library.h"
 #include "gnss/core/last_error.h"
 #include "gnss/math/geodesy.h"
 #include "platform/ticks.h"

@@ -22,13 +22,13 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/context/engine_library.h"
+#include "engine/context/scripted_results.h"
 #include "engine/dataset/end_epoch.h"
 #include "engine/dataset/station_services.h"
 #include "engine/epoch/epoch_lineup.h"
 #include "engine/epoch/sat_compute.h"
 #include "engine/filter/filter_tuning.h"
-#include "engine/session/engine_library.h"
-#include "engine/session/scripted_results.h"
 #include "engine/session/session_tuning.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"

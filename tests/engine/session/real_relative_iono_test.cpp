@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/session/engine_library.h"
+#include "engine/context/engine_library.h"
 #include "gnss/core/last_error.h"
 #include "gnss/math/geodesy.h"
 #include "gnss/rvx/rvx_class.h"

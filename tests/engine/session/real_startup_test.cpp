@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/session/engine_library.h"
-#include "engine/session/scripted_results.h"
+#include "engine/context/engine_library.h"
+#include "engine/context/scripted_results.h"
 #include "gnss/core/last_error.h"
 #include "platform/ticks.h"
 #include "session_common/export_calls.h"

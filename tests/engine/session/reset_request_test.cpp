@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/context/engine_library.h"
 #include "engine/epoch/epoch_lineup.h"
 #include "engine/epoch/sat_compute.h"
-#include "engine/session/engine_library.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"
 #include "platform/ticks.h"

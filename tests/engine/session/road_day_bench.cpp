@@ -12,10 +12,10 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/context/engine_library.h"
 #include "engine/dataset/end_epoch.h"
 #include "engine/epoch/epoch_lineup.h"
 #include "engine/epoch/sat_compute.h"
-#include "engine/session/engine_library.h"
 #include "gnss/core/last_error.h"
 #include "platform/ticks.h"
 #include "session_common/export_calls.h"

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/context/engine_library.h"
+#include "engine/context/scripted_results.h"
 #include "engine/epoch/epoch_lineup.h"
-#include "engine/session/engine_library.h"
-#include "engine/session/scripted_results.h"
 #include "gnss/core/last_error.h"
 #include "platform/ticks.h"
 #include "session_common/export_calls.h"

@@ -10,13 +10,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/context/fixed_static_ops.h"
+#include "engine/context/message_sink.h"
+#include "engine/context/scripted_results.h"
 #include "engine/dataset/data_set.h"
 #include "engine/filter/kalman_filter.h"
 #include "engine/kar/kar.h"
 #include "engine/output/static_solution.h"
-#include "engine/session/fixed_static_ops.h"
-#include "engine/session/message_sink.h"
-#include "engine/session/scripted_results.h"
 #include "engine/settings/cfg_options.h"
 #include "engine/settings/proc_settings.h"
 #include "engine/static/fixed_static.h"

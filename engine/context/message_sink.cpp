@@ -1,9 +1,9 @@
-#include "engine/session/message_sink.h"
+#include "engine/context/message_sink.h"
 
 #include <cstdarg>
 
-#include "engine/session/engine_context.h"
-#include "engine/session/engine_library.h"
+#include "engine/context/engine_context.h"
+#include "engine/context/engine_library.h"
 #include "gnss/core/error_text.h"
 #include "gnss/core/last_error.h"
 

@@ -1,8 +1,8 @@
-#include "engine/session/engine_context.h"
+#include "engine/context/engine_context.h"
 
 #include <cstdio>
 
-#include "engine/session/run_release.h"
+#include "engine/context/run_release.h"
 
 EngineContext::EngineContext(const std::atomic<std::uint32_t>* stopRequest)
     : sinkView(DataSetSinkView(dataSet)),

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/session/engine_context.h"
-#include "engine/session/engine_library.h"
-#include "engine/session/message_sink.h"
+#include "engine/context/engine_context.h"
+#include "engine/context/engine_library.h"
+#include "engine/context/message_sink.h"
 #include "gnss/core/last_error.h"
 
 namespace {

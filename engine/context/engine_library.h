@@ -1,10 +1,11 @@
 // The current engine library's one instance: what lives as long as the
-// library is loaded. Only the exports (engine_library.cpp) and the plain
-// callbacks handed out without a context argument (the message sink
-// WriteMessage) reach it; everything else receives the run context.
+// library is loaded. Only the exports' workers
+// (engine/session/library_workers.cpp) and the plain callbacks handed out
+// without a context argument (the message sink WriteMessage) reach it;
+// everything else receives the run context.
 #pragma once
 
-#include "engine/session/engine_context.h"
+#include "engine/context/engine_context.h"
 #include "session_common/export_services.h"
 
 struct EngineLibrary {

@@ -1,4 +1,4 @@
-#include "engine/session/engine_library.h"
+#include "engine/context/engine_library.h"
 
 namespace {
 

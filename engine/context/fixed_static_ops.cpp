@@ -1,4 +1,4 @@
-#include "engine/session/fixed_static_ops.h"
+#include "engine/context/fixed_static_ops.h"
 
 #include "gnss/core/last_error.h"
 

@@ -1,8 +1,8 @@
-#include "engine/session/run_release.h"
+#include "engine/context/run_release.h"
 
 #include <cstdio>
 
-#include "engine/session/engine_context.h"
+#include "engine/context/engine_context.h"
 
 namespace {
 

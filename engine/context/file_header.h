@@ -1,5 +1,6 @@
 // The three header lines that the solution, summary and message-log files
-// share.
+// share (written by the output, the start-up files and the configuration,
+// hence here, below all three).
 #pragma once
 
 #include <cstdint>

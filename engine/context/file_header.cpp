@@ -1,4 +1,4 @@
-#include "engine/output/file_header.h"
+#include "engine/context/file_header.h"
 
 #include "gnss/time/time_text.h"
 #include "platform/number_text.h"
