@@ -17,7 +17,7 @@
 #include "engine/dataset/sat_blocks.h"
 #include "engine/dataset/sat_resid.h"
 #include "engine/dataset/single_point.h"
-#include "engine/filter/state_info.h"
+#include "engine/dataset/state_info.h"
 #include "gnss/antenna/antenna_profiles.h"
 #include "gnss/core/constants.h"
 #include "gnss/corr/alt_file_table.h"

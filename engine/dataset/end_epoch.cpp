@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "engine/filter/kalman_filter.h"
-
 namespace {
 
 void EndStationEpoch(StationData& s, std::int32_t mode) {
@@ -19,18 +17,6 @@ void EndStationEpoch(StationData& s, std::int32_t mode) {
       std::memcpy(s.compPrev, s.comp, sizeof s.comp);
     }
   }
-}
-
-// The covariance an ended epoch keeps: for a processed epoch the
-// a-posteriori one when valid, else the a-priori one, else the start one;
-// for a skipped epoch the start one. Null when none is to be kept.
-const CMatrix* CovarianceToKeep(const CKalmanFilter& f, std::int32_t mode) {
-  if (mode == kEpochSkipped) return &f.m_CxStart;
-  if (mode != kEpochProcessed) return nullptr;
-  if ((f.validity & kCxPlusValid) != 0) return &f.m_CxPlus;
-  if ((f.validity & kCxMinusValid) != 0) return &f.m_CxMinus;
-  if ((f.validity & kCxStartValid) != 0) return &f.m_CxStart;
-  return nullptr;
 }
 
 // Storage for this epoch's copy: a baseline's store that no baseline left
@@ -50,8 +36,7 @@ CMatrix* FreeStore(CDataSet& data) {
 
 // One copy of the kept covariance for all valid baselines, in place of one
 // each: they all keep the same matrix at the same epoch.
-void KeepCovariance(CDataSet& data, const CKalmanFilter& filter, std::int32_t mode) {
-  const CMatrix* source = CovarianceToKeep(filter, mode);
+void KeepCovariance(CDataSet& data, const CMatrix* source) {
   bool anyValid = false;
   for (std::int32_t i = 0; i < data.baselineCount; ++i) anyValid |= data.baselines[i].valid != 0;
   if (source == nullptr || !source->HasStorage() || !anyValid) return;
@@ -67,7 +52,7 @@ void KeepCovariance(CDataSet& data, const CKalmanFilter& filter, std::int32_t mo
 
 }  // namespace
 
-void EndEpoch(CDataSet& data, CKalmanFilter& filter, std::int32_t mode) {
+void EndEpoch(CDataSet& data, const KeptFilterState& filter, std::int32_t mode) {
   if (mode >= kEpochStartup) data.prevEpochTime = data.epochTime;
   if (mode >= kEpochProcessed) data.prevDdDop = data.ddDop;
 
@@ -90,15 +75,13 @@ void EndEpoch(CDataSet& data, CKalmanFilter& filter, std::int32_t mode) {
       std::memcpy(b.ddLast, b.dd, sizeof b.dd);
       std::int32_t states = data.activeStates;
       if (states > filter.stateCapacity) states = filter.stateCapacity;
-      if (states > 0 && filter.StateInfoArray != nullptr && b.keptStateInfo != nullptr)
-        std::memcpy(b.keptStateInfo, filter.StateInfoArray,
+      if (states > 0 && filter.stateInfo != nullptr && b.keptStateInfo != nullptr)
+        std::memcpy(b.keptStateInfo, filter.stateInfo,
                     static_cast<std::size_t>(states) * sizeof(StateInfo));
     }
     if (mode == kEpochProcessed) b.keptStatus = filter.validity;
   }
-  KeepCovariance(data, filter, mode);
-
-  if (mode == kEpochProcessed) filter.m_CxStart.Assign(filter.m_CxPlus);
+  KeepCovariance(data, filter.covariance);
   ++data.epochsProcessed;
 }
 

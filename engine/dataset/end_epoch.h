@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "engine/dataset/data_set.h"
-
-class CKalmanFilter;
+#include "engine/dataset/state_info.h"
+#include "gnss/math/matrix.h"
 
 // How an epoch ended.
 enum EndEpochMode : std::int32_t {
@@ -16,18 +16,26 @@ enum EndEpochMode : std::int32_t {
   kEpochSkipped = 4,    // skipped for unrepairable measurements
 };
 
+// What an ended epoch keeps of the filter, filled by the filter
+// (CKalmanFilter::EndEpoch, which ends the epoch).
+struct KeptFilterState {
+  const CMatrix* covariance;   // the covariance the epoch keeps; null: none
+  const StateInfo* stateInfo;  // the state information; null: none
+  std::int32_t stateCapacity;  // entries of stateInfo
+  std::uint32_t validity;      // the filter's validity bits
+};
+
 // Carries the current epoch into the previous-epoch blocks by mode:
 //   2+: previous epoch time; 3+: previous DD_DOP;
 //   stations with an epoch: 1-2 the lock-time words of PRN 1..71, 3+ the
 //   whole SatObs and SatComp blocks; static epochs of mode 3+ clear the
 //   kinematic count; every station's previous kinematic flag;
 //   valid baselines: 2+ the satellite lists, 3+ the DD slots and the
-//   filter's state information; 3 the filter covariance (a-posteriori,
-//   else a-priori, else start, by its validity bits) and bits; 4 the start
-//   covariance;
-//   3: the filter's start covariance takes the a-posteriori one.
+//   filter's state information (the active states, at most its capacity);
+//   3 the validity bits; the filter's covariance to keep, when there is one
+//   (one copy shared by the baselines valid now).
 // Every mode counts the epoch. Allocates nothing.
-void EndEpoch(CDataSet& data, CKalmanFilter& filter, std::int32_t mode);
+void EndEpoch(CDataSet& data, const KeptFilterState& filter, std::int32_t mode);
 
 // Kinematic words and both SatObs blocks of every station, the epoch words
 // and DD slots of every baseline, and the epoch counters (processed 0,

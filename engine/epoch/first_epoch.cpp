@@ -117,7 +117,7 @@ std::int32_t FindFirstEpoch(EngineContext& ctx) {
     break;
   }
 
-  EndEpoch(ctx.dataSet, ctx.filter, kEpochStartup);
+  ctx.filter.EndEpoch(ctx.dataSet, kEpochStartup);
   const StationPosRecord& pos = *ctx.dataSet.remotes[0].pos;
   char latitude[kDmsTextSize];
   char longitude[kDmsTextSize];

@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/filter/state_info.h"
+#include "engine/dataset/state_info.h"
 
 struct BaselineData;
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/dataset/data_set.h"
+#include "engine/dataset/end_epoch.h"
 #include "gnss/core/error_text.h"
 
 namespace {
@@ -23,6 +24,18 @@ constexpr double kPCodeVariance = 2.0;
 constexpr double kConstraintVariance = 1.0;
 
 constexpr std::int32_t kLsqUnknowns = 3;  // the least squares solve for the position
+
+// The covariance an ended epoch keeps: for a processed epoch the
+// a-posteriori one when valid, else the a-priori one, else the start one;
+// for a skipped epoch the start one. Null when none is to be kept.
+const CMatrix* CovarianceToKeep(const CKalmanFilter& f, std::int32_t mode) {
+  if (mode == kEpochSkipped) return &f.m_CxStart;
+  if (mode != kEpochProcessed) return nullptr;
+  if ((f.validity & kCxPlusValid) != 0) return &f.m_CxPlus;
+  if ((f.validity & kCxMinusValid) != 0) return &f.m_CxMinus;
+  if ((f.validity & kCxStartValid) != 0) return &f.m_CxStart;
+  return nullptr;
+}
 
 }  // namespace
 
@@ -234,6 +247,13 @@ void CKalmanFilter::ClearDDCorrelationCache() {
     ddCorr[n].n = 0;
     ddCorr[n].valid = 0;
   }
+}
+
+void CKalmanFilter::EndEpoch(CDataSet& dataSet, std::int32_t mode) {
+  const KeptFilterState kept{CovarianceToKeep(*this, mode), StateInfoArray, stateCapacity,
+                             validity};
+  ::EndEpoch(dataSet, kept, mode);
+  if (mode == kEpochProcessed) m_CxStart.Assign(m_CxPlus);
 }
 
 void CKalmanFilter::LogText(const char* fmt, ...) const {

@@ -19,9 +19,9 @@
 
 #include "engine/dataset/dd_slot.h"
 #include "engine/dataset/sat_blocks.h"
+#include "engine/dataset/state_info.h"
 #include "engine/filter/filter_tuning.h"
 #include "engine/filter/meas_group.h"
-#include "engine/filter/state_info.h"
 #include "engine/settings/time_offset_settings.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"
@@ -141,6 +141,13 @@ class CKalmanFilter {
   double TimeOffsetNoise() const;
   // Marks the cached DD correlation entries 2..23 empty.
   void ClearDDCorrelationCache();
+  // Ends the epoch by its mode (EndEpochMode; EndEpoch of the data set,
+  // engine/dataset/end_epoch.h) with what it keeps of the filter: the state
+  // information, the validity bits and a covariance, for a processed epoch
+  // m_CxPlus when valid, else m_CxMinus, else m_CxStart, for a skipped
+  // epoch m_CxStart. Then a processed epoch's m_CxPlus becomes the next
+  // epoch's m_CxStart. Allocates nothing.
+  void EndEpoch(CDataSet& dataSet, std::int32_t mode);
   // A printf-style message to m_MessageFunc (none without one) with the data
   // set's epoch time (-1.0 without a data set), cut at 512 bytes.
   __attribute__((format(printf, 2, 3))) void LogText(const char* fmt, ...) const;

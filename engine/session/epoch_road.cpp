@@ -134,12 +134,12 @@ class EpochRoad {
 };
 
 std::int32_t EpochRoad::Unavailable() {
-  if (linedUp_) EndEpoch(data_, ctx_.filter, kEpochDropped);
+  if (linedUp_) ctx_.filter.EndEpoch(data_, kEpochDropped);
   return TALVO_ERR_STATE;
 }
 
 std::int32_t EpochRoad::End(std::int32_t mode, std::int32_t code) {
-  EndEpoch(data_, ctx_.filter, mode);
+  ctx_.filter.EndEpoch(data_, mode);
   return code;
 }
 
@@ -353,7 +353,7 @@ std::int32_t EpochRoad::Repair(double dt) {
     EpochMessage(kCouldNotRepair);
     ctx_.filter.validity |= kCxUnrepaired;
     ctx_.filter.RestoreRepair();
-    EndEpoch(data_, ctx_.filter, kEpochSkipped);
+    ctx_.filter.EndEpoch(data_, kEpochSkipped);
     SetLastErrorText(kSkippedBadMeasurements);
     return TALVO_FILTER_RESTARTED;
   }
@@ -384,7 +384,7 @@ std::int32_t EpochRoad::CheckPosition() {
     result_ = TALVO_RESET_SOLUTION;
     return kGoOn;
   }
-  EndEpoch(data_, ctx_.filter, kEpochDropped);
+  ctx_.filter.EndEpoch(data_, kEpochDropped);
   LogText(ctx_, kResetFailed);
   return TALVO_ERR_MODE;
 }
@@ -480,7 +480,7 @@ std::int32_t EpochRoad::Run(talvo_solution_struct* solution) {
   // 20., 21.
   WriteSolution();
   // 22.
-  EndEpoch(data_, ctx_.filter, kEpochProcessed);
+  ctx_.filter.EndEpoch(data_, kEpochProcessed);
   return writeFailed_ ? TALVO_ERR_WRITE : result_;
 }
 

@@ -86,22 +86,22 @@ TEST(DataSet, EndEpochModes) {
   remote.kinematic = 1;
   remote.kinematicCount = 3;
 
-  EndEpoch(*data, filter, kEpochDropped);  // lock times only, no time kept
+  filter.EndEpoch(*data, kEpochDropped);  // lock times only, no time kept
   EXPECT_EQ(data->prevEpochTime, -1.0);
   EXPECT_EQ(data->epochsProcessed, 1);
   EXPECT_EQ(remote.obsPrev[5].l1LockTime, 12.0);
   EXPECT_EQ(remote.obsPrev[5].caCode, 0.0);
   EXPECT_EQ(b.prevValid, 0u);
 
-  remote.kinematic = 0;                    // a static epoch after three kinematic ones
-  EndEpoch(*data, filter, kEpochStartup);  // keeps the count
+  remote.kinematic = 0;                   // a static epoch after three kinematic ones
+  filter.EndEpoch(*data, kEpochStartup);  // keeps the count
   EXPECT_EQ(remote.kinematicCount, 3);
   EXPECT_EQ(data->prevEpochTime, 100.0);
   EXPECT_EQ(b.prevValid, 1u);
 
   data->ddDop = 4.5;
   b.dd[5].ambiguity = 3.25;
-  EndEpoch(*data, filter, kEpochProcessed);  // whole blocks, DD slots, covariance
+  filter.EndEpoch(*data, kEpochProcessed);  // whole blocks, DD slots, covariance
   EXPECT_EQ(remote.kinematicCount, 0);
   EXPECT_EQ(remote.obsPrev[5].caCode, 2.0e7);
   EXPECT_EQ(b.ddLast[5].ambiguity, 3.25);
@@ -145,7 +145,7 @@ TEST(DataSet, EndEpochSharesOneCopyAmongTheValidBaselines) {
     SCOPED_TRACE(e.value);
     for (int i = 0; i < 3; ++i) data->baselines[i].valid = e.valid[i] ? 1u : 0u;
     (e.mode == kEpochSkipped ? filter.m_CxStart : filter.m_CxPlus)(7, 7) = e.value;
-    EndEpoch(*data, filter, e.mode);
+    filter.EndEpoch(*data, e.mode);
     for (int i = 0; i < 3; ++i) EXPECT_EQ((*data->baselines[i].keptCov)(7, 7), e.kept[i]) << i;
   }
   // The last epoch kept one matrix for all three.

@@ -966,7 +966,7 @@ TEST_F(SimBaseSets, ABaseThatSetsIsReplacedAndItsAmbiguitiesConverted) {
       b.dd[b.prns[k]].ambBasePrn = setting;
     }
     setCovariance();
-    EndEpoch(ctx_->dataSet, f, kEpochSkipped);
+    f.EndEpoch(ctx_->dataSet, kEpochSkipped);
   }
   ASSERT_GT(switchEpoch, 0);
   // The switch comes at the first epoch below 20 degrees at either station.

@@ -1136,7 +1136,7 @@ class SimSlips : public testing::Test {
         if (b.dd[p].l1SlipCount != l1[p] || b.dd[p].l2SlipCount != l2[p])
           changes_.push_back({t, p, b.dd[p].l1SlipCount - l1[p], b.dd[p].l2SlipCount - l2[p]});
       }
-      EndEpoch(ctx_->dataSet, ctx_->filter, kEpochSkipped);
+      ctx_->filter.EndEpoch(ctx_->dataSet, kEpochSkipped);
       ++epochs_;
     }
   }

@@ -125,7 +125,7 @@ class Run {
           slot.ambBasePrn = bl.prns[0];
         }
       }
-      EndEpoch(ctx_->dataSet, f, kEpochSkipped);
+      f.EndEpoch(ctx_->dataSet, kEpochSkipped);
     }
     if (!sat_test::NextComputedEpoch(*ctx_)) return "no measured epoch";
     saved_.resize(static_cast<std::size_t>(ctx_->dataSet.baselineCount));

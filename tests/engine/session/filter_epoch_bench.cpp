@@ -260,7 +260,7 @@ TimedRun RunWhole(const SimSet& set, bool road, bool writeFiles) {
          r = LineUpEpoch(ctx, kConfiguredInterval, 0)) {
       if (r != kLineUpCommon) continue;
       ComputeAllSatInfo(ctx);
-      EndEpoch(ctx.dataSet, ctx.filter, kEpochProcessed);
+      ctx.filter.EndEpoch(ctx.dataSet, kEpochProcessed);
     }
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();

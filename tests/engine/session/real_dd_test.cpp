@@ -177,7 +177,7 @@ RunSummary RunEpochs(EngineContext& ctx, double maxStep, int maxEpochs, Judge& j
   const std::int32_t useL2 = ctx.settings.ionoModel != 0 ? 1 : 0;
   const auto fail = [&](const char* text) {
     if (run.failures++ == 0) run.firstFailure = text;
-    EndEpoch(d, ctx.filter, kEpochDropped);
+    ctx.filter.EndEpoch(d, kEpochDropped);
   };
   while (run.epochs < maxEpochs) {
     const int lineUp = LineUpEpoch(ctx, kConfiguredInterval, 0);
@@ -243,7 +243,7 @@ RunSummary RunEpochs(EngineContext& ctx, double maxStep, int maxEpochs, Judge& j
       slot.status = kAmbContinuing;
       bl.lockRejects[bl.prns[k]] = 0;
     }
-    EndEpoch(d, ctx.filter, kEpochProcessed);
+    ctx.filter.EndEpoch(d, kEpochProcessed);
   }
   return run;
 }

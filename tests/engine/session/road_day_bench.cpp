@@ -92,7 +92,7 @@ void RunDay(benchmark::State& state, bool road) {
            r = LineUpEpoch(ctx, kConfiguredInterval, 0)) {
         if (r != kLineUpCommon) continue;
         ComputeAllSatInfo(ctx);
-        EndEpoch(ctx.dataSet, ctx.filter, kEpochProcessed);
+        ctx.filter.EndEpoch(ctx.dataSet, kEpochProcessed);
       }
     }
     state.PauseTiming();

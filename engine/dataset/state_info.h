@@ -1,6 +1,7 @@
 // What one filter state stands for: one entry per state in the filter's
 // state-information array (position, velocity, time offset or one
-// baseline's double-difference ambiguity).
+// baseline's double-difference ambiguity). Each baseline of the data set
+// keeps a copy at the end of an epoch, hence here, below the filter.
 #pragma once
 
 #include <cstdint>
