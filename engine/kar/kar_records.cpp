@@ -10,7 +10,7 @@
 #include "engine/filter/kalman_filter.h"
 #include "engine/kar/kar.h"
 #include "engine/kar/kar_tuning.h"
-#include "engine/output/record_fields.h"
+#include "engine/kar/record_fields.h"
 #include "gnss/math/geodesy.h"
 #include "platform/number_text.h"
 

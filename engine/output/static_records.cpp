@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "engine/context/message_sink.h"
+#include "engine/kar/record_fields.h"
 #include "engine/output/output_tuning.h"
-#include "engine/output/record_fields.h"
 #include "engine/output/summary_lines.h"
 #include "engine/output/summary_records.h"
 #include "engine/settings/static_sess.h"

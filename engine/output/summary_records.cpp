@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "engine/output/record_fields.h"
+#include "engine/kar/record_fields.h"
 #include "engine/output/summary_lines.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"

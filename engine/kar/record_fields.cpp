@@ -1,4 +1,4 @@
-#include "engine/output/record_fields.h"
+#include "engine/kar/record_fields.h"
 
 #include <cstdarg>
 

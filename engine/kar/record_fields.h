@@ -1,6 +1,7 @@
 // Lines of the summary's records: any formatted line, and the time line of
 // the "Static {" and "Kar {" records (label, seconds and week, then the time
-// of day and the date).
+// of day and the date). KAR writes its "Kar {" record with them, the output
+// its own records: they live here, below both.
 #pragma once
 
 #include <cstddef>
