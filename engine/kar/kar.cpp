@@ -86,7 +86,6 @@ void CKar::Reset() {
   filter = nullptr;
   forwardFile = nullptr;
   summaryFile = nullptr;
-  fixed = nullptr;
   showTextFunc = nullptr;
   resultFunc = nullptr;
   intersectionLimit = 0;

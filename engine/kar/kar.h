@@ -18,6 +18,7 @@
 #include <cstdio>
 
 #include "engine/filter/filter_tuning.h"
+#include "engine/kar/fixed_session_cover.h"
 #include "engine/kar/kar_tuning.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"
@@ -29,7 +30,6 @@
 struct BaselineData;
 struct CDataSet;
 class CKalmanFilter;
-class CFixed;
 struct DatumRecord;
 struct UserKarEntry;
 struct talvo_config_struct;
@@ -360,7 +360,8 @@ class CKar {
 
   // The engagement test of one baseline, or of every baseline of the data
   // set in order when `baseline` is null (the first answer 1 ends the call).
-  // `lostFix` is set when the baselines have lost their fixed ambiguities.
+  // `lostFix` is set when the baselines have lost their fixed ambiguities;
+  // `cover` tells of the completed fixed-static session at this epoch.
   // With KAR mode 0 and DO_KAR_L1 off, or in code-only processing, there is
   // nothing to engage: 0 at once. An unallocated object: 1 with "Internal
   // error: Allocation did not succeed, KAR cannot process
@@ -374,7 +375,8 @@ class CKar {
   // failing, -2 and 1), the restart of a waiting one and the driver of an
   // engaged one (ProcessKarEpoch: 0 back to idle, negative -1 with its text
   // sent). 0, or 1 with the reason in errorText.
-  std::int32_t CheckEngagement(BaselineData* baseline, std::int32_t lostFix);
+  std::int32_t CheckEngagement(BaselineData* baseline, std::int32_t lostFix,
+                               const FixedSessionCover& cover);
 
   // The block of the shortest baseline: over the data set's blocks that have
   // a baseline record, the smallest master-remote distance of the stations'
@@ -415,7 +417,6 @@ class CKar {
   // rotated to the local frame at that point (0 without a usable Cx(+)).
   void FillResultPosition(const KarBaseline& block, talvo_result_struct& result) const;
 
-  const CFixed* fixed = nullptr;            // the run's fixed-static sessions, not owned
   ShowTextFuncType showTextFunc = nullptr;  // the host's, for the result report
   ResultFuncType resultFunc = nullptr;      // the host's, for the type-2 result
   // --- end of engagement and records ---

@@ -7,7 +7,6 @@
 #include "engine/filter/kalman_filter.h"
 #include "engine/kar/kar.h"
 #include "engine/settings/cfg_options.h"
-#include "engine/static/fixed_static.h"
 #include "gnss/core/error_text.h"
 #include "gnss/ephem/satellite_orbit.h"
 #include "gnss/time/gps_time.h"
@@ -69,10 +68,9 @@ double PositionSigma(const CKar& kar, const BaselineData& b) {
   return std::sqrt(v > 0.0 ? v : 0.0);
 }
 
-// The completed fixed-static session covering now, when fixed static is on.
-const FixedStaticSession* CoveringSession(const CKar& kar, double now) {
-  if (kar.settings.fixedStatic == 0 || kar.fixed == nullptr) return nullptr;
-  return kar.fixed->FindSession(now, 0, 1);
+// A completed fixed-static session covers now, when fixed static is on.
+bool Covered(const CKar& kar, const FixedSessionCover& cover) {
+  return kar.settings.fixedStatic != 0 && cover.covered;
 }
 
 // The previous DD_DOP not above `limit` and the current one above it.
@@ -115,7 +113,8 @@ std::int32_t StartAttempt(CKar& kar, const BaselineData& b) {
 }
 
 // The engagement test of one baseline (see CKar::CheckEngagement).
-std::int32_t EngageBaseline(CKar& kar, BaselineData& baseline, std::int32_t lostFix) {
+std::int32_t EngageBaseline(CKar& kar, BaselineData& baseline, std::int32_t lostFix,
+                            const FixedSessionCover& cover) {
   const CDataSet& data = *kar.data;
   const KarSettings& s = kar.settings;
   if (baseline.index < 0 || baseline.index >= kMaxBaselines || baseline.master == nullptr ||
@@ -148,7 +147,7 @@ std::int32_t EngageBaseline(CKar& kar, BaselineData& baseline, std::int32_t lost
   } else if (automatic && karStatic && data.epochsProcessed == 0) {
     if (kinematic) {
       text = kAtStartUp;
-    } else if (CoveringSession(kar, now) == nullptr) {
+    } else if (!Covered(kar, cover)) {
       text = kAtStaticStart;
     }
   } else if (block.distanceWait != 0 && d < s.karDistance) {
@@ -160,8 +159,7 @@ std::int32_t EngageBaseline(CKar& kar, BaselineData& baseline, std::int32_t lost
   } else if (resetNow && automatic) {
     // A static remote back on a solved session gets that position again
     // (up to three times) in place of a search.
-    const FixedStaticSession* session = kinematic ? nullptr : CoveringSession(kar, now);
-    if (session == nullptr || session->reapplied >= kFixedMaxReapplications) text = kFilterReset;
+    if (kinematic || !Covered(kar, cover) || !cover.mayReapply) text = kFilterReset;
   } else if (lostFix != 0 && automatic && (kinematic || karStatic)) {
     if (idle) {
       text = kLossOfLock;
@@ -258,16 +256,17 @@ std::int32_t EngageBaseline(CKar& kar, BaselineData& baseline, std::int32_t lost
 
 }  // namespace
 
-std::int32_t CKar::CheckEngagement(BaselineData* baseline, std::int32_t lostFix) {
+std::int32_t CKar::CheckEngagement(BaselineData* baseline, std::int32_t lostFix,
+                                   const FixedSessionCover& cover) {
   if ((settings.karMode == 0 && settings.doKarL1 == 0) || settings.codeOnly != 0) return 0;
   if (allocated == 0 || intersectionLimit == 0 || epochCapacity == 0 || data == nullptr) {
     FormatErrorText(errorText, kAllocFailed, allocated, intersectionLimit, epochCapacity);
     return 1;
   }
-  if (baseline != nullptr) return EngageBaseline(*this, *baseline, lostFix);
+  if (baseline != nullptr) return EngageBaseline(*this, *baseline, lostFix, cover);
   const std::int32_t blocks = BaselineBlocks();
   for (std::int32_t i = 0; i < blocks; ++i)
-    if (EngageBaseline(*this, data->baselines[i], lostFix) != 0) return 1;
+    if (EngageBaseline(*this, data->baselines[i], lostFix, cover) != 0) return 1;
   return 0;
 }
 

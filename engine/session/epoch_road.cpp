@@ -414,7 +414,7 @@ std::int32_t EpochRoad::KarEngagement() {
   if (engage == 0) {
     engage = ctx_.scripted != nullptr && ctx_.scripted->checkEngagement != nullptr
                  ? ctx_.scripted->checkEngagement(ctx_, lostFix)
-                 : ctx_.kar.CheckEngagement(nullptr, lostFix);
+                 : ctx_.kar.CheckEngagement(nullptr, lostFix, ctx_.fixed.CoverAt(data_.epochTime));
   }
   if (engage != 0) {
     SetLastErrorText(ctx_.kar.errorText);

@@ -21,7 +21,6 @@ std::int32_t SetUpKarObject(EngineContext& ctx, CKar& kar, std::int32_t mode,
   kar.filter = &ctx.filter;
   kar.forwardFile = ctx.dataSet.solutionFile;
   kar.summaryFile = ctx.dataSet.summaryFile;
-  kar.fixed = &ctx.fixed;
   kar.showTextFunc = ctx.config.ShowTextFunc;
   kar.resultFunc = ctx.config.ResultFunc;
   kar.settings.epochFilter = s.karEpochFilter;

@@ -24,3 +24,11 @@ FixedStaticSession* CFixed::FindSession(double time, std::uint32_t noWrap,
   }
   return nullptr;
 }
+
+FixedSessionCover CFixed::CoverAt(double time) const {
+  const FixedStaticSession* session = FindSession(time, 0, 1);
+  FixedSessionCover cover;
+  cover.covered = session != nullptr;
+  cover.mayReapply = session != nullptr && session->reapplied < kFixedMaxReapplications;
+  return cover;
+}

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/kar/fixed_session_cover.h"
 #include "engine/output/static_solution.h"
 #include "gnss/core/last_error.h"
 #include "interface/talvo.h"
@@ -71,6 +72,12 @@ class CFixed {
   // bits. Null when there is none.
   FixedStaticSession* FindSession(double time, std::uint32_t noWrap,
                                   std::int32_t completedOnly) const;
+
+  // What KAR's engagement test reads of the sessions at `time` (s of week):
+  // whether FindSession(time, 0, 1) finds a completed session, and whether
+  // that session has been applied again fewer than kFixedMaxReapplications
+  // times.
+  FixedSessionCover CoverAt(double time) const;
 
   char errorText[kLastErrorSize];
   std::int32_t sessionCount;

@@ -62,7 +62,6 @@ class KarEngagement : public readout_test::Sky {
     s.dopTol = 100.0;
     s.userKar = userKar_;
     s.userKarCount = 0;
-    kar_.fixed = &fixed_;
     ASSERT_EQ(kar_.Allocate(kKarModeBuffered, 0, 0, 1000), 0) << kar_.errorText;
     for (std::int32_t b = 0; b < masters; ++b) SetBaseline(b, {3, 5, 7, 9, 11, 13});
     filter_->validity |= kCxPlusValid;
@@ -98,9 +97,12 @@ class KarEngagement : public readout_test::Sky {
   std::vector<std::string> At(double dt, std::int32_t lostFix = 0, std::int32_t expect = 0) {
     g_messages.clear();
     data_->epochTime = kT0 + dt;
-    EXPECT_EQ(kar_.CheckEngagement(nullptr, lostFix), expect) << kar_.errorText;
+    EXPECT_EQ(kar_.CheckEngagement(nullptr, lostFix, Cover()), expect) << kar_.errorText;
     return g_messages;
   }
+  // The fixed-static sessions at the current epoch, as the epoch road hands
+  // them to the engagement test.
+  FixedSessionCover Cover() const { return fixed_.CoverAt(data_->epochTime); }
   KarBaseline& Block(std::int32_t b = 0) { return kar_.baselines[b]; }
   // A completed fixed-static session over [kT0 - 100, kT0 + 100].
   void CompletedSession(std::int32_t reapplied) {
@@ -497,22 +499,22 @@ TEST_F(KarEngagement, SeveralBaselinesEachWithItsLineAndTheFirstFailureEnds) {
   EXPECT_EQ(Block(1).seen, 0);
   // One baseline asked for alone.
   kar_.driverCapacity = capacity;
-  EXPECT_EQ(kar_.CheckEngagement(&data_->baselines[1], 1), 0);
+  EXPECT_EQ(kar_.CheckEngagement(&data_->baselines[1], 1, Cover()), 0);
   EXPECT_EQ(Block(1).state, kKarEngaged);
 }
 
 TEST_F(KarEngagement, UnallocatedObjectAnswersOneEveryCall) {
   kar_.Free();
   g_messages.clear();
-  EXPECT_EQ(kar_.CheckEngagement(nullptr, 1), 1);
+  EXPECT_EQ(kar_.CheckEngagement(nullptr, 1, Cover()), 1);
   EXPECT_STREQ(kar_.errorText,
                "Internal error: Allocation did not succeed, KAR cannot process "
                "(AllocSucceed:0,Allocxyz:0,AllocDataArray:0)");
-  EXPECT_EQ(kar_.CheckEngagement(&data_->baselines[0], 0), 1);
+  EXPECT_EQ(kar_.CheckEngagement(&data_->baselines[0], 0, Cover()), 1);
   EXPECT_TRUE(g_messages.empty());
   // KAR off: nothing to engage, whatever the object.
   kar_.settings.karMode = 0;
-  EXPECT_EQ(kar_.CheckEngagement(nullptr, 1), 0);
+  EXPECT_EQ(kar_.CheckEngagement(nullptr, 1, Cover()), 0);
 }
 
 }  // namespace

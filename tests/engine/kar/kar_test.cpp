@@ -310,8 +310,8 @@ TEST_F(KarSetUp, EngagementAnswersAtOnceWithoutKarAndCodeOnly) {
     ASSERT_EQ(SetUpKarObjects(*ctx_), 0) << GetLastErrorText();
     ClearLastError();
     test_support::StartCountingAllocations();
-    EXPECT_EQ(ctx_->kar.CheckEngagement(nullptr, 0), 0);
-    EXPECT_EQ(ctx_->kar.CheckEngagement(nullptr, 1), 0);
+    EXPECT_EQ(ctx_->kar.CheckEngagement(nullptr, 0, FixedSessionCover{}), 0);
+    EXPECT_EQ(ctx_->kar.CheckEngagement(nullptr, 1, FixedSessionCover{}), 0);
     EXPECT_EQ(test_support::StopCountingAllocations(), 0);
     EXPECT_STREQ(GetLastErrorText(), "");
     EXPECT_EQ(ctx_->kar.baselines[0].state, c.state);
