@@ -16,10 +16,10 @@
 #include "engine/dataset/data_set.h"
 #include "engine/filter/kalman_filter.h"
 #include "engine/kar/kar.h"
-#include "engine/output/static_solution.h"
 #include "engine/settings/cfg_options.h"
 #include "engine/settings/proc_settings.h"
 #include "engine/static/fixed_static.h"
+#include "engine/static/static_solution.h"
 #include "interface/talvo.h"
 #include "session_common/progress_text.h"
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "engine/kar/fixed_session_cover.h"
-#include "engine/output/static_solution.h"
+#include "engine/static/static_solution.h"
 #include "gnss/core/last_error.h"
 #include "interface/talvo.h"
 

@@ -1,5 +1,7 @@
 // The record of one static solution: the accumulator of the current static
-// occupation (in the run context), or a fixed-static session's result.
+// occupation (in the run context), or a fixed-static session's result. It
+// lives with the fixed-static sessions that hold it, below the run context
+// and the output that writes it.
 #pragma once
 
 #include <cstddef>
