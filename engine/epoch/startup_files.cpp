@@ -232,7 +232,7 @@ int OpenSolutionAndSummary(EngineContext& ctx, const char* base) {
   std::setvbuf(d.solutionFile, nullptr, _IOFBF, kSolutionBuffer);
   d.summaryFile = OpenOutput(base, reverse != 0 ? ".rss" : ".fss", d.summaryName);
   if (d.summaryFile == nullptr) return 1;
-  WriteSolutionHeader(ctx, d.solutionFile);
+  WriteSolutionHeader(ctx.settings, d.outsideLibrary, d.solutionFile);
   WriteFileHeader(d.summaryFile, "$SUMREC", "Summary", reverse);
   return 0;
 }

@@ -38,14 +38,13 @@ constexpr const char* kLegendEnd = ";}\n";
 
 }  // namespace
 
-void WriteSolutionHeader(const EngineContext& ctx, std::FILE* file) {
+void WriteSolutionHeader(const ProcSettings& s, std::uint32_t outsideLibrary, std::FILE* file) {
   if (file == nullptr) return;
-  const ProcSettings& s = ctx.settings;
   const bool extended = s.outputMode == kCfgOutputExtended;
   WriteFileHeader(file, kKeyword, s.outputMode == kCfgOutputNormal ? kNormal : kExtended,
                   s.direction);
   for (const char* line : kLegendLines) std::fputs(line, file);
-  if (extended || ctx.dataSet.outsideLibrary != 0) std::fputs(kCovLine, file);
+  if (extended || outsideLibrary != 0) std::fputs(kCovLine, file);
   if (extended) {
     std::fputs(kAmbLine, file);
     std::fputs(kEcfLine, file);

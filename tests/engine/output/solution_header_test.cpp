@@ -70,15 +70,21 @@ TEST_F(SolutionHeader, LegendPerOutputMode) {
     SCOPED_TRACE(std::string(c.lines) + "outside library " + std::to_string(c.outsideLibrary));
     ASSERT_EQ(Apply(std::string(kStations) + c.lines), 0) << GetLastErrorText();
     Context().dataSet.outsideLibrary = c.outsideLibrary;
-    EXPECT_EQ(Capture([&](std::FILE* f) { WriteSolutionHeader(Context(), f); }), c.expected);
+    EXPECT_EQ(Capture([&](std::FILE* f) {
+                WriteSolutionHeader(Context().settings, Context().dataSet.outsideLibrary, f);
+              }),
+              c.expected);
   }
   // Output mode 0 (the old formats, refused by the record writer) is named
   // as the extended kind and has no optional block.
   ASSERT_EQ(Apply(kStations), 0);
   Context().settings.outputMode = 0;
-  EXPECT_EQ(Capture([&](std::FILE* f) { WriteSolutionHeader(Context(), f); }),
+  EXPECT_EQ(Capture([&](std::FILE* f) {
+              WriteSolutionHeader(Context().settings, Context().dataSet.outsideLibrary, f);
+            }),
             Header("Forward", "Extended") + common + kEnd);
-  WriteSolutionHeader(Context(), nullptr);  // no file: nothing to write
+  WriteSolutionHeader(Context().settings, Context().dataSet.outsideLibrary,
+                      nullptr);  // no file: nothing to write
 }
 
 }  // namespace
