@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "gnss/text/cfg_line_reader.h"
 #include "gnss/text/cfg_line.h"
+#include "gnss/text/cfg_line_reader.h"
 #include "gnss/text/cfg_number.h"
 #include "gnss/text/hex_block.h"
 #include "gnss/text/name_text.h"
