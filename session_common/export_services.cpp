@@ -23,7 +23,7 @@ constexpr std::uint32_t kPausePollMs = 50;  // sleep per look at the counters wh
 
 }  // namespace
 
-std::int32_t CheckHostConfig(const talvo_config_struct* config) {
+std::int32_t CheckHostStructure(const talvo_config_struct* config) {
   if (config == nullptr) {
     SetLastErrorText(kNullConfig);
     return TALVO_ERR_SIZE;
@@ -37,15 +37,24 @@ std::int32_t CheckHostConfig(const talvo_config_struct* config) {
     SetLastErrorText(kBadVersion);
     return TALVO_ERR_SIZE;
   }
+  return TALVO_OK;
+}
+
+std::int32_t CheckHostCfgSource(const talvo_config_struct& config) {
   // A file name takes precedence over the text; without one, a null text
   // pointer is the same as an empty text and must never be read.
   const bool file_given =
-      (config->flags & TALVO_FLAG_CFG_FILE) != 0 && config->cfgFileName[0] != '\0';
-  if (!file_given && (config->flags & TALVO_FLAG_CFG_TEXT) != 0 && config->cfgText == nullptr) {
+      (config.flags & TALVO_FLAG_CFG_FILE) != 0 && config.cfgFileName[0] != '\0';
+  if (!file_given && (config.flags & TALVO_FLAG_CFG_TEXT) != 0 && config.cfgText == nullptr) {
     SetLastErrorText(kNoCfgData);
     return TALVO_ERR_CONFIG;
   }
   return TALVO_OK;
+}
+
+std::int32_t CheckHostConfig(const talvo_config_struct* config) {
+  const std::int32_t check = CheckHostStructure(config);
+  return check != TALVO_OK ? check : CheckHostCfgSource(*config);
 }
 
 std::int32_t CheckHostSolution(const talvo_solution_struct* solution) {

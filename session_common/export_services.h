@@ -21,11 +21,17 @@ struct ExportRunWords {
 };
 
 // Checks, in this order: a null pointer, the size word (1104) and the version
-// (exactly 7.0), each refused with -1; then the .cfg source: with flag bit 1
-// and no file name in force (bit 0 clear or an empty name), a null text
-// pointer is refused as an empty configuration with -3. The other flag bits
-// are not checked. Returns 0, or the code with its text in the last-error
-// text.
+// (exactly 7.0), each refused with -1. Returns 0, or -1 with its text in the
+// last-error text.
+std::int32_t CheckHostStructure(const talvo_config_struct* config);
+
+// The .cfg source of a checked structure: with flag bit 1 and no file name in
+// force (bit 0 clear or an empty name), a null text pointer is refused as an
+// empty configuration with -3. The other flag bits are not checked. Returns
+// 0, or -3 with its text in the last-error text.
+std::int32_t CheckHostCfgSource(const talvo_config_struct& config);
+
+// CheckHostStructure, then CheckHostCfgSource.
 std::int32_t CheckHostConfig(const talvo_config_struct* config);
 
 // A solution structure given to ProcessNextEpoch: null or a size word other

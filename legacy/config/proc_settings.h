@@ -114,4 +114,8 @@ struct proc_settings {
   fix_rel_tolerances fix_rel_tol;  // FIX_REL_TOL
   std::int32_t buffering;          // BUFFERING
   std::int32_t apply_ant;          // APPLY_ANT
+  // Mode settings that no keyword sets (from the configuration structure).
+  std::int32_t occupation;           // processing mode 3
+  std::int32_t code_only_kinematic;  // processing mode 4
+  std::int32_t doppler_predict;      // Doppler prediction mode of the slip test, 2
 };

@@ -7,7 +7,7 @@ namespace {
 
 LegacyLibrary g_library;
 
-bool IsOpen() { return g_library.context.startup_count != 0; }
+bool IsOpen() { return g_library.context.run.startup_count != 0; }
 
 std::int32_t Start(const talvo_config_struct* config) {
   return init_processing(g_library.context, config);

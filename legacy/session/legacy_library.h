@@ -3,7 +3,7 @@
 // everything else receives the run context.
 #pragma once
 
-#include "legacy/session/legacy_context.h"
+#include "legacy/context/legacy_context.h"
 #include "session_common/export_services.h"
 
 struct LegacyLibrary {

@@ -1,16 +1,23 @@
 // The legacy engine's workers behind its exports: start-up (init_processing),
 // one epoch (run_epoch) and close (close_processing), on the run context they
-// are given.
+// are given, with the close's teardown of every file and table.
 #pragma once
 
 #include <cstdint>
 
 #include "interface/talvo.h"
-#include "legacy/session/legacy_context.h"
+#include "legacy/context/legacy_context.h"
 
-// Start-up from the caller's structure; the first failing step returns:
-//   -4 session open; -1 null pointer, size or version; -3 empty .cfg
-//   source; -2 tables not allocated.
+// Start-up from the caller's structure; the first failing step returns its
+// code and leaves what it had opened and allocated for the close (a later
+// start releases it first):
+//   -4 a session is open ("Use CloseGPS() first"; nothing is touched);
+//   -1 null pointer, size or version;
+//   -2 a table, matrix or mirror not allocated;
+//   -14 the datum files, processing or static mode (apply_config);
+//   -3 the configuration (setup_processing);
+//   -4 the DD_DOP storage;
+//   -5 the session's files (open_session).
 std::int32_t init_processing(LegacyContext& context, const talvo_config_struct* config);
 
 // One epoch into `solution`: -4 "Use InitializeGps() first" while no session
@@ -22,6 +29,21 @@ std::int32_t run_epoch(LegacyContext& context, talvo_solution_struct* solution);
 // (fatal error).
 std::int32_t close_status(std::int32_t last_result);
 
-// Writes the status block, closes and frees the session and clears the
+// Writes the status block, closes the files, frees the tables and clears the
 // start-up counter; safe after a partial start and twice in a row.
 void close_processing(LegacyContext& context, std::int32_t status);
+
+// Closes every file of the session: the residual files, the summary, the
+// remote's and the master's raw-file readers, the solution file and the
+// message log, the .ION and .EPH files; frees the troposphere records.
+void close_files(LegacyContext& context);
+
+// Frees every table, matrix and store of the session and clears the filter's
+// values.
+void free_tables(LegacyContext& context);
+
+// Frees the table and leaves it empty.
+template <typename T>
+void free_ptr(owned_table<T>& table) {
+  table.reset();
+}

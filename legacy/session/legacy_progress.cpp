@@ -1,13 +1,4 @@
-#include "legacy/session/legacy_context.h"
-
-LegacyContext::LegacyContext(const std::atomic<std::uint32_t>* stopRequest)
-    : stopRequest_(stopRequest) {}
-
-void LegacyContext::Reset() { *this = LegacyContext(stopRequest_); }
-
-std::uint32_t LegacyContext::StopRequest() const {
-  return stopRequest_ != nullptr ? stopRequest_->load() : 0;
-}
+#include "legacy/session/legacy_progress.h"
 
 void SetProgressText(LegacyContext& context, const char* text) {
   context.progress.Start(context.engine_config.ProgressFunc, text);

@@ -1,0 +1,131 @@
+// The legacy float filter's storage and the records of the steps around it:
+// the covariances, process noise, corrections, measurement variances and
+// the work matrices of the filter; the repair mirror; the DD_DOP history;
+// the memories of the Kalman update, the code least squares, the base
+// satellite and KAR control. Plain data owned by the run context.
+#pragma once
+
+#include <cstdint>
+
+#include "legacy/context/legacy_records.h"
+#include "legacy/context/legacy_storage.h"
+
+// Matrices of the filter; all are allocated at start-up.
+struct filter_matrices {
+  row_matrix P;       // working covariance, 32 x 32
+  row_matrix P_post;  // a-posteriori covariance of the last update, 32 x 32
+  row_matrix R_code, R_pcode, R_phase, R_doppler;  // 24 x 24 each
+  row_matrix H_code, H_pcode, H_phase, H_doppler;  // 24 x 32 each
+  row_matrix lsq_var_code, lsq_var_doppler;        // 24 x 24, the least-squares variances
+  // Work matrices of the time update and the gain update.
+  row_matrix F, FP;              // 32 x 32
+  row_matrix PHt;                // 32 x 24
+  row_matrix HPHt, S_inv;        // 24 x 24
+  row_matrix K;                  // 32 x 24
+  row_matrix KH;                 // 32 x 32
+  // The lower factor and its inverse of the symmetric inversion (choleski).
+  row_matrix chol_L, chol_M;     // 32 x 32
+};
+
+// The values of the filter (reset as a whole).
+struct filter_values {
+  double proc_noise[kMaxStates];  // process-noise density per state
+  double state_corr[kMaxStates];  // correction vector of the last update
+  double w_code[kMaxDdRows], w_phase[kMaxDdRows], w_doppler[kMaxDdRows], w_pcode[kMaxDdRows];
+  double var_range;    // m^2, C/A code
+  double var_phase;    // m^2, carrier
+  double var_doppler;  // m^2/s^2
+  double var_pcode;    // m^2
+  double amb_reset_var;  // m^2, given to an ambiguity that is reset
+  std::int32_t num_states;
+  std::uint32_t state_prn[kMaxStates];  // PRN of state i >= 7
+  // The GLONASS-GPS time-offset state.
+  std::int32_t gln_time_state;
+  double gln_time_offset;   // m
+  double gln_initial;       // m
+  double gln_initial_var;   // m^2
+  double gln_noise;
+  // The measurement update's memory of its previous call.
+  std::int32_t prev_continuous;
+  std::int32_t prev_kinematic;
+};
+
+// The state before an epoch's prediction, restored by every repair.
+struct repair_mirror {
+  owned_table<channel_rec> mirror1;  // the 72 channel records
+  row_matrix mirror2;                // P
+  row_matrix mirror3;                // P+
+  pos_rec remote{};
+  double gln_time_offset = 0.0;
+  double state_corr[kMaxStates] = {};
+};
+
+// The carrier and code residual RMS of each trial of the residual checks.
+struct post_filter_entry {
+  double carrier_rms;  // m
+  double code_rms;     // m
+};
+
+struct post_filter_table {
+  post_filter_entry entries[kListEntries];  // one per double difference, in list order
+};
+
+// Words of the residual checks.
+struct repair_words {
+  post_filter_table post_filter;
+  std::int32_t residual_check_state;  // cleared at start-up and after a clean epoch
+  std::int32_t restart_pending;
+};
+
+// One satellite's history of float ambiguities for the drift of the quality.
+struct dd_drift_entry {
+  std::int32_t count;
+  double values[kMaxStates];  // m, index 0 newest
+  float times[kMaxStates];    // s of week, index 0 newest
+  std::int32_t last_slip_count;
+  std::int32_t age;
+};
+
+struct dd_dop_history {
+  double last_time;  // s of week of the last call
+  float code_rms;
+  float carrier_rms;
+  float dd_dop;
+  dd_drift_entry entries[kSatSlots];
+};
+
+// DD_DOP and the solution quality.
+struct dd_dop_state {
+  owned_table<dd_dop_history> history;
+  row_matrix correlation;  // 24 x 24
+  row_matrix product;      // 3 x 24
+  row_matrix normal;       // 3 x 3
+  row_matrix line_normal;  // 2 x 2, the line fits
+  std::int32_t drift_window = 0;
+  std::int32_t remembered_base = 0;
+};
+
+// Inversion failures of the Kalman update.
+struct kalman_failure_state {
+  std::int32_t failures;
+  double last_failure_time;  // s of week
+};
+
+// Sizes of the code least squares' variance matrices and correlation inverse.
+struct lsq_state {
+  std::int32_t built_size;
+  std::int32_t correlation_size;
+};
+
+// The base satellite's run words.
+struct base_sat_state {
+  std::int32_t base_prn;       // -1 none
+  std::int32_t first_message;  // lets the first-base message appear once
+};
+
+// KAR control.
+struct kar_control_state {
+  std::int32_t state;   // 0 idle, 1 engaged, -1 waiting
+  std::int32_t far;     // an engagement was refused for the baseline length
+  double last_time;     // s of week of the latest engagement
+};

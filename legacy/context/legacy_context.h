@@ -1,0 +1,125 @@
+// The legacy engine's run context: its copy of the caller's configuration,
+// the options record and the settings block, the run words, the station,
+// satellite and channel tables, the session's readers, stores and files, the
+// float filter's storage and the records of the steps around it. Data only:
+// the routines live in the folders above, which receive the context by
+// reference. The library keeps one (legacy/session/legacy_library.h), tests
+// build their own.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "gnss/antenna/antenna_profiles.h"
+#include "gnss/corr/alt_file_table.h"
+#include "gnss/datum/datum_library.h"
+#include "gnss/ephem/ephemeris_store.h"
+#include "gnss/rvx/rvx_class.h"
+#include "gnss/tropo/tropo_record.h"
+#include "interface/talvo.h"
+#include "legacy/config/cfg_options.h"
+#include "legacy/config/proc_settings.h"
+#include "legacy/context/filter_storage.h"
+#include "legacy/context/legacy_records.h"
+#include "legacy/context/legacy_storage.h"
+#include "session_common/progress_text.h"
+
+// Results that neither the simulator nor real data can produce.
+struct legacy_seams {
+  // Asked before every start-up allocation; false refuses it (null: every
+  // allocation is tried).
+  bool (*grant_allocation)() = nullptr;
+};
+
+// The lifecycle's words and the run counters cleared at every start-up.
+struct legacy_run_words {
+  std::uint32_t startup_count;  // 1 while a started session is open
+  // 1 after start-up; 2 second quick-static pass; 3 kinematic after fixed static
+  std::uint32_t pass_word;
+  double nominal_interval;  // s, negative in a reverse run
+  double working_start;     // GPS seconds of week
+  std::int32_t no_base_epochs;   // epochs without a base satellite
+  std::int32_t few_sat_epochs;   // epochs with fewer than four satellites
+  std::uint32_t prev_kinematic;  // previous epoch's kinematic flag
+  std::uint32_t qs_started;      // quick static started, finished, skipped
+  std::uint32_t qs_finished;
+  std::uint32_t qs_skipped;
+  std::int32_t rel_iono_engaged;  // the relative ionosphere is in use
+  double qs_first_time;           // first epoch of the quick-static pass; -1.0 unset
+};
+
+// The tables allocated at start-up.
+struct sat_tables {
+  owned_table<sat_meas_rec> master_meas, remote_meas;  // current epoch
+  owned_table<sat_meas_rec> prev_master_meas, prev_remote_meas;
+  owned_table<pos_rec> master_sats, remote_sats;  // satellites seen from each station
+  owned_table<channel_rec> channels, saved_channels;
+  owned_table<qs_intersection> qs_table;
+  std::int32_t qs_count = 0;
+  bool alloc_failed = false;  // a table of this start-up could not be allocated
+};
+
+// Names and satellites of the session's files.
+struct session_names {
+  char master_file[kLegacyFileNameSize];
+  char remote_file[kLegacyFileNameSize];
+  char output_prefix[kLegacyFileNameSize];
+  AltFileTable alt_files;
+  std::int32_t iono_prn;  // WRITE_IONO, 0 none
+  std::int32_t eph_prn;   // EPH_PRN, 0 none
+};
+
+// The session's open files and troposphere records.
+struct session_files {
+  owned_file solution;     // .fwd or .rev
+  owned_file message_log;  // .fml or .rml
+  owned_file iono;         // .ION
+  owned_file eph;          // .EPH
+  owned_table<TropoRecord> master_tropo, remote_tropo;
+  std::int32_t master_tropo_count = 0, remote_tropo_count = 0;
+};
+
+struct LegacyContext {
+  // `stopRequest` is the stop counter the caller's thread raises; it belongs
+  // to the library's export words.
+  explicit LegacyContext(const std::atomic<std::uint32_t>* stopRequest)
+      : stopRequest_(stopRequest) {}
+  LegacyContext(const LegacyContext&) = delete;
+  LegacyContext& operator=(const LegacyContext&) = delete;
+
+  // Non-zero when a stop was requested since the counter was last cleared.
+  std::uint32_t StopRequest() const { return stopRequest_ != nullptr ? stopRequest_->load() : 0; }
+
+  talvo_config_struct engine_config{};  // the caller's structure, copied whole at start-up
+  cfg_options options{};                // what the .cfg text says, defaults first
+  proc_settings settings{};             // what the processing reads, zeroed at every start
+  legacy_run_words run{};
+  ProgressText progress;  // the text of the current long step
+  legacy_seams seams;     // kept across starts
+
+  sat_tables tables;
+  pos_rec master{};  // the station records
+  pos_rec remote{};
+  epoch_lists lists{};
+  otf_search_state otf{};
+
+  session_names names{};
+  RvxClass master_rvx, remote_rvx;
+  CEphemeris ephemeris;
+  CDatumLibrary datums;
+  CAntennaProfiles antennas;
+  session_files files;
+
+  filter_matrices matrices;
+  filter_values filter{};
+  repair_mirror mirror;
+  repair_words repair{};
+  dd_dop_state dd_dop;
+  kalman_failure_state kalman{};
+  lsq_state lsq{};
+  base_sat_state base{};
+  kar_control_state kar{};
+
+ private:
+  const std::atomic<std::uint32_t>* stopRequest_;
+};

@@ -1,0 +1,3 @@
+#include "legacy/filter/residual_files.h"
+
+void close_residual_files(LegacyContext& context) { (void)context; }

@@ -1,0 +1,3 @@
+#include "legacy/kar/otf_search.h"
+
+void free_otf_search(LegacyContext& context) { (void)context; }

@@ -1,0 +1,3 @@
+#include "legacy/static/strips.h"
+
+void free_strips(LegacyContext& context) { (void)context; }
