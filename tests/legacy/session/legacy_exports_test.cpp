@@ -1,6 +1,6 @@
 // The legacy engine's exports on its own state, as far as a start-up runs in
-// this build: refusals, counters, the close status of the last result, and
-// the epoch loop without a yield.
+// this build: refusals, a start after a failed start, the close, counters,
+// the close status of the last result, and the epoch loop without a yield.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,8 +9,11 @@
 #include "gnss/core/last_error.h"
 #include "legacy/session/legacy_library.h"
 #include "legacy/session/legacy_lifecycle.h"
+#include "legacy/session/legacy_progress.h"
 #include "platform/ticks.h"
 #include "session_common/export_calls.h"
+#include "tests/legacy/session/legacy_session_support.h"
+#include "tests/support/text_file.h"
 
 namespace {
 
@@ -32,49 +35,112 @@ ExportRunWords& Words() { return TheLegacyLibrary().exports; }
 LegacyContext& Context() { return TheLegacyLibrary().context; }
 std::uint32_t GetStopRequest() { return Context().StopRequest(); }
 
-talvo_config_struct TextConfig() {
-  talvo_config_struct config{};
-  config.size = TALVO_CONFIG_STRUCT_SIZE;
-  config.version = TALVO_CONFIG_VERSION;
-  config.flags = TALVO_FLAG_CFG_TEXT | TALVO_FLAG_WRITE_FILES;
-  config.cfgText = "VERBOSE=ON\n";
-  config.processingMode = TALVO_MODE_SF_CARRIER;
-  config.staticMode = TALVO_STATIC_FIXED;
-  return config;
-}
-
 class LegacyExports : public testing::Test {
  protected:
-  void TearDown() override { legacy_close(); }
+  void TearDown() override {
+    legacy_close();
+    legacy_close();
+  }
+  talvo_config_struct Config(const std::string& text, bool write_files = true) {
+    text_ = text;
+    return legacy_test::TextConfig(text_, folders_.program.Path(), folders_.output.File("job"),
+                                   write_files);
+  }
+  std::string Log() const { return test_support::ReadTextFile(folders_.output.File("job.fml")); }
+
+  legacy_test::Folders folders_;
+  std::string text_;
 };
 
 TEST_F(LegacyExports, StartUpRefusalsAndTheirTexts) {
-  talvo_config_struct config = TextConfig();
+  const std::string text = std::string(legacy_test::kStations) + "VERBOSE=ON\n";
+  talvo_config_struct config = Config(text);
   config.version = 6.99;
   EXPECT_EQ(legacy_initialize(&config), -1);
   EXPECT_STREQ(GetLastErrorText(), "Incorrect version number--incompatable processing DLL used");
-  config = TextConfig();
-  config.size = 1105;
+  config = Config(text);
+  config.size = 1103;
   EXPECT_EQ(legacy_initialize(&config), -1);
   EXPECT_STREQ(GetLastErrorText(), "Incorrect structure size--incompatable processing DLL used");
   EXPECT_EQ(legacy_initialize(nullptr), -1);
   EXPECT_STREQ(GetLastErrorText(), "Invalid configuration structure (null pointer)");
-  config = TextConfig();
+  // A null text pointer is the set-up's refusal, after the tables were taken.
+  config = Config(text);
   config.cfgText = nullptr;
   EXPECT_EQ(legacy_initialize(&config), -3);
-  EXPECT_STREQ(GetLastErrorText(), "Error: No data in configuration string or file");
+  EXPECT_STREQ(GetLastErrorText(),
+               "Error: Input configuration structure has neither file or buffer defined");
   EXPECT_EQ(Words().lastResult, -3);
 
-  // A structure that passes the checks is copied and the run words are set;
-  // the start then stops at the satellite tables, which this build lacks.
-  config = TextConfig();
-  Context().few_sat_epochs = 4;
-  EXPECT_EQ(legacy_initialize(&config), -2);
+  // A structure that passes every step this build has is copied, its run
+  // words set, and the start stops at the session's files.
+  config = Config(text);
+  Context().run.few_sat_epochs = 4;
+  EXPECT_EQ(legacy_initialize(&config), -5);
   EXPECT_NE(std::string(GetLastErrorText()).find("not available yet"), std::string::npos);
-  EXPECT_EQ(Context().startup_count, 0u);
-  EXPECT_EQ(Context().pass_word, 1u);
-  EXPECT_EQ(Context().few_sat_epochs, 0);
+  EXPECT_EQ(Context().run.startup_count, 0u);
+  EXPECT_EQ(Context().run.pass_word, 1u);
+  EXPECT_EQ(Context().run.few_sat_epochs, 0);
+  EXPECT_EQ(Context().base.base_prn, -1);
+  EXPECT_EQ(Context().otf.listing_count, 1);
   EXPECT_EQ(Context().engine_config.flags, config.flags);
+}
+
+// A second start while a session is open touches nothing of it. No start
+// completes in this build, so the counter is raised by hand.
+TEST_F(LegacyExports, SecondStartIsRefusedUntouched) {
+  talvo_config_struct config = Config(legacy_test::kStations);
+  ASSERT_EQ(legacy_initialize(&config), -5);
+  Context().run.startup_count = 1;
+  const sat_meas_rec* table = Context().tables.master_meas.get();
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(legacy_initialize(&config), -4);
+  EXPECT_STREQ(GetLastErrorText(), "Use CloseGPS() first");
+  EXPECT_EQ(Context().tables.master_meas.get(), table);
+  EXPECT_NE(Context().files.message_log, nullptr);
+  EXPECT_EQ(Words().lastResult, -5);
+}
+
+// The close after a start stopped at the session's files, and once more.
+TEST_F(LegacyExports, CloseAfterAStopAndTwice) {
+  talvo_config_struct config = Config(legacy_test::kStations);
+  ASSERT_EQ(legacy_initialize(&config), -5);
+  EXPECT_NE(Context().matrices.P.get(), nullptr);
+  EXPECT_EQ(legacy_close(), 0);
+  EXPECT_EQ(legacy_close(), 0);
+  EXPECT_EQ(Context().tables.qs_table, nullptr);
+  EXPECT_EQ(Context().mirror.mirror1, nullptr);
+  EXPECT_EQ(Context().matrices.P.get(), nullptr);
+  EXPECT_EQ(Context().matrices.chol_M.get(), nullptr);
+  EXPECT_EQ(Context().dd_dop.history, nullptr);
+  EXPECT_EQ(Context().files.message_log, nullptr);
+  EXPECT_EQ(Context().datums.DatumCount(), 0);
+  EXPECT_EQ(Context().run.startup_count, 0u);
+}
+
+// A failed start (unknown datum) and, without a close, one that runs to the
+// session's files: the first start's log and storage are released (the
+// sanitizer build sees no leak), the second log is whole.
+TEST_F(LegacyExports, AStartAfterAFailedStartIsAFirstStart) {
+  const std::string verbose = std::string(legacy_test::kStations) + "VERBOSE=ON\n";
+  talvo_config_struct config = Config(verbose + "DATUM=NOSUCH\n");
+  ASSERT_EQ(legacy_initialize(&config), -3);
+  EXPECT_STREQ(GetLastErrorText(), "Unable to locate processing datum 'NOSUCH' in datum files");
+  config = Config(verbose);
+  ASSERT_EQ(legacy_initialize(&config), -5);
+  legacy_close();
+  const std::string log = Log();
+  EXPECT_TRUE(test_support::ContainsInOrder(
+      log, {"     0.0: START_TIME=0.0, END_TIME=1000000.0\n", "     0.0: Processing GPS Only\n",
+            "     0.0: Processing in datum 'WGS84' using ", "     0.0: Will USE doppler measurements\n",
+            "     0.0: Using Normal L1/CA RMS computation method\n"}));
+  EXPECT_EQ(log.find("NOSUCH"), std::string::npos);
+
+  // Two cycles write the same log.
+  config = Config(verbose);
+  ASSERT_EQ(legacy_initialize(&config), -5);
+  legacy_close();
+  EXPECT_EQ(Log(), log);
 }
 
 TEST_F(LegacyExports, CountersAndEpochCallsBeforeAStart) {

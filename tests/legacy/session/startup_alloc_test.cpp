@@ -1,0 +1,71 @@
+// Every start-up allocation refused in turn: the start fails with the first
+// failure's code and text, asks for nothing more, and the close frees what
+// was taken (the sanitizer build sees no leak).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "gnss/core/last_error.h"
+#include "legacy/session/legacy_lifecycle.h"
+#include "tests/legacy/session/legacy_session_support.h"
+
+namespace {
+
+int g_asked = 0;
+int g_refused = 0;  // the allocation to refuse, counted from 1; 0 none
+
+bool CountingGrant() { return ++g_asked != g_refused; }
+
+constexpr const char* kSatellites = "Error: Too many satellites for allocation (not enough memory)";
+constexpr const char* kIntersections =
+    "Error: Too many quick static intersections for allocation (not enough memory)";
+constexpr const char* kNoMemory = "Error: Not enough memory";
+
+// The start-up's allocations in order, with the code and text of each.
+struct Expected {
+  std::int32_t code;
+  const char* text;
+};
+Expected Allocation(int n) {
+  if (n <= 8) return {-2, kSatellites};   // eight satellite tables
+  if (n == 9) return {-2, kIntersections};
+  if (n <= 21) return {-2, kNoMemory};    // twelve filter matrices
+  if (n <= 30) return {-2, kNoMemory};    // nine work matrices
+  if (n == 31) return {-2, "Error: Not enough memory in mirror1 "};
+  if (n == 32) return {-2, "Error: Not enough memory in mirror2 "};
+  if (n == 33) return {-2, "Error: Not enough memory in mirror3 "};
+  return {-4, kNoMemory};                 // the DD_DOP history and four matrices
+}
+constexpr int kAllocations = 38;
+
+TEST(LegacyStartupMemory, EachAllocationRefusedInTurn) {
+  legacy_test::Folders folders;
+  const std::string text = legacy_test::kStations;
+  const talvo_config_struct config =
+      legacy_test::TextConfig(text, folders.program.Path(), folders.output.File("job"), false);
+  auto context = legacy_test::NewContext();
+  context->seams.grant_allocation = CountingGrant;
+
+  // Every allocation granted: the start reaches the session's files.
+  g_asked = 0;
+  g_refused = 0;
+  ASSERT_EQ(init_processing(*context, &config), -5) << GetLastErrorText();
+  ASSERT_EQ(g_asked, kAllocations);
+  close_processing(*context, 2);
+
+  for (int n = 1; n <= kAllocations; ++n) {
+    SCOPED_TRACE(n);
+    g_asked = 0;
+    g_refused = n;
+    const Expected expected = Allocation(n);
+    EXPECT_EQ(init_processing(*context, &config), expected.code);
+    EXPECT_STREQ(GetLastErrorText(), expected.text);
+    EXPECT_EQ(g_asked, n);  // nothing after the failure
+    close_processing(*context, 2);
+    EXPECT_EQ(context->tables.master_meas, nullptr);
+    EXPECT_EQ(context->matrices.P.get(), nullptr);
+    EXPECT_EQ(context->dd_dop.history, nullptr);
+  }
+}
+
+}  // namespace
