@@ -102,10 +102,14 @@ TEST_F(Libraries, BothAnswerTheSameRefusals) {
     EXPECT_EQ(lib->LastError(), "Incorrect version number--incompatable processing DLL used");
     EXPECT_EQ(lib->initialize(nullptr), -1);
     EXPECT_EQ(lib->LastError(), "Invalid configuration structure (null pointer)");
-    config = TextConfig(1, 0);
-    config.cfgText = nullptr;
-    EXPECT_EQ(lib->initialize(&config), -3);
-    EXPECT_EQ(lib->LastError(), "Error: No data in configuration string or file");
+    // The legacy engine judges a null text in its set-up, after its datum
+    // files (below).
+    if (lib == &current_) {
+      config = TextConfig(1, 0);
+      config.cfgText = nullptr;
+      EXPECT_EQ(lib->initialize(&config), -3);
+      EXPECT_EQ(lib->LastError(), "Error: No data in configuration string or file");
+    }
 
     talvo_solution_struct solution;
     std::memset(&solution, 0, sizeof solution);
@@ -158,9 +162,17 @@ TEST_F(Libraries, StartsReportWhatIsNotAvailableYet) {
   EXPECT_EQ(current_.LastError(), "RVX file 'm.rvx' does not exits or cannot be opened");
   EXPECT_EQ(current_.close(), 0);
 
-  const talvo_config_struct config = TextConfig(2, 0);
-  EXPECT_EQ(legacy_.initialize(&config), -2);
+  // The legacy engine runs through its set-up and stops at the session's
+  // files; a null .cfg text is its set-up's refusal.
+  talvo_config_struct config = TextConfig(2, 0);
+  std::snprintf(config.programDir, sizeof config.programDir, "%s", program.Path().c_str());
+  EXPECT_EQ(legacy_.initialize(&config), -5);
   EXPECT_NE(legacy_.LastError().find("not available yet"), std::string::npos);
+  EXPECT_EQ(legacy_.close(), 0);
+  config.cfgText = nullptr;
+  EXPECT_EQ(legacy_.initialize(&config), -3);
+  EXPECT_EQ(legacy_.LastError(),
+            "Error: Input configuration structure has neither file or buffer defined");
 }
 
 TEST_F(Libraries, StateIsKeptApart) {
