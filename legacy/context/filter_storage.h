@@ -18,13 +18,13 @@ struct filter_matrices {
   row_matrix H_code, H_pcode, H_phase, H_doppler;  // 24 x 32 each
   row_matrix lsq_var_code, lsq_var_doppler;        // 24 x 24, the least-squares variances
   // Work matrices of the time update and the gain update.
-  row_matrix F, FP;              // 32 x 32
-  row_matrix PHt;                // 32 x 24
-  row_matrix HPHt, S_inv;        // 24 x 24
-  row_matrix K;                  // 32 x 24
-  row_matrix KH;                 // 32 x 32
+  row_matrix F, FP;        // 32 x 32
+  row_matrix PHt;          // 32 x 24
+  row_matrix HPHt, S_inv;  // 24 x 24
+  row_matrix K;            // 32 x 24
+  row_matrix KH;           // 32 x 32
   // The lower factor and its inverse of the symmetric inversion (choleski).
-  row_matrix chol_L, chol_M;     // 32 x 32
+  row_matrix chol_L, chol_M;  // 32 x 32
 };
 
 // The values of the filter (reset as a whole).
@@ -32,18 +32,18 @@ struct filter_values {
   double proc_noise[kMaxStates];  // process-noise density per state
   double state_corr[kMaxStates];  // correction vector of the last update
   double w_code[kMaxDdRows], w_phase[kMaxDdRows], w_doppler[kMaxDdRows], w_pcode[kMaxDdRows];
-  double var_range;    // m^2, C/A code
-  double var_phase;    // m^2, carrier
-  double var_doppler;  // m^2/s^2
-  double var_pcode;    // m^2
+  double var_range;      // m^2, C/A code
+  double var_phase;      // m^2, carrier
+  double var_doppler;    // m^2/s^2
+  double var_pcode;      // m^2
   double amb_reset_var;  // m^2, given to an ambiguity that is reset
   std::int32_t num_states;
   std::uint32_t state_prn[kMaxStates];  // PRN of state i >= 7
   // The GLONASS-GPS time-offset state.
   std::int32_t gln_time_state;
-  double gln_time_offset;   // m
-  double gln_initial;       // m
-  double gln_initial_var;   // m^2
+  double gln_time_offset;  // m
+  double gln_initial;      // m
+  double gln_initial_var;  // m^2
   double gln_noise;
   // The measurement update's memory of its previous call.
   std::int32_t prev_continuous;
@@ -125,7 +125,7 @@ struct base_sat_state {
 
 // KAR control.
 struct kar_control_state {
-  std::int32_t state;   // 0 idle, 1 engaged, -1 waiting
-  std::int32_t far;     // an engagement was refused for the baseline length
-  double last_time;     // s of week of the latest engagement
+  std::int32_t state;  // 0 idle, 1 engaged, -1 waiting
+  std::int32_t far;    // an engagement was refused for the baseline length
+  double last_time;    // s of week of the latest engagement
 };

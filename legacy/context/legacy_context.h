@@ -36,8 +36,8 @@ struct legacy_run_words {
   std::uint32_t startup_count;  // 1 while a started session is open
   // 1 after start-up; 2 second quick-static pass; 3 kinematic after fixed static
   std::uint32_t pass_word;
-  double nominal_interval;  // s, negative in a reverse run
-  double working_start;     // GPS seconds of week
+  double nominal_interval;       // s, negative in a reverse run
+  double working_start;          // GPS seconds of week
   std::int32_t no_base_epochs;   // epochs without a base satellite
   std::int32_t few_sat_epochs;   // epochs with fewer than four satellites
   std::uint32_t prev_kinematic;  // previous epoch's kinematic flag

@@ -10,24 +10,24 @@ struct AntennaProfile;
 struct GlnEphRecord;
 struct GpsEphRecord;
 
-constexpr int kSatSlots = 72;       // per-satellite slots: PRN 1-32 GPS, 33-71 GLONASS, 0 empty
-constexpr int kListEntries = 24;    // PRNs of a list, a zero after them
+constexpr int kSatSlots = 72;     // per-satellite slots: PRN 1-32 GPS, 33-71 GLONASS, 0 empty
+constexpr int kListEntries = 24;  // PRNs of a list, a zero after them
 constexpr int kListSize = kListEntries + 1;
-constexpr int kMaxStates = 32;      // filter states: position, velocity, time offset, ambiguities
-constexpr int kMaxDdRows = 24;      // double-difference rows of one measurement group
-constexpr int kQsCandidates = 1000;  // integer candidates of the search table
+constexpr int kMaxStates = 32;        // filter states: position, velocity, time offset, ambiguities
+constexpr int kMaxDdRows = 24;        // double-difference rows of one measurement group
+constexpr int kQsCandidates = 1000;   // integer candidates of the search table
 constexpr int kStationNameSize = 32;  // antenna names, zero included
 
 // One satellite of one station's epoch.
 struct sat_meas_rec {
   std::uint32_t prn;
-  double ca_range;       // m
-  double phase;          // cycles, primary frequency; the master's carries +1000 PRN
-  double doppler;        // Hz
-  double p2_range;       // m, second-frequency code, 0 when absent
-  double l2_phase;       // cycles, 0 when absent; the master's carries -500 PRN
-  double corrected_time; // GPS s of week, from the raw position record
-  double receiver_time;  // s, raw receiver time of the epoch
+  double ca_range;        // m
+  double phase;           // cycles, primary frequency; the master's carries +1000 PRN
+  double doppler;         // Hz
+  double p2_range;        // m, second-frequency code, 0 when absent
+  double l2_phase;        // cycles, 0 when absent; the master's carries -500 PRN
+  double corrected_time;  // GPS s of week, from the raw position record
+  double receiver_time;   // s, raw receiver time of the epoch
   std::uint32_t glonass_unused_logged;
   const GpsEphRecord* gps_eph;  // null: not usable this epoch
   const GlnEphRecord* gln_eph;  // null for GPS; the master's serves both stations
@@ -39,7 +39,7 @@ struct sat_meas_rec {
 
 // A station (antenna) or a satellite as seen from a station.
 struct pos_rec {
-  std::uint32_t prn;  // satellites
+  std::uint32_t prn;     // satellites
   float antenna_height;  // m to the L1 phase centre (stations)
   double l2_offset;      // m, L2 phase-centre vertical offset (stations)
   char antenna_name[kStationNameSize];
@@ -50,7 +50,7 @@ struct pos_rec {
   double azimuth;    // rad (satellites)
   double height;     // m, ellipsoidal (stations)
   std::uint8_t valid;
-  double time;       // epoch time of the record, s of week
+  double time;  // epoch time of the record, s of week
   double saved_pos[3];
   double saved_vel[3];
 };
@@ -64,7 +64,7 @@ struct channel_rec {
   double dd_phase;
   double dd_doppler;
   double dd_l2_phase;
-  double dd_phase_ref;     // at the relative-ionosphere reference
+  double dd_phase_ref;  // at the relative-ionosphere reference
   double dd_l2_phase_ref;
   std::uint8_t rel_iono_active;
   double sd_iono_ref;
@@ -74,17 +74,17 @@ struct channel_rec {
   std::uint32_t slip_count;
   std::uint32_t l2_slip_count;
   std::uint32_t fixed_held;
-  double fixed_value;      // m
+  double fixed_value;  // m
   double phase_history[4];
   double time_history[4];
   std::uint32_t base_history[4];
   std::uint32_t tested_epochs;
-  double fine_repair;      // cycles, accumulated
+  double fine_repair;  // cycles, accumulated
   double master_term[3];
   double remote_term[3];
-  double repair_acc_l1;    // m
-  double repair_acc_l2;    // m
-  double last_slip_test;   // s
+  double repair_acc_l1;   // m
+  double repair_acc_l2;   // m
+  double last_slip_test;  // s
   std::uint32_t corrected_ok;
   double corrected_phase;  // cycles
   double lock_time;        // s
@@ -95,31 +95,31 @@ struct channel_rec {
 struct epoch_lists {
   std::uint32_t master_prns[kListSize];
   std::uint32_t remote_prns[kListSize];
-  std::uint32_t dd_prn_list[kListSize];       // the state list: entry 0 the base
+  std::uint32_t dd_prn_list[kListSize];  // the state list: entry 0 the base
   std::uint32_t prev_dd_prn_list[kListSize];
   std::int32_t state_count;
-  double epoch_time;         // s of week; 0.0 before the first epoch
+  double epoch_time;  // s of week; 0.0 before the first epoch
   double prev_epoch_time;
-  double master_time;        // last master epoch, s of week
-  double remote_time;        // last remote epoch
-  float static_time;         // s since the last reset; 0 marks the first epoch after one
+  double master_time;  // last master epoch, s of week
+  double remote_time;  // last remote epoch
+  float static_time;   // s since the last reset; 0 marks the first epoch after one
   std::int32_t epochs_processed;
   std::int32_t solutions_written;
-  std::int32_t not_fixed;    // non-zero while the ambiguities are float
+  std::int32_t not_fixed;  // non-zero while the ambiguities are float
   std::int32_t disturbed_epochs;
-  std::uint32_t kinematic;   // 1 the epoch is processed as kinematic
+  std::uint32_t kinematic;        // 1 the epoch is processed as kinematic
   std::uint32_t kinematic_reads;  // remote epochs read since the last epoch end
   std::uint32_t static_reads;
   double last_static_time;
   std::int32_t static_epochs;
-  std::int32_t avg_count;    // averaging sums of the static solution
+  std::int32_t avg_count;  // averaging sums of the static solution
   double avg_pdop;
   double avg_dd_dop;
   double avg_sats;
-  double ellipsoid_a;        // m, the processing ellipsoid
+  double ellipsoid_a;  // m, the processing ellipsoid
   double ellipsoid_b;
-  double master_geo[3];      // rad, rad, m
-  double master_mark[3];     // m, earth-centred point below the antenna
+  double master_geo[3];   // rad, rad, m
+  double master_mark[3];  // m, earth-centred point below the antenna
 };
 
 // One integer candidate of the ambiguity search.
@@ -128,7 +128,7 @@ struct qs_intersection {
   double mean_cos;  // quick static: sum of mean cosines
   double rms;       // cycles
   double rms_sum;
-  double sum;       // distance-weighted sum of squared residuals
+  double sum;                         // distance-weighted sum of squared residuals
   std::int32_t amb[kListEntries];     // primary (L1 or widelane) integers
   std::int32_t amb_l2[kListEntries];  // second-frequency integers
   double normal[3];
@@ -144,14 +144,14 @@ struct qs_intersection {
 
 // The search state fields that the set-up fills from the options.
 struct otf_search_state {
-  std::int32_t qs_span;      // s, RAPID_TIME
+  std::int32_t qs_span;  // s, RAPID_TIME
   double qs_step;
-  double qs_cube;            // m
-  double kar_cube;           // m
+  double qs_cube;   // m
+  double kar_cube;  // m
   double qs_tol;
-  std::int32_t first_stage_sats;  // KAR_TWOSTAGE_SATS
+  std::int32_t first_stage_sats;   // KAR_TWOSTAGE_SATS
   std::int32_t kar_sat_threshold;  // KAR_MAXSV
-  float rms_keep_tol;        // KAR_RMSKEEPTOL, cycles
-  float rms_use_tol;         // KAR_RMSUSETOL, cycles
-  std::int32_t listing_count;  // listings of the candidates, 1 after start-up
+  float rms_keep_tol;              // KAR_RMSKEEPTOL, cycles
+  float rms_use_tol;               // KAR_RMSUSETOL, cycles
+  std::int32_t listing_count;      // listings of the candidates, 1 after start-up
 };

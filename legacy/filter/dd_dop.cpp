@@ -11,8 +11,8 @@ namespace {
 constexpr const char* kNoMemory = "Error: Not enough memory";
 constexpr const char* kNoClInverse = "Error: Unable to invert Cl matrix";
 
-constexpr double kDriftSpan = 60.0;    // s of ambiguity history the drift is fitted over
-constexpr std::int32_t kMinWindow = 5;  // samples
+constexpr double kDriftSpan = 60.0;      // s of ambiguity history the drift is fitted over
+constexpr std::int32_t kMinWindow = 5;   // samples
 constexpr std::int32_t kNoBaseYet = 99;  // a base PRN that no satellite takes
 
 }  // namespace

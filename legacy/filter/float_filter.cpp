@@ -33,33 +33,31 @@ void reset_filter_flags(LegacyContext& context) {
 
 std::int32_t alloc_filter_matrices(LegacyContext& context) {
   filter_matrices& m = context.matrices;
-  const bool taken =
-      Take(context, m.P, kMaxStates, kMaxStates) &&
-      Take(context, m.P_post, kMaxStates, kMaxStates) &&
-      Take(context, m.R_code, kMaxDdRows, kMaxDdRows) &&
-      Take(context, m.R_pcode, kMaxDdRows, kMaxDdRows) &&
-      Take(context, m.R_phase, kMaxDdRows, kMaxDdRows) &&
-      Take(context, m.R_doppler, kMaxDdRows, kMaxDdRows) &&
-      Take(context, m.H_code, kMaxDdRows, kMaxStates) &&
-      Take(context, m.H_pcode, kMaxDdRows, kMaxStates) &&
-      Take(context, m.H_phase, kMaxDdRows, kMaxStates) &&
-      Take(context, m.H_doppler, kMaxDdRows, kMaxStates) &&
-      Take(context, m.lsq_var_code, kMaxDdRows, kMaxDdRows) &&
-      Take(context, m.lsq_var_doppler, kMaxDdRows, kMaxDdRows);
+  const bool taken = Take(context, m.P, kMaxStates, kMaxStates) &&
+                     Take(context, m.P_post, kMaxStates, kMaxStates) &&
+                     Take(context, m.R_code, kMaxDdRows, kMaxDdRows) &&
+                     Take(context, m.R_pcode, kMaxDdRows, kMaxDdRows) &&
+                     Take(context, m.R_phase, kMaxDdRows, kMaxDdRows) &&
+                     Take(context, m.R_doppler, kMaxDdRows, kMaxDdRows) &&
+                     Take(context, m.H_code, kMaxDdRows, kMaxStates) &&
+                     Take(context, m.H_pcode, kMaxDdRows, kMaxStates) &&
+                     Take(context, m.H_phase, kMaxDdRows, kMaxStates) &&
+                     Take(context, m.H_doppler, kMaxDdRows, kMaxStates) &&
+                     Take(context, m.lsq_var_code, kMaxDdRows, kMaxDdRows) &&
+                     Take(context, m.lsq_var_doppler, kMaxDdRows, kMaxDdRows);
   return taken ? 0 : 1;
 }
 
 std::int32_t alloc_gain_matrices(LegacyContext& context) {
   filter_matrices& m = context.matrices;
-  const bool taken = Take(context, m.F, kMaxStates, kMaxStates) &&
-                     Take(context, m.FP, kMaxStates, kMaxStates) &&
-                     Take(context, m.PHt, kMaxStates, kMaxDdRows) &&
-                     Take(context, m.HPHt, kMaxDdRows, kMaxDdRows) &&
-                     Take(context, m.S_inv, kMaxDdRows, kMaxDdRows) &&
-                     Take(context, m.K, kMaxStates, kMaxDdRows) &&
-                     Take(context, m.KH, kMaxStates, kMaxStates) &&
-                     Take(context, m.chol_L, kMaxStates, kMaxStates) &&
-                     Take(context, m.chol_M, kMaxStates, kMaxStates);
+  const bool taken =
+      Take(context, m.F, kMaxStates, kMaxStates) && Take(context, m.FP, kMaxStates, kMaxStates) &&
+      Take(context, m.PHt, kMaxStates, kMaxDdRows) &&
+      Take(context, m.HPHt, kMaxDdRows, kMaxDdRows) &&
+      Take(context, m.S_inv, kMaxDdRows, kMaxDdRows) &&
+      Take(context, m.K, kMaxStates, kMaxDdRows) && Take(context, m.KH, kMaxStates, kMaxStates) &&
+      Take(context, m.chol_L, kMaxStates, kMaxStates) &&
+      Take(context, m.chol_M, kMaxStates, kMaxStates);
   return taken ? 0 : 1;
 }
 

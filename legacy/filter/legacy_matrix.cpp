@@ -10,9 +10,7 @@ constexpr double kTinyPivot = 1e-20;  // pivots and determinants this small are 
 constexpr const char* kTitleLine = "\n          %s\n\n";
 
 // A pivot fit to divide by: large enough and finite (a NaN fails both).
-bool UsablePivot(double value) {
-  return std::fabs(value) >= kTinyPivot && std::isfinite(value);
-}
+bool UsablePivot(double value) { return std::fabs(value) >= kTinyPivot && std::isfinite(value); }
 
 void Zero(double** m, std::int32_t n) {
   for (std::int32_t i = 0; i < n; ++i) {

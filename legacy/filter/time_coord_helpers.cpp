@@ -11,14 +11,15 @@
 
 namespace {
 
-constexpr std::int32_t kMjd1901 = 15385;   // modified Julian day of 1901-01-01
+constexpr std::int32_t kMjd1901 = 15385;      // modified Julian day of 1901-01-01
 constexpr std::int32_t kFourYearDays = 1461;  // 3 x 365 + 366: 1901-1904, ... (1901-2099)
 constexpr std::int32_t kYearDays = 365;
-constexpr double kMonthIndexPerDay = 0.032;  // a first guess of the month index from the day
+constexpr double kMonthIndexPerDay = 0.032;      // a first guess of the month index from the day
 constexpr double kZeroReferenceSecond = 1000.0;  // s: a reference at the week start
 
 // First day of each month minus one, and the year's length.
-constexpr std::int32_t kMonthStart[13] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
+constexpr std::int32_t kMonthStart[13] = {0,   31,  59,  90,  120, 151, 181,
+                                          212, 243, 273, 304, 334, 365};
 constexpr std::int32_t kLeapMonthStart[13] = {0,   31,  60,  91,  121, 152, 182,
                                               213, 244, 274, 305, 335, 366};
 
@@ -32,8 +33,8 @@ void geo_to_ecef(const LegacyContext& context, double latitude, double longitude
 
 void ecef_to_geo(const LegacyContext& context, double x, double y, double z, double* latitude,
                  double* longitude, double* height) {
-  EcefToGeodetic(x, y, z, context.lists.ellipsoid_a, context.lists.ellipsoid_b, latitude,
-                 longitude, height);
+  EcefToGeodetic(x, y, z, context.lists.ellipsoid_a, context.lists.ellipsoid_b, latitude, longitude,
+                 height);
 }
 
 void rad_to_dms(double radians, std::int32_t* degrees, std::int32_t* minutes, double* seconds) {

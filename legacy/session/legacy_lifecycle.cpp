@@ -204,9 +204,10 @@ void free_tables(LegacyContext& context) {
   free_dd_dop(context);
   filter_matrices& m = context.matrices;
   for (row_matrix* matrix :
-       {&m.P, &m.P_post, &m.R_code, &m.R_pcode, &m.R_phase, &m.R_doppler, &m.H_code, &m.H_pcode,
-        &m.H_phase, &m.H_doppler, &m.lsq_var_code, &m.lsq_var_doppler, &m.F, &m.FP, &m.PHt,
-        &m.HPHt, &m.S_inv, &m.K, &m.KH, &m.chol_L, &m.chol_M}) {
+       {&m.P,      &m.P_post,  &m.R_code,  &m.R_pcode,   &m.R_phase,      &m.R_doppler,
+        &m.H_code, &m.H_pcode, &m.H_phase, &m.H_doppler, &m.lsq_var_code, &m.lsq_var_doppler,
+        &m.F,      &m.FP,      &m.PHt,     &m.HPHt,      &m.S_inv,        &m.K,
+        &m.KH,     &m.chol_L,  &m.chol_M}) {
     matrix->reset();
   }
   context.filter = filter_values{};

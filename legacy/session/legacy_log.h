@@ -24,5 +24,4 @@ void message_adapter(double time, const char* text);
 
 // log_message of a text formatted printf-style into the last-error text,
 // which keeps it.
-void log_format(LegacyContext& context, const char* fmt, ...)
-    __attribute__((format(printf, 2, 3)));
+void log_format(LegacyContext& context, const char* fmt, ...) __attribute__((format(printf, 2, 3)));

@@ -137,8 +137,7 @@ std::int32_t apply_config(LegacyContext& context, const talvo_config_struct* con
   return 0;
 }
 
-std::int32_t open_session(LegacyContext& context, std::int32_t write_files,
-                          const char* base_name) {
+std::int32_t open_session(LegacyContext& context, std::int32_t write_files, const char* base_name) {
   (void)context;
   (void)write_files;
   (void)base_name;

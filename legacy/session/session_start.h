@@ -32,5 +32,4 @@ std::int32_t apply_config(LegacyContext& context, const talvo_config_struct* con
 // Opens and scans the raw observation files, opens the solution and
 // diagnostic files and reads the troposphere files. Not available yet:
 // leaves that text and answers 1.
-std::int32_t open_session(LegacyContext& context, std::int32_t write_files,
-                          const char* base_name);
+std::int32_t open_session(LegacyContext& context, std::int32_t write_files, const char* base_name);

@@ -24,8 +24,10 @@ constexpr const char* kNoLog = "Error: Could not open %s";
 constexpr const char* kNoDatum = "Unable to locate processing datum '%s' in datum files";
 constexpr const char* kNoEllipse = "Missing ellipse parameters for processing datum '%s'";
 constexpr const char* kNoConversion = "Unable to locate datum conversion between 'WGS84' and '%s'";
-constexpr const char* kNadcon = "Cannot use NADCON datum conversions to convert satellite coordinates";
-constexpr const char* kNoEllipsoid = "Failure to compute ellipse parameters for processing datum '%s'";
+constexpr const char* kNadcon =
+    "Cannot use NADCON datum conversions to convert satellite coordinates";
+constexpr const char* kNoEllipsoid =
+    "Failure to compute ellipse parameters for processing datum '%s'";
 constexpr const char* kL2MainRefused =
     "'L2 Only processing' cannot only be used for dual frequency or glonass processing";
 // Announcements.
@@ -45,7 +47,8 @@ constexpr const char* kL2Used = "  L2 used for ambiguity resolution (KAR, Quick 
 constexpr const char* kRelIono = "  L2 used for relative ionospheric processing model @ %.1lf km";
 constexpr const char* kIonoFree = "  L2 used for ionospheric free processing model";
 constexpr const char* kCodeIonoRaw = "Correct C/A code for ionosphere using raw corrections";
-constexpr const char* kCodeIonoFiltered = "Correct C/A code for ionosphere using filtered corrections";
+constexpr const char* kCodeIonoFiltered =
+    "Correct C/A code for ionosphere using filtered corrections";
 constexpr const char* kBlack = "Using Black's tropospheric model";
 constexpr const char* kSaastamoinen = "Using the Saastamoinen tropospheric model";
 constexpr const char* kNoTropo = "Warning: Tropospheric model disabled, accuracies may be degraded";
@@ -53,14 +56,15 @@ constexpr const char* kDoppler = "Will %s doppler measurements";
 constexpr const char* kNoWriteHigh = "Ignoring epochs with StDev > %.3lf and Quality > %d";
 constexpr const char* kL2Main = "Using L2 as primary frequency for processing";
 constexpr const char* kRmsMode = "Using %s L1/CA RMS computation method";
-constexpr const char* kKarCovL2 = "Using Ambiguity covariance for KAR search area (SF=%.3lf,Offset=%.2lf)";
+constexpr const char* kKarCovL2 =
+    "Using Ambiguity covariance for KAR search area (SF=%.3lf,Offset=%.2lf)";
 constexpr const char* kFastKar = "Using *** Fast KAR ***";
 
 constexpr const char* kWgs84 = "WGS84";
 constexpr const char* kUnnamed = "UnnamedFile";
 constexpr std::int32_t kAutoConversionMask = 0x77;  // the conversion types AUTO chooses among
-constexpr float kHeldRemoteSd = 0.02f;     // m: a smaller REMOTE_SD holds the remote position
-constexpr double kLongBaseline = 7000000.0;  // m
+constexpr float kHeldRemoteSd = 0.02f;        // m: a smaller REMOTE_SD holds the remote position
+constexpr double kLongBaseline = 7000000.0;   // m
 constexpr double kSlipTolPerInterval = 10.0;  // cycles per second of interval
 constexpr double kMaxSlipTol = 150.0;         // cycles
 constexpr std::int32_t kChannelLimit = 24;
@@ -249,7 +253,8 @@ void SetDopplerAndOutput(LegacyContext& context) {
   log_format(context, kDoppler, s.use_doppler != 0 ? "USE" : "IGNORE");
   s.unfix_doppler = o.unfix_doppler;
   s.nowrite_high = o.nowrite_high;
-  if (s.nowrite_high.on != 0) log_format(context, kNoWriteHigh, s.nowrite_high.sd, s.nowrite_high.quality);
+  if (s.nowrite_high.on != 0)
+    log_format(context, kNoWriteHigh, s.nowrite_high.sd, s.nowrite_high.quality);
   s.kar_use_dist = o.kar_use_dist;
   s.fix_cube = o.fix_cube;
   s.fix_correct_slip = o.fix_correct_slip;

@@ -36,7 +36,8 @@ TEST(LegacyTables, FewCommonSatellites) {
       {{3, 7, 12, 0, 20}, {3, 7, 12, 20}, 1},  // a list ends at its first zero
       // 24 full entries and no terminator: the walk stops at 24.
       {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25},
-       {25, 26, 27, 28}, 1},
+       {25, 26, 27, 28},
+       1},
   };
   for (const auto& k : cases) {
     std::copy(std::begin(k.master), std::end(k.master), c->lists.master_prns);

@@ -131,9 +131,10 @@ TEST_F(LegacyExports, AStartAfterAFailedStartIsAFirstStart) {
   legacy_close();
   const std::string log = Log();
   EXPECT_TRUE(test_support::ContainsInOrder(
-      log, {"     0.0: START_TIME=0.0, END_TIME=1000000.0\n", "     0.0: Processing GPS Only\n",
-            "     0.0: Processing in datum 'WGS84' using ", "     0.0: Will USE doppler measurements\n",
-            "     0.0: Using Normal L1/CA RMS computation method\n"}));
+      log,
+      {"     0.0: START_TIME=0.0, END_TIME=1000000.0\n", "     0.0: Processing GPS Only\n",
+       "     0.0: Processing in datum 'WGS84' using ", "     0.0: Will USE doppler measurements\n",
+       "     0.0: Using Normal L1/CA RMS computation method\n"}));
   EXPECT_EQ(log.find("NOSUCH"), std::string::npos);
 
   // Two cycles write the same log.

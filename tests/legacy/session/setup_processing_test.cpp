@@ -17,7 +17,8 @@ namespace {
 
 using legacy_test::kStations;
 
-constexpr const char* kNadcon = "Cannot use NADCON datum conversions to convert satellite coordinates";
+constexpr const char* kNadcon =
+    "Cannot use NADCON datum conversions to convert satellite coordinates";
 
 struct Case {
   const char* name;
@@ -26,7 +27,7 @@ struct Case {
   std::uint32_t static_mode = TALVO_STATIC_NONE;
   std::uint32_t kar_word = 0;
   std::uint32_t glonass_word = 0;
-  std::int32_t code = -5;        // the start stops at the session's files
+  std::int32_t code = -5;          // the start stops at the session's files
   const char* text_out = nullptr;  // the last-error text for a refusal
   std::function<void(const LegacyContext&)> check = nullptr;
 };
@@ -35,9 +36,9 @@ class LegacySetup : public testing::Test {
  protected:
   std::int32_t Start(const Case& c, bool write_files = false) {
     text_ = c.text;
-    talvo_config_struct config = legacy_test::TextConfig(
-        text_, folders_.program.Path(), folders_.output.File("job"), write_files, c.mode,
-        c.static_mode);
+    talvo_config_struct config =
+        legacy_test::TextConfig(text_, folders_.program.Path(), folders_.output.File("job"),
+                                write_files, c.mode, c.static_mode);
     config.karMode = c.kar_word;
     config.glonassMode = c.glonass_word;
     return init_processing(*context_, &config);
@@ -60,7 +61,7 @@ TEST_F(LegacySetup, ModesAndSettingsTable) {
          EXPECT_EQ(c.settings.fixed_static, 0);
          EXPECT_EQ(c.settings.code_only, 1);
          EXPECT_EQ(c.settings.code_only_kinematic, 1);
-         EXPECT_EQ(c.settings.kar_mode, 0);  // code only turns KAR off
+         EXPECT_EQ(c.settings.kar_mode, 0);     // code only turns KAR off
          EXPECT_EQ(c.settings.use_doppler, 0);  // the code-only value of USE_DOPPLER
        }},
       {"dual frequency, KAR word 2, GLONASS", st, TALVO_MODE_DF_CARRIER, TALVO_STATIC_QUICK, 2, 1,
@@ -89,7 +90,7 @@ TEST_F(LegacySetup, ModesAndSettingsTable) {
          const proc_settings& s = c.settings;
          EXPECT_DOUBLE_EQ(s.elev_mask, 10.0 * 3.141592653589793 / 180.0);
          EXPECT_EQ(s.interval[0], 1.0f);  // 0.0 becomes 1.0
-         EXPECT_EQ(s.cycle_tol, 10.0f);    // 10 x the larger interval
+         EXPECT_EQ(s.cycle_tol, 10.0f);   // 10 x the larger interval
          EXPECT_EQ(s.datum_transform, 0);
          EXPECT_EQ(s.channel_limit, 24);
          EXPECT_EQ(s.remote_held, 0);
@@ -102,7 +103,8 @@ TEST_F(LegacySetup, ModesAndSettingsTable) {
          EXPECT_EQ(c.master.saved_pos[0], c.master.pos[0]);
          // 47 15 N, 8 30 E, 421.5 m on WGS84 (antenna added): x = (N + h) cos lat cos lon
          // with N = a / sqrt(1 - e^2 sin^2 lat), computed by hand.
-         const double lat = 47.25 * 3.141592653589793 / 180.0, lon = 8.5 * 3.141592653589793 / 180.0;
+         const double lat = 47.25 * 3.141592653589793 / 180.0,
+                      lon = 8.5 * 3.141592653589793 / 180.0;
          const double e2 = 0.00669437999014;
          const double n = 6378137.0 / std::sqrt(1.0 - e2 * std::sin(lat) * std::sin(lat));
          EXPECT_NEAR(c.master.pos[0], (n + 421.5) * std::cos(lat) * std::cos(lon), 1e-3);
@@ -149,7 +151,9 @@ TEST_F(LegacySetup, ModesAndSettingsTable) {
          EXPECT_NEAR(c.tables.channels[12].fixed_value, 1.22105, 1e-5);
        }},
       {"FIX_AMB on L1", st + "FIX_AMB = 12 5.0\n", 1, 0, 0, 0, -5, nullptr,
-       [](const LegacyContext& c) { EXPECT_NEAR(c.tables.channels[12].fixed_value, 0.95147, 1e-5); }},
+       [](const LegacyContext& c) {
+         EXPECT_NEAR(c.tables.channels[12].fixed_value, 0.95147, 1e-5);
+       }},
       {"L2MAIN with dual frequency", st + "L2MAIN = ON\n", 2, 0, 0, 0, -3,
        "'L2 Only processing' cannot only be used for dual frequency or glonass processing"},
       {"L2MAIN with GLONASS", st + "L2MAIN = ON\n", 1, 0, 0, 1, -3,
@@ -208,8 +212,8 @@ TEST_F(LegacySetup, NoConfigurationSource) {
   // The file takes precedence over the text.
   folders_.output.Write("job.cfg", std::string(kStations) + "ELEV_MASK = 15\n");
   text_ = std::string(kStations) + "ELEV_MASK = 20\n";
-  config = legacy_test::TextConfig(text_, folders_.program.Path(), folders_.output.File("job"),
-                                   false);
+  config =
+      legacy_test::TextConfig(text_, folders_.program.Path(), folders_.output.File("job"), false);
   config.flags |= TALVO_FLAG_CFG_FILE;
   std::snprintf(config.cfgFileName, sizeof config.cfgFileName, "%s",
                 folders_.output.File("job.cfg").c_str());
@@ -229,9 +233,11 @@ TEST_F(LegacySetup, MessageLogNamesAndLines) {
   close_processing(*context_, 2);
   EXPECT_TRUE(test_support::ContainsInOrder(
       test_support::ReadTextFile(folders_.output.File("job.fml")),
-      {"     0.0: Remote position has been FIXED\n", "     0.0: START_TIME=0.0, END_TIME=1000000.0\n",
+      {"     0.0: Remote position has been FIXED\n",
+       "     0.0: START_TIME=0.0, END_TIME=1000000.0\n",
        "     0.0: Warning: Extremely long base-remote separate. Baseline may not process\n",
-       "     0.0:          If so, check the REMOTE_POS in .cfg file or Remote Coordinate options in "
+       "     0.0:          If so, check the REMOTE_POS in .cfg file or Remote Coordinate options "
+       "in "
        "Vantrel\n",
        "     0.0: Processing GPS Only\n",
        "     0.0: Processing in datum 'WGS84' using 3PARAM conversion 'WGS84 to WGS84 (Same)'\n",
@@ -249,8 +255,8 @@ TEST_F(LegacySetup, MessageLogNamesAndLines) {
 
   // Reverse processing names the log .rml after the base name's extension.
   text_ = std::string(kStations) + "PROCESS_DIR = REVERSE\n";
-  talvo_config_struct config = legacy_test::TextConfig(
-      text_, folders_.program.Path(), folders_.output.File("job.x"), true);
+  talvo_config_struct config =
+      legacy_test::TextConfig(text_, folders_.program.Path(), folders_.output.File("job.x"), true);
   ASSERT_EQ(init_processing(*context_, &config), -5);
   EXPECT_NE(context_->files.message_log, nullptr);
   close_processing(*context_, 2);

@@ -27,14 +27,14 @@ struct Expected {
   const char* text;
 };
 Expected Allocation(int n) {
-  if (n <= 8) return {-2, kSatellites};   // eight satellite tables
+  if (n <= 8) return {-2, kSatellites};  // eight satellite tables
   if (n == 9) return {-2, kIntersections};
-  if (n <= 21) return {-2, kNoMemory};    // twelve filter matrices
-  if (n <= 30) return {-2, kNoMemory};    // nine work matrices
+  if (n <= 21) return {-2, kNoMemory};  // twelve filter matrices
+  if (n <= 30) return {-2, kNoMemory};  // nine work matrices
   if (n == 31) return {-2, "Error: Not enough memory in mirror1 "};
   if (n == 32) return {-2, "Error: Not enough memory in mirror2 "};
   if (n == 33) return {-2, "Error: Not enough memory in mirror3 "};
-  return {-4, kNoMemory};                 // the DD_DOP history and four matrices
+  return {-4, kNoMemory};  // the DD_DOP history and four matrices
 }
 constexpr int kAllocations = 38;
 
