@@ -10,16 +10,18 @@ namespace {
 
 // A point of the WGS84 ellipsoid (a 6378137 m, b 6356752.314245 m): the
 // IGS station ZIMM, earth-centred 4331297.348, 567555.639, 4633133.728 m,
-// is at 46.877096 N, 7.465278 E, 956.4 m (ITRF2014 site log, rounded).
+// is on WGS84 at 46.87709461 N, 7.46527320 E, 956.352 m (an independent
+// evaluation in double precision: the latitude iterated to convergence
+// with N and h, the longitude as atan2(y, x)).
 TEST(LegacyHelpers, EcefToGeoOfAPublishedPoint) {
   auto c = std::make_unique<LegacyContext>(nullptr);
   c->lists.ellipsoid_a = 6378137.0;
   c->lists.ellipsoid_b = 6356752.314245;
   double lat = 0, lon = 0, h = 0;
   ecef_to_geo(*c, 4331297.348, 567555.639, 4633133.728, &lat, &lon, &h);
-  EXPECT_NEAR(lat * 180.0 / M_PI, 46.877096, 1e-5);
-  EXPECT_NEAR(lon * 180.0 / M_PI, 7.465278, 1e-5);
-  EXPECT_NEAR(h, 956.4, 0.5);
+  EXPECT_NEAR(lat * 180.0 / M_PI, 46.87709461, 1e-7);  // degrees (1 cm)
+  EXPECT_NEAR(lon * 180.0 / M_PI, 7.46527320, 1e-7);   // degrees
+  EXPECT_NEAR(h, 956.352, 0.001);                      // m
   double x = 0, y = 0, z = 0;
   geo_to_ecef(*c, lat, lon, h, &x, &y, &z);
   EXPECT_NEAR(x, 4331297.348, 1e-6);
