@@ -43,7 +43,6 @@ constexpr std::int32_t kTropoBlack = 0;
 constexpr std::int32_t kTropoSaastamoinen = 1;
 constexpr std::int32_t kTropoDisabled = 3;
 constexpr std::int32_t kDynamicsAuto = -1;
-constexpr std::int32_t kDynamicsOn = 1;
 constexpr std::int32_t kKarModeL1 = 2;  // the settings' KAR mode of DO_KAR_L1
 constexpr std::int32_t kKarFirstStageSats = 6;
 
@@ -193,7 +192,7 @@ void ApplyKarSettings(EngineContext& c) {
   s.dynamics[0] = o.dynamics[0];
   s.dynamics[1] = o.dynamics[1];
   if (s.dynamics[0] == kDynamicsAuto) s.dynamics[0] = s.useDoppler == 0 ? 1 : 0;
-  if (s.dynamics[0] == kDynamicsOn && s.dynamics[1] >= 0 && s.dynamics[1] <= 2) {
+  if (s.dynamics[0] == kCfgDynamicsOn && s.dynamics[1] >= 0 && s.dynamics[1] <= 2) {
     const DynamicsLevel& level = kDynamicsLevels[s.dynamics[1]];
     c.filter.SetDynamics(level.variance, level.velocityNoise);
     LogText(c, level.text);
@@ -246,38 +245,6 @@ void ApplyFilterSettings(EngineContext& c) {
                             square(o.phaseRateSd));
   f.posNoise = o.posDensity;
   f.velNoise = o.velDensity;
-  f.elevMask = c.settings.elevMask;
-  f.useGlonass = c.settings.useGlonass;
-  f.verbose = c.settings.verbose;
-  f.useDoppler = c.settings.useDoppler != 0 ? 1u : 0u;
-  f.codeOnly = c.settings.codeOnly;
-  f.dynamicsOn = c.settings.dynamics[0] == kDynamicsOn ? 1u : 0u;
-  f.navTol = c.settings.navTol;
-  f.rmsTolPhase = c.settings.rmsTol[0];
-  f.rmsTolCa = c.settings.rmsTol[2];
-  f.rmsTolPcode = c.settings.rmsTol[3];
-  f.nsdDoppler = c.settings.nsdDoppler;
-  f.rmsTolPpm = c.settings.rmsTol[4];
-  f.skipNoRepair[0] = c.settings.skipNorepair[0];
-  f.skipNoRepair[1] = c.settings.skipNorepair[1];
-  f.usePCode = c.settings.usePCode;
-  f.dataInterval = c.settings.dataInterval;
-  f.ionoModel = c.settings.ionoModel;
-  f.dualFrequency = c.settings.dualFrequency;
-  f.l2Main = c.settings.l2Main;
-  f.ionoDist = c.settings.ionoDist;
-  f.datum = c.settings.datum;
-  f.baseSat = c.settings.baseSat;
-  f.saveAmb = c.settings.saveAmb;
-  f.writeSlipMsg = c.settings.writeSlipMsg;
-  f.searchForward = c.settings.searchForward;
-  f.reverse = c.settings.direction != 0 ? 1u : 0u;
-  // No CYCLE_TEST given tests both ways, as the start-up's default does.
-  f.cycleTest = c.settings.cycleTest < 0 ? kCfgCycleTestBoth : c.settings.cycleTest;
-  f.cycleTol = c.settings.cycleTol;
-  f.l2SlipTol = c.settings.l2SlipTol;
-  f.staticSlipTol = c.settings.staticSlipTol;
-  f.l2LockTime = c.settings.l2Locktime;
   // The time-offset state exists only with GLONASS; without it the state
   // keeps the estimate 0.0 and gets no process noise. The second GLN_TOFF
   // value has no effect: the state starts from the fixed 1e6 m^2.
@@ -285,5 +252,5 @@ void ApplyFilterSettings(EngineContext& c) {
   const bool offsetState = o.glnToff != 0 && c.settings.useGlonass != 0;
   t.initialValue = offsetState ? o.glnToffValues[0] : 0.0;
   t.processNoise = offsetState ? o.glnToffValues[2] : 0.0;
-  f.SetTimeOffsetSettings(&t);
+  f.StartTimeOffset();
 }

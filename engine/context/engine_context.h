@@ -41,11 +41,11 @@ struct EngineContext {
 
   bool IsRunning() const { return initialised != 0; }
 
-  talvo_config_struct config{};  // the library's copy, taken whole at start-up
-  ProcSettings settings{};       // zeroed at every accepted start
-  CfgOptions options{};          // the parsed .cfg options of the start
-  CDataSet dataSet;              // stations, baselines, open files, libraries
-  CKalmanFilter filter;
+  talvo_config_struct config{};          // the library's copy, taken whole at start-up
+  ProcSettings settings{};               // zeroed at every accepted start
+  CfgOptions options{};                  // the parsed .cfg options of the start
+  CDataSet dataSet;                      // stations, baselines, open files, libraries
+  CKalmanFilter filter{settings};        // reads `settings`
   CKar kar;                              // ambiguity resolution on the fly
   CKarFix karFix;                        // position fixes
   CFixed fixed;                          // the fixed-static sessions (none while off)

@@ -18,6 +18,7 @@
 #include "engine/filter/filter_support.h"
 #include "engine/filter/filter_tuning.h"
 #include "engine/filter/kalman_filter.h"
+#include "engine/settings/proc_settings.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/error_text.h"
 
@@ -518,7 +519,7 @@ std::int32_t CKalmanFilter::ChangeBase(BaselineData& baseline, std::int32_t repo
     DDSlot& slot = baseline.dd[prn];
     FormDoubleDiff(now, baseline, slot, prn, newBase, 0);
     if (slot.ambBasePrn != oldBase) {
-      if (report != 0 && writeSlipMsg != 0) LogText(kAmbiguityReset, prn, baseline.name);
+      if (report != 0 && settings.writeSlipMsg != 0) LogText(kAmbiguityReset, prn, baseline.name);
       slot.status = kAmbReset;
       ++slot.l1SlipCount;
       m_CxStart(first + k - 1, first + k - 1) += kSlipAmbiguityVariance;
@@ -526,8 +527,10 @@ std::int32_t CKalmanFilter::ChangeBase(BaselineData& baseline, std::int32_t repo
     }
     slot.ambiguity -= newBaseAmbiguity;
     slot.ambBasePrn = newBase;
-    if (report != 0 && verbose != 0) LogText(kConverted, prn, baseline.name, oldBase, newBase);
-    if (ionoModel != static_cast<std::uint32_t>(kCfgIonoRelative) || baseline.relIonoEngaged == 0)
+    if (report != 0 && settings.verbose != 0)
+      LogText(kConverted, prn, baseline.name, oldBase, newBase);
+    if (settings.ionoModel != static_cast<std::uint32_t>(kCfgIonoRelative) ||
+        baseline.relIonoEngaged == 0)
       continue;
     // The correction keeps running against the new base, its references the
     // last epoch's DDs against it. It is re-based, not reset, also without

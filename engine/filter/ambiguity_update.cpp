@@ -10,6 +10,7 @@
 #include "engine/filter/filter_support.h"
 #include "engine/filter/filter_tuning.h"
 #include "engine/filter/kalman_filter.h"
+#include "engine/settings/proc_settings.h"
 #include "gnss/core/error_text.h"
 #include "gnss/datum/datum_geodetic.h"
 
@@ -81,7 +82,8 @@ bool ResidualsPass(CKalmanFilter& f, std::uint32_t mask) {
 
 // The record's geodetic position from its earth-centred one.
 void RecomputeGeodetic(CKalmanFilter& f, StationPosRecord& rec) {
-  const DatumRecord* geo = f.datum != nullptr ? f.datum : f.data->datums.GetWgs84Datum();
+  const DatumRecord* geo =
+      f.settings.datum != nullptr ? f.settings.datum : f.data->datums.GetWgs84Datum();
   GeodeticPoint point{rec.latitude, rec.longitude, rec.height};
   DatumEcefToGeodetic(rec.ecef[0], rec.ecef[1], rec.ecef[2], &point, geo);
   rec.latitude = point.latitude;
@@ -181,9 +183,9 @@ std::int32_t CKalmanFilter::ApplyPositionFix(const GeodeticPoint& point, double 
   GeodeticPoint p = point;
   p.height = static_cast<float>(static_cast<double>(p.height) + heightOffset);
   double x[3] = {0.0, 0.0, 0.0};
-  const DatumRecord* geo = datum != nullptr  ? datum
-                           : data != nullptr ? data->datums.GetWgs84Datum()
-                                             : nullptr;
+  const DatumRecord* geo = settings.datum != nullptr ? settings.datum
+                           : data != nullptr         ? data->datums.GetWgs84Datum()
+                                                     : nullptr;
   if (geo != nullptr) DatumGeodeticToEcef(p, &x[0], &x[1], &x[2], geo);
   return PositionFix(x, sd);
 }

@@ -10,6 +10,7 @@
 #include "engine/filter/filter_support.h"
 #include "engine/filter/filter_tuning.h"
 #include "engine/filter/kalman_filter.h"
+#include "engine/settings/proc_settings.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/error_text.h"
 
@@ -149,7 +150,7 @@ std::int32_t CKalmanFilter::SelectBaseSatellite(BaselineData& b, std::int32_t re
   const StationData& remote = *b.remote;
   if (master.epochPresent == 0 || remote.epochPresent == 0) {
     b.valid = 0;
-    if (verbose != 0) LogText(kDroppedOut, b.name);
+    if (settings.verbose != 0) LogText(kDroppedOut, b.name);
     return kStationMissing;
   }
   const double now = data->epochTime;
@@ -160,7 +161,7 @@ std::int32_t CKalmanFilter::SelectBaseSatellite(BaselineData& b, std::int32_t re
     std::memset(b.prevPrns, 0, sizeof b.prevPrns);
   }
   const std::int32_t prevBase = PreviousBase(b);
-  const double keepElevation = elevMask + kBaseElevationMargin * kDegreesToRadians;  // rad
+  const double keepElevation = settings.elevMask + kBaseElevationMargin * kDegreesToRadians;  // rad
   const auto atBoth = [&](std::int32_t prn) {
     return IsSlotPrn(prn) && InEpochList(master, prn) && InEpochList(remote, prn);
   };
@@ -175,8 +176,8 @@ std::int32_t CKalmanFilter::SelectBaseSatellite(BaselineData& b, std::int32_t re
       rank = true;
     }
   } else if (prevBase <= 0) {
-    if (baseSat > 0 && baseSat <= kMaxGpsPrn && atBoth(baseSat)) {
-      base = baseSat;
+    if (settings.baseSat > 0 && settings.baseSat <= kMaxGpsPrn && atBoth(settings.baseSat)) {
+      base = settings.baseSat;
       LogText(kFirstBase, b.name, base);
     } else {
       if (data->epochsProcessed > 0) LogText(kBaseDisappeared, b.name);
@@ -203,7 +204,7 @@ std::int32_t CKalmanFilter::SelectBaseSatellite(BaselineData& b, std::int32_t re
   }
   if (base <= 0) return FormatErrorText(errorText, kNoSuitableBase, b.name), kNoBase;
   if (prevBase > 0 && base != prevBase) {
-    if (searchForward > 0) LogText("%s", kNoSearchForward);
+    if (settings.searchForward > 0) LogText("%s", kNoSearchForward);
     if (report != 0) LogText(kBaseChanged, prevBase, base, b.name);
   }
 
@@ -215,9 +216,10 @@ std::int32_t CKalmanFilter::SelectBaseSatellite(BaselineData& b, std::int32_t re
   b.satCount = 1;
 
   std::int32_t list[kMaxChannels];
-  const std::int32_t n = GetSatsAboveMask(b, elevMask, base, 0, list, report, useGlonass);
+  const std::int32_t n =
+      GetSatsAboveMask(b, settings.elevMask, base, 0, list, report, settings.useGlonass);
   if (n == 0) return FormatErrorText(errorText, kNoOtherSats, b.name), kBaseAlone;
-  const double recentLimit = kDropOutIntervals * std::fabs(dataInterval);  // s
+  const double recentLimit = kDropOutIntervals * std::fabs(settings.dataInterval);  // s
   for (std::int32_t i = 0; i < n && b.satCount < kMaxChannels; ++i) {
     const std::int32_t prn = list[i];
     b.prns[b.satCount++] = prn;
@@ -229,16 +231,17 @@ std::int32_t CKalmanFilter::SelectBaseSatellite(BaselineData& b, std::int32_t re
       if (sameBase) continue;
       // Referred to the old base: the slip check converts it (or resets it).
       slot.status = kAmbOldBase;
-      if (report != 0 && verbose != 0) LogText(kOldBaseReset, prn, b.name);
+      if (report != 0 && settings.verbose != 0) LogText(kOldBaseReset, prn, b.name);
     } else if (sameBase && dt < recentLimit) {
-      slot.status = saveAmb != 0 ? kAmbRising : kAmbReset;
-      if (report != 0) LogText(saveAmb != 0 ? kDropSave : kDropReset, prn, dt, b.name);
+      slot.status = settings.saveAmb != 0 ? kAmbRising : kAmbReset;
+      if (report != 0) LogText(settings.saveAmb != 0 ? kDropSave : kDropReset, prn, dt, b.name);
     } else if (slot.formTime2 == 0.0) {
       slot.status = kAmbRising;
-      if (report != 0 && verbose != 0 && writeSlipMsg != 0) LogText(kRising, prn, b.name);
+      if (report != 0 && settings.verbose != 0 && settings.writeSlipMsg != 0)
+        LogText(kRising, prn, b.name);
     } else {
       slot.status = kAmbReset;
-      if (report != 0 && verbose != 0) LogText(kDisappeared, prn, dt, b.name);
+      if (report != 0 && settings.verbose != 0) LogText(kDisappeared, prn, dt, b.name);
     }
   }
   b.valid = 1;
@@ -251,7 +254,7 @@ std::int32_t CKalmanFilter::RankBaseCandidates(BaselineData& b, std::int32_t* li
   const StationData& remote = *b.remote;
   const std::int32_t prevBase = PreviousBase(b);
   const std::int32_t keptStates = KeptStateCount(b, stateCapacity);
-  const double lowest = elevMask * kRadiansToDegrees + kBaseElevationMargin;  // degrees
+  const double lowest = settings.elevMask * kRadiansToDegrees + kBaseElevationMargin;  // degrees
   const double masterLat = master.pos->latitude * kDegreesToRadians;
   const double masterLon = master.pos->longitude * kDegreesToRadians;
   const double remoteLat = remote.pos->latitude * kDegreesToRadians;
@@ -279,10 +282,10 @@ std::int32_t CKalmanFilter::RankBaseCandidates(BaselineData& b, std::int32_t* li
     const double lock = std::fmin(master.obs[prn].l1LockTime, remote.obs[prn].l1LockTime);  // s
     if (e < lowest) continue;
 
-    std::int32_t p =
-        BandPoints(kDopBands, dop) + BandPoints(kElevationBands, e) +
-        (rate >= 0.0 ? kRisingPoints : -kRisingPoints) +
-        (reverse != 0 ? BandPoints(kReverseLockBands, lock) : BandPoints(kForwardLockBands, lock));
+    std::int32_t p = BandPoints(kDopBands, dop) + BandPoints(kElevationBands, e) +
+                     (rate >= 0.0 ? kRisingPoints : -kRisingPoints) +
+                     (settings.direction != 0 ? BandPoints(kReverseLockBands, lock)
+                                              : BandPoints(kForwardLockBands, lock));
     double ambStd = kAmbStdNotLookedUp;
     if (prevBase > 0 && prn != prevBase) {
       const std::int32_t s = FindState(b.keptStateInfo, keptStates, prn, prevBase, b.index);
@@ -294,7 +297,7 @@ std::int32_t CKalmanFilter::RankBaseCandidates(BaselineData& b, std::int32_t* li
         p += BandPoints(kAmbStdBands, ambStd);
       }
     }
-    if (verbose != 0) LogText(kCandidate, prn, dop, e, rate, lock, ambStd, p);
+    if (settings.verbose != 0) LogText(kCandidate, prn, dop, e, rate, lock, ambStd, p);
 
     // Insert behind every candidate that is at least as good: more points,
     // or as many and an elevation not lower (in single precision), so that

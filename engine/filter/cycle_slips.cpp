@@ -14,6 +14,7 @@
 #include "engine/filter/filter_support.h"
 #include "engine/filter/filter_tuning.h"
 #include "engine/filter/kalman_filter.h"
+#include "engine/settings/proc_settings.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/error_text.h"
 #include "gnss/time/gps_time.h"
@@ -192,7 +193,8 @@ std::int32_t CKalmanFilter::DetectCycleSlips(BaselineData& baseline, std::int32_
 
     // A satellite seen before and back after a long absence starts afresh.
     if (std::fabs(dt) > kSlipGapLimit && (last.formTime != 0.0 || last.ambiguity != 0.0)) {
-      if (report != 0 && verbose != 0 && std::fabs(dt) < kSlipGapReportLimit && last.wasBase == 0)
+      if (report != 0 && settings.verbose != 0 && std::fabs(dt) < kSlipGapReportLimit &&
+          last.wasBase == 0)
         LogText(kGapReset, std::fabs(dt) / kSecondsPerMinute, prn, baseline.name);
       FreeAmbiguity(m_CxStart, state);
       cur.status = kAmbReset;
@@ -216,7 +218,8 @@ std::int32_t CKalmanFilter::DetectCycleSlips(BaselineData& baseline, std::int32_
         // against the new base but whose correction is not steps by the
         // new base's whole differential delay.
         RebaseIonoCorrection(baseline, prn, base);
-        if (report != 0 && verbose != 0) LogText(kConverted, prn, baseline.name, prevBase, base);
+        if (report != 0 && settings.verbose != 0)
+          LogText(kConverted, prn, baseline.name, prevBase, base);
         if (double* d = Diagonal(m_CxStart, state)) *d = cur.savedAmbVariance;
         cur.status = kAmbContinuing;
       } else {
@@ -250,7 +253,7 @@ std::int32_t CKalmanFilter::DetectCycleSlips(BaselineData& baseline, std::int32_
     if (result == kSlipError) {
       LogText("%s", errorText);
     } else if (result == kSlipNotTested) {
-      if (verbose != 0) LogText(kNotChecked, prn, baseline.name);
+      if (settings.verbose != 0) LogText(kNotChecked, prn, baseline.name);
     } else if (result >= kSlipCarrier && result <= kSlipMasterLock) {
       sizes[slipped++] = size;
       if (result != kSlipCarrier) ++lockSlips;
@@ -306,7 +309,8 @@ std::int32_t CKalmanFilter::StaticSlipCheck(BaselineData& baseline, std::int32_t
 
   bool lastObs = false;
   if (cur.status == kAmbRising) {
-    if (std::fabs(dt) > kRisingSlipIntervals * std::fabs(dataInterval)) return kSlipNotTested;
+    if (std::fabs(dt) > kRisingSlipIntervals * std::fabs(settings.dataInterval))
+      return kSlipNotTested;
   } else if (cur.status == kAmbContinuing) {
     const auto same = [&last](const SatObs& o) {
       return std::fabs(o.epochTime - last.formTime2) <= kSlipObsTimeMatch;
@@ -325,7 +329,7 @@ std::int32_t CKalmanFilter::StaticSlipCheck(BaselineData& baseline, std::int32_t
   for (StationData* st : stations) {
     for (std::int32_t p : sats) {
       if (st->compPrev[p].computed != 0) continue;
-      if (verbose != 0) LogText(kLastDataMissing, prn, basePrn);
+      if (settings.verbose != 0) LogText(kLastDataMissing, prn, basePrn);
       return kSlipNotTested;
     }
   }
@@ -351,10 +355,10 @@ std::int32_t CKalmanFilter::StaticSlipCheck(BaselineData& baseline, std::int32_t
   // The carrier's change (m): the carrier falls as the range grows, so
   // without a slip it is the negative of the geometry's change.
   double carrierChange = lp * (cur.primaryDd - last.primaryDd);
-  const bool relative =
-      ionoModel == static_cast<std::uint32_t>(kCfgIonoRelative) && baseline.relIonoEngaged != 0;
+  const bool relative = settings.ionoModel == static_cast<std::uint32_t>(kCfgIonoRelative) &&
+                        baseline.relIonoEngaged != 0;
   const bool bothTerms = cur.ionoTermValid != 0 && last.ionoTermValid != 0;
-  if (ionoModel == static_cast<std::uint32_t>(kCfgIonoFree)) {
+  if (settings.ionoModel == static_cast<std::uint32_t>(kCfgIonoFree)) {
     if (!bothTerms) {
       FormatErrorText(errorText, "%s", kIonoNotValid);
       return kSlipError;
@@ -365,8 +369,9 @@ std::int32_t CKalmanFilter::StaticSlipCheck(BaselineData& baseline, std::int32_t
   }
 
   const double misclosure = geometryChange + carrierChange;  // m
-  if (std::fabs(misclosure) > lp * staticSlipTol) {
-    if (report != 0 && writeSlipMsg != 0) LogText(kStaticSlip, prn, misclosure / lp, baseline.name);
+  if (std::fabs(misclosure) > lp * settings.staticSlipTol) {
+    if (report != 0 && settings.writeSlipMsg != 0)
+      LogText(kStaticSlip, prn, misclosure / lp, baseline.name);
     MarkL1Slip(cur, m_CxStart, state);
     *slipSize = misclosure + (std::fabs(misclosure) < kSlipSizeMarkLimit ? kL1SlipSizeMark : 0.0);
     return kSlipCarrier;
@@ -376,10 +381,10 @@ std::int32_t CKalmanFilter::StaticSlipCheck(BaselineData& baseline, std::int32_t
   // an absent carrier is not a slip (its DD is stale or zero).
   if (useL2 == 0 || cur.l2Valid == 0 || last.l2Valid == 0) return kSlipNone;
   const double l2Misclosure = kDdL2Wavelength * (cur.l2Dd - last.l2Dd) + geometryChange;  // m
-  if (std::fabs(l2Misclosure) > static_cast<double>(l2SlipTol) * kDdL2Wavelength) {
-    if (report != 0 && writeSlipMsg != 0)
+  if (std::fabs(l2Misclosure) > static_cast<double>(settings.l2SlipTol) * kDdL2Wavelength) {
+    if (report != 0 && settings.writeSlipMsg != 0)
       LogText(kStaticL2Slip, prn, l2Misclosure * kDdL2CyclesPerMetre, baseline.name);
-    if (ionoModel == static_cast<std::uint32_t>(kCfgIonoFree)) {
+    if (settings.ionoModel == static_cast<std::uint32_t>(kCfgIonoFree)) {
       MarkL1Slip(cur, m_CxStart, state);
       *slipSize =
           l2Misclosure + (std::fabs(l2Misclosure) < kSlipSizeMarkLimit ? kL2SlipSizeMark : 0.0);
@@ -402,7 +407,8 @@ std::int32_t CKalmanFilter::DualFrequencySlipTests(BaselineData& baseline, std::
   DDSlot& cur = baseline.dd[prn];
   const DDSlot& last = baseline.ddLast[prn];
   const double lp = PrimaryWavelength();
-  const double dopplerTol = static_cast<double>(cycleTol) * kDopplerSlipTolFactor;  // cycles
+  const double dopplerTol =
+      static_cast<double>(settings.cycleTol) * kDopplerSlipTolFactor;  // cycles
   if (last.ddFormed == 0) return kSlipNotTested;
   const double dt = TimeDiffWeekWrap(cur.formTime2, last.formTime2);
   if (std::fabs(dt) > kKinematicSlipMaxStep) return kSlipNotTested;
@@ -410,11 +416,11 @@ std::int32_t CKalmanFilter::DualFrequencySlipTests(BaselineData& baseline, std::
   // The carrier's change predicted from the mean Doppler over the step
   // (cycles; dt keeps its sign in reverse processing).
   const double doppler = 0.5 * (cur.dopplerDd + last.dopplerDd);
-  const bool relative =
-      ionoModel == static_cast<std::uint32_t>(kCfgIonoRelative) && baseline.relIonoEngaged != 0;
+  const bool relative = settings.ionoModel == static_cast<std::uint32_t>(kCfgIonoRelative) &&
+                        baseline.relIonoEngaged != 0;
   const bool bothTerms = cur.ionoTermValid != 0 && last.ionoTermValid != 0;
   double misclosure = cur.primaryDd - (doppler * dt + last.primaryDd);
-  if (ionoModel == static_cast<std::uint32_t>(kCfgIonoFree)) {
+  if (settings.ionoModel == static_cast<std::uint32_t>(kCfgIonoFree)) {
     if (!bothTerms) {
       FormatErrorText(errorText, "%s", kIonoNotValid);
       return kSlipError;
@@ -425,6 +431,8 @@ std::int32_t CKalmanFilter::DualFrequencySlipTests(BaselineData& baseline, std::
   }
   *slipSize = misclosure;
 
+  // No CYCLE_TEST given tests both ways, as the start-up's default does.
+  const std::int32_t cycleTest = settings.cycleTest < 0 ? kCfgCycleTestBoth : settings.cycleTest;
   std::uint32_t found = 0;
   if (cycleTest == kCfgCycleTestDoppler || cycleTest == kCfgCycleTestBoth) {
     if (std::fabs(misclosure) > dopplerTol) {
@@ -435,15 +443,17 @@ std::int32_t CKalmanFilter::DualFrequencySlipTests(BaselineData& baseline, std::
 
   if (cycleTest == kCfgCycleTestLocktime || cycleTest == kCfgCycleTestBoth) {
     const bool masterBase =
-        LockDropped(master.obs[basePrn], master.obsPrev[basePrn], kL1LockBit, reverse);
+        LockDropped(master.obs[basePrn], master.obsPrev[basePrn], kL1LockBit, settings.direction);
     const bool remoteBase =
-        LockDropped(remote.obs[basePrn], remote.obsPrev[basePrn], kL1LockBit, reverse);
+        LockDropped(remote.obs[basePrn], remote.obsPrev[basePrn], kL1LockBit, settings.direction);
     if (masterBase || remoteBase) *baseHint = 1;
-    if (masterBase || LockDropped(master.obs[prn], master.obsPrev[prn], kL1LockBit, reverse)) {
+    if (masterBase ||
+        LockDropped(master.obs[prn], master.obsPrev[prn], kL1LockBit, settings.direction)) {
       found |= kFoundMasterLock;
       MarkL1Slip(cur, m_CxStart, state);
     }
-    if (remoteBase || LockDropped(remote.obs[prn], remote.obsPrev[prn], kL1LockBit, reverse)) {
+    if (remoteBase ||
+        LockDropped(remote.obs[prn], remote.obsPrev[prn], kL1LockBit, settings.direction)) {
       found |= kFoundRemoteLock;
       MarkL1Slip(cur, m_CxStart, state);
     }
@@ -463,23 +473,26 @@ std::int32_t CKalmanFilter::DualFrequencySlipTests(BaselineData& baseline, std::
     // clocks cancel and only the ionosphere and slips remain.
     const double l2Misclosure =
         cur.l2Dd - (lp * doppler * dt * kDdL2CyclesPerMetre + last.l2Dd);  // L2 cycles
-    const double fp = l2Main != 0 ? kGpsL2Freq : kGpsL1Freq;
+    const double fp = settings.l2Main != 0 ? kGpsL2Freq : kGpsL1Freq;
     const double geometryFree = (cur.primaryDd - fp * cur.l2Dd / kGpsL2Freq) -
                                 (last.primaryDd - fp * last.l2Dd / kGpsL2Freq);
     enum { kNoL2Slip, kLargeSlip, kSmallSlip, kLockTimeSlip } l2Slip = kNoL2Slip;
     if (std::fabs(l2Misclosure) > dopplerTol) {
       l2Slip = kLargeSlip;
-    } else if (std::fabs(geometryFree) > static_cast<double>(l2SlipTol)) {
+    } else if (std::fabs(geometryFree) > static_cast<double>(settings.l2SlipTol)) {
       l2Slip = kSmallSlip;
-    } else if (l2LockTime != 0 &&
-               (LockDropped(master.obs[basePrn], master.obsPrev[basePrn], kL2LockBit, reverse) ||
-                LockDropped(master.obs[prn], master.obsPrev[prn], kL2LockBit, reverse) ||
-                LockDropped(remote.obs[basePrn], remote.obsPrev[basePrn], kL2LockBit, reverse) ||
-                LockDropped(remote.obs[prn], remote.obsPrev[prn], kL2LockBit, reverse))) {
+    } else if (settings.l2Locktime != 0 &&
+               (LockDropped(master.obs[basePrn], master.obsPrev[basePrn], kL2LockBit,
+                            settings.direction) ||
+                LockDropped(master.obs[prn], master.obsPrev[prn], kL2LockBit, settings.direction) ||
+                LockDropped(remote.obs[basePrn], remote.obsPrev[basePrn], kL2LockBit,
+                            settings.direction) ||
+                LockDropped(remote.obs[prn], remote.obsPrev[prn], kL2LockBit,
+                            settings.direction))) {
       l2Slip = kLockTimeSlip;
     }
     if (l2Slip != kNoL2Slip) {
-      if (found == 0 && report != 0 && writeSlipMsg != 0) {
+      if (found == 0 && report != 0 && settings.writeSlipMsg != 0) {
         if (l2Slip == kLargeSlip)
           LogText(kLargeL2Slip, prn, geometryFree, baseline.name);
         else if (l2Slip == kSmallSlip)
@@ -487,7 +500,7 @@ std::int32_t CKalmanFilter::DualFrequencySlipTests(BaselineData& baseline, std::
         else
           LogText(kLockL2Slip, prn, l2Misclosure, baseline.name);
       }
-      if (ionoModel == static_cast<std::uint32_t>(kCfgIonoFree)) {
+      if (settings.ionoModel == static_cast<std::uint32_t>(kCfgIonoFree)) {
         MarkL1Slip(cur, m_CxStart, state);
         if (found == 0)
           *slipSize = l2Slip == kLargeSlip ? l2Misclosure : geometryFree + kL1SlipSizeMark;
@@ -499,12 +512,12 @@ std::int32_t CKalmanFilter::DualFrequencySlipTests(BaselineData& baseline, std::
   }
   if (cur.l2Valid == 0) {
     ++cur.l2SlipCount;
-    if (verbose != 0) LogText(kL2DropOut, prn, baseline.name);
+    if (settings.verbose != 0) LogText(kL2DropOut, prn, baseline.name);
   }
 
   const bool lock = (found & (kFoundMasterLock | kFoundRemoteLock)) != 0;
   if ((found & (kFoundDoppler | kFoundRemoteLock | kFoundL2)) != 0 && report != 0 &&
-      writeSlipMsg != 0) {
+      settings.writeSlipMsg != 0) {
     if ((found & kFoundInserted) != 0) {
       LogText(kInserted, prn, baseline.name);
     } else if (lock) {

@@ -2,6 +2,7 @@
 #include "engine/dataset/data_set.h"
 #include "engine/filter/filter_support.h"
 #include "engine/filter/kalman_filter.h"
+#include "engine/settings/proc_settings.h"
 #include "gnss/core/error_text.h"
 
 namespace {
@@ -26,9 +27,10 @@ std::int32_t CKalmanFilter::ComputeBaselineDop(const BaselineData& baseline, std
   std::int32_t prns[kMaxChannels];
   std::int32_t n = 0;
   if (maskFlag != 0) {
-    n = GetSatsAboveMask(baseline, elevMask, leaveOut, basePrn, prns, 1, useGlonass);
+    n = GetSatsAboveMask(baseline, settings.elevMask, leaveOut, basePrn, prns, 1,
+                         settings.useGlonass);
   } else {
-    n = GetBaselinePrns(baseline, prns, nullptr, 0, useGlonass);
+    n = GetBaselinePrns(baseline, prns, nullptr, 0, settings.useGlonass);
   }
   if (n < kDopUnknowns) return FormatErrorText(errorText, kFewBaselineSats, baseline.name), 1;
   return ComputeDop(baseline, basePrn, n, prns, correlated, dop, covOut);

@@ -13,6 +13,7 @@
 #include "engine/dataset/station_services.h"
 #include "engine/filter/filter_tuning.h"
 #include "engine/filter/kalman_filter.h"
+#include "engine/settings/proc_settings.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/error_text.h"
 #include "gnss/core/last_error.h"
@@ -75,7 +76,7 @@ void TakeCurrentAsReference(DDSlot& slot) {
 }  // namespace
 
 double CKalmanFilter::PrimaryWavelength() const {
-  return l2Main != 0 ? kDdL2Wavelength : kDdL1Wavelength;
+  return settings.l2Main != 0 ? kDdL2Wavelength : kDdL1Wavelength;
 }
 
 void CKalmanFilter::FormDoubleDiff(double time, const BaselineData& baseline, DDSlot& slot,
@@ -112,7 +113,7 @@ void CKalmanFilter::FormDoubleDiff(double time, const BaselineData& baseline, DD
   const auto l2Usable = [](const SatObs& o) { return std::fabs(o.l2Carrier) > kMinDdL2Carrier; };
   slot.l2Valid = l2Usable(mb) && l2Usable(rb) && l2Usable(ms) && l2Usable(rs) ? 1u : 0u;
 
-  if (ionoModel == static_cast<std::uint32_t>(kCfgIonoFree)) {
+  if (settings.ionoModel == static_cast<std::uint32_t>(kCfgIonoFree)) {
     if (mb.ionoFreePresent != 0 && rb.ionoFreePresent != 0 && ms.ionoFreePresent != 0 &&
         rs.ionoFreePresent != 0) {
       slot.ionoTermDd = ScaledDd(l1b, mb.ionoFreeCarrier, rb.ionoFreeCarrier, l1s,
@@ -122,7 +123,7 @@ void CKalmanFilter::FormDoubleDiff(double time, const BaselineData& baseline, DD
     } else {
       slot.ionoTermValid = 0;
     }
-  } else if (ionoModel == static_cast<std::uint32_t>(kCfgIonoRelative)) {
+  } else if (settings.ionoModel == static_cast<std::uint32_t>(kCfgIonoRelative)) {
     slot.ionoTermValid = 1;
     slot.ionoTermDd = slot.relIonoCorr / lp + slot.primaryDd;
   }
@@ -157,7 +158,7 @@ void CKalmanFilter::UpdateBaselineIono(BaselineData& baseline) {
   const double length = std::sqrt((m[0] - r[0]) * (m[0] - r[0]) + (m[1] - r[1]) * (m[1] - r[1]) +
                                   (m[2] - r[2]) * (m[2] - r[2]));
   if (baseline.relIonoEngaged == 0) {
-    if (length < ionoDist) return;
+    if (length < settings.ionoDist) return;
     baseline.relIonoEngaged = 1;
     LogText(kEngaging, baseline.name, length / kMetresPerKilometre);
   }
@@ -188,7 +189,7 @@ void CKalmanFilter::UpdateBaselineIono(BaselineData& baseline) {
             cur.epochsNoL2 = 0;
             cur.corrBase = last.relIonoCorr;
             cur.corrActive = last.corrActive;
-            if (verbose != 0) LogText(kResetPhase, prn, baseline.name);
+            if (settings.verbose != 0) LogText(kResetPhase, prn, baseline.name);
           }
         } else {
           LogText(kBaseChanged, prn, baseline.name);
@@ -198,7 +199,7 @@ void CKalmanFilter::UpdateBaselineIono(BaselineData& baseline) {
         cur.corrBase = 0.0;
         cur.corrActive = 1;
         cur.epochsNoL2 = 0;
-        if (verbose != 0) {
+        if (settings.verbose != 0) {
           if (last.corrActive == 0)
             LogText(kResetNew, prn, baseline.name);
           else
@@ -219,7 +220,7 @@ void CKalmanFilter::UpdateBaselineIono(BaselineData& baseline) {
         correction = 0.0;
       }
     } else {
-      if (verbose != 0) LogText(kNoL2, prn, baseline.name);
+      if (settings.verbose != 0) LogText(kNoL2, prn, baseline.name);
       ++cur.epochsNoL2;
       cur.corrActive = gap ? 0 : last.corrActive;
       cur.relIonoCorr = gap ? 0.0 : last.relIonoCorr;
@@ -231,7 +232,9 @@ void CKalmanFilter::UpdateBaselineIono(BaselineData& baseline) {
 }
 
 void CKalmanFilter::UpdateRelativeIonoModel(BaselineData* baseline) {
-  if (ionoModel != static_cast<std::uint32_t>(kCfgIonoRelative) || dualFrequency == 0) return;
+  if (settings.ionoModel != static_cast<std::uint32_t>(kCfgIonoRelative) ||
+      settings.dualFrequency == 0)
+    return;
   if (baseline != nullptr) {
     UpdateBaselineIono(*baseline);
     return;
@@ -242,8 +245,8 @@ void CKalmanFilter::UpdateRelativeIonoModel(BaselineData* baseline) {
 
 void CKalmanFilter::RebaseIonoCorrection(BaselineData& baseline, std::int32_t prn,
                                          std::int32_t newBase) {
-  if (ionoModel != static_cast<std::uint32_t>(kCfgIonoRelative) || baseline.relIonoEngaged == 0 ||
-      !IsPrn(prn) || !IsPrn(newBase))
+  if (settings.ionoModel != static_cast<std::uint32_t>(kCfgIonoRelative) ||
+      baseline.relIonoEngaged == 0 || !IsPrn(prn) || !IsPrn(newBase))
     return;
   DDSlot& cur = baseline.dd[prn];
   DDSlot& last = baseline.ddLast[prn];
@@ -311,7 +314,7 @@ std::int32_t CKalmanFilter::RestorePrnAmbiguity(BaselineData& baseline, std::int
   FormDoubleDiff(now, baseline, slot, prn, basePrn, 0);
   const double lp = PrimaryWavelength();
   double ambiguity = lp * n1;
-  if (ionoModel == static_cast<std::uint32_t>(kCfgIonoFree)) {
+  if (settings.ionoModel == static_cast<std::uint32_t>(kCfgIonoFree)) {
     if (slot.l2Valid == 0) {
       FormatErrorText(text, kLastErrorSize, kRestoreNoL2, prn);
       return fail();
@@ -326,7 +329,7 @@ std::int32_t CKalmanFilter::RestorePrnAmbiguity(BaselineData& baseline, std::int
       ambiguity = lp * (slot.primaryDd + n1 - slot.ionoTermDd);
     }
     FormatErrorText(text, kLastErrorSize, kRestoreIonoFree, prn, ambiguity / lp, ambFlag, n1, n2);
-  } else if (ionoModel == static_cast<std::uint32_t>(kCfgIonoRelative) &&
+  } else if (settings.ionoModel == static_cast<std::uint32_t>(kCfgIonoRelative) &&
              baseline.relIonoEngaged != 0) {
     slot.corrActive = 1;
     TakeCurrentAsReference(slot);
@@ -339,7 +342,7 @@ std::int32_t CKalmanFilter::RestorePrnAmbiguity(BaselineData& baseline, std::int
     FormatErrorText(text, kLastErrorSize, kRestoreL1, prn, ambiguity / lp);
   }
   if (message == nullptr) SetLastErrorText(own);
-  if (verbose != 0 && m_MessageFunc != nullptr) m_MessageFunc(now, text);
+  if (settings.verbose != 0 && m_MessageFunc != nullptr) m_MessageFunc(now, text);
   if (resetAge != 0) {
     for (DDSlot* s : {&baseline.dd[prn], &baseline.ddLast[prn]}) {
       s->fixedAge = kRestoredFixedAge;
@@ -371,7 +374,7 @@ std::int32_t CKalmanFilter::PredictStationPos(StationPosRecord& record, double t
     record.extra[i] = 0.0;
   }
   GeodeticPoint point{record.latitude, record.longitude, record.height};
-  DatumEcefToGeodetic(record.ecef[0], record.ecef[1], record.ecef[2], &point, datum);
+  DatumEcefToGeodetic(record.ecef[0], record.ecef[1], record.ecef[2], &point, settings.datum);
   record.latitude = point.latitude;
   record.longitude = point.longitude;
   record.height = point.height;

@@ -8,6 +8,7 @@
 #include "engine/dataset/data_set.h"
 #include "engine/filter/filter_tuning.h"
 #include "engine/filter/kalman_filter.h"
+#include "engine/settings/proc_settings.h"
 #include "gnss/core/error_text.h"
 #include "gnss/math/geodesy.h"
 #include "gnss/math/row_matrix.h"
@@ -134,7 +135,7 @@ std::int32_t CKalmanFilter::ComputeDataSetDops() {
 void CKalmanFilter::SetDriftWindow() {
   // Whole samples over the span, plus the newest; an interval of 0 (or not
   // a number) gives the longest window instead of a division fault.
-  const double samples = std::floor(kDriftWindowSpan / std::fabs(dataInterval)) + 1.0;
+  const double samples = std::floor(kDriftWindowSpan / std::fabs(settings.dataInterval)) + 1.0;
   if (!(samples < static_cast<double>(kDriftSamples))) {
     driftWindow = kDriftSamples;
   } else {
@@ -178,7 +179,7 @@ std::int32_t BaselineDrift(CKalmanFilter& f, const BaselineData& b, double* drif
   const std::int32_t sats = NonBaseCount(b);
   const std::int32_t window = std::clamp(f.driftWindow, 1, kDriftSamples);
   const double dt = WeekFoldedDiff(t, h.newestTime);
-  const bool backwards = f.reverse != 0 ? dt > 0.0 : dt < 0.0;
+  const bool backwards = f.settings.direction != 0 ? dt > 0.0 : dt < 0.0;
 
   if (std::fabs(dt) > kDriftRestartGap || base != h.basePrn || backwards) {
     for (DriftHistory::Prn& p : h.prns) Empty(p);
@@ -217,7 +218,8 @@ std::int32_t BaselineDrift(CKalmanFilter& f, const BaselineData& b, double* drif
     const DDSlot& slot = b.dd[prn];
     DriftHistory::Prn& p = h.prns[prn];
     // A slip count running back means another ambiguity: start afresh.
-    if (f.reverse != 0 ? slot.l1SlipCount > p.slipCount : slot.l1SlipCount < p.slipCount) Empty(p);
+    if (f.settings.direction != 0 ? slot.l1SlipCount > p.slipCount : slot.l1SlipCount < p.slipCount)
+      Empty(p);
     if (!sameEpoch) {
       p.sinceRestart += 1;
       p.count = std::min(p.count + 1, window);

@@ -10,6 +10,7 @@
 #include "engine/dataset/data_set.h"
 #include "engine/filter/filter_tuning.h"
 #include "engine/filter/kalman_filter.h"
+#include "engine/settings/proc_settings.h"
 #include "gnss/core/error_text.h"
 #include "gnss/datum/datum_records.h"
 
@@ -142,7 +143,7 @@ std::int32_t CKalmanFilter::PerformReset() {
   StartCovariance(*this);
   double caRms = 0.0;
   if (InitializeFromLsq(&caRms) != 0) {
-    if (verbose != 0) LogText("%s", errorText);
+    if (settings.verbose != 0) LogText("%s", errorText);
     FormatErrorText(errorText, "%s", kResetLsqFailed);
     return 1;
   }
@@ -201,7 +202,7 @@ std::int32_t CKalmanFilter::CheckBadPos(double slopeLimit, double heightLimit,
   const bool slopeOk = static_cast<double>(slope) < slopeLimit;
   const bool heightOk = std::fabs(static_cast<double>(height)) < heightLimit;
   if (slopeOk && heightOk) return 0;
-  if (verbose != 0)
+  if (settings.verbose != 0)
     LogText(kBadPosReport, static_cast<double>(slope), slopeOk ? kOk : kBad,
             static_cast<double>(height), heightOk ? kOk : kBad);
   LogText("%s", kLargePosError);
@@ -225,13 +226,13 @@ void CKalmanFilter::SetBaselineSD() {
     const double* r = bl.remote->pos->ecef;
     const double length = std::sqrt((m[0] - r[0]) * (m[0] - r[0]) + (m[1] - r[1]) * (m[1] - r[1]) +
                                     (m[2] - r[2]) * (m[2] - r[2]));
-    double ppm = static_cast<double>(rmsTolPpm) * length * kPartsPerMillion;
+    double ppm = static_cast<double>(settings.rmsTol[kRmsTolPpm]) * length * kPartsPerMillion;
     // A static remote with an ionospheric model keeps half of the
     // length-dependent share: the model removes much of what grows with it.
-    if (ionoModel != 0 && bl.remote->kinematic == 0) ppm /= 2.0;
-    bl.measSd = static_cast<double>(rmsTolPhase) + ppm;
+    if (settings.ionoModel != 0 && bl.remote->kinematic == 0) ppm /= 2.0;
+    bl.measSd = static_cast<double>(settings.rmsTol[kRmsTolPhase]) + ppm;
     sum += bl.measSd;
     ++count;
   }
-  meanMeasSd = count > 0 ? static_cast<float>(sum / count) : rmsTolPhase;
+  meanMeasSd = count > 0 ? static_cast<float>(sum / count) : settings.rmsTol[kRmsTolPhase];
 }

@@ -8,6 +8,7 @@
 #include "engine/dataset/data_set.h"
 #include "engine/filter/filter_tuning.h"
 #include "engine/filter/kalman_filter.h"
+#include "engine/settings/proc_settings.h"
 #include "gnss/core/constants.h"
 
 namespace {
@@ -219,14 +220,14 @@ std::int32_t CKalmanFilter::CheckFixedAmbiguities(const BaselineData* baseline) 
   const std::int32_t kinematic = baseline->kinematic != 0 ? 1 : 0;
   if (baseline->satCount < 2) return kinematic;
   // Ionosphere-free ambiguities are lost with a slip on either carrier.
-  const bool needL2 = ionoModel == static_cast<std::uint32_t>(kCfgIonoFree);
+  const bool needL2 = settings.ionoModel == static_cast<std::uint32_t>(kCfgIonoFree);
   if (CountContinuing(*baseline, needL2) >= kMinContinuingAmbiguities) return 0;
   return kinematic;
 }
 
 std::int32_t CKalmanFilter::CheckLossOfLock(std::int32_t report) {
   if (data == nullptr) return 0;
-  const double interval = std::fabs(dataInterval);
+  const double interval = std::fabs(settings.dataInterval);
   // A reset just before the end of the week is as recent as any other.
   const double sinceReset = std::fabs(FoldWeek(data->epochTime - repair.lastResetTime));
   bool recent = sinceReset <= kRecentResetIntervals * interval;

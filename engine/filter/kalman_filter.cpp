@@ -6,6 +6,7 @@
 
 #include "engine/dataset/data_set.h"
 #include "engine/dataset/end_epoch.h"
+#include "engine/settings/proc_settings.h"
 #include "gnss/core/error_text.h"
 
 namespace {
@@ -39,8 +40,9 @@ const CMatrix* CovarianceToKeep(const CKalmanFilter& f, std::int32_t mode) {
 
 }  // namespace
 
-CKalmanFilter::CKalmanFilter()
-    : errorText{},
+CKalmanFilter::CKalmanFilter(const ProcSettings& runSettings)
+    : settings(runSettings),
+      errorText{},
       allocated(0),
       StateInfoArray(nullptr),
       validity(0),
@@ -56,7 +58,6 @@ CKalmanFilter::CKalmanFilter()
       velNoise(0.0),
       dynVelNoise(0.0),
       timeOffset(0.0),
-      timeOffsetSettings(nullptr),
       solutionFile(nullptr),
       belowMaskReports{},
       driftWindow(0),
@@ -64,10 +65,7 @@ CKalmanFilter::CKalmanFilter()
       heightConstraint(0),
       heightLatitude(0.0),
       heightLongitude(0.0),
-      heightHeight(0.0f),
-      elevMask(0.0),
-      useGlonass(0),
-      verbose(0) {
+      heightHeight(0.0f) {
   Reset();
 }
 
@@ -98,7 +96,6 @@ void CKalmanFilter::Reset() {
   velNoise = 1.0;
   dynVelNoise = 1.0;
   timeOffset = 0.0;
-  timeOffsetSettings = nullptr;
   prevRemote = StationPosRecord{};
 
   for (DDCorrEntry& e : ddCorr) e.valid = 0;
@@ -229,18 +226,9 @@ void CKalmanFilter::InitCovariance(double p, double v, double t, double a) {
   }
 }
 
-void CKalmanFilter::SetTimeOffsetSettings(const TimeOffsetSettings* settings) {
-  timeOffsetSettings = settings;
-  StartTimeOffset();
-}
+void CKalmanFilter::StartTimeOffset() { timeOffset = settings.timeOffset.initialValue; }
 
-void CKalmanFilter::StartTimeOffset() {
-  timeOffset = timeOffsetSettings != nullptr ? timeOffsetSettings->initialValue : 0.0;
-}
-
-double CKalmanFilter::TimeOffsetNoise() const {
-  return timeOffsetSettings != nullptr ? timeOffsetSettings->processNoise : 0.0;
-}
+double CKalmanFilter::TimeOffsetNoise() const { return settings.timeOffset.processNoise; }
 
 void CKalmanFilter::ClearDDCorrelationCache() {
   for (int n = 2; n < kDdCorrEntries; ++n) {

@@ -22,7 +22,6 @@
 #include "engine/dataset/state_info.h"
 #include "engine/filter/filter_tuning.h"
 #include "engine/filter/meas_group.h"
-#include "engine/settings/time_offset_settings.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"
 #include "gnss/math/matrix.h"
@@ -30,6 +29,7 @@
 struct BaselineData;
 struct CDataSet;
 struct GeodeticPoint;
+struct ProcSettings;
 struct StationData;
 
 constexpr int kDdCorrEntries = 24;  // indexed by the number of double differences
@@ -91,8 +91,9 @@ struct RepairArea {
 
 class CKalmanFilter {
  public:
-  // Every matrix built empty, then Reset.
-  CKalmanFilter();
+  // Every matrix built empty, then Reset. The filter reads every setting
+  // from `settings`, the run's settings block, which outlives it.
+  explicit CKalmanFilter(const ProcSettings& settings);
   // Free.
   ~CKalmanFilter();
   CKalmanFilter(const CKalmanFilter&) = delete;
@@ -102,9 +103,9 @@ class CKalmanFilter {
   // failure counter, drift histories and capacities; the seven groups to
   // their bits, names and default variances (C/A 7.0, phase 0.02, Doppler
   // 1.0, P1 and P2 2.0, dynamics and height 1.0); process noises 1.0, 1.0,
-  // 1.0 and no GLN_TOFF settings (time-offset noise 0.0); time offset 0.0;
-  // the DD correlation cache and the repair area cleared; the solution file
-  // forgotten (not closed).
+  // 1.0; time offset 0.0; the DD correlation cache and the repair area
+  // cleared; the solution file forgotten (not closed). The settings link
+  // stays.
   void Reset();
   // Links the data set: state capacity 7 x remotes + 24 x baselines,
   // ambiguity capacity 24 x baselines.
@@ -130,14 +131,12 @@ class CKalmanFilter {
   // a on every state from 7; m_CxMinus and m_CxPlus zeroed; validity bits
   // exactly kCxStartValid.
   void InitCovariance(double p, double v, double t, double a);
-  // Links the run's GLN_TOFF settings (null: none, as after Reset) and
-  // starts the time-offset estimate at their initial value.
-  void SetTimeOffsetSettings(const TimeOffsetSettings* settings);
-  // The time-offset estimate := the settings' initial value (m; 0.0
-  // without settings): at start-up and at every reset of the filter.
+  // The time-offset estimate := the GLN_TOFF initial value of the settings
+  // (m; 0.0 unless the offset state is on): at start-up and at every reset
+  // of the filter.
   void StartTimeOffset();
-  // The time-offset process noise that each prediction adds (m^2; 0.0
-  // without settings).
+  // The time-offset process noise that each prediction adds (m^2; the
+  // settings' GLN_TOFF value, 0.0 unless the offset state is on).
   double TimeOffsetNoise() const;
   // Marks the cached DD correlation entries 2..23 empty.
   void ClearDDCorrelationCache();
@@ -170,7 +169,7 @@ class CKalmanFilter {
                                 std::int32_t required, std::int32_t* list, std::int32_t report,
                                 std::uint32_t withGlonass);
   // Over the baselines whose master and remote both hold the epoch, the
-  // satellites above the configured mask (elevMask, useGlonass): the largest
+  // satellites above the configured mask (ELEV_MASK, GLONASS use): the largest
   // count (0 without such a baseline) and the mean (0.0 without).
   std::int32_t GetMaxSatsAboveMask();
   double GetMeanSatsAboveMask();
@@ -226,9 +225,6 @@ class CKalmanFilter {
   // |dt| (dt since the last stamp, folded by a week) when |dt| < 45 s;
   // every other satellite's age 0.
   void UpdateAmbiguityAge(BaselineData* baseline);
-  // Settings these read, copied by the configuration.
-  double dataInterval = 1.0;    // s, INTERVAL (negative in a reverse run)
-  std::uint32_t ionoModel = 0;  // DUAL_FREQUENCY model (kCfgIonoFree: ionosphere-free)
 
   // Double differences, relative ionospheric model, ambiguity restore and
   // station prediction (double_diffs.cpp).
@@ -251,7 +247,7 @@ class CKalmanFilter {
                             double n2) const;
   // Relative ionospheric corrections (m) of the baseline, null: every
   // baseline; only with the relative model in dual-frequency processing.
-  // The model engages once the baseline is at least ionoDist long.
+  // The model engages once the baseline is at least IONO_DIST long.
   void UpdateRelativeIonoModel(BaselineData* baseline);
   // The relative ionospheric correction of `prn` moved to `newBase` with
   // its ambiguity, so that the two stay against one base: in both slots the
@@ -280,12 +276,6 @@ class CKalmanFilter {
   double PrimaryWavelength() const;
   // UpdateRelativeIonoModel of one baseline, whatever the model settings.
   void UpdateBaselineIono(BaselineData& baseline);
-  // Settings these read, copied by the configuration (the ionosphere model
-  // is the one above).
-  std::uint32_t dualFrequency = 0;            // dual-frequency processing
-  std::int32_t l2Main = 0;                    // L2 is the primary frequency
-  double ionoDist = 0.0;                      // m, IONO_DIST
-  const struct DatumRecord* datum = nullptr;  // processing datum
 
   // Measurement groups and residual tests (dd_correlation.cpp, residual_tests.cpp).
   // Sizes the cached DD correlation matrices (n x n for n = 2..23): 0, or 1
@@ -316,19 +306,14 @@ class CKalmanFilter {
   // worst record is described in errorText and sent to the message sink
   // with the epoch time.
   void TestGroupResiduals(std::uint32_t mask, CMeasGroup& group, double limit, std::int32_t report);
-  // Tests C/A (rmsTolCa), P1 and P2 (rmsTolPcode), carrier (rmsTolPhase),
-  // Doppler (5.0 m/s, or nsdDoppler x its SD when above 0.1) and, with mask
+  // Tests C/A, P1 and P2 and carrier against their RMS_TOL values, Doppler
+  // (5.0 m/s, or NSD_DOPPLER x its SD when above 0.1) and, with mask
   // bit 256, the height constraint (4 SD, at least 0.1 m);
   // CountGroups(mask, mask2).
   std::int32_t TestResiduals(std::uint32_t mask, std::uint32_t mask2, std::int32_t report);
   // Failed groups among C/A, P1, P2, carrier, Doppler and the height
   // constraint whose bit is in both masks (never the dynamics constraint).
   std::int32_t CountGroups(std::uint32_t mask, std::uint32_t mask2) const;
-  // Residual limits, copied by the configuration (RMS_TOL stays single precision).
-  float rmsTolPhase = 0.0f;  // m, RMS_TOL first value
-  float rmsTolCa = 0.0f;     // m, RMS_TOL second value
-  float rmsTolPcode = 0.0f;  // m, RMS_TOL third value
-  double nsdDoppler = 0.0;   // NSD_DOPPLER
 
   // Start-up least squares, DOP and prediction (lsq.cpp, dop.cpp, predict.cpp).
   // The double-differenced range rows of the listed satellites against the
@@ -397,12 +382,6 @@ class CKalmanFilter {
   CMatrix lsqCodeCov;             // 3 x 3, the prediction's code solution
   CMatrix lsqVelCov;              // 3 x 3, the prediction's Doppler solution
   StationPosRecord prevRemote{};  // the remote's record at the previous epoch
-  // Settings the least squares and the prediction read, copied by the
-  // configuration.
-  std::uint32_t useDoppler = 0;  // USE_DOPPLER of the processing mode
-  std::uint32_t codeOnly = 0;    // code-only processing
-  std::uint32_t dynamicsOn = 0;  // the dynamics constraint is on
-  float navTol = 0.0f;           // m, NAV_TOL
 
   // Base satellites and ambiguity states (base_satellites.cpp,
   // ambiguity_states.cpp).
@@ -484,12 +463,6 @@ class CKalmanFilter {
   // Elevation rate (rad/s) of the satellite seen from the station.
   double ComputeSatElevRate(const SatComp& sat, const StationPosRecord& station, double latitude,
                             double longitude);
-  // Settings these read, copied by the configuration.
-  std::int32_t baseSat = 0;        // BASE_SAT
-  std::int32_t saveAmb = 0;        // SAVE_AMB
-  std::int32_t writeSlipMsg = 0;   // WRITE_SLIP_MSG
-  std::int32_t searchForward = 0;  // SEARCH_FORWARD
-  std::uint32_t reverse = 0;       // reverse processing
 
   // Filter reset requests (filter_reset.cpp).
   // Asks for a reset at the next epoch (once per epoch); the first remote
@@ -520,12 +493,6 @@ class CKalmanFilter {
   using SatRecomputeHook = std::int32_t (*)(void* owner, StationData& station, std::int32_t prn);
   SatRecomputeHook recomputePrevSat = nullptr;
   void* recomputeOwner = nullptr;
-  // Settings these read, copied by the configuration.
-  std::int32_t cycleTest = 2;   // CYCLE_TEST: 0 DOPPLER, 1 LOCKTIME, 2 BOTH
-  float cycleTol = 0.0f;        // cycles, CYCLE_TOL
-  float l2SlipTol = 0.0f;       // cycles, L2_SLIP_TOL
-  double staticSlipTol = 0.0;   // cycles, STATIC_SLIP_TOL
-  std::int32_t l2LockTime = 0;  // L2_LOCKTIME
 
   // Measurement update (measurement_update.cpp)
   // The gain step and its scratch storage are in measurement_gain.cpp.
@@ -625,7 +592,7 @@ class CKalmanFilter {
   // The epoch's DOP block of every baseline into the data set's block (the
   // zeroed block of a failure too). ComputeDops' result.
   std::int32_t ComputeDataSetDops();
-  // Samples a drift history keeps: trunc(60 s / |dataInterval|) + 1 within
+  // Samples a drift history keeps: trunc(60 s / |INTERVAL|) + 1 within
   // 5..32 (1 s: 32, 5 s: 13, 15 s: 5).
   void SetDriftWindow();
   // Straight-line fit y = slope x + intercept by least squares over equal,
@@ -763,8 +730,12 @@ class CKalmanFilter {
   // static remote); their mean into meanMeasSd (the phase value without a
   // valid baseline).
   void SetBaselineSD();
-  // The epoch's processing mask (GetMeasurementMask of the settings below).
+  // The epoch's processing mask (GetMeasurementMask of the settings: Doppler
+  // use, code only, P code, the dynamics constraint).
   std::uint32_t RepairMask() const;
+  // The epoch's Doppler use: USE_DOPPLER of the processing mode, off while
+  // a repair trial runs without the Doppler measurements.
+  bool UsesDoppler() const;
   // The saved state put back and predicted over dt (s) with the list (null:
   // none); a save of this epoch's reset is not predicted again, it takes the
   // reset's predicted covariance. 0, or 1 with the prediction's text.
@@ -780,12 +751,12 @@ class CKalmanFilter {
   std::int32_t UncheckedCarrierOutlier() const;
   // Restore, predict and update one epoch with the list. 0, or 1.
   std::int32_t RunTrial(std::uint32_t mask, double dt, const std::int32_t* list);
-  float meanMeasSd = 0.0f;  // m, the phase tolerance of the repair
-  // Settings these read, copied by the configuration.
-  double skipNoRepair[2] = {0.0, 0.0};  // s, SKIP_NOREPAIR code and phase limits
-  float rmsTolPpm = 0.0f;               // ppm of baseline length, RMS_TOL fourth value
-  std::uint32_t usePCode = 0;           // P-code processing
+  float meanMeasSd = 0.0f;            // m, the phase tolerance of the repair
+  std::uint32_t dopplerTrialOff = 0;  // 1 while a repair trial leaves the Doppler out
 
+  // The run's settings block: the one source of every setting the filter
+  // reads, built when the configuration is applied.
+  const ProcSettings& settings;
   char errorText[kLastErrorSize];
   std::uint32_t allocated;
   StateInfo* StateInfoArray;
@@ -815,9 +786,7 @@ class CKalmanFilter {
   double posNoise;
   double velNoise;
   double dynVelNoise;
-  double timeOffset;  // m, GLONASS-GPS time offset estimate
-  // The run's GLN_TOFF settings (owned by the settings block; null: none).
-  const TimeOffsetSettings* timeOffsetSettings;
+  double timeOffset;        // m, GLONASS-GPS time offset estimate
   std::FILE* solutionFile;  // not owned
   std::int32_t belowMaskReports[kPrnSlots];
   RepairArea repair;
@@ -827,8 +796,4 @@ class CKalmanFilter {
   double heightLatitude;   // degrees
   double heightLongitude;  // degrees
   float heightHeight;      // m
-  // Settings the satellite sets read, copied by the configuration.
-  double elevMask;           // rad, ELEV_MASK
-  std::uint32_t useGlonass;  // GLONASS processing on
-  std::uint32_t verbose;     // VERBOSE
 };

@@ -7,6 +7,7 @@
 #include "engine/filter/filter_support.h"
 #include "engine/filter/filter_tuning.h"
 #include "engine/filter/kalman_filter.h"
+#include "engine/settings/proc_settings.h"
 #include "gnss/core/error_text.h"
 #include "gnss/datum/datum_geodetic.h"
 
@@ -249,7 +250,7 @@ class LsqRun {
       std::int32_t prns[kMaxChannels];
       // The code solution is GPS only; the Doppler one takes GLONASS when
       // it is processed.
-      const std::uint32_t glonass = kind_.velocity && f_.useGlonass != 0 ? 1u : 0u;
+      const std::uint32_t glonass = kind_.velocity && f_.settings.useGlonass != 0 ? 1u : 0u;
       const std::int32_t n = GetBaselinePrns(bl, prns, nullptr, entry, glonass);
       const std::int32_t start = *rows;
       const std::int32_t basePrn = bl.prns[0];
@@ -328,7 +329,8 @@ std::int32_t RunLsq(CKalmanFilter& f, const LsqKind& kind, std::uint8_t mask,
     rec.positionSet = 1;
     for (int k = 0; k < 3; ++k) rec.ecef[k] = x[k];
     rec.time = data.correctedTime;
-    const DatumRecord* geo = f.datum != nullptr ? f.datum : data.datums.GetWgs84Datum();
+    const DatumRecord* geo =
+        f.settings.datum != nullptr ? f.settings.datum : data.datums.GetWgs84Datum();
     GeodeticPoint point{rec.latitude, rec.longitude, rec.height};
     DatumEcefToGeodetic(x[0], x[1], x[2], &point, geo);
     rec.latitude = point.latitude;
@@ -384,13 +386,13 @@ std::int32_t CKalmanFilter::InitializeFromLsq(double* caRms) {
   double rms = 0.0;
   if (CodeOnlyLSQ(kCxStartValid, nullptr, &rms, nullptr, nullptr) != 0) return 1;
   if (caRms != nullptr) *caRms = rms;
-  if (rms > static_cast<double>(rmsTolCa)) {
+  if (rms > static_cast<double>(settings.rmsTol[kRmsTolCa])) {
     FormatErrorText(errorText, kInitLargeRms, rms);
     for (int k = 0; k < 3; ++k) rec.ecef[k] = master.ecef[k];
     return 1;
   }
   double dopplerRms = 0.0;
-  if (useDoppler == 0 || DopplerLsq(0, nullptr, &dopplerRms, nullptr, nullptr) != 0 ||
+  if (!UsesDoppler() || DopplerLsq(0, nullptr, &dopplerRms, nullptr, nullptr) != 0 ||
       dopplerRms > kStartDopplerRmsLimit)
     ZeroStartVelocity(*this, rec);
   for (std::int32_t k = kFirstAmbiguityState; k < m_CxStart.Cols(); ++k)

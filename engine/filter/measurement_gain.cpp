@@ -28,6 +28,7 @@
 
 #include "engine/dataset/data_set.h"
 #include "engine/filter/kalman_filter.h"
+#include "engine/settings/proc_settings.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/error_text.h"
 #include "gnss/datum/datum_geodetic.h"
@@ -587,13 +588,13 @@ std::int32_t CKalmanFilter::ComputeGainAndUpdate(std::int32_t count, CMeasGroup*
   }
   rec.positionSet = 1;
   rec.time = d.correctedTime;
-  const DatumRecord* geo = datum != nullptr ? datum : d.datums.GetWgs84Datum();
+  const DatumRecord* geo = settings.datum != nullptr ? settings.datum : d.datums.GetWgs84Datum();
   GeodeticPoint point{rec.latitude, rec.longitude, rec.height};
   DatumEcefToGeodetic(rec.ecef[0], rec.ecef[1], rec.ecef[2], &point, geo);
   rec.latitude = point.latitude;
   rec.longitude = point.longitude;
   rec.height = point.height;
-  if (useGlonass != 0) timeOffset -= updDx[kTimeOffsetState];
+  if (settings.useGlonass != 0) timeOffset -= updDx[kTimeOffsetState];
 
   const std::int32_t baselines = std::clamp(d.baselineCount, 0, kMaxBaselines);
   for (std::int32_t b = 0; b < baselines; ++b) {

@@ -12,6 +12,7 @@
 #include "engine/filter/filter_support.h"
 #include "engine/filter/filter_tuning.h"
 #include "engine/filter/kalman_filter.h"
+#include "engine/settings/proc_settings.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/error_text.h"
 #include "gnss/datum/datum_geodetic.h"
@@ -37,7 +38,7 @@ std::int32_t BaselineCount(const CDataSet& data) {
 }
 
 const DatumRecord* ProcessingDatum(const CKalmanFilter& f) {
-  if (f.datum != nullptr) return f.datum;
+  if (f.settings.datum != nullptr) return f.settings.datum;
   return f.data != nullptr ? f.data->datums.GetWgs84Datum() : nullptr;
 }
 
@@ -67,14 +68,14 @@ void SetRow(CMeasGroup& g, std::int32_t row, double misclosure, std::int32_t use
 // The time offset (m) a GLONASS code DD carries against GPS, when GLONASS
 // is processed.
 double CodeOffset(const CKalmanFilter& f, std::int32_t prn) {
-  return f.useGlonass != 0 && prn > kMaxGpsPrn ? f.timeOffset : 0.0;
+  return f.settings.useGlonass != 0 && prn > kMaxGpsPrn ? f.timeOffset : 0.0;
 }
 
 // C/A (or P2 with `pcode`) rows of the baseline's epoch list.
 std::int32_t AddCodeRows(CKalmanFilter& f, BaselineData& bl, CMeasGroup& g, bool pcode) {
   const std::int32_t start = g.obsCount;
   if (f.FormRangeRows(bl, nullptr, bl.prns[0], bl.usedCount, bl.usedPrns, nullptr, g.design,
-                      &g.obsCount, 0, f.useGlonass != 0 ? 1 : 0, f.updComputed) != 0)
+                      &g.obsCount, 0, f.settings.useGlonass != 0 ? 1 : 0, f.updComputed) != 0)
     return 1;
   for (std::int32_t i = 0; i < bl.usedCount; ++i) {
     const std::int32_t prn = bl.usedPrns[i];
@@ -102,7 +103,7 @@ std::int32_t AddCarrierRows(CKalmanFilter& f, BaselineData& bl, const std::int32
     const std::int32_t prn = bl.usedPrns[i];
     const DDSlot& slot = bl.dd[prn];
     double carrier = 0.0;
-    if (!UpdateCarrier(f.ionoModel, bl, slot, &carrier)) {
+    if (!UpdateCarrier(f.settings.ionoModel, bl, slot, &carrier)) {
       SetRow(g, start + i, 0.0, 0);
       char text[kLastErrorSize];
       FormatErrorText(text, kIonoFreeSkipped, prn);
@@ -165,7 +166,7 @@ std::int32_t CKalmanFilter::UpdateEpoch(std::uint32_t mask, const std::int32_t* 
     baselineReject[b] = list != nullptr && b < baselines ? list[b] : 0;
     baselineWeight[b] = 1.0;
   }
-  if (verbose != 0) {
+  if (settings.verbose != 0) {
     char text[kLastErrorSize];
     for (std::int32_t b = 0; b < baselines; ++b) {
       const BaselineData& bl = d.baselines[b];
@@ -243,7 +244,7 @@ void CKalmanFilter::EstimateNewAmbiguities(const std::int32_t* list) {
       const std::int32_t k = bl.firstAmbState + positions[i];
       if (prns[i] < 1 || prns[i] > kMaxPrn || k < kFirstAmbiguityState || k >= states) continue;
       if (m_CxMinus(k, k) < kNewAmbiguityVariance) continue;
-      if (!UpdateCarrier(ionoModel, bl, bl.dd[prns[i]], &carriers[count])) continue;
+      if (!UpdateCarrier(settings.ionoModel, bl, bl.dd[prns[i]], &carriers[count])) continue;
       candidates[count++] = prns[i];
     }
     if (count == 0) continue;
@@ -262,7 +263,7 @@ void CKalmanFilter::EstimateNewAmbiguities(const std::int32_t* list) {
       slot.ambiguity = estimate;
       slot.fixedAge = 0.0;
       ++slot.l1SlipCount;
-      if (verbose != 0) {
+      if (settings.verbose != 0) {
         char text[kLastErrorSize];
         FormatErrorText(text, kNewAmbiguity, candidates[i], bl.name, estimate / lambda);
         LogText("%s", text);
@@ -277,7 +278,7 @@ std::int32_t CKalmanFilter::FormObservations(BaselineData& baseline, std::int32_
   baseline.usedCount = 0;
   if (baseline.valid != 0)
     baseline.usedCount = GetBaselinePrns(baseline, baseline.usedPrns, positions, leaveOut,
-                                         useGlonass != 0 ? 1u : 0u);
+                                         settings.useGlonass != 0 ? 1u : 0u);
   if (baseline.usedCount == 0) return 0;
   FormDoubleDiffs(data->epochTime, baseline);
   if ((mask & MEAS_CA) != 0 && AddCodeRows(*this, baseline, caGroup, false) != 0) return 1;
@@ -299,7 +300,8 @@ void CKalmanFilter::FormConstraintRows(StationData& remote, std::uint32_t mask) 
     const double T = data->correctedTime - prevRemote.time;
     const bool fits = g.design.AllocatedRows() >= kDynamicRows &&
                       first + kVelocityState + 3 <= g.design.Cols() && g.use != nullptr;
-    if (T != 0.0 && std::fabs(T) < kDynamicsMaxIntervals * std::fabs(dataInterval) && fits) {
+    if (T != 0.0 && std::fabs(T) < kDynamicsMaxIntervals * std::fabs(settings.dataInterval) &&
+        fits) {
       g.design.Resize(kDynamicRows, g.design.Cols());
       for (std::int32_t i = 0; i < kDynamicRows; ++i) {
         g.design.ZeroRow(i, 0, -1);
@@ -376,7 +378,7 @@ std::int32_t CKalmanFilter::ComputeMisclosures(CMeasGroup& group) {
         if (files && type == MEAS_CA) bl->resid.AddValue(e.prn, 1, residual);
       } else if (type == MEAS_PHASE) {
         double carrier = 0.0;
-        if (!UpdateCarrier(ionoModel, *bl, slot, &carrier))
+        if (!UpdateCarrier(settings.ionoModel, *bl, slot, &carrier))
           return FormatErrorText(errorText, kNoIonoFree, e.prn), 1;
         residual = lambda * carrier + slot.ambiguity + model;
         if (files) bl->resid.AddValue(e.prn, 0, residual);

@@ -5,6 +5,7 @@
 #include "engine/dataset/data_set.h"
 #include "engine/filter/filter_tuning.h"
 #include "engine/filter/kalman_filter.h"
+#include "engine/settings/proc_settings.h"
 #include "gnss/core/error_text.h"
 #include "gnss/datum/datum_geodetic.h"
 #include "gnss/time/gps_time.h"
@@ -51,7 +52,7 @@ std::int32_t CKalmanFilter::Predict(double dt, const std::int32_t* list) {
   bool codeUsable = CodeOnlyLSQ(0, list, &codeRms, codePos, &lsqCodeCov) == 0;
   char text[kLastErrorSize];
   if (!codeUsable) {
-    if (verbose != 0) Send(*this, errorText);
+    if (settings.verbose != 0) Send(*this, errorText);
   } else if (codeRms > kPredictCodeRmsLimit) {
     FormatErrorText(text, kCodeHighRms, codeRms);
     Send(*this, text);
@@ -69,7 +70,7 @@ std::int32_t CKalmanFilter::Predict(double dt, const std::int32_t* list) {
   double change[3] = {0.0, 0.0, 0.0};
   double dopplerVel[3] = {0.0, 0.0, 0.0};
   bool dopplerCounts = false;
-  if (useDoppler != 0) {
+  if (UsesDoppler()) {
     double dopplerRms = 0.0;
     if (DopplerLsq(0, list, &dopplerRms, dopplerVel, &lsqVelCov) == 0) {
       if (dopplerRms <= kPredictDopplerRmsLimit) {
@@ -87,14 +88,15 @@ std::int32_t CKalmanFilter::Predict(double dt, const std::int32_t* list) {
   }
 
   const double s = (dopplerCounts ? Norm3(change) : Norm3(velocity)) * T;
-  const bool takeCode =
-      codeUsable && (std::fabs(s) > static_cast<double>(navTol) || codeOnly != 0 ||
-                     useDoppler == 0 || std::fabs(T) > kPredictCodeStepLimit);
+  const bool takeCode = codeUsable && (std::fabs(s) > static_cast<double>(settings.navTol) ||
+                                       settings.codeOnly != 0 || !UsesDoppler() ||
+                                       std::fabs(T) > kPredictCodeStepLimit);
   for (int k = 0; k < 3; ++k) {
     rec.ecef[k] = takeCode ? codePos[k] : rec.ecef[k] + velocity[k] * T;
     if (dopplerCounts) rec.velocity[k] = dopplerVel[k];
   }
-  const DatumRecord* geo = datum != nullptr ? datum : data->datums.GetWgs84Datum();
+  const DatumRecord* geo =
+      settings.datum != nullptr ? settings.datum : data->datums.GetWgs84Datum();
   GeodeticPoint point{rec.latitude, rec.longitude, rec.height};
   DatumEcefToGeodetic(rec.ecef[0], rec.ecef[1], rec.ecef[2], &point, geo);
   rec.latitude = point.latitude;
@@ -122,7 +124,7 @@ void CKalmanFilter::PropagateCovariance(double interval, std::int32_t lsq, const
   const double tau =
       std::copysign(std::fmin(std::fabs(interval), kPredictTransitionLimit), interval);
   const double noiseTau = std::fabs(tau);
-  const double qv = dynamicsOn != 0 ? velNoise : dynVelNoise;
+  const double qv = settings.dynamics[0] == kCfgDynamicsOn ? velNoise : dynVelNoise;
   const std::int32_t active =
       data != nullptr && data->activeStates > 0 ? std::min(data->activeStates, S.Cols()) : S.Cols();
   if (lsq == 0) {

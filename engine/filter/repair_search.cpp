@@ -12,6 +12,7 @@
 #include "engine/filter/filter_tuning.h"
 #include "engine/filter/kalman_filter.h"
 #include "engine/filter/measurement_mask.h"
+#include "engine/settings/proc_settings.h"
 #include "gnss/core/error_text.h"
 #include "gnss/time/gps_time.h"
 
@@ -157,8 +158,11 @@ class SavedRemoteStart {
 
 }  // namespace
 
+bool CKalmanFilter::UsesDoppler() const { return settings.useDoppler != 0 && dopplerTrialOff == 0; }
+
 std::uint32_t CKalmanFilter::RepairMask() const {
-  return GetMeasurementMask(useDoppler != 0 ? 1 : 0, codeOnly, usePCode, dynamicsOn != 0 ? 1 : 0);
+  return GetMeasurementMask(UsesDoppler() ? 1 : 0, settings.codeOnly, settings.usePCode,
+                            settings.dynamics[0] == kCfgDynamicsOn ? 1 : 0);
 }
 
 std::int32_t CKalmanFilter::RestartEpoch(double dt, const std::int32_t* list) {
@@ -240,7 +244,7 @@ std::int32_t CKalmanFilter::CheckRepairTime(std::int32_t caFailed, std::int32_t 
     ClearTimer(repair);
     return kRepairPassed;
   }
-  const double limit = kind == kTimerPhase ? skipNoRepair[1] : skipNoRepair[0];
+  const double limit = kind == kTimerPhase ? settings.skipNorepair[1] : settings.skipNorepair[0];
   // No time to skip: the reset is due at once, and it ends any timer.
   if (!(limit > 0.0)) {
     ClearTimer(repair);
@@ -290,7 +294,8 @@ std::int32_t CKalmanFilter::RunRepair(std::uint32_t mask, double dt, std::int32_
     ++bl.dd[s.prn].l1SlipCount;
     m_CxPlus(k, k) += kSlipAmbiguityVariance;
     ++s.rejectCount;
-    if (ionoModel == static_cast<std::uint32_t>(kCfgIonoRelative)) ResetIonoCorrection(&bl, s.prn);
+    if (settings.ionoModel == static_cast<std::uint32_t>(kCfgIonoRelative))
+      ResetIonoCorrection(&bl, s.prn);
   }
   LogText("%s", kRepairSucceeded);
   return 0;
@@ -303,8 +308,8 @@ std::int32_t CKalmanFilter::FixCA(std::int32_t* prn, std::int32_t* baseline, std
   if (data == nullptr || data->remoteCount < 1 || data->baselines == nullptr)
     return FormatErrorText(errorText, "%s", kCaTooFew), kFixTooFew;
   const SavedRemoteStart start(*this);
-  const bool chatty = report != 0 && verbose != 0;
-  const double tolerance = static_cast<double>(rmsTolCa);
+  const bool chatty = report != 0 && settings.verbose != 0;
+  const double tolerance = static_cast<double>(settings.rmsTol[kRmsTolCa]);
   std::int32_t list[kMaxBaselines] = {};
   double pos[3] = {0.0, 0.0, 0.0};
   double rms = 0.0;
@@ -334,7 +339,7 @@ std::int32_t CKalmanFilter::FixCA(std::int32_t* prn, std::int32_t* baseline, std
         ids[n++] = b;
       }
       const Ranking r = Rank(ids, values, n, kRepairCodeFloor, tolerance);
-      if (verbose != 0)
+      if (settings.verbose != 0)
         LogText(kCaWorstBaseline, ids[0] + 1, values[0], OkFail(r.rmsPass), SecondBest(values, n),
                 r.reliability, OkFail(r.reliabilityPass));
       if (r.pass != 0) {
@@ -359,13 +364,13 @@ std::int32_t CKalmanFilter::FixCA(std::int32_t* prn, std::int32_t* baseline, std
   if (chatty) LogText("%s", kCaTrySatellite);
   std::int32_t prns[kPrnSlots] = {};
   double values[kPrnSlots] = {};
-  const std::int32_t n = GetAllPrns(prns, -1, useGlonass);
+  const std::int32_t n = GetAllPrns(prns, -1, settings.useGlonass);
   for (std::int32_t i = 0; i < n; ++i) {
     MarkRejection(prns[i], -1, list);
     if (CodeOnlyLSQ(0, list, &values[i], pos, nullptr) != 0) return kFixFailed;
   }
   const Ranking r = Rank(prns, values, n, kRepairCodeFloor, tolerance);
-  if (verbose != 0)
+  if (settings.verbose != 0)
     LogText(kCaWorstPrn, prns[0], values[0], OkFail(r.rmsPass), SecondBest(values, n),
             r.reliability, OkFail(r.reliabilityPass));
   if (r.pass != 0) {
@@ -377,7 +382,7 @@ std::int32_t CKalmanFilter::FixCA(std::int32_t* prn, std::int32_t* baseline, std
     LogText(kCaBadPrn, prns[0], values[0], r.reliability);
     return kFixFound;
   }
-  if (verbose != 0) LogText("%s", kCaNoSatellite);
+  if (settings.verbose != 0) LogText("%s", kCaNoSatellite);
   return kFixNothing;
 }
 
@@ -388,7 +393,7 @@ std::int32_t CKalmanFilter::FixPhase(double dt, std::int32_t* prn, std::int32_t*
   if (data == nullptr || data->baselines == nullptr)
     return FormatErrorText(errorText, "%s", kPhaseTooFew), kFixTooFew;
   const std::uint32_t mask = RepairMask();
-  const bool chatty = report != 0 && verbose != 0;
+  const bool chatty = report != 0 && settings.verbose != 0;
   const double phaseTolerance = static_cast<double>(meanMeasSd);
   std::int32_t list[kMaxBaselines] = {};
   const auto trial = [&]() {
@@ -411,7 +416,7 @@ std::int32_t CKalmanFilter::FixPhase(double dt, std::int32_t* prn, std::int32_t*
         ids[n++] = b;
       }
       const Ranking r = Rank(ids, values, n, kRepairPhaseFloor, phaseTolerance);
-      if (verbose != 0)
+      if (settings.verbose != 0)
         LogText(kPhaseWorstBaseline, ids[0] + 1, values[0], OkFail(r.rmsPass),
                 SecondBest(values, n), r.reliability, OkFail(r.reliabilityPass));
       if (r.pass != 0) {
@@ -434,7 +439,7 @@ std::int32_t CKalmanFilter::FixPhase(double dt, std::int32_t* prn, std::int32_t*
   double phaseRms[kPrnSlots] = {};
   double codeRms[kPrnSlots] = {};
   double codeByPrn[kPrnSlots] = {};  // each trial's C/A RMS under its PRN
-  const std::int32_t n = GetAllPrns(phasePrns, -1, useGlonass);
+  const std::int32_t n = GetAllPrns(phasePrns, -1, settings.useGlonass);
   for (std::int32_t i = 0; i < n; ++i) {
     MarkRejection(phasePrns[i], -1, list);
     if (!trial()) return kFixFailed;
@@ -444,7 +449,7 @@ std::int32_t CKalmanFilter::FixPhase(double dt, std::int32_t* prn, std::int32_t*
   }
 
   const Ranking phase = Rank(phasePrns, phaseRms, n, kRepairPhaseFloor, phaseTolerance);
-  if (verbose != 0) {
+  if (settings.verbose != 0) {
     LogText(kPhaseWorstPrn, phasePrns[0], phaseRms[0], OkFail(phase.rmsPass),
             SecondBest(phaseRms, n), phase.reliability, OkFail(phase.reliabilityPass));
     for (std::int32_t i = 0; i < n; ++i)
@@ -456,10 +461,11 @@ std::int32_t CKalmanFilter::FixPhase(double dt, std::int32_t* prn, std::int32_t*
     return kFixFound;
   }
 
-  if (verbose != 0) LogText("%s", kPhaseTryCode);
+  if (settings.verbose != 0) LogText("%s", kPhaseTryCode);
   for (std::int32_t i = 0; i < n; ++i) codeRms[i] = codeByPrn[codePrns[i]];
-  const Ranking code = Rank(codePrns, codeRms, n, kRepairCodeFloor, static_cast<double>(rmsTolCa));
-  if (verbose != 0)
+  const Ranking code =
+      Rank(codePrns, codeRms, n, kRepairCodeFloor, static_cast<double>(settings.rmsTol[kRmsTolCa]));
+  if (settings.verbose != 0)
     LogText(kCodeWorstPrn, codePrns[0], codeRms[0], OkFail(code.rmsPass), SecondBest(codeRms, n),
             code.reliability, OkFail(code.reliabilityPass));
   if (code.pass != 0) {
@@ -491,7 +497,8 @@ std::int32_t CKalmanFilter::UncheckedCarrierOutlier() const {
   // Only L2 tells a small L1 slip on a moving remote: the Doppler test
   // allows hundreds of cycles (and a receiver's Doppler may be derived from
   // the carrier itself); a static remote has its geometry test.
-  if (dualFrequency == 0 || (measMask & MEAS_PHASE) == 0 || phaseGroup.resid == nullptr) return -1;
+  if (settings.dualFrequency == 0 || (measMask & MEAS_PHASE) == 0 || phaseGroup.resid == nullptr)
+    return -1;
   const double tolerance = static_cast<double>(meanMeasSd);
   std::int32_t worst = -1;
   double largest = tolerance;
@@ -539,11 +546,10 @@ std::int32_t CKalmanFilter::RepairDataErrors(double dt) {
   for (const Removal& r : removals) {
     if ((mask & r.bit) == 0 || r.failed == 0) continue;
     const std::uint32_t without = mask & ~r.bit;
-    const std::uint32_t keptDoppler = useDoppler;
-    if (r.bit == MEAS_DOPPLER) useDoppler = 0;
+    if (r.bit == MEAS_DOPPLER) dopplerTrialOff = 1;
     repair.trialRan = 1;
     const bool ran = RestartEpoch(dt, nullptr) == 0 && Update(without, -1, -1) == 0;
-    useDoppler = keptDoppler;
+    dopplerTrialOff = 0;
     if (!ran) {
       ClearTimer(repair);
       return kRepairReset;
@@ -574,7 +580,7 @@ std::int32_t CKalmanFilter::RepairDataErrors(double dt) {
   std::int32_t baseline = -1;
   const std::int32_t ca = FixCA(&prn, &baseline, 1, 1, nullptr, nullptr);
   if (ca == kFixFound) return repaired(prn, baseline);
-  if (ca == kFixCodeOk && verbose != 0) LogText("%s", kCaFine);
+  if (ca == kFixCodeOk && settings.verbose != 0) LogText("%s", kCaFine);
 
   const std::int32_t phase = FixPhase(dt, &prn, &baseline, 1);
   if (phase == kFixFound) return repaired(prn, baseline);

@@ -5,6 +5,7 @@
 #include "engine/dataset/data_set.h"
 #include "engine/filter/filter_tuning.h"
 #include "engine/filter/kalman_filter.h"
+#include "engine/settings/proc_settings.h"
 #include "gnss/core/error_text.h"
 
 namespace {
@@ -59,12 +60,12 @@ void CKalmanFilter::TestGroupResiduals(std::uint32_t mask, CMeasGroup& group, do
 std::int32_t CKalmanFilter::TestResiduals(std::uint32_t mask, std::uint32_t mask2,
                                           std::int32_t report) {
   // The tolerances are single precision: an RMS equal to the promoted value passes.
-  TestGroupResiduals(mask, caGroup, static_cast<double>(rmsTolCa), report);
-  TestGroupResiduals(mask, p1Group, static_cast<double>(rmsTolPcode), report);
-  TestGroupResiduals(mask, p2Group, static_cast<double>(rmsTolPcode), report);
-  TestGroupResiduals(mask, phaseGroup, static_cast<double>(rmsTolPhase), report);
-  const double doppler_limit = nsdDoppler > kMinNsdDoppler
-                                   ? nsdDoppler * std::sqrt(dopplerGroup.variance)
+  TestGroupResiduals(mask, caGroup, static_cast<double>(settings.rmsTol[kRmsTolCa]), report);
+  TestGroupResiduals(mask, p1Group, static_cast<double>(settings.rmsTol[kRmsTolPcode]), report);
+  TestGroupResiduals(mask, p2Group, static_cast<double>(settings.rmsTol[kRmsTolPcode]), report);
+  TestGroupResiduals(mask, phaseGroup, static_cast<double>(settings.rmsTol[kRmsTolPhase]), report);
+  const double doppler_limit = settings.nsdDoppler > kMinNsdDoppler
+                                   ? settings.nsdDoppler * std::sqrt(dopplerGroup.variance)
                                    : kDopplerRmsLimit;
   TestGroupResiduals(mask, dopplerGroup, doppler_limit, report);
   if ((mask & MEAS_DEM_HEIGHT) != 0) {

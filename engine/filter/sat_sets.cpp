@@ -2,6 +2,7 @@
 
 #include "engine/dataset/data_set.h"
 #include "engine/filter/kalman_filter.h"
+#include "engine/settings/proc_settings.h"
 #include "gnss/core/constants.h"
 
 namespace {
@@ -48,7 +49,8 @@ std::int32_t CKalmanFilter::GetSatsAboveMask(const BaselineData& baseline, doubl
       // Each PRN is reported once per run (the counters are cleared by
       // Reset), so a setting satellite does not flood the log; the message
       // carries the epoch it was seen at.
-      if (report != 0 && verbose != 0 && belowMaskReports[prn] == 0 && m_MessageFunc != nullptr) {
+      if (report != 0 && settings.verbose != 0 && belowMaskReports[prn] == 0 &&
+          m_MessageFunc != nullptr) {
         char text[kLastErrorSize];
         std::snprintf(text, sizeof text, kBelowMask, prn, mask * kRadiansToDegrees);
         m_MessageFunc(data != nullptr ? data->epochTime : -1.0, text);
@@ -68,7 +70,8 @@ std::int32_t CKalmanFilter::GetMaxSatsAboveMask() {
   for (std::int32_t b = 0; b < data->baselineCount; ++b) {
     const BaselineData& bl = data->baselines[b];
     if (bl.master->epochPresent == 0 || bl.remote->epochPresent == 0) continue;
-    const std::int32_t n = GetSatsAboveMask(bl, elevMask, 0, 0, list, 0, useGlonass);
+    const std::int32_t n =
+        GetSatsAboveMask(bl, settings.elevMask, 0, 0, list, 0, settings.useGlonass);
     if (n > best) best = n;
   }
   return best;
@@ -82,7 +85,7 @@ double CKalmanFilter::GetMeanSatsAboveMask() {
   for (std::int32_t b = 0; b < data->baselineCount; ++b) {
     const BaselineData& bl = data->baselines[b];
     if (bl.master->epochPresent == 0 || bl.remote->epochPresent == 0) continue;
-    sum += GetSatsAboveMask(bl, elevMask, 0, 0, list, 0, useGlonass);
+    sum += GetSatsAboveMask(bl, settings.elevMask, 0, 0, list, 0, settings.useGlonass);
     ++baselines;
   }
   return baselines == 0 ? 0.0 : static_cast<double>(sum) / baselines;

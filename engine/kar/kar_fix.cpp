@@ -11,6 +11,7 @@
 #include "engine/filter/kalman_filter.h"
 #include "engine/kar/kar.h"
 #include "engine/kar/kar_tuning.h"
+#include "engine/settings/proc_settings.h"
 #include "gnss/core/error_text.h"
 #include "gnss/datum/datum_geodetic.h"
 #include "gnss/ephem/satellite_orbit.h"
@@ -116,7 +117,7 @@ KarGeodeticText::KarGeodeticText(const double position[3], const DatumRecord* da
 
 const DatumRecord* CKarFix::ProcessingDatum() const {
   if (settings.datum != nullptr) return settings.datum;
-  if (filter != nullptr && filter->datum != nullptr) return filter->datum;
+  if (filter != nullptr && filter->settings.datum != nullptr) return filter->settings.datum;
   return data != nullptr ? data->datums.GetWgs84Datum() : nullptr;
 }
 
@@ -394,7 +395,8 @@ std::int32_t CKarFix::SnapToInteger(double position[3], const char* label) {
     return 1;
   }
   const BaselineData& baseline = *block->baseline;
-  const bool dualL2 = filter != nullptr && filter->dualFrequency != 0 && settings.l2Ambiguity != 0;
+  const bool dualL2 =
+      filter != nullptr && filter->settings.dualFrequency != 0 && settings.l2Ambiguity != 0;
   bool dualSnap = false;
   if (dualL2) {
     // Satellites of the baseline, the base and GLONASS included; the GPS
@@ -436,7 +438,7 @@ std::int32_t CKarFix::AmbiguityFix(double position[3], const char* label) {
   }
   BaselineData& baseline = *block->baseline;
   const std::int32_t base = baseline.prns[0];
-  const std::int32_t dual = filter != nullptr && filter->dualFrequency != 0 ? 1 : 0;
+  const std::int32_t dual = filter != nullptr && filter->settings.dualFrequency != 0 ? 1 : 0;
   block->dualFlag = dual;
   if (FillOtfData(baseline, dual, base, position, fixEpoch) != 0) return 1;
   std::int32_t prns[kMaxChannels];

@@ -14,6 +14,13 @@
 #include "gnss/datum/datum_records.h"
 #include "interface/talvo.h"
 
+// The five RMS tolerances of ProcSettings::rmsTol: RMS_TOL's first value
+// (carrier, m) twice, then its C/A code (m), P code (m) and ppm values.
+constexpr int kRmsTolPhase = 0;
+constexpr int kRmsTolCa = 2;
+constexpr int kRmsTolPcode = 3;
+constexpr int kRmsTolPpm = 4;
+
 struct ProcSettings {
   // Everything zero, no session array (the start's first step).
   void Clear() { *this = ProcSettings{}; }

@@ -73,7 +73,7 @@ TEST_F(Apply, ResultingSettings) {
 
   ASSERT_EQ(Run(std::string(kStations) + "INTERVAL=30\n"), 0);
   EXPECT_EQ(s.dataIntervalMs, 30000);
-  EXPECT_EQ(context_->filter.dataInterval, 30.0);
+  EXPECT_EQ(s.dataInterval, 30.0);
   EXPECT_EQ(s.cycleTol, 150.0f);  // 300 limited
   ASSERT_EQ(Run(std::string(kStations) + "INTERVAL=1e9\n"), 0);
   EXPECT_EQ(s.dataIntervalMs, 604800000);
@@ -103,20 +103,21 @@ TEST_F(Apply, ResultingSettings) {
   EXPECT_STREQ(context_->dataSet.baselines[1].name, "BL2");
   EXPECT_STREQ(context_->dataSet.masters[1].displayName, "Master#2");
 
-  // The ionosphere-free model reaches the filter's continuing-ambiguity check.
+  // The filter reads the run's settings block itself: there is no copy to
+  // miss.
+  EXPECT_EQ(&context_->filter.settings, &s);
   ASSERT_EQ(Run(std::string(kStations) + "DUAL_FREQUENCY=ON OFF FREE\n", TALVO_MODE_DF_CARRIER), 0);
-  EXPECT_EQ(context_->filter.ionoModel, static_cast<std::uint32_t>(kCfgIonoFree));
+  EXPECT_EQ(s.ionoModel, static_cast<std::uint32_t>(kCfgIonoFree));
   // The relative model, IONO_DIST (km, held in m), the dual-frequency word
-  // and the processing datum reach the double differences.
+  // and the processing datum.
   ASSERT_EQ(Run(std::string(kStations) + "DUAL_FREQUENCY=ON OFF RELATIVE\nIONO_DIST=12.5\n",
                 TALVO_MODE_DF_CARRIER),
             0);
-  EXPECT_EQ(context_->filter.ionoModel, static_cast<std::uint32_t>(kCfgIonoRelative));
-  EXPECT_EQ(context_->filter.dualFrequency, 1u);
-  EXPECT_EQ(context_->filter.ionoDist, 12500.0);
-  EXPECT_EQ(context_->filter.l2Main, 0);
-  EXPECT_NE(context_->filter.datum, nullptr);
-  EXPECT_EQ(context_->filter.datum, s.datum);
+  EXPECT_EQ(s.ionoModel, static_cast<std::uint32_t>(kCfgIonoRelative));
+  EXPECT_EQ(s.dualFrequency, 1u);
+  EXPECT_EQ(s.ionoDist, 12500.0);
+  EXPECT_EQ(s.l2Main, 0);
+  EXPECT_NE(s.datum, nullptr);
 
   ASSERT_EQ(Run(std::string(kStations) + "KAR_FAST=ON 3 4\n"), 0);
   EXPECT_EQ(s.karFast[0], 1);
@@ -135,7 +136,6 @@ TEST_F(Apply, GlonassTimeOffsetState) {
   EXPECT_EQ(s.glnToff, 1);
   EXPECT_EQ(s.timeOffset.initialValue, 5.0);
   EXPECT_EQ(s.timeOffset.processNoise, 7.0);
-  EXPECT_EQ(f.timeOffsetSettings, &s.timeOffset);
   EXPECT_EQ(f.timeOffset, 5.0);
   EXPECT_EQ(f.TimeOffsetNoise(), 7.0);
   EXPECT_TRUE(test_support::ContainsInOrder(

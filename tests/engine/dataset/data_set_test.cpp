@@ -14,6 +14,7 @@
 #include "engine/dataset/end_epoch.h"
 #include "engine/dataset/station_services.h"
 #include "engine/filter/kalman_filter.h"
+#include "engine/settings/proc_settings.h"
 #include "gnss/core/last_error.h"
 #include "gnss/ephem/ephemeris_records.h"
 #include "tests/support/temp_dir.h"
@@ -74,7 +75,8 @@ TEST(DataSet, PairingNamesAndStateWords) {
 
 TEST(DataSet, EndEpochModes) {
   const auto data = Build(1);
-  CKalmanFilter filter;
+  const ProcSettings settings{};
+  CKalmanFilter filter(settings);
   ASSERT_NO_FATAL_FAILURE(StartFilter(filter, *data));
   StationData& remote = data->remotes[0];
   BaselineData& b = data->baselines[0];
@@ -124,7 +126,8 @@ TEST(DataSet, EndEpochModes) {
 // matrix of its own last epoch (the value of state 7 tells them apart).
 TEST(DataSet, EndEpochSharesOneCopyAmongTheValidBaselines) {
   const auto data = Build(3);
-  CKalmanFilter filter;
+  const ProcSettings settings{};
+  CKalmanFilter filter(settings);
   ASSERT_NO_FATAL_FAILURE(StartFilter(filter, *data));
   filter.m_CxPlus.Assign(filter.m_CxStart);
   filter.validity |= kCxPlusValid;

@@ -17,6 +17,7 @@
 #include "engine/dataset/data_set.h"
 #include "engine/filter/filter_tuning.h"
 #include "engine/filter/kalman_filter.h"
+#include "engine/settings/proc_settings.h"
 #include "gnss/core/constants.h"
 #include "gnss/ephem/ephemeris_records.h"
 #include "tests/support/allocation_count.h"
@@ -135,7 +136,8 @@ class AmbiguityStates : public testing::Test {
   }
 
   std::unique_ptr<CDataSet> data_ = std::make_unique<CDataSet>();
-  std::unique_ptr<CKalmanFilter> filter_ = std::make_unique<CKalmanFilter>();
+  ProcSettings settings_{};
+  std::unique_ptr<CKalmanFilter> filter_ = std::make_unique<CKalmanFilter>(settings_);
 };
 
 TEST_F(AmbiguityStates, FillStateInfoListsTwoBaselines) {
@@ -413,8 +415,8 @@ class BaseChange : public AmbiguityStates {
       st->comp[12].elevation = 1.0;
     }
     bl.master->obs[12].gpsEph = &eph_;
-    filter_->verbose = 1;
-    filter_->writeSlipMsg = 1;
+    settings_.verbose = 1;
+    settings_.writeSlipMsg = 1;
   }
 
   Matrix c_;
@@ -493,8 +495,8 @@ TEST_F(BaseChange, ConvertsTheAmbiguitiesAndTheirCovariance) {
 // -C(12, 5) from then on, also through the next model update, which a reset
 // would have dropped to leave the row the whole 0.10 m.
 TEST_F(BaseChange, RebasesTheRelativeCorrectionWithTheAmbiguity) {
-  filter_->ionoModel = static_cast<std::uint32_t>(kCfgIonoRelative);
-  filter_->dualFrequency = 1;
+  settings_.ionoModel = static_cast<std::uint32_t>(kCfgIonoRelative);
+  settings_.dualFrequency = 1;
   BaselineData& bl = Bl(0);
   bl.relIonoEngaged = 1;
   bl.dd[7].corrActive = 1;
@@ -595,7 +597,8 @@ class FullCapacity : public testing::Test {
   static int State(int b, int p) { return 7 + b * 23 + p - 2; }
 
   std::unique_ptr<CDataSet> data_ = std::make_unique<CDataSet>();
-  std::unique_ptr<CKalmanFilter> filter_ = std::make_unique<CKalmanFilter>();
+  ProcSettings settings_{};
+  std::unique_ptr<CKalmanFilter> filter_ = std::make_unique<CKalmanFilter>(settings_);
 };
 
 // Every ambiguity continuing in the same layout, each baseline's kept copy

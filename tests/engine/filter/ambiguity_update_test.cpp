@@ -48,9 +48,9 @@ class Fix : public Sky {
     data_->epochTime = data_->correctedTime = kEpoch;
     // Carrier 1 cm, C/A 0.5 m (P code and Doppler unused).
     filter_->SetMeasurementVariances(1e-4, 0.25, 0.25, 0.01);
-    filter_->rmsTolPhase = 0.1f;
-    filter_->rmsTolCa = 10.0f;
-    filter_->rmsTolPcode = 10.0f;
+    ctx_->settings.rmsTol[kRmsTolPhase] = 0.1f;
+    ctx_->settings.rmsTol[kRmsTolCa] = 10.0f;
+    ctx_->settings.rmsTol[kRmsTolPcode] = 10.0f;
     Observe();
     // The filter before the fix: a wrong position, wrong float ambiguities.
     for (std::int32_t prn : kSats) data_->baselines[0].dd[prn].ambiguity = 123.4;
@@ -165,7 +165,7 @@ TEST_F(Fix, AmbiguityUpdateRefusalsAndWarnings) {
 // R, K = P Ht S^-1, x := x - K w three times from the same P = s^2 I, and
 // Cx(+) = (I - K H) P.
 TEST_F(Fix, PositionFixAgainstAHandWorkedUpdate) {
-  filter_->codeOnly = 1;
+  ctx_->settings.codeOnly = 1;
   const double sd = 0.05;
   const Vec3 held = Offset3(truth_, {0.3, -0.2, 0.1});
   ASSERT_EQ(filter_->PositionFix(held.data(), sd), 0) << filter_->errorText;
@@ -287,8 +287,8 @@ void TruthIntegersThenAPositionFix(bool ionoFree) {
   CKalmanFilter& f = ctx->filter;
   if (ionoFree) {
     ctx->settings.ionoModel = static_cast<std::uint32_t>(kCfgIonoFree);
-    f.ionoModel = static_cast<std::uint32_t>(kCfgIonoFree);
-    f.dualFrequency = 1;
+    ctx->settings.ionoModel = static_cast<std::uint32_t>(kCfgIonoFree);
+    ctx->settings.dualFrequency = 1;
   }
   f.SetData(&d);
   ASSERT_EQ(f.Allocate(), 0) << f.errorText;
@@ -304,7 +304,7 @@ void TruthIntegersThenAPositionFix(bool ionoFree) {
   BaselineData& bl = d.baselines[0];
   std::int32_t above[kMaxChannels] = {};
   const std::int32_t n =
-      f.GetSatsAboveMask(bl, f.elevMask + 2.0 * kDegreesToRadians, 0, 0, above, 0, 0);
+      f.GetSatsAboveMask(bl, ctx->settings.elevMask + 2.0 * kDegreesToRadians, 0, 0, above, 0, 0);
   std::vector<std::int32_t> sats;
   for (std::int32_t i = 0; i < n; ++i) {
     bool whole = true;

@@ -75,7 +75,7 @@ V3 North(double lat, double lon) {
 constexpr double kLat = 47.0 * kDeg, kLon = 8.0 * kDeg;  // the master's mark
 
 // One baseline (master, remote 3 km east), filter allocated, mask 10
-// degrees, verbose logging.
+// degrees, data every second, verbose logging.
 class BaseFixture : public testing::Test {
  protected:
   void SetUp() override {
@@ -87,9 +87,10 @@ class BaseFixture : public testing::Test {
     filter_.m_MessageFunc = Record;
     ASSERT_EQ(filter_.Allocate(), 0);
     filter_.InitCovariance(10000.0, 100.0, 1e6, 1e10);
-    filter_.elevMask = 10.0 * kDeg;
-    filter_.verbose = 1;
-    filter_.baseSat = 99;
+    settings_.elevMask = 10.0 * kDeg;
+    settings_.dataInterval = 1.0;  // s
+    settings_.verbose = 1;
+    settings_.baseSat = 99;
     data_.epochTime = 5000.0;
     data_.epochsProcessed = 5;
     Place(M(), kEarthRadius * Up(kLat, kLon));
@@ -174,7 +175,8 @@ class BaseFixture : public testing::Test {
   }
 
   CDataSet data_;
-  CKalmanFilter filter_;
+  ProcSettings settings_{};
+  CKalmanFilter filter_{settings_};
   GpsEphRecord eph_{};
 };
 
@@ -225,7 +227,7 @@ TEST_F(BaseFixture, PointsOfHandMadeCandidates) {
                  << c.elev << " deg, lock " << c.lock << ", amb " << c.amb << " sd " << c.sd);
     Fresh();
     R().pos->positionSet = 0;
-    filter_.reverse = c.reverse ? 1u : 0u;
+    settings_.direction = c.reverse ? 1u : 0u;
     AddSat(5, c.elev, 120.0, c.rising, c.lock);
     AddSat(9, 40.0, 250.0, true);
     if (c.amb != kNoPrev) Previous({c.amb == kIsPrevBase ? 5 : 9, c.amb == kIsPrevBase ? 9 : 5});
@@ -250,7 +252,7 @@ TEST_F(BaseFixture, PointsOfHandMadeCandidates) {
 // remote are never candidates; the mean of both stations counts.
 TEST_F(BaseFixture, WhoIsACandidate) {
   R().pos->positionSet = 0;
-  filter_.elevMask = 0.0;
+  settings_.elevMask = 0.0;
   AddSat(5, 10.5, 10.0, true);
   AddSat(6, 30.0, 90.0, true);
   AddSat(40, 60.0, 200.0, true);           // GLONASS
@@ -266,7 +268,7 @@ TEST_F(BaseFixture, WhoIsACandidate) {
   EXPECT_TRUE(Logged("Best base on BL1 is PRN 14 with -5 points and elevation of 12.5 degrees"));
   EXPECT_TRUE(Logged("Second best on BL1 is PRN 5 with -5 points and elevation of 10.5 degrees"));
   g_log.clear();
-  filter_.elevMask = 1.0 * kDeg;
+  settings_.elevMask = 1.0 * kDeg;
   EXPECT_EQ(Rank(6), (std::vector<int>{14}));
   EXPECT_TRUE(CandidateLine(5).empty());
   EXPECT_FALSE(CandidateLine(14).empty());
@@ -387,12 +389,12 @@ TEST_F(BaseFixture, FirstBaseFromBaseSatOrRanking) {
     SCOPED_TRACE(c.baseSat);
     Fresh();
     R().pos->positionSet = 0;
-    filter_.baseSat = c.baseSat;
+    settings_.baseSat = c.baseSat;
     AddSat(12, 30.0, 10.0, true);
     AddSat(3, 75.0, 100.0, true);
     AddSat(33, 60.0, 190.0, true);
     AddSat(20, 5.0, 280.0, true);  // below the mask: not listed
-    filter_.useGlonass = 1;
+    settings_.useGlonass = 1;
     if (!c.atRemote) DropSat(R(), 12);
     EXPECT_EQ(filter_.SelectBaseSatellite(B(), 1, -1), 0);
     EXPECT_EQ(B().prns[0], c.base);
@@ -432,7 +434,7 @@ TEST_F(BaseFixture, PreviousBaseKeptOrReplaced) {
     SCOPED_TRACE(c.master);
     Fresh();
     R().pos->positionSet = 0;
-    filter_.searchForward = 1;
+    settings_.searchForward = 1;
     AddSat(12, c.master, 10.0, false, 300.0, c.remote);
     AddSat(3, 75.0, 100.0, true);
     AddSat(7, 40.0, 200.0, true);
@@ -497,8 +499,8 @@ TEST_F(BaseFixture, StatusClasses) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
     Fresh();
-    filter_.saveAmb = c.saveAmb;
-    filter_.writeSlipMsg = 1;
+    settings_.saveAmb = c.saveAmb;
+    settings_.writeSlipMsg = 1;
     AddSat(12, 50.0, 10.0, true);
     AddSat(7, 40.0, 200.0, true);
     AddSat(3, 75.0, 100.0, true);
@@ -564,7 +566,7 @@ TEST_F(BaseFixture, AgesFoldedAcrossTheWeek) {
     SCOPED_TRACE(c.now);
     Fresh();
     R().pos->positionSet = 0;
-    filter_.saveAmb = 1;
+    settings_.saveAmb = 1;
     data_.epochTime = c.now;
     AddSat(12, 75.0, 10.0, true);
     AddSat(3, 50.0, 100.0, true);
@@ -590,12 +592,12 @@ TEST_F(BaseFixture, DroppedBaselineAndBaseAlone) {
   EXPECT_EQ(B().valid, 0u);
   EXPECT_TRUE(Logged("Baseline BL1 dropped out"));
   R().epochPresent = 1;
-  filter_.baseSat = 12;
+  settings_.baseSat = 12;
   EXPECT_EQ(filter_.SelectBaseSatellite(B(), 1, -1), 1);
   EXPECT_STREQ(filter_.errorText, "Zero satellites (other than base) found for baseline BL1");
   EXPECT_EQ(B().satCount, 1);
   R().pos->positionSet = 0;
-  filter_.baseSat = 99;
+  settings_.baseSat = 99;
   AddSat(5, 15.0, 90.0, true);  // too low for a base (20 degrees)
   DropSat(R(), 12);
   EXPECT_EQ(filter_.SelectBaseSatellite(B(), 1, -1), 2);
@@ -800,7 +802,7 @@ TEST_F(SimBase, FirstBaseFromBaseSat) {
   ASSERT_EQ(gps, 10);
   ASSERT_EQ(glonass, 6);
   ASSERT_NE(wanted, 0);
-  ctx_->filter.baseSat = wanted;
+  ctx_->settings.baseSat = wanted;
   ASSERT_EQ(ctx_->filter.SetupEpoch(1, 0), 0) << ctx_->filter.errorText;
   const BaselineData& b = ctx_->dataSet.baselines[0];
   EXPECT_EQ(b.prns[0], wanted);
@@ -844,8 +846,8 @@ TEST_F(SimBase, FirstBaseByRanking) {
       bestElevation = e;
     }
   }
-  ctx_->filter.baseSat = 99;
-  ctx_->filter.verbose = 1;
+  ctx_->settings.baseSat = 99;
+  ctx_->settings.verbose = 1;
   ASSERT_EQ(ctx_->filter.SetupEpoch(1, 0), 0) << ctx_->filter.errorText;
   EXPECT_EQ(ctx_->dataSet.baselines[0].prns[0], best);
   const std::string line = CandidateLine(best);
@@ -915,7 +917,7 @@ TEST_F(SimBaseSets, ABaseThatSetsIsReplacedAndItsAmbiguitiesConverted) {
   }
   ASSERT_NE(setting, 0);
   CKalmanFilter& f = ctx_->filter;
-  f.baseSat = setting;
+  ctx_->settings.baseSat = setting;
   BaselineData& b = ctx_->dataSet.baselines[0];
   const sim::SimTruth& truth = set_->result.truth;
   const double lp = f.PrimaryWavelength();

@@ -17,6 +17,7 @@
 #include "engine/filter/filter_tuning.h"
 #include "engine/filter/kalman_filter.h"
 #include "engine/session/startup_steps.h"
+#include "engine/settings/proc_settings.h"
 #include "gnss/core/constants.h"
 #include "tests/engine/epoch/sim_run.h"
 #include "tests/support/allocation_count.h"
@@ -48,11 +49,11 @@ class Slips : public testing::Test {
     ASSERT_EQ(f_.Allocate(), 0) << f_.errorText;
     f_.InitCovariance(1e4, 100.0, 1e6, 1e10);
     f_.m_MessageFunc = Record;
-    f_.writeSlipMsg = 1;
-    f_.staticSlipTol = 0.4;
-    f_.l2SlipTol = 0.35f;
-    f_.cycleTol = 10.0f;  // Doppler limit 300 cycles
-    f_.cycleTest = kCfgCycleTestBoth;
+    settings_.writeSlipMsg = 1;
+    settings_.staticSlipTol = 0.4;
+    settings_.l2SlipTol = 0.35f;
+    settings_.cycleTol = 10.0f;  // Doppler limit 300 cycles
+    settings_.cycleTest = kCfgCycleTestBoth;
     data_.epochTime = kTNow;
     // A master and a remote 2.4 km apart on the earth's surface.
     Place(M(), {4289960.9, 641138.9, 4660984.9});
@@ -129,7 +130,7 @@ class Slips : public testing::Test {
   // The relative model on PRN 12's formed slots, its carrier term one
   // primary cycle above the carrier now and equal to it last epoch.
   void CorrectionGrownByOneCycle(std::uint32_t engaged) {
-    f_.ionoModel = kCfgIonoRelative;
+    settings_.ionoModel = kCfgIonoRelative;
     bl().relIonoEngaged = engaged;
     DDSlot& cur = bl().dd[12];
     DDSlot& last = bl().ddLast[12];
@@ -143,7 +144,8 @@ class Slips : public testing::Test {
   }
 
   CDataSet data_;
-  CKalmanFilter f_;
+  ProcSettings settings_{};
+  CKalmanFilter f_{settings_};
   std::int32_t hookResult_ = 0;
 };
 
@@ -175,7 +177,7 @@ TEST_F(Slips, StaticCheckAgainstTheGeometry) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.l1 << " " << c.l2 << " model " << c.model);
     g_log.clear();
-    f_.ionoModel = c.model;
+    settings_.ionoModel = c.model;
     Satellite(kBase, 0.0, 0.0);
     Satellite(12, -4.0e6, 2.0e6);
     for (StationData* st : {&M(), &R()})
@@ -219,7 +221,7 @@ TEST_F(Slips, StaticL2TestNeedsL2InBothEpochs) {
   for (const bool missingNow : {true, false}) {
     SCOPED_TRACE(missingNow ? "no L2 now" : "no L2 last epoch");
     g_log.clear();
-    f_.ionoModel = kCfgIonoRelative;
+    settings_.ionoModel = kCfgIonoRelative;
     Satellite(kBase, 0.0, 0.0);
     Satellite(12, -4.0e6, 2.0e6);
     if (!missingNow) R().obsPrev[12].l2Carrier = 0.0;
@@ -246,7 +248,7 @@ TEST_F(Slips, StaticMisclosureOfExactlyTheToleranceIsNoSlip) {
   bl().prns[0] = kBase;
   bl().prns[1] = 12;
   bl().satCount = 2;
-  f_.staticSlipTol = 0.25;
+  settings_.staticSlipTol = 0.25;
   for (double step : {0.25, -0.25, 0.25 + 1e-9}) {
     DDSlot& last = bl().ddLast[12];
     DDSlot& cur = bl().dd[12];
@@ -269,8 +271,8 @@ TEST_F(Slips, StaticMisclosureOfExactlyTheToleranceIsNoSlip) {
 TEST_F(Slips, StaticCheckNotTestedAndErrors) {
   Satellite(kBase, 0.0, 0.0);
   Satellite(12, -4.0e6, 2.0e6);
-  f_.dataInterval = 1.0;
-  f_.verbose = 1;
+  settings_.dataInterval = 1.0;
+  settings_.verbose = 1;
   struct Case {
     const char* what;
     void (*change)(Slips&);
@@ -302,7 +304,7 @@ TEST_F(Slips, StaticCheckNotTestedAndErrors) {
       {"new ephemeris, no hook", [](Slips& t) { t.M().comp[12].ephRef = 14400; }, 1,
        "Failure computing satellite position for previous epoch in static cycle slip detector "
        "on baseline BL1"},
-      {"ionosphere-free, no term", [](Slips& t) { t.f_.ionoModel = kCfgIonoFree; }, 1,
+      {"ionosphere-free, no term", [](Slips& t) { t.settings_.ionoModel = kCfgIonoFree; }, 1,
        "Ionospheric data not valid"},
       // Held against another base: re-formed against this one from the
       // previous observations, which must be the last DDs' own.
@@ -329,7 +331,7 @@ TEST_F(Slips, StaticCheckNotTestedAndErrors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     g_log.clear();
-    f_.ionoModel = 0;
+    settings_.ionoModel = 0;
     f_.errorText[0] = '\0';
     Satellite(kBase, 0.0, 0.0);
     Satellite(12, -4.0e6, 2.0e6);
@@ -394,11 +396,11 @@ class KinematicSlips : public Slips {
   // A clean step of 1 s: the carrier DD follows the mean Doppler DD.
   void Prepare() {
     g_log.clear();
-    f_.reverse = 0;
-    f_.cycleTest = kCfgCycleTestBoth;
-    f_.l2LockTime = 0;
-    f_.ionoModel = 0;
-    f_.verbose = 0;
+    settings_.direction = 0;
+    settings_.cycleTest = kCfgCycleTestBoth;
+    settings_.l2Locktime = 0;
+    settings_.ionoModel = 0;
+    settings_.verbose = 0;
     bl().lockRejects[12] = 0;
     bl().prns[0] = kBase;
     bl().prns[1] = 12;
@@ -487,7 +489,7 @@ TEST_F(KinematicSlips, DopplerAndLockTimeTests) {
        0, 0, 0, 0.0, nullptr},
       {"reverse: growing is a drop",
        [](KinematicSlips& t) {
-         t.f_.reverse = 1;
+         t.settings_.direction = 1;
          t.bl().dd[12].formTime2 = kTPrev - 1.0;
          t.bl().dd[12].primaryDd = 1000.0 + 41.0;
        },
@@ -495,7 +497,7 @@ TEST_F(KinematicSlips, DopplerAndLockTimeTests) {
        "Master and Remote Locktime cycle slip on PRN 12 of 0.00 cycles on baseline BL1"},
       {"reverse: shrinking is none",
        [](KinematicSlips& t) {
-         t.f_.reverse = 1;
+         t.settings_.direction = 1;
          t.bl().dd[12].formTime2 = kTPrev - 1.0;
          t.bl().dd[12].primaryDd = 1000.0 + 41.0;
          for (StationData* st : {&t.M(), &t.R()})
@@ -506,13 +508,13 @@ TEST_F(KinematicSlips, DopplerAndLockTimeTests) {
        0, 1, 0.0, nullptr},
       {"Doppler only: no lock test",
        [](KinematicSlips& t) {
-         t.f_.cycleTest = kCfgCycleTestDoppler;
+         t.settings_.cycleTest = kCfgCycleTestDoppler;
          t.R().obs[12].l1LockTime = 0.0;
        },
        0, 0, 0, 0.0, nullptr},
       {"lock time only: no Doppler test",
        [](KinematicSlips& t) {
-         t.f_.cycleTest = kCfgCycleTestLocktime;
+         t.settings_.cycleTest = kCfgCycleTestLocktime;
          t.bl().dd[12].primaryDd += 500.0;
        },
        0, 0, 0, 500.0, nullptr},
@@ -601,7 +603,7 @@ TEST_F(KinematicSlips, L2Tests) {
        {}},
       {"L2 lock drop with L2_LOCKTIME",
        [](KinematicSlips& t) {
-         t.f_.l2LockTime = 1;
+         t.settings_.l2Locktime = 1;
          t.M().obs[12].l2LockTime = 0.0;
          t.bl().dd[12].l2Dd += 0.2;  // under the small-slip limit
        },
@@ -645,8 +647,8 @@ TEST_F(KinematicSlips, L2Tests) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Prepare();
-    f_.verbose = 1;
-    f_.ionoModel = c.model;
+    settings_.verbose = 1;
+    settings_.ionoModel = c.model;
     if (c.model == kCfgIonoFree) {
       // Valid terms that follow the carrier.
       for (DDSlot* s : {&bl().dd[12], &bl().ddLast[12]}) {
@@ -680,8 +682,8 @@ class DetectSlips : public Slips {
  public:
   void SetUp() override {
     Slips::SetUp();
-    f_.cycleTol = 1.0f;
-    f_.writeSlipMsg = 0;
+    settings_.cycleTol = 1.0f;
+    settings_.writeSlipMsg = 0;
   }
   void Baseline(std::int32_t count) {
     bl().prns[0] = bl().prevPrns[0] = kBase;
@@ -835,7 +837,7 @@ TEST_F(DetectSlips, Gaps) {
       {301.0, true, true, true, nullptr},
       {301.0, false, false, false, "Slips for PRN 11 not checked--New satellite on baseline BL1"},
   };
-  f_.verbose = 1;
+  settings_.verbose = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.gap << " " << c.wasBase << " " << c.seen);
     Baseline(1);
@@ -896,7 +898,7 @@ TEST_F(DetectSlips, FailedBaseChangeDropsTheBaseline) {
 // relative correction follows it (below). Any missing condition resets the
 // ambiguity.
 TEST_F(DetectSlips, BaseChangeConversion) {
-  f_.verbose = 1;
+  settings_.verbose = 1;
   const auto prepare = [this]() {
     Satellite(kBase, 0.0, 0.0);
     Satellite(9, 3.0e6, -1.0e6);
@@ -927,7 +929,7 @@ TEST_F(DetectSlips, BaseChangeConversion) {
   bl().relIonoEngaged = 1;
   for (std::uint32_t model : {0u, static_cast<std::uint32_t>(kCfgIonoRelative)}) {
     SCOPED_TRACE(model);
-    f_.ionoModel = model;
+    settings_.ionoModel = model;
     prepare();
     EXPECT_EQ(Detect(0), 0);
     const DDSlot& cur = bl().dd[12];
@@ -985,7 +987,7 @@ TEST_F(DetectSlips, BaseChangeConversion) {
       EXPECT_EQ(slot->epochsNoL2, c.lastL2 || c.curL2 ? 0u : 1u);
     }
   }
-  f_.ionoModel = 0;
+  settings_.ionoModel = 0;
 
   struct Case {
     const char* what;
@@ -1064,7 +1066,7 @@ class SimSlips : public testing::Test {
     ASSERT_EQ(f.Allocate(), 0) << f.errorText;
     f.InitCovariance(1e4, 100.0, 1e6, 1e10);
     f.m_MessageFunc = RecordTimed;
-    f.writeSlipMsg = 1;
+    ctx_->settings.writeSlipMsg = 1;
     f.recomputePrevSat = CountingRecompute;
     f.recomputeOwner = ctx_.get();
     g_recomputes = 0;
@@ -1243,7 +1245,7 @@ TEST_F(SimSlips, KinematicSlips) {
         Scenario("path = line 45 10\nslip = r 9 L1 300 1 reset\nslip = m 14 L1 600 1 reset\n"
                  "slip = r 22 L1 900 500 keep\nslip = r 31 L2 1200 1 keep\n"));
     const bool free = model == kCfgIonoFree;
-    ctx_->filter.ionoModel = model;
+    ctx_->settings.ionoModel = model;
     Run(1, 1, [&](double) {
       if (!free) return;
       for (StationData* st : {&ctx_->dataSet.masters[0], &ctx_->dataSet.remotes[0]})

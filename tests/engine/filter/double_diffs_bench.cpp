@@ -8,6 +8,7 @@
 #include "engine/dataset/data_set.h"
 #include "engine/filter/filter_tuning.h"
 #include "engine/filter/kalman_filter.h"
+#include "engine/settings/proc_settings.h"
 #include "gnss/core/constants.h"
 #include "gnss/ephem/ephemeris_records.h"
 
@@ -23,9 +24,10 @@ void BM_FormDoubleDiffs(benchmark::State& state) {
     state.SkipWithError("no data set");
     return;
   }
-  CKalmanFilter filter;
+  ProcSettings settings{};
+  CKalmanFilter filter(settings);
   filter.SetData(&data);
-  filter.ionoModel = kCfgIonoRelative;
+  settings.ionoModel = kCfgIonoRelative;
   GlnEphRecord glonass[kGlonass] = {};
   BaselineData& bl = data.baselines[0];
   bl.satCount = kGps + kGlonass;

@@ -16,6 +16,7 @@
 #include "engine/dataset/data_set.h"
 #include "engine/filter/filter_tuning.h"
 #include "engine/filter/kalman_filter.h"
+#include "engine/settings/proc_settings.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"
 #include "gnss/datum/datum_records.h"
@@ -44,7 +45,7 @@ class DoubleDiffs : public testing::Test {
     ASSERT_EQ(AllocDataArrays(data_, 1, 1, 1, &pairing), 0);
     filter_.SetData(&data_);
     filter_.m_MessageFunc = Record;
-    filter_.dualFrequency = 1;
+    settings_.dualFrequency = 1;
     data_.epochTime = 1000.0;
     glonass_.l1_freq = kGlnL1;
     glonass_.l2_freq = kGlnL2;
@@ -75,7 +76,8 @@ class DoubleDiffs : public testing::Test {
   }
 
   CDataSet data_;
-  CKalmanFilter filter_;
+  ProcSettings settings_{};
+  CKalmanFilter filter_{settings_};
   GlnEphRecord glonass_{};
 };
 
@@ -201,7 +203,7 @@ TEST_F(DoubleDiffs, IonosphericTermsByModel) {
   data_.masters[0].obs[5].ionoFreeCarrier = 100.0;
   data_.masters[0].obs[40].ionoFreeCarrier = 30.0;
   data_.masters[0].obs[40].l1Carrier = 2.0;
-  filter_.ionoModel = kCfgIonoFree;
+  settings_.ionoModel = kCfgIonoFree;
   DDSlot& slot = bl().dd[40];
   filter_.FormDoubleDiff(1000.0, bl(), slot, 40, 5, 0);
   const double l1g = kC / kGlnL1;
@@ -212,13 +214,13 @@ TEST_F(DoubleDiffs, IonosphericTermsByModel) {
   EXPECT_EQ(slot.ionoTermValid, 0u);
   EXPECT_NEAR(slot.ionoTermDd, (kLp * 100.0 - l1g * 30.0) / kLp, 1e-9);
 
-  filter_.ionoModel = kCfgIonoRelative;
+  settings_.ionoModel = kCfgIonoRelative;
   slot.relIonoCorr = 0.5 * kLp;
   filter_.FormDoubleDiff(1000.0, bl(), slot, 40, 5, 0);
   EXPECT_EQ(slot.ionoTermValid, 1u);
   EXPECT_NEAR(slot.ionoTermDd, 0.5 + slot.primaryDd, 1e-6);
 
-  filter_.ionoModel = 0;
+  settings_.ionoModel = 0;
   slot.ionoTermDd = 42.0;
   slot.ionoTermValid = 0;
   filter_.FormDoubleDiff(1000.0, bl(), slot, 40, 5, 0);
@@ -251,8 +253,8 @@ class RelativeIono : public DoubleDiffs {
  protected:
   void SetUp() override {
     DoubleDiffs::SetUp();
-    filter_.ionoModel = kCfgIonoRelative;
-    filter_.ionoDist = 10000.0;
+    settings_.ionoModel = kCfgIonoRelative;
+    settings_.ionoDist = 10000.0;
     data_.masters[0].pos->ecef[0] = 4.0e6;
     data_.remotes[0].pos->ecef[0] = 4.0e6 + 10000.0;  // exactly IONO_DIST
     bl().satCount = 2;
@@ -306,7 +308,7 @@ TEST_F(RelativeIono, EngagesAtIonoDistAndFollowsTheDdChange) {
     EXPECT_NEAR(s.ionoTermDd, s.relIonoCorr / kLp + s.primaryDd, 1e-9);
   }
   // 30.1 s restarts it with base value 0 (and logs with VERBOSE).
-  filter_.verbose = 1;
+  settings_.verbose = 1;
   EndEpoch();
   Current(t + 30.1, 101.0, 201.0);
   filter_.UpdateRelativeIonoModel(&bl());
@@ -344,7 +346,7 @@ TEST_F(RelativeIono, LargeCorrectionReset) {
 // change fixes the correction where it stands.
 TEST_F(RelativeIono, L2DropOutAndBaseChange) {
   bl().relIonoEngaged = 1;
-  filter_.verbose = 1;
+  settings_.verbose = 1;
   Current(1.0, 100.0, 200.0);
   filter_.UpdateRelativeIonoModel(&bl());
   EndEpoch();
@@ -422,10 +424,10 @@ TEST_F(RelativeIono, NoL2AfterAGapDropsThePreviousArcsCorrection) {
 
 TEST_F(RelativeIono, OnlyWithTheRelativeModelInDualFrequency) {
   Current(1.0, 100.0, 200.0);
-  filter_.dualFrequency = 0;
+  settings_.dualFrequency = 0;
   filter_.UpdateRelativeIonoModel(nullptr);
-  filter_.dualFrequency = 1;
-  filter_.ionoModel = kCfgIonoFree;
+  settings_.dualFrequency = 1;
+  settings_.ionoModel = kCfgIonoFree;
   filter_.UpdateRelativeIonoModel(nullptr);
   EXPECT_EQ(bl().relIonoEngaged, 0u);
   EXPECT_EQ(bl().dd[12].corrActive, 0u);
@@ -459,7 +461,7 @@ TEST_F(DoubleDiffs, RestorePrnAmbiguity) {
   for (StationData* st : {&data_.masters[0], &data_.remotes[0]})
     for (int prn : {5, 12}) st->obs[prn].l2Carrier = 1000.0;
   data_.masters[0].obs[12].l1Carrier = -2.5;  // primary DD 2.5 cycles
-  filter_.verbose = 1;
+  settings_.verbose = 1;
   char text[kLastErrorSize];
   DDSlot& s = bl().dd[12];
   s.flags[0] = s.flags[1] = 7;
@@ -479,7 +481,7 @@ TEST_F(DoubleDiffs, RestorePrnAmbiguity) {
   EXPECT_EQ(bl().ddLast[12].ageStamp, 1000.0);
 
   // Ionosphere-free: by flag.
-  filter_.ionoModel = kCfgIonoFree;
+  settings_.ionoModel = kCfgIonoFree;
   s.ionoTermDd = 0.0;
   for (StationData* st : {&data_.masters[0], &data_.remotes[0]})
     for (int prn : {5, 12}) st->obs[prn].ionoFreePresent = 1;
@@ -510,7 +512,7 @@ TEST_F(DoubleDiffs, RestorePrnAmbiguity) {
   EXPECT_EQ(s.ambiguity, 9.0);
 
   // Relative model, engaged: lp N1, references now, base value -D.
-  filter_.ionoModel = kCfgIonoRelative;
+  settings_.ionoModel = kCfgIonoRelative;
   bl().relIonoEngaged = 1;
   // The DDs with N1 = -1.5: 1 cycle of L1 left, L2 none, so D = -lp x
   // 3600 / 2329 (f2^2 / (f1^2 - f2^2) = 60^2 / (77^2 - 60^2)).
@@ -539,7 +541,7 @@ TEST_F(DoubleDiffs, PredictStationPos) {
   ellipse.b = kWgs84A * (1.0 - 1.0 / kWgs84InvF);
   DatumRecord datum{};
   datum.ellipse = &ellipse;
-  filter_.datum = &datum;
+  settings_.datum = &datum;
   const double ref[3] = {kWgs84A - 180.0, 0.0, 0.0};
   const double vel[3] = {1.0, 0.0, 0.0};
   StationPosRecord r{};
@@ -717,9 +719,9 @@ TEST_F(SimDoubleDiffs, RelativeCorrectionFollowsTheDdIonosphere) {
   Start(kIonoScenario);
   const sim::SimTruth& truth = set_->result.truth;
   CKalmanFilter& f = ctx_->filter;
-  f.ionoModel = kCfgIonoRelative;
-  f.dualFrequency = 1;
-  f.ionoDist = 10000.0;
+  ctx_->settings.ionoModel = kCfgIonoRelative;
+  ctx_->settings.dualFrequency = 1;
+  ctx_->settings.ionoDist = 10000.0;
   BaselineData& bl = ctx_->dataSet.baselines[0];
   const auto iono = [&](std::int64_t k) {
     return [&truth, k](int st, int p) { return truth.DelayAt(k, st, p)->iono; };
@@ -782,12 +784,12 @@ TEST_F(SimDoubleDiffs, FormedAgainAndTheModelOfEveryBaseline) {
   EXPECT_EQ(bl.dd[prn].formTime, 777.0);
   ctx_->filter.UpdateRelativeIonoModel(nullptr);
   EXPECT_EQ(bl.relIonoEngaged, 0u);  // single-frequency run: no model
-  ctx_->filter.ionoModel = kCfgIonoRelative;
-  ctx_->filter.dualFrequency = 1;
-  ctx_->filter.ionoDist = 20000.0;
+  ctx_->settings.ionoModel = kCfgIonoRelative;
+  ctx_->settings.dualFrequency = 1;
+  ctx_->settings.ionoDist = 20000.0;
   ctx_->filter.UpdateRelativeIonoModel(nullptr);
   EXPECT_EQ(bl.relIonoEngaged, 0u);  // just under 20 km: below IONO_DIST
-  ctx_->filter.ionoDist = 10000.0;
+  ctx_->settings.ionoDist = 10000.0;
   ctx_->filter.UpdateRelativeIonoModel(nullptr);
   EXPECT_EQ(bl.relIonoEngaged, 1u);
   EXPECT_EQ(bl.dd[prn].corrActive, 1u);

@@ -156,8 +156,9 @@ TEST(DriftWindow, SamplesOfSixtySecondsWithinFiveToThirtyTwo) {
       {10.0, 7}, {60.0, 5}, {0.25, 32}, {0.0, 32},  // 0: no division fault
   };
   for (const auto& c : cases) {
-    CKalmanFilter f;
-    f.dataInterval = c.interval;
+    ProcSettings settings{};
+    settings.dataInterval = c.interval;
+    CKalmanFilter f(settings);
     f.SetDriftWindow();
     EXPECT_EQ(f.driftWindow, c.window) << "interval " << c.interval;
   }
@@ -167,7 +168,8 @@ TEST(DriftWindow, SamplesOfSixtySecondsWithinFiveToThirtyTwo) {
 // n = 4, sum x = -6, sum x^2 = 14, sum y = 5.2, sum x y = -5.4; slope =
 // (4 (-5.4) + 6 x 5.2) / (4 x 14 - 36) = 0.48, intercept = (5.2 + 0.48 x 6) / 4.
 TEST(LinearRegression, HandComputedFitAndItsFailures) {
-  CKalmanFilter f;
+  const ProcSettings settings{};
+  CKalmanFilter f(settings);
   CVector x(4), y(4);
   const double xs[4] = {0.0, -1.0, -2.0, -3.0}, ys[4] = {2.0, 1.5, 1.2, 0.5};
   for (int i = 0; i < 4; ++i) x[i] = xs[i], y[i] = ys[i];
@@ -194,7 +196,7 @@ class Drift : public Readouts {
  protected:
   void SetUp() override {
     Build(2);
-    filter_->dataInterval = 1.0;
+    ctx_->settings.dataInterval = 1.0;
     data_->baselines[1].valid = 0;
     // One satellite besides the base, its ambiguity SD 0.01 m.
     SetSats(0, {3, 5}, 7);
@@ -285,7 +287,7 @@ TEST_F(Drift, RestartsRepeatsAndSlips) {
 // 15 s data keep 5 samples: three flat ones, then a slope of 0.001 m/s;
 // once the flat ones are out of the window the drift is 0.06 m/min.
 TEST_F(Drift, FiveSampleWindowOfFifteenSecondData) {
-  filter_->dataInterval = 15.0;
+  ctx_->settings.dataInterval = 15.0;
   double drift = -1.0;
   for (int k = 0; k < 8; ++k) {
     Ambiguity(0, 5, 2.0 + (k < 3 ? 0.0 : 0.015 * (k - 2)));
@@ -308,8 +310,8 @@ TEST_F(Drift, AcrossTheWeekRollover) {
 // A reverse run keeps 32 samples of 1 s data too, and restarts when time
 // runs forward.
 TEST_F(Drift, ReverseRun) {
-  filter_->reverse = 1;
-  filter_->dataInterval = -1.0;
+  ctx_->settings.direction = 1;
+  ctx_->settings.dataInterval = -1.0;
   double drift = -1.0;
   Ambiguity(0, 5, 1.0);
   ASSERT_EQ(DriftAt(1000.0, &drift), 0);

@@ -57,12 +57,13 @@ class FilterSupport : public testing::Test {
     EXPECT_EQ(AllocDataArrays(*data_, 2, 1, count, words), 0);
     filter_->SetData(data_.get());
     filter_->m_MessageFunc = Record;
-    filter_->dataInterval = 1.0;
+    settings_.dataInterval = 1.0;
   }
   ~FilterSupport() override { FreeDataArrays(*data_); }
 
   std::unique_ptr<CDataSet> data_ = std::make_unique<CDataSet>();
-  std::unique_ptr<CKalmanFilter> filter_ = std::make_unique<CKalmanFilter>();
+  ProcSettings settings_{};
+  std::unique_ptr<CKalmanFilter> filter_ = std::make_unique<CKalmanFilter>(settings_);
 };
 
 // States 0-6 fixed; 7: baseline 0 PRN 5 against 3; 8: baseline 1 PRN 5
@@ -293,7 +294,7 @@ TEST_F(FilterSupport, FixedAmbiguitiesTable) {
     bl.ddLast[5].ambiguity = 2.5;
     bl.kinematic = c.kinematic;
     if (c.l2SlipOn9) bl.dd[9].l2SlipCount = bl.ddLast[9].l2SlipCount + 1;
-    filter_->ionoModel = c.ionoFree ? static_cast<std::uint32_t>(kCfgIonoFree) : 0u;
+    settings_.ionoModel = c.ionoFree ? static_cast<std::uint32_t>(kCfgIonoFree) : 0u;
     EXPECT_EQ(filter_->CheckFixedAmbiguities(&bl), c.expected);
   }
 }
@@ -383,7 +384,7 @@ TEST_F(FilterSupport, LossOfLockReportAndReverseInterval) {
             std::vector<std::string>{"Epoch with less than 4 good satellites--loss of lock"});
   // A reverse run's negative interval: its magnitude, 2 s: the reset 7.5 s
   // ago is within 4 intervals.
-  filter_->dataInterval = -2.0;
+  settings_.dataInterval = -2.0;
   SetBaseline(data_->baselines[0], {{3, true}, {5, true}, {7, true}, {9, true}});
   data_->baselines[0].dd[9].fixedAge = 100.0;
   EXPECT_EQ(filter_->CheckLossOfLock(0), 1);
@@ -398,7 +399,7 @@ TEST_F(FilterSupport, LossOfLockReportAndReverseInterval) {
 TEST_F(FilterSupport, LossOfLockCountsContinuingAcrossL2Slips) {
   // Ionosphere-free mode: the L2 slips of 5 and 7 lose their fixes but not
   // the lock.
-  filter_->ionoModel = static_cast<std::uint32_t>(kCfgIonoFree);
+  settings_.ionoModel = static_cast<std::uint32_t>(kCfgIonoFree);
   BaselineData& bl = data_->baselines[0];
   SetBaseline(bl, {{3, true}, {5, true}, {7, true}, {9, true}});
   data_->baselines[1].valid = 0;
@@ -471,6 +472,7 @@ TEST(FilterSupportOperations, OverEveryBaseline) {
   std::uint32_t words[kMaxBaselines];
   const std::int32_t count = BuildBaselineList(2, 1, words);
   ASSERT_EQ(AllocDataArrays(ctx->dataSet, 2, 1, count, words), 0);
+  ctx->settings.dataInterval = 1.0;  // s
   ctx->filter.SetData(&ctx->dataSet);
   BaselineData& b1 = ctx->dataSet.baselines[0];
   BaselineData& b2 = ctx->dataSet.baselines[1];

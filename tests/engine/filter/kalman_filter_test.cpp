@@ -8,6 +8,7 @@
 #include "engine/config/baseline_list.h"
 #include "engine/dataset/data_set.h"
 #include "engine/filter/kalman_filter.h"
+#include "engine/settings/proc_settings.h"
 
 namespace {
 
@@ -16,7 +17,8 @@ TEST(KalmanFilter, CapacitiesAndStartCovariance) {
   std::uint32_t words[kMaxBaselines];
   const std::int32_t count = BuildBaselineList(2, 1, words);
   ASSERT_EQ(AllocDataArrays(*data, 2, 1, count, words), 0);
-  auto filter = std::make_unique<CKalmanFilter>();
+  ProcSettings settings{};
+  auto filter = std::make_unique<CKalmanFilter>(settings);
   filter->SetData(data.get());
   // 7 x 1 remote + 24 x 2 baselines; 24 x 2.
   EXPECT_EQ(filter->stateCapacity, 55);
@@ -42,7 +44,8 @@ TEST(KalmanFilter, CapacitiesAndStartCovariance) {
 }
 
 TEST(KalmanFilter, GroupVariances) {
-  CKalmanFilter filter;
+  const ProcSettings settings{};
+  CKalmanFilter filter(settings);
   EXPECT_EQ(filter.caGroup.variance, 7.0);  // a variance, not a standard deviation
   EXPECT_EQ(filter.phaseGroup.variance, 0.02);
   EXPECT_EQ(filter.dynamicGroup.constraint, 1u);
@@ -56,7 +59,8 @@ TEST(KalmanFilter, GroupVariances) {
 }
 
 TEST(KalmanFilter, AllocateBeforeSetData) {
-  CKalmanFilter filter;
+  const ProcSettings settings{};
+  CKalmanFilter filter(settings);
   EXPECT_EQ(filter.Allocate(), 1);
   EXPECT_STREQ(filter.errorText, "Data pointer not set! (or zero master or remotes)--0 0 0");
   EXPECT_EQ(filter.allocated, 0u);

@@ -77,7 +77,7 @@ class Geometry : public testing::Test {
     ASSERT_EQ(filter_->Allocate(), 0);
     filter_->InitCovariance(10000.0, 100.0, 1e6, 1e10);
     filter_->SetMeasurementVariances(0.02, 4 * 0.09, 2.0, 4 * 0.0025);
-    filter_->rmsTolCa = 10.0f;  // m, the default RMS_TOL C/A value
+    ctx_->settings.rmsTol[kRmsTolCa] = 10.0f;  // m, the default RMS_TOL C/A value
     for (std::int32_t m = 0; m < masters; ++m)
       Place(data_->masters[m], m == 0 ? kMaster : kMaster2);
     for (std::int32_t r = 0; r < remotes; ++r) Place(data_->remotes[r], kRemote);
@@ -195,7 +195,7 @@ TEST_F(Geometry, CodeAndDopplerOverHalfAnHour) {
 // rows formed, the noise-free solution is the truth.
 TEST_F(Geometry, TwoBaselinesWithGlonassAndALeftOutPrn) {
   Build(2);
-  filter_->useGlonass = 1;
+  ctx_->settings.useGlonass = 1;
   SetSats(0, {3, 5, 7, 40, 44, 9});
   SetSats(1, {5, 3, 7, 9, 12});
   const Vec v = {3.0, -4.0, 0.5};
@@ -401,8 +401,8 @@ TEST_F(Geometry, TwoRemotesAreRefused) {
 TEST_F(Geometry, DopplerRmsLimitOfThePrediction) {
   Build(1);
   SetSats(0, {3, 5, 7, 9, 11});
-  filter_->useDoppler = 1;
-  filter_->navTol = 20.0f;
+  ctx_->settings.useDoppler = 1;
+  ctx_->settings.navTol = 20.0f;
   const double t = 330000.0, range = 2.0e7;  // s, m
   const Vec x = kRemote, v = {30.0, 0.0, 0.0};
   const std::int32_t prns[5] = {3, 5, 7, 9, 11};
@@ -518,9 +518,8 @@ TEST_F(Geometry, PropagationAgainstTransitionProduct) {
   constexpr int n = 10;  // 7 + 3 ambiguities in use
   data_->activeStates = n;
   filter_->posNoise = 2.0;
-  filter_->dynVelNoise = 8.0;  // the velocity noise without the dynamics constraint
-  const TimeOffsetSettings offset = {0.0, 0.5};  // m, m^2
-  filter_->SetTimeOffsetSettings(&offset);
+  filter_->dynVelNoise = 8.0;              // the velocity noise without the dynamics constraint
+  ctx_->settings.timeOffset = {0.0, 0.5};  // m, m^2
   std::mt19937 rng(7u);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   double l[n][n] = {}, S[n][n] = {};
@@ -584,8 +583,8 @@ TEST_F(Geometry, PropagationAgainstTransitionProduct) {
 TEST_F(Geometry, PredictionAcrossTheWeekRollover) {
   Build(1);
   SetSats(0, {2, 4, 6, 8, 10, 11, 13, 15});
-  filter_->useDoppler = 1;
-  filter_->navTol = 5.0f;
+  ctx_->settings.useDoppler = 1;
+  ctx_->settings.navTol = 5.0f;
   const Vec v = {3.0, 4.0, 0.0};  // 5 m/s
   const Vec before = kRemote, after = kRemote + v;
   StationPosRecord& rec = *data_->remotes[0].pos;
@@ -639,12 +638,13 @@ TEST_F(Geometry, TimeOffsetFollowsGlnToff) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.initial);
     t0 += 10.0;  // each case's epochs are new to the prediction
-    const TimeOffsetSettings settings = {c.initial, c.noise};
     Place(data_->remotes[0], kRemote);
-    // Start-up: the configuration links the settings, then the start
-    // covariance and the first epoch's least squares.
+    // Start-up: the configuration builds the settings and starts the
+    // estimate, then the start covariance and the first epoch's least
+    // squares.
     filter_->timeOffset = 99.0;  // whatever an earlier run left
-    filter_->SetTimeOffsetSettings(&settings);
+    ctx_->settings.timeOffset = {c.initial, c.noise};
+    filter_->StartTimeOffset();
     filter_->InitCovariance(10000.0, 100.0, 1e6, 1e10);
     data_->correctedTime = t0;
     Epoch(t0, kRemote, {0, 0, 0}, 0.0, 0.0);
@@ -702,14 +702,14 @@ TEST_F(Geometry, StartFromLeastSquares) {
   EXPECT_EQ(data_->restartCount, 1);
 
   // With Doppler on the start takes the Doppler velocity.
-  filter_->useDoppler = 1;
+  ctx_->settings.useDoppler = 1;
   const Vec v = {1.0, -2.0, 0.5};
   Epoch(500000.0, kRemote, v, 0.0, 0.0);
   ASSERT_EQ(filter_->InitializeFromLsq(&caRms), 0) << filter_->errorText;
   EXPECT_LT(Norm(FromArray(rec.velocity) - v), 1e-4);
 
   Epoch(500000.0, kRemote, {0, 0, 0}, 0.3, 0.0);
-  filter_->rmsTolCa = 0.01f;
+  ctx_->settings.rmsTol[kRmsTolCa] = 0.01f;
   EXPECT_EQ(filter_->InitializeFromLsq(&caRms), 1);
   EXPECT_GT(caRms, 0.01);
   char expected[128];

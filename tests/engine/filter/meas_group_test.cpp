@@ -11,11 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/config/apply_config_steps.h"
 #include "engine/config/baseline_list.h"
-#include "engine/context/engine_context.h"
 #include "engine/dataset/data_set.h"
 #include "engine/filter/kalman_filter.h"
+#include "engine/settings/proc_settings.h"
 #include "tests/support/allocation_count.h"
 
 namespace {
@@ -75,7 +74,8 @@ class MeasGroups : public testing::Test {
   }
 
   std::unique_ptr<CDataSet> data_ = std::make_unique<CDataSet>();
-  std::unique_ptr<CKalmanFilter> filter_ = std::make_unique<CKalmanFilter>();
+  ProcSettings settings_{};
+  std::unique_ptr<CKalmanFilter> filter_ = std::make_unique<CKalmanFilter>(settings_);
 };
 
 // Inverse of v (I + J) / 2 (variance v on the diagonal, v/2 off it) in closed
@@ -323,9 +323,9 @@ TEST_F(MeasGroups, GroupsByBit) {
 // Doppler 5.0 m/s or NSD_DOPPLER x its standard deviation, height 4 sd but
 // at least 0.1 m. Each case gives one group an RMS and reads back its flag.
 TEST_F(MeasGroups, ResidualLimits) {
-  filter_->rmsTolPhase = 0.1f;
-  filter_->rmsTolCa = 10.0f;
-  filter_->rmsTolPcode = 3.0f;
+  settings_.rmsTol[kRmsTolPhase] = 0.1f;
+  settings_.rmsTol[kRmsTolCa] = 10.0f;
+  settings_.rmsTol[kRmsTolPcode] = 3.0f;
   const std::uint32_t all =
       MEAS_CA | MEAS_PHASE | MEAS_DOPPLER | MEAS_P1 | MEAS_P2 | MEAS_DYNAMIC | MEAS_DEM_HEIGHT;
   const double above = std::numeric_limits<double>::epsilon() * 16.0;
@@ -379,7 +379,7 @@ TEST_F(MeasGroups, ResidualLimits) {
     ASSERT_NE(tested, nullptr);
     tested->rms = c.rms;
     tested->variance = c.variance;
-    filter_->nsdDoppler = c.nsd;
+    settings_.nsdDoppler = c.nsd;
     const std::int32_t count = filter_->TestResiduals(c.mask, c.mask, 0);
     EXPECT_EQ(tested->failed, c.failed) << c.what;
     EXPECT_EQ(count, c.count) << c.what;
@@ -388,8 +388,8 @@ TEST_F(MeasGroups, ResidualLimits) {
 }
 
 TEST_F(MeasGroups, CountingAndReports) {
-  filter_->rmsTolCa = 10.0f;
-  filter_->rmsTolPhase = 0.1f;
+  settings_.rmsTol[kRmsTolCa] = 10.0f;
+  settings_.rmsTol[kRmsTolPhase] = 0.1f;
   CMeasGroup& ca = filter_->caGroup;
   CMeasGroup& doppler = filter_->dopplerGroup;
   ca.residCount = 2;
@@ -402,7 +402,7 @@ TEST_F(MeasGroups, CountingAndReports) {
   doppler.resid[0] = ca.resid[0];
   doppler.resid[0].residual = 6.25;
   doppler.rms = 6.5;
-  filter_->nsdDoppler = -1.0;
+  settings_.nsdDoppler = -1.0;
   const std::uint32_t mask = MEAS_CA | MEAS_DOPPLER | MEAS_PHASE;
   EXPECT_EQ(filter_->TestResiduals(mask, mask, 1), 2);
   EXPECT_EQ(filter_->TestResiduals(mask, MEAS_DOPPLER, 0), 1);
@@ -447,23 +447,39 @@ TEST_F(MeasGroups, CountingAndReports) {
   EXPECT_EQ(g_messages.size(), before);
 }
 
-// The limits the configuration hands the filter: the carrier, C/A and
-// P-code values of RMS_TOL (the settings hold the carrier value twice) and
-// NSD_DOPPLER.
-TEST(MeasGroupSettings, ConfigurationCopiesTheLimits) {
-  auto ctx = std::make_unique<EngineContext>(nullptr);
-  const float rmsTol[5] = {0.05f, 0.05f, 7.5f, 2.5f, 1.0f};
-  for (int i = 0; i < 5; ++i) ctx->settings.rmsTol[i] = rmsTol[i];
-  ctx->settings.nsdDoppler = 0.3;
-  ApplyFilterSettings(*ctx);
-  EXPECT_EQ(ctx->filter.rmsTolPhase, 0.05f);
-  EXPECT_EQ(ctx->filter.rmsTolCa, 7.5f);
-  EXPECT_EQ(ctx->filter.rmsTolPcode, 2.5f);
-  EXPECT_EQ(ctx->filter.nsdDoppler, 0.3);
+// The filter reads RMS_TOL in the settings block's own layout (the carrier
+// value twice, then C/A, P code and ppm, as the configuration builds it):
+// each group passes at its own value and fails 0.1 % above it.
+TEST_F(MeasGroups, LimitsFromTheSettingsLayout) {
+  const float rmsTol[5] = {0.05f, 0.05f, 7.5f, 2.5f, 1.0f};  // RMS_TOL = 0.05 7.5 2.5 1.0
+  for (int i = 0; i < 5; ++i) settings_.rmsTol[i] = rmsTol[i];
+  settings_.nsdDoppler = -1.0;
+  const struct {
+    CMeasGroup* group;
+    double limit;  // m
+  } cases[] = {{&filter_->caGroup, 7.5},
+               {&filter_->p1Group, 2.5},
+               {&filter_->p2Group, 2.5},
+               {&filter_->phaseGroup, static_cast<double>(0.05f)}};
+  const std::uint32_t all = MEAS_CA | MEAS_PHASE | MEAS_P1 | MEAS_P2;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.group->name);
+    for (const auto& other : cases) {
+      other.group->rms = 0.0;
+      other.group->residCount = 1;
+      other.group->resid[0] =
+          ResidEntry{0, 7, 12, &data_->baselines[0], data_->baselines[0].remote, 1.0, 1.0, 1.0};
+    }
+    c.group->rms = c.limit;
+    EXPECT_EQ(filter_->TestResiduals(all, all, 0), 0);
+    c.group->rms = c.limit * 1.001;
+    EXPECT_EQ(filter_->TestResiduals(all, all, 0), 1);
+    EXPECT_EQ(c.group->failed, 1u);
+  }
 }
 
 TEST_F(MeasGroups, EpochPathAllocatesNothing) {
-  filter_->rmsTolCa = 10.0f;
+  settings_.rmsTol[kRmsTolCa] = 10.0f;
   const std::vector<Epoch> epochs = {{12, {5, 7, 20, 9, 11}}, {5, {12, 7, 17, 9}}};
   filter_->ClearDDCorrelationCache();
   test_support::StartCountingAllocations();

@@ -10,6 +10,7 @@
 
 #include "engine/dataset/data_set.h"
 #include "engine/filter/kalman_filter.h"
+#include "engine/settings/proc_settings.h"
 #include "gnss/core/constants.h"
 
 namespace {
@@ -22,7 +23,8 @@ constexpr std::uint32_t kMask = MEAS_CA | MEAS_PHASE | MEAS_DOPPLER;
 // spread in azimuth and elevation, with a 3 km/s velocity.
 struct Scene {
   CDataSet data;
-  CKalmanFilter filter;
+  ProcSettings settings{};
+  CKalmanFilter filter{settings};
   bool ready = false;
 
   Scene() {
@@ -32,7 +34,7 @@ struct Scene {
     if (filter.Allocate() != 0) return;
     filter.InitCovariance(10000.0, 100.0, 1e6, 1e10);
     filter.SetMeasurementVariances(1e-4, 0.25, 0.25, 0.01);
-    filter.useGlonass = 1;
+    settings.useGlonass = 1;
     data.epochTime = data.correctedTime = kEpoch;
     const double master[3] = {4449000.0, 784500.0, 4487300.0};
     const double remote[3] = {master[0] + 1800.0, master[1] - 2400.0, master[2] + 900.0};

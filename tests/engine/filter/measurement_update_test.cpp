@@ -285,7 +285,7 @@ TEST_F(Update, GroupByGroupEqualsTheStackedUpdate) {
     SCOPED_TRACE(c.name);
     Restart();
     Build({{2, 5}});
-    filter_->useGlonass = 1;
+    ctx_->settings.useGlonass = 1;
     const std::size_t m = 8;
     const auto at = [](std::size_t i) { return static_cast<std::int32_t>(i); };
     Dense l(m, std::vector<double>(m, 0.0));
@@ -356,7 +356,7 @@ TEST_F(Update, CorrectionsWrittenBackOverTwoBaselines) {
     filter_->Free();
     Build({{2, 5, 7}, {9, 12, 2, 15}});
     ASSERT_EQ(data_->activeStates, 12);
-    filter_->useGlonass = glonass;
+    ctx_->settings.useGlonass = glonass;
     filter_->timeOffset = 4.0;
     data_->correctedTime = kEpoch + 0.25;
     StationPosRecord& rec = *data_->remotes[0].pos;
@@ -445,7 +445,7 @@ TEST_F(Update, RejectionListsOfThreeBaselines) {
       {-1, -3, {0, 0, 0}, {7, 9, 12, 15, 2, 7, 9, 12, 15, 2, 7, 9, 12, 15}, {}},
   };
   Build({{5, 7, 9, 12, 15}, {5, 2, 7, 9, 12, 15}, {5, 2, 7, 9, 12, 15}});
-  filter_->verbose = 1;
+  ctx_->settings.verbose = 1;
   for (const Case& c : cases) {
     g_messages.clear();
     ASSERT_EQ(filter_->Update(MEAS_CA, c.baseline, c.value), 0) << filter_->errorText;
@@ -474,7 +474,7 @@ TEST_F(Update, NewAmbiguityRules) {
       {1e10, 60.0, 5, false},
   };
   Build({{2, 5}});
-  filter_->verbose = 1;
+  ctx_->settings.verbose = 1;
   Place(data_->remotes[0], kMasters[0], {0, 0, 0});
   const double estimate = -(kLambda * 1024.0 + 0.0);
   for (const Case& c : cases) {
@@ -506,7 +506,7 @@ TEST_F(Update, NewAmbiguityRules) {
 // carrier row (formed, not used, reported), keeps its C/A and Doppler rows.
 TEST_F(Update, IonoFreeSkipsOnlyTheCarrierRow) {
   Build({kGps6});
-  filter_->ionoModel = kCfgIonoFree;
+  ctx_->settings.ionoModel = kCfgIonoFree;
   for (std::int32_t prn : {5, 7, 9, 12, 15}) {
     DDSlot& slot = data_->baselines[0].dd[prn];
     slot.ionoTermValid = prn != 9;
@@ -544,7 +544,7 @@ TEST_F(Update, NoP2RowWithoutAllFourP2Codes) {
 // estimate of 0 finds the 12.5 m bias of the GLONASS code DDs.
 TEST_F(Update, GlonassCodeRowsCarryTheTimeOffset) {
   Build({{2, 5, 7, 40, 45, 9}});
-  filter_->useGlonass = 1;
+  ctx_->settings.useGlonass = 1;
   Observe(12.5);
   ASSERT_EQ(filter_->Update(MEAS_CA | MEAS_PHASE, -1, -1), 0) << filter_->errorText;
   const CMeasGroup& ca = filter_->caGroup;
@@ -583,7 +583,7 @@ TEST_F(Update, DynamicsRowsOnlyForAShortNonZeroStep) {
   Build({kGps6});
   const V3 prev = kTruth - V3{0.5, 0.25, -0.125};
   for (const Case& c : cases) {
-    filter_->dataInterval = c.interval;
+    ctx_->settings.dataInterval = c.interval;
     filter_->prevRemote.positionSet = c.previous ? 1 : 0;
     filter_->prevRemote.time = kEpoch - c.step;
     filter_->prevRemote.ecef[0] = prev.x, filter_->prevRemote.ecef[1] = prev.y;
@@ -645,7 +645,7 @@ TEST_F(Update, FailuresLeaveTheStateUntouched) {
     filter_->Free();
     Build({kGps6});
     Place(data_->remotes[0], kTruth + V3{3.0, -2.0, 1.0}, kTruthVel);
-    filter_->useGlonass = 1;
+    ctx_->settings.useGlonass = 1;
     filter_->timeOffset = 4.0;
     filter_->failures = 1;
     filter_->m_CxPlus(0, 0) = 123.0;
@@ -760,7 +760,8 @@ TEST_F(Update, HeightConstraintRows) {
 // Doppler and dynamics: repeated updates allocate nothing.
 TEST_F(Update, NoAllocationPerUpdate) {
   Build({kMixed18});
-  filter_->useGlonass = 1;
+  ctx_->settings.useGlonass = 1;
+  ctx_->settings.dataInterval = 1.0;  // s: the previous epoch is one interval back
   filter_->prevRemote.positionSet = 1;
   filter_->prevRemote.time = kEpoch - 1.0;
   const V3 prev = kTruth - kTruthVel;

@@ -9,6 +9,7 @@
 
 #include "engine/dataset/data_set.h"
 #include "engine/filter/kalman_filter.h"
+#include "engine/settings/proc_settings.h"
 #include "gnss/core/constants.h"
 
 namespace {
@@ -39,7 +40,8 @@ void BM_Predict(benchmark::State& state) {
     state.SkipWithError("no data set");
     return;
   }
-  CKalmanFilter filter;
+  ProcSettings settings{};
+  CKalmanFilter filter(settings);
   filter.SetData(&data);
   if (filter.Allocate() != 0) {
     state.SkipWithError("no filter");
@@ -48,9 +50,9 @@ void BM_Predict(benchmark::State& state) {
   }
   filter.InitCovariance(10000.0, 100.0, 1e6, 1e10);
   filter.SetMeasurementVariances(0.02, 4 * 0.09, 2.0, 4 * 0.0025);
-  filter.useDoppler = 1;
-  filter.useGlonass = 1;
-  filter.navTol = 20.0f;
+  settings.useDoppler = 1;
+  settings.useGlonass = 1;
+  settings.navTol = 20.0f;
 
   // Master near 47 N 8 E, the remote 3 km away driving at about 5 m/s; the
   // satellites 20,000 km out in directions spread over the sky.

@@ -98,10 +98,11 @@ class RepairSky : public testing::Test {
     filter_->InitCovariance(10000.0, 100.0, 1e6, 1e10);
     // Carrier 0.02 m^2, C/A (0.6 m)^2, P code 2 m^2, Doppler (0.1 Hz)^2.
     filter_->SetMeasurementVariances(0.02, 0.36, 2.0, 0.01);
-    filter_->rmsTolPhase = 0.1f;  // m, the default RMS_TOL values
-    filter_->rmsTolCa = 10.0f;
-    filter_->rmsTolPcode = 10.0f;
-    filter_->rmsTolPpm = 0.5f;
+    ctx_->settings.rmsTol[kRmsTolPhase] = 0.1f;  // m, the default RMS_TOL values
+    ctx_->settings.rmsTol[kRmsTolCa] = 10.0f;
+    ctx_->settings.rmsTol[kRmsTolPcode] = 10.0f;
+    ctx_->settings.rmsTol[kRmsTolPpm] = 0.5f;
+    ctx_->settings.dataInterval = 1.0;  // s
     for (std::int32_t m = 0; m < masters; ++m)
       Place(*data_->masters[m].pos, m == 0 ? kMaster : kMaster2);
     Place(*data_->remotes[0].pos, kRemote);
@@ -308,8 +309,8 @@ TEST_F(RepairSky, RepairTimeTable) {
        {{500.0, 1, 0, -2}, {480.0, 1, 0, -2}, {469.0, 1, 0, -1}}},
   };
   for (const Sequence& s : sequences) {
-    filter_->skipNoRepair[0] = s.codeLimit;
-    filter_->skipNoRepair[1] = s.phaseLimit;
+    ctx_->settings.skipNorepair[0] = s.codeLimit;
+    ctx_->settings.skipNorepair[1] = s.phaseLimit;
     filter_->repair.timerKind = 0;
     for (const Step& step : s.steps) {
       data_->epochTime = step.time;
@@ -427,7 +428,7 @@ TEST_F(RepairSky, BaselineMeasurementSd) {
   EXPECT_FLOAT_EQ(filter_->meanMeasSd, static_cast<float>(kTol + 0.25e-6 * (l0 + l1)));
   // An ionospheric model and a static remote halve the ppm term; a moving
   // remote keeps it.
-  filter_->ionoModel = 1;
+  ctx_->settings.ionoModel = 1;
   filter_->SetBaselineSD();
   EXPECT_NEAR(data_->baselines[0].measSd, kTol + 0.25e-6 * l0, 1e-9);
   data_->remotes[0].kinematic = 1;
@@ -477,7 +478,7 @@ TEST_F(RepairSky, PerformReset) {
   EXPECT_EQ(bl.dd[13].l1SlipCount, 1);
 
   // The code solution fails with two satellites; VERBOSE shows why.
-  filter_->verbose = 1;
+  ctx_->settings.verbose = 1;
   SetSats(0, {3, 5, 7});
   ClearLog();
   EXPECT_EQ(filter_->PerformReset(), 1);
@@ -503,7 +504,7 @@ TEST_F(RepairSky, CheckBadPosAtTenThousandKilometres) {
   Build(1);
   SetSats(0, {3, 5, 7, 9, 11, 13});
   Epoch(300000.0, 0.0);
-  filter_->verbose = 1;
+  ctx_->settings.verbose = 1;
   StationPosRecord& rec = *data_->remotes[0].pos;
   rec.height = data_->masters[0].pos->height = 400.0f;
   Place(rec, Add(kMaster, {9999999.0, 0.0, 0.0}));
@@ -541,7 +542,7 @@ TEST_F(RepairSky, FixCaRejectsACodeBlunder) {
   Build(1);
   SetSats(0, {3, 5, 7, 9, 11, 13, 15, 17, 19, 21});
   Epoch(400000.0, 0.3, {.code = {{13, 60.0}}});
-  filter_->verbose = 1;
+  ctx_->settings.verbose = 1;
   filter_->SaveRepair();
   // The filter's own position elsewhere: the trials start from the saved one
   // and leave the record as it is.
@@ -571,7 +572,7 @@ TEST_F(RepairSky, FixCaRejectsACodeBlunder) {
   filter_->SaveRepair();
   double rms = 0.0;
   ASSERT_EQ(filter_->CodeOnlyLSQ(0, nullptr, &rms, pos, nullptr), 0);
-  filter_->rmsTolCa = static_cast<float>(3.0 * rms * (1.0 + 1e-6));
+  ctx_->settings.rmsTol[kRmsTolCa] = static_cast<float>(3.0 * rms * (1.0 + 1e-6));
   ClearLog();
   EXPECT_EQ(filter_->FixCA(&prn, &baseline, 1, 1, nullptr, nullptr), 1);
   char text[160];
@@ -580,7 +581,7 @@ TEST_F(RepairSky, FixCaRejectsACodeBlunder) {
                 "phase",
                 rms);
   EXPECT_EQ(Messages(), std::vector<std::string>{text});
-  filter_->rmsTolCa = static_cast<float>(3.0 * rms * (1.0 - 1e-6));
+  ctx_->settings.rmsTol[kRmsTolCa] = static_cast<float>(3.0 * rms * (1.0 - 1e-6));
   EXPECT_NE(filter_->FixCA(&prn, &baseline, 1, 1, nullptr, nullptr), 1);
 
   // Five satellites are too few to search.
@@ -600,7 +601,7 @@ TEST_F(RepairSky, FixCaRejectsABaseline) {
   SetSats(0, {3, 5, 7, 9, 11, 13, 15});
   SetSats(1, {3, 5, 7, 9, 11, 13, 15});
   Epoch(500000.0, 0.3, {.master = 1, .masterCode = {{9, 60.0}}});
-  filter_->verbose = 1;
+  ctx_->settings.verbose = 1;
   filter_->SaveRepair();
   std::int32_t prn = 0, baseline = 0;
   ASSERT_EQ(filter_->FixCA(&prn, &baseline, 1, 1, nullptr, nullptr), 0) << filter_->errorText;
@@ -660,8 +661,8 @@ TEST_F(RepairSky, RepairDataErrorsCases) {
     Build(1);
     SetSats(0, {3, 5, 7, 9, 11, 13, 15, 17, 19, 21});
     Settle();
-    filter_->useDoppler = static_cast<std::uint32_t>(c.useDoppler);
-    filter_->usePCode = static_cast<std::uint32_t>(c.usePCode);
+    ctx_->settings.useDoppler = c.useDoppler;
+    ctx_->settings.usePCode = static_cast<std::uint32_t>(c.usePCode);
     filter_->repair.timerKind = 1;
     Epoch(100000.0, 0.3, c.faults);
     RoadEpoch();
@@ -701,8 +702,8 @@ TEST_F(RepairSky, UnrepairableSlipsSkipOrReset) {
     Build(1);
     SetSats(0, {3, 5, 7, 9, 11, 13, 15, 17, 19, 21});
     Settle();
-    filter_->skipNoRepair[0] = 10.0;
-    filter_->skipNoRepair[1] = phaseLimit;
+    ctx_->settings.skipNorepair[0] = 10.0;
+    ctx_->settings.skipNorepair[1] = phaseLimit;
     Epoch(100000.0, 0.3, {.cycles = {{11, 5.0}, {13, -7.0}, {15, 9.0}}});
     RoadEpoch();
     ClearLog();
@@ -720,9 +721,9 @@ TEST_F(RepairSky, NothingFoundLeavesTheEpochsOwnSolution) {
   Build(1);
   SetSats(0, {3, 5, 7, 9, 11, 13, 15, 17, 19, 21});
   Settle();
-  filter_->useDoppler = 1;
-  filter_->usePCode = 1;
-  filter_->verbose = 1;
+  ctx_->settings.useDoppler = 1;
+  ctx_->settings.usePCode = 1;
+  ctx_->settings.verbose = 1;
   Epoch(100000.0, 0.3, {.pcode = {{15, 100.0}}, .doppler = {{17, 50.0}}});
   RoadEpoch();
   const StationPosRecord own = *data_->remotes[0].pos;
@@ -748,7 +749,7 @@ TEST_F(RepairSky, FixPhaseRejectsABaseline) {
   SetSats(0, {3, 5, 7, 9, 11, 13, 15});
   SetSats(1, {3, 5, 7, 9, 11, 13, 15});
   Settle();
-  filter_->verbose = 1;
+  ctx_->settings.verbose = 1;
   Epoch(100000.0, 0.3, {.master = 1, .masterCycles = {{9, 5.0}}});
   RoadEpoch();
   ClearLog();
@@ -776,7 +777,7 @@ TEST_F(RepairSky, RejectingABasePrnResetsItsBaseline) {
       data_->baselines[b].dd[prn].corrActive = data_->baselines[b].ddLast[prn].corrActive = 1;
   RoadEpoch();
   filter_->validity |= kCxUnrepaired;
-  filter_->ionoModel = kCfgIonoRelative;
+  ctx_->settings.ionoModel = kCfgIonoRelative;
   ClearLog();
   ASSERT_EQ(filter_->RunRepair(filter_->RepairMask(), 0.0, 5, -1), 0) << filter_->errorText;
   EXPECT_EQ(Messages(), std::vector<std::string>{"  Repair succeeded!"});

@@ -10,6 +10,7 @@
 #include "engine/config/baseline_list.h"
 #include "engine/dataset/data_set.h"
 #include "engine/filter/kalman_filter.h"
+#include "engine/settings/proc_settings.h"
 
 namespace {
 
@@ -48,12 +49,13 @@ class SatSets : public testing::Test {
     EXPECT_EQ(AllocDataArrays(*data_, 2, 1, count, words), 0);
     filter_->SetData(data_.get());
     filter_->m_MessageFunc = Record;
-    filter_->elevMask = 10.0 * kDeg;
+    settings_.elevMask = 10.0 * kDeg;
   }
   ~SatSets() override { FreeDataArrays(*data_); }
 
   std::unique_ptr<CDataSet> data_ = std::make_unique<CDataSet>();
-  std::unique_ptr<CKalmanFilter> filter_ = std::make_unique<CKalmanFilter>();
+  ProcSettings settings_{};
+  std::unique_ptr<CKalmanFilter> filter_ = std::make_unique<CKalmanFilter>(settings_);
 };
 
 TEST_F(SatSets, OneBaselineTable) {
@@ -96,7 +98,7 @@ TEST_F(SatSets, BelowMaskReportedOncePerRunWithVerbose) {
   std::int32_t list[kMaxChannels];
   filter_->GetSatsAboveMask(data_->baselines[0], 10 * kDeg, 0, 0, list, 1, 0);
   EXPECT_TRUE(g_messages.empty());  // not verbose
-  filter_->verbose = 1;
+  settings_.verbose = 1;
   data_->epochTime = 345678.5;
   for (int i = 0; i < 3; ++i)
     filter_->GetSatsAboveMask(data_->baselines[0], 10 * kDeg, 0, 0, list, 1, 0);

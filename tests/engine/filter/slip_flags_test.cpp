@@ -11,6 +11,7 @@
 #include "engine/config/baseline_list.h"
 #include "engine/dataset/data_set.h"
 #include "engine/filter/kalman_filter.h"
+#include "engine/settings/proc_settings.h"
 
 namespace {
 
@@ -74,7 +75,8 @@ class SlipFlags : public testing::Test {
   }
 
   std::unique_ptr<CDataSet> data_ = std::make_unique<CDataSet>();
-  std::unique_ptr<CKalmanFilter> filter_ = std::make_unique<CKalmanFilter>();
+  ProcSettings settings_{};
+  std::unique_ptr<CKalmanFilter> filter_ = std::make_unique<CKalmanFilter>(settings_);
 };
 
 TEST_F(SlipFlags, CountsAgeAndMaskedDiagonals) {

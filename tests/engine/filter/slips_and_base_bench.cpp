@@ -112,7 +112,7 @@ class Run {
       if (!sat_test::NextComputedEpoch(*ctx_)) return "the set ended early";
       // The base the simulator takes away: the GPS satellite highest at the
       // remote.
-      if (epoch == 0 && baseSets) f.baseSat = HighestGps();
+      if (epoch == 0 && baseSets) ctx_->settings.baseSat = HighestGps();
       const std::string step = Step();
       if (!step.empty()) return step;
       // What the measurement update leaves: every listed ambiguity
@@ -178,7 +178,7 @@ class Run {
   std::string CountedStep() {
     Restore();
     CKalmanFilter& f = ctx_->filter;
-    f.verbose = 1;
+    ctx_->settings.verbose = 1;
     f.m_MessageFunc = CountTexts;
     g_notChecked = g_converted = g_reset = 0;
     return Step();

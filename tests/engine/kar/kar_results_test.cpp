@@ -1042,8 +1042,8 @@ class KarRestoreIonoFree : public KarRestoreRun {
  protected:
   void RestoreTheTruth(std::int32_t noise, double tolerance) {
     ctx_->settings.ionoModel = static_cast<std::uint32_t>(kCfgIonoFree);
-    ctx_->filter.ionoModel = static_cast<std::uint32_t>(kCfgIonoFree);
-    ctx_->filter.dualFrequency = 1;
+    ctx_->settings.ionoModel = static_cast<std::uint32_t>(kCfgIonoFree);
+    ctx_->settings.dualFrequency = 1;
     kar_.settings.ionoModel = static_cast<std::uint32_t>(kCfgIonoFree);
     Buffer(20);
     // The truth's L2 DD integers in KAR's form, the master's L2 carrier

@@ -19,6 +19,7 @@
 #include "engine/filter/kalman_filter.h"
 #include "engine/kar/kar.h"
 #include "engine/kar/kar_tuning.h"
+#include "engine/settings/proc_settings.h"
 #include "gnss/core/last_error.h"
 #include "tests/support/allocation_count.h"
 
@@ -133,7 +134,8 @@ class KarSearch : public testing::Test {
   KarBaseline& Block() { return kar_.baselines[0]; }
 
   CDataSet data_;
-  CKalmanFilter filter_;
+  ProcSettings settings_{};
+  CKalmanFilter filter_{settings_};
   CKar kar_;
   OtfEpoch epoch_{};
   std::int32_t prns_[kMaxChannels] = {};

@@ -227,7 +227,8 @@ TEST(Kar, AllocateWithoutDataSetOrFilterNamesBothPointers) {
   EXPECT_EQ(kar->allocated, 0);
   // A data set without baselines is refused the same way.
   auto data = std::make_unique<CDataSet>();
-  auto filter = std::make_unique<CKalmanFilter>();
+  const ProcSettings settings{};
+  auto filter = std::make_unique<CKalmanFilter>(settings);
   kar->data = data.get();
   kar->filter = filter.get();
   kar->settings.epochFilter = 1.0;

@@ -14,6 +14,7 @@
 #include "engine/filter/kalman_filter.h"
 #include "engine/kar/kar.h"
 #include "engine/kar/kar_tuning.h"
+#include "engine/settings/proc_settings.h"
 
 namespace {
 
@@ -178,7 +179,8 @@ class WidelaneConversion : public testing::Test {
   KarBaseline& Block() { return kar_->baselines[0]; }
 
   CDataSet data_;
-  std::unique_ptr<CKalmanFilter> filter_ = std::make_unique<CKalmanFilter>();
+  ProcSettings settings_{};
+  std::unique_ptr<CKalmanFilter> filter_ = std::make_unique<CKalmanFilter>(settings_);
   std::unique_ptr<CKar> kar_ = std::make_unique<CKar>();
 };
 

@@ -20,6 +20,7 @@
 #include "engine/dataset/data_set.h"
 #include "engine/filter/kalman_filter.h"
 #include "engine/kar/kar.h"
+#include "engine/settings/proc_settings.h"
 
 namespace kar_sky {
 
@@ -79,7 +80,8 @@ class MovingSky {
   SkyOptions options;
   std::int32_t prns[kSkySats] = {};  // base first
   std::unique_ptr<CDataSet> data = std::make_unique<CDataSet>();
-  std::unique_ptr<CKalmanFilter> filter = std::make_unique<CKalmanFilter>();
+  std::unique_ptr<ProcSettings> settings = std::make_unique<ProcSettings>();
+  std::unique_ptr<CKalmanFilter> filter = std::make_unique<CKalmanFilter>(*settings);
   std::unique_ptr<CKar> kar = std::make_unique<CKar>();
   std::string error;
 

@@ -296,8 +296,8 @@ TEST_F(Road, ShortEpochsAreCountedAndReportedOnceTheyEnd) {
   Start(700, 720);
   ASSERT_EQ(Next(), 0);
   EngineContext& ctx = Context();
-  const double mask = ctx.filter.elevMask;
-  ctx.filter.elevMask = 1.5;  // rad: no satellite so high
+  const double mask = ctx.settings.elevMask;
+  ctx.settings.elevMask = 1.5;  // rad: no satellite so high
   const std::uint32_t validity = ctx.filter.validity;
   for (int i = 0; i < 3; ++i) {
     const Before before = Mark();
@@ -307,7 +307,7 @@ TEST_F(Road, ShortEpochsAreCountedAndReportedOnceTheyEnd) {
   }
   EXPECT_EQ(ctx.dataSet.shortEpochs, 3);
   EXPECT_EQ(ctx.filter.validity, validity);  // the short epochs reach no filter operation
-  ctx.filter.elevMask = mask;
+  ctx.settings.elevMask = mask;
   EXPECT_EQ(Next(), 0);
   EXPECT_EQ(ctx.dataSet.shortEpochs, 0);
   EXPECT_STREQ(GetLastErrorText(), "3 epochs of less than four satellites encountered");

@@ -499,7 +499,7 @@ TEST(RealDoubleDifferences, CarSlipsAgreeWithTheIntegratedDoppler) {
   RealSet set(real_test::CarCfg(), "jp");
   ASSERT_EQ(set.result(), 0) << set.error();
   EngineContext& ctx = RealSet::Context();
-  KinematicJudge judge(static_cast<double>(ctx.filter.cycleTol) * kDopplerSlipTolFactor);
+  KinematicJudge judge(static_cast<double>(ctx.settings.cycleTol) * kDopplerSlipTolFactor);
   const RunSummary run = RunEpochs(ctx, kKinematicSlipMaxStep, 400, judge);
 
   std::printf("[ real ] car: %d epochs, %d failed%s%s; %d base changes\n", run.epochs, run.failures,
