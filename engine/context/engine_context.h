@@ -46,8 +46,8 @@ struct EngineContext {
   CfgOptions options{};                  // the parsed .cfg options of the start
   CDataSet dataSet;                      // stations, baselines, open files, libraries
   CKalmanFilter filter{settings};        // reads `settings`
-  CKar kar;                              // ambiguity resolution on the fly
-  CKarFix karFix;                        // position fixes
+  CKar kar{settings};                    // ambiguity resolution on the fly
+  CKarFix karFix{settings};              // position fixes
   CFixed fixed;                          // the fixed-static sessions (none while off)
   std::uint32_t initialised = 0;         // set by a completed start-up, cleared by close
   std::uint32_t firstEpochSeen = 0;      // set by the first common epoch of a run

@@ -6,6 +6,7 @@
 
 #include "engine/dataset/data_set.h"
 #include "engine/kar/kar_tuning.h"
+#include "engine/settings/proc_settings.h"
 #include "gnss/core/error_text.h"
 
 namespace {
@@ -33,13 +34,13 @@ unsigned int LowBits(const void* p) {
 // or the checked data interval when that is larger: the line-up never
 // delivers closer epochs, so a larger buffer would never fill. -1 when the
 // count exceeds kKarMaxEpochCapacity or is not a number.
-std::int32_t EpochCapacity(const KarSettings& s) {
-  double spacing = s.epochFilter;
+std::int32_t EpochCapacity(const ProcSettings& s) {
+  double spacing = s.karEpochFilter;
   if (s.dataIntervalMs > 0) {
     const double interval = s.dataIntervalMs * kSecondsPerMillisecond;
     if (interval > spacing) spacing = interval;
   }
-  double slots = 1.0 + std::floor((s.maxTime + 1.0) * kSecondsPerMinute / spacing);
+  double slots = 1.0 + std::floor((s.karMaxTime + 1.0) * kSecondsPerMinute / spacing);
   if (slots < kKarMinEpochCapacity) slots = kKarMinEpochCapacity;
   if (!(slots <= kKarMaxEpochCapacity)) return -1;
   return static_cast<std::int32_t>(slots);
@@ -53,7 +54,7 @@ void DeleteArray(T*& p) {
 
 }  // namespace
 
-CKar::CKar()
+CKar::CKar(ProcSettings& runSettings)
     : errorText{},
       allocated(0),
       data(nullptr),
@@ -69,7 +70,10 @@ CKar::CKar()
       searchInterval(kKarDefaultSearchInterval),
       cubeCycles(1.0),
       convertEntries(nullptr),
-      splitRecords(nullptr) {
+      splitRecords(nullptr),
+      settings(runSettings),
+      userRequests(runSettings.userKar),
+      positionFixes(runSettings.initex) {
   for (KarSatEntry& e : weightCache) {
     e.computed = 0;
     e.satCount = 0;
@@ -137,8 +141,8 @@ std::int32_t CKar::Allocate(std::int32_t mode, std::int32_t conversionFlag, std:
   intersectionLimit = limit > 0 ? limit : 0;
   epochCapacity = 0;
   if (mode == kKarModeBuffered) {
-    searchInterval = static_cast<double>(settings.epochSize[dualFlag != 0 ? 1 : 0]);
-    if (settings.epochFilter == 0.0) {
+    searchInterval = static_cast<double>(settings.karEpochSize[dualFlag != 0 ? 1 : 0]);
+    if (settings.karEpochFilter == 0.0) {
       FormatErrorText(errorText, "%s", kZeroFilter);
       return 1;
     }
@@ -155,7 +159,7 @@ std::int32_t CKar::Allocate(std::int32_t mode, std::int32_t conversionFlag, std:
   splitCapacity = 0;
   if (conversionFlag != 0 && dualFlag != 0) {
     conversionCount = kKarConversionEntries;
-    if (settings.refine != 0) splitCapacity = kKarSplitRecords;
+    if (settings.karRefine != 0) splitCapacity = kKarSplitRecords;
   }
 
   const auto limitSize = static_cast<std::size_t>(intersectionLimit);

@@ -31,6 +31,7 @@ struct BaselineData;
 struct CDataSet;
 class CKalmanFilter;
 struct DatumRecord;
+struct ProcSettings;
 struct UserKarEntry;
 struct talvo_config_struct;
 
@@ -214,70 +215,6 @@ struct KarBaseline {
   std::int32_t residualWait = 0;  // 1 while it waits for acceptable residuals
 };
 
-// The settings the objects read, copied from the run's settings by the
-// engine's KAR set-up before Allocate.
-struct KarSettings {
-  double epochFilter = 0.0;            // s, KAR_EPOCH_FILTER: least spacing of buffered epochs
-  double maxTime = 0.0;                // minutes, KAR_MAX_TIME
-  std::int32_t epochSize[2] = {0, 0};  // s between searches, KAR_EPOCH_SIZE (single, dual)
-  std::int32_t refine = 0;             // KAR_REFINE
-  std::int32_t dataIntervalMs = 0;     // ms, |INTERVAL|; 0 when the line-up takes every epoch
-  std::uint32_t verbose = 0;           // VERBOSE: progress texts of the search and conversion
-  std::int32_t distWeight = 0;         // KAR_DIST_WEIGHT
-  // The ambiguity search's tolerances.
-  double rmsKeepTol = 0.0;   // cycles, KAR_RMSKEEPTOL: candidates kept below it
-  double covL2Scale = 0.0;   // KAR_COV_L2 scale of an ambiguity's sigma
-  double covL2Offset = 0.0;  // m, KAR_COV_L2 offset added to it
-  // The engagement test's switches.
-  std::uint32_t karMode = 0;   // 0 off, 2 automatic, 3 user requests only
-  std::int32_t doKarL1 = 0;    // DO_KAR_L1
-  std::uint32_t codeOnly = 0;  // 1: code-only processing
-  // The engagement test's reasons and the records' datum.
-  std::int32_t karStatic = 0;       // KAR_STATIC
-  double karDistance = 0.0;         // m, KAR_DISTANCE of the frequencies resolving ambiguities
-  std::int32_t issueKarTime = 0;    // ISSUE_KAR_TIME switch
-  double issueKarTimeValue = 0.0;   // minutes
-  std::int32_t issueKarDop = 0;     // ISSUE_KAR_DOP switch
-  double issueKarDopValue = 0.0;    // its DD_DOP threshold
-  double dopTol = 0.0;              // DOP_TOL
-  UserKarEntry* userKar = nullptr;  // USERKAR entries (their use counts kept there), not owned
-  std::int32_t userKarCount = 0;
-  std::uint32_t fixedStatic = 0;       // 1: fixed-static sessions on
-  std::uint32_t l2Ambiguity = 0;       // 1: L2 used for ambiguity resolution
-  const DatumRecord* datum = nullptr;  // processing datum of the records' positions
-  // The position fix's entries and run.
-  InitexEntry* initex = nullptr;  // the run's INITEX entries (applied counts kept there), not owned
-  std::int32_t initexCount = 0;
-  std::uint32_t reverse = 0;  // 1: the run goes back in time
-  double startTime = 0.0;     // s of week where the run starts; 0 or a week or more: none
-  // The driver's gates and its choice of noise model ([0] L1 alone, [1]
-  // an attempt with L2).
-  std::int32_t exactInterval = 0;        // KAR_EXACT_INTERVAL
-  float minTime[2] = {0.0f, 0.0f};       // minutes, KAR_MIN_TIME
-  double minAdd = 0.0;                   // minutes per 10 km, KAR_MIN_ADD
-  float maxDop = 0.0f;                   // KAR_MAX_DOP
-  std::int32_t useDist = 0;              // KAR_USE_DIST switch
-  double useDistValues[2] = {0.0, 0.0};  // km, its distance limits
-  std::int32_t useFar = 0;               // KAR_USE_FAR
-  float cube[2] = {0.0f, 0.0f};          // m, KAR_CUBE
-  std::int32_t covL2 = 0;                // KAR_COV_L2 switch
-  std::int32_t fast = 0;                 // 1 with KAR_FAST on
-  std::int32_t l2Noise[2] = {0, 0};      // KAR_L2_NOISE
-  double ionoDist = 0.0;                 // m, KAR_IONO_DIST
-  std::uint32_t ionoModel = 0;           // 0 none, 1 relative, 2 ionosphere-free
-  // --- Result tests and restore (kar_results.cpp) ---
-  struct Results {
-    float rmsTol = 0.0f;                  // cycles, KAR_RMS_TOL
-    float relTol = 0.0f;                  // KAR_REL_TOL
-    float sepTol = 0.0f;                  // m, KAR_SEP_TOL
-    std::int32_t strictRel = 0;           // KAR_STRICT_TOL first value: stricter reliability
-    std::int32_t strictRms = 0;           // KAR_STRICT_TOL second value: stricter RMS
-    std::int32_t fastValues[2] = {0, 0};  // the two KAR_FAST values (0 with fast KAR off)
-    double ionoPpmTol = 0.0;              // ppm, IONO_PPM_TOL
-  } results;
-  // --- end of result tests and restore ---
-};
-
 struct EngineContext;  // the run (engine/context), reached only through KarEpochServices
 
 // The epoch library's services that the KAR buffer and its restore use,
@@ -304,8 +241,11 @@ struct KarEpochServices {
 
 class CKar {
  public:
-  // Every member built empty, then Reset.
-  CKar();
+  // Every member built empty, then Reset. The object reads every setting
+  // from `settings`, the run's settings block, which outlives it; of the
+  // block it writes only the use counts of the USERKAR entries and the
+  // applied counts and times of the INITEX entries.
+  explicit CKar(ProcSettings& settings);
   // Free.
   ~CKar();
   CKar(const CKar&) = delete;
@@ -441,7 +381,11 @@ class CKar {
   CVector workVector;  // 24, product vector of the variance factors
   KarBaseline baselines[kMaxBaselines];
 
-  KarSettings settings;
+  // The run's settings block: the one source of every setting the objects
+  // read, built when the configuration is applied.
+  const ProcSettings& settings;
+  UserKarEntry* const userRequests;  // its USERKAR entries: the engagement counts their use
+  InitexEntry* const positionFixes;  // its INITEX entries: the position fix marks them applied
 
   // --- Widelane conversion (kar_widelane.cpp) ---
   // L1 ionospheric delay (m) of a satellite's DD L1 and L2 phases `phi1`,
@@ -473,8 +417,9 @@ class CKar {
   KarEpochServices epochServices{};
 
   // --- Result tests and restore (kar_results.cpp) ---
-  // Settings: those of the attempt's frequencies (KarSettings::results,
-  // the driver's gates). Times in s, RMS in cycles of the search wavelength.
+  // Settings: those of the attempt's frequencies (KAR_RMS_TOL, KAR_REL_TOL,
+  // KAR_SEP_TOL, KAR_STRICT_TOL, KAR_FAST, IONO_PPM_TOL and the driver's
+  // gates). Times in s, RMS in cycles of the search wavelength.
   // No test passes on a value that is not a number.
   //
   // The four result tests of the block's best intersection (the first of
@@ -819,6 +764,8 @@ constexpr std::int32_t kSnapKindAmbiguity = 4;  // "Ambiguity fix"
 // Every text goes to the message sink at the epoch time.
 class CKarFix : public CKar {
  public:
+  using CKar::CKar;
+
   // Applies the due INITEX entry of this epoch. Without a shortest baseline
   // "No shortest baseline" is logged: kFixRejected. The due entry: entries
   // not applied yet whose direction fits the run (1 forward, 2 reverse, 3
@@ -905,8 +852,7 @@ class CKarFix : public CKar {
   OtfEpoch fixEpoch{};
 
  private:
-  // The processing datum: the settings', else the filter's, else the data
-  // set's WGS84.
+  // The processing datum: the settings', else the data set's WGS84.
   const DatumRecord* ProcessingDatum() const;
   void Log(const char* text) const;
   // The n `prns` of the fix epoch solved with the integers held from

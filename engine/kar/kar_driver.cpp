@@ -10,6 +10,7 @@
 #include "engine/filter/kalman_filter.h"
 #include "engine/kar/kar.h"
 #include "engine/kar/kar_tuning.h"
+#include "engine/settings/proc_settings.h"
 #include "gnss/core/error_text.h"
 #include "gnss/ephem/satellite_orbit.h"
 #include "gnss/time/gps_time.h"
@@ -109,8 +110,8 @@ std::int32_t GetKarPrns(const BaselineData& baseline, std::int32_t* prns, std::i
 }
 
 std::int32_t CKar::IsOnInterval() const {
-  if (settings.exactInterval == 0) return 1;
-  const std::int64_t filterMs = RoundMs(settings.epochFilter);
+  if (settings.karExactInterval == 0) return 1;
+  const std::int64_t filterMs = RoundMs(settings.karEpochFilter);
   // A filter below half a millisecond keeps every epoch.
   if (filterMs == 0) return 1;
   const double now = data != nullptr ? data->epochTime : 0.0;
@@ -225,7 +226,7 @@ std::int32_t CKar::StartBuffer(std::int32_t index, std::int32_t dualFlag,
   OtfEpoch& slot = block.epochs[0];
   if (FillOtfData(baseline, block.dualFlag, baseline.prns[0], position, slot) != 0) return -1;
   if (epochServices.saveFilePositions != nullptr)
-    epochServices.saveFilePositions(*data, settings.reverse, slot.filePositions);
+    epochServices.saveFilePositions(*data, settings.direction, slot.filePositions);
   block.epochsBuffered = 1;
   block.lastBuffered = data->epochTime;
   block.lastSearch = data->epochTime;
@@ -262,7 +263,7 @@ std::int32_t CKar::ProcessKarEpoch(std::int32_t index, const double position[3])
     FormatErrorText(errorText, "%s", kNotOnInterval);
     return 2;
   }
-  if (std::fabs(TimeDiffWeekWrap(now, block.lastBuffered)) < settings.epochFilter) {
+  if (std::fabs(TimeDiffWeekWrap(now, block.lastBuffered)) < settings.karEpochFilter) {
     FormatErrorText(errorText, "%s", kTooSoon);
     return 2;
   }
@@ -275,7 +276,7 @@ std::int32_t CKar::ProcessKarEpoch(std::int32_t index, const double position[3])
   block.searchWeek = data->week;
 
   // 5. A full buffer or the maximum time starts the attempt again.
-  if (block.epochsBuffered >= driverCapacity || used / kSecondsPerMinute > settings.maxTime) {
+  if (block.epochsBuffered >= driverCapacity || used / kSecondsPerMinute > settings.karMaxTime) {
     if (n < kKarMinSats) {
       // The start below takes nothing then: the buffer starts empty now.
       block.epochsBuffered = 0;
@@ -295,7 +296,7 @@ std::int32_t CKar::ProcessKarEpoch(std::int32_t index, const double position[3])
   const std::int32_t basePrn = baseline.prns[0];
   if (FillOtfData(baseline, dual, basePrn, position, newest) != 0) return -1;
   if (epochServices.saveFilePositions != nullptr)
-    epochServices.saveFilePositions(*data, settings.reverse, newest.filePositions);
+    epochServices.saveFilePositions(*data, settings.direction, newest.filePositions);
   ++block.epochsBuffered;
   block.lastBuffered = now;
 
@@ -311,8 +312,8 @@ std::int32_t CKar::ProcessKarEpoch(std::int32_t index, const double position[3])
   const double d =
       EcefDistance(baseline.remote->pos->ecef, baseline.master->pos->ecef) / kMetresPerKilometre;
   block.searchDistance = d;
-  const double add = d < kKarNoAddKm ? 0.0 : settings.minAdd * d * kKarAddSecondsPerKm;
-  const double minTime = static_cast<double>(settings.minTime[dual]) * kSecondsPerMinute + add;
+  const double add = d < kKarNoAddKm ? 0.0 : settings.karMinAdd * d * kKarAddSecondsPerKm;
+  const double minTime = static_cast<double>(settings.karMinTime[dual]) * kSecondsPerMinute + add;
   if (used < minTime) {
     FormatErrorText(errorText, kWaiting, minTime);
     if (verbose) send();
@@ -336,28 +337,28 @@ std::int32_t CKar::ProcessKarEpoch(std::int32_t index, const double position[3])
     FormatErrorText(errorText, "%s", filter->errorText);
     return -1;
   }
-  if (ddDop > static_cast<double>(settings.maxDop)) {
-    FormatErrorText(errorText, kDopTooHigh, ddDop, static_cast<double>(settings.maxDop));
+  if (ddDop > static_cast<double>(settings.karMaxDop)) {
+    FormatErrorText(errorText, kDopTooHigh, ddDop, static_cast<double>(settings.karMaxDop));
     if (verbose) send();
     return 6;
   }
 
   // 11. The distance window.
-  if (settings.useDist != 0 && d > settings.useDistValues[dual]) {
+  if (settings.karUseDist != 0 && d > settings.karUseDistValues[dual]) {
     FormatErrorText(errorText, kTooFar, d);
     if (verbose) send();
     return 9;
   }
 
   // 12. The float position must lie well inside the fixed search cube.
-  if ((dual == 0 || settings.covL2 == 0) && settings.fast == 0) {
+  if ((dual == 0 || settings.karCovL2 == 0) && settings.karFast[0] == 0) {
     const std::int32_t s0 = baseline.remoteFirstState;
     const CMatrix& cx = filter->m_CxPlus;
     double variance = 0.0;
     if (s0 >= 0 && s0 + 2 < cx.Rows() && s0 + 2 < cx.Cols())
       variance = cx(s0, s0) + cx(s0 + 1, s0 + 1) + cx(s0 + 2, s0 + 2);
     const double sigma = std::sqrt(variance > 0.0 ? variance : 0.0);
-    const double limit = kKarCubeSigmaShare * static_cast<double>(settings.cube[dual]);
+    const double limit = kKarCubeSigmaShare * static_cast<double>(settings.karCube[dual]);
     if (sigma > limit) {
       FormatErrorText(errorText, kSigmaTooLarge, sigma, limit);
       if (verbose) send();
@@ -366,9 +367,10 @@ std::int32_t CKar::ProcessKarEpoch(std::int32_t index, const double position[3])
   }
 
   // 13. The noise model; AUTO takes IONO from KAR_IONO_DIST on.
-  std::int32_t model = settings.l2Noise[dual];
+  std::int32_t model = settings.karL2Noise[dual];
   if (model == kCfgKarL2NoiseAuto)
-    model = d * kMetresPerKilometre < settings.ionoDist ? kCfgKarL2NoiseHigh : kCfgKarL2NoiseIono;
+    model =
+        d * kMetresPerKilometre < settings.karIonoDist ? kCfgKarL2NoiseHigh : kCfgKarL2NoiseIono;
   if (verbose) {
     if (dual != 0) {
       FormatErrorText(errorText, kNoiseModel, GetNoiseModelName(model), d);
@@ -532,8 +534,8 @@ std::int32_t CKar::UpdateIntersections(KarBaseline& block, std::int32_t noiseMod
       usable[count++] = prns[i];
     }
     if (matched < kKarMinSats || count < kKarMinSats) break;
-    if (settings.useDist != 0 && e.length > settings.useDistValues[dualIndex]) {
-      if (settings.useFar == 0) break;
+    if (settings.karUseDist != 0 && e.length > settings.karUseDistValues[dualIndex]) {
+      if (settings.karUseFar == 0) break;
       ++block.epochsSkipped;
       continue;
     }

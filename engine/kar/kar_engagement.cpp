@@ -7,6 +7,7 @@
 #include "engine/filter/kalman_filter.h"
 #include "engine/kar/kar.h"
 #include "engine/settings/cfg_options.h"
+#include "engine/settings/proc_settings.h"
 #include "gnss/core/error_text.h"
 #include "gnss/ephem/satellite_orbit.h"
 #include "gnss/time/gps_time.h"
@@ -82,13 +83,12 @@ bool Crossed(const CDataSet& data, double limit) {
 // 60 s after its time (before it in reverse): sent, used, and its reset
 // requested. Returns how many fired.
 std::int32_t UserRequests(CKar& kar, double now) {
-  const KarSettings& s = kar.settings;
-  if (s.userKar == nullptr) return 0;
-  const bool reverse = s.reverse != 0;
+  const ProcSettings& s = kar.settings;
+  const bool reverse = s.direction != 0;
   const std::int32_t count = s.userKarCount < kCfgMaxUserKar ? s.userKarCount : kCfgMaxUserKar;
   std::int32_t fired = 0;
   for (std::int32_t i = 0; i < count; ++i) {
-    UserKarEntry& u = s.userKar[i];
+    UserKarEntry& u = kar.userRequests[i];
     if (u.zero != 0) continue;
     if (u.direction != kUserKarBoth && u.direction != (reverse ? kUserKarReverse : kUserKarForward))
       continue;
@@ -116,7 +116,7 @@ std::int32_t StartAttempt(CKar& kar, const BaselineData& b) {
 std::int32_t EngageBaseline(CKar& kar, BaselineData& baseline, std::int32_t lostFix,
                             const FixedSessionCover& cover) {
   const CDataSet& data = *kar.data;
-  const KarSettings& s = kar.settings;
+  const ProcSettings& s = kar.settings;
   if (baseline.index < 0 || baseline.index >= kMaxBaselines || baseline.master == nullptr ||
       baseline.remote == nullptr)
     return 0;

@@ -117,7 +117,6 @@ KarGeodeticText::KarGeodeticText(const double position[3], const DatumRecord* da
 
 const DatumRecord* CKarFix::ProcessingDatum() const {
   if (settings.datum != nullptr) return settings.datum;
-  if (filter != nullptr && filter->settings.datum != nullptr) return filter->settings.datum;
   return data != nullptr ? data->datums.GetWgs84Datum() : nullptr;
 }
 
@@ -395,8 +394,7 @@ std::int32_t CKarFix::SnapToInteger(double position[3], const char* label) {
     return 1;
   }
   const BaselineData& baseline = *block->baseline;
-  const bool dualL2 =
-      filter != nullptr && filter->settings.dualFrequency != 0 && settings.l2Ambiguity != 0;
+  const bool dualL2 = settings.dualFrequency != 0 && settings.l2Ambiguity != 0;
   bool dualSnap = false;
   if (dualL2) {
     // Satellites of the baseline, the base and GLONASS included; the GPS
@@ -438,7 +436,7 @@ std::int32_t CKarFix::AmbiguityFix(double position[3], const char* label) {
   }
   BaselineData& baseline = *block->baseline;
   const std::int32_t base = baseline.prns[0];
-  const std::int32_t dual = filter != nullptr && filter->settings.dualFrequency != 0 ? 1 : 0;
+  const std::int32_t dual = settings.dualFrequency != 0 ? 1 : 0;
   block->dualFlag = dual;
   if (FillOtfData(baseline, dual, base, position, fixEpoch) != 0) return 1;
   std::int32_t prns[kMaxChannels];
@@ -473,16 +471,17 @@ std::int32_t CKarFix::EngagePositionFix() {
       m_MessageFunc(data->epochTime, kNoShortestBaseline);
     return kFixRejected;
   }
-  const KarSettings& s = settings;
-  const bool reverse = s.reverse != 0;
+  const ProcSettings& s = settings;
+  const bool reverse = s.direction != 0;
   // A start time of 0 or of a week or more means the run has none.
   const bool noStartTime = s.startTime == 0.0 || s.startTime >= kSecondsPerWeek;
   const bool early = data->epochsProcessed < kInitexStartEpochs;
   InitexEntry* taken = nullptr;
   InitexEntry* candidate = nullptr;
   double candidateDt = 0.0;
-  for (std::int32_t i = 0; i < s.initexCount && s.initex != nullptr && taken == nullptr; ++i) {
-    InitexEntry& e = s.initex[i];
+  const std::int32_t count = s.initexCount < kCfgMaxInitex ? s.initexCount : kCfgMaxInitex;
+  for (std::int32_t i = 0; i < count && taken == nullptr; ++i) {
+    InitexEntry& e = positionFixes[i];
     if (e.appliedCount != 0) continue;
     if (e.direction == (reverse ? kInitexForwardOnly : kInitexReverseOnly)) continue;
     double dt = TimeDiffWeekWrap(data->epochTime, e.time);

@@ -11,6 +11,7 @@
 #include "engine/kar/kar.h"
 #include "engine/kar/kar_tuning.h"
 #include "engine/kar/record_fields.h"
+#include "engine/settings/proc_settings.h"
 #include "gnss/math/geodesy.h"
 #include "platform/number_text.h"
 

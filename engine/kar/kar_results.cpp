@@ -12,6 +12,7 @@
 #include "engine/filter/kalman_filter.h"
 #include "engine/kar/kar.h"
 #include "engine/kar/kar_tuning.h"
+#include "engine/settings/proc_settings.h"
 #include "gnss/core/error_text.h"
 #include "gnss/time/gps_time.h"
 
@@ -100,11 +101,10 @@ std::int32_t CKar::TestResult(KarBaseline& block, double minTime, double addTime
     FormatErrorText(errorText, kFailedTests, kKarResultTests, kKarResultTests, searchInterval);
     return 1;
   }
-  const KarSettings::Results& r = settings.results;
   const bool verbose = settings.verbose != 0;
   const bool dual = block.dualFlag != 0;
   const bool iono = dual && noiseModel == kCfgKarL2NoiseIono;
-  const bool fastOn = settings.fast != 0;
+  const bool fastOn = settings.karFast[0] != 0;
   const KarIntersection& best = block.intersections[0];
   char text[kLastErrorSize];
 
@@ -123,7 +123,7 @@ std::int32_t CKar::TestResult(KarBaseline& block, double minTime, double addTime
   const double sinceEngaged = std::fabs(TimeDiffWeekWrap(data->epochTime, block.engageTime));
   if (dual && block.avgSatellites < kKarFewSats && block.timeUsed < addTime + kKarFewSatsData &&
       sinceEngaged < addTime + kKarFewSatsAttempt &&
-      !(r.fastValues[0] != 0 && r.fastValues[1] != 0)) {
+      !(settings.karFast[1] != 0 && settings.karFast[2] != 0)) {
     block.timeTest = 0;
     fiveSatFailed = true;
   }
@@ -131,10 +131,10 @@ std::int32_t CKar::TestResult(KarBaseline& block, double minTime, double addTime
   // 5-6. RMS (single-precision settings compare as promoted).
   const double bestRms = best.rms;
   block.bestRms = bestRms;
-  double rmsTol = static_cast<double>(r.rmsTol);
-  if (r.strictRms != 0) {
-    rmsTol = settings.refine != 0 ? kKarStrictRefineRmsTol : kKarStrictRmsTol;
-  } else if (settings.refine != 0) {
+  double rmsTol = static_cast<double>(settings.karRmsTol);
+  if (settings.karStrictTol[1] != 0) {
+    rmsTol = settings.karRefine != 0 ? kKarStrictRefineRmsTol : kKarStrictRmsTol;
+  } else if (settings.karRefine != 0) {
     rmsTol = kKarRefineRmsTol;
   }
   if (!(bestRms <= rmsTol)) block.rmsTest = 0;
@@ -151,15 +151,15 @@ std::int32_t CKar::TestResult(KarBaseline& block, double minTime, double addTime
 
   // 8. Its tolerance.
   const double separation = best.separation;
-  double relTol = static_cast<double>(r.relTol);
-  if (r.relTol == static_cast<float>(kKarDefaultRelTol))
+  double relTol = static_cast<double>(settings.karRelTol);
+  if (settings.karRelTol == static_cast<float>(kKarDefaultRelTol))
     relTol = SeparationRelTol(separation, dual);
   if (block.avgDistance < kKarShortAvgKm && relTol < kKarShortMinRelTol)
     relTol = kKarShortMinRelTol;
-  if (r.strictRel != 0) relTol += kKarStrictRelAdd;
-  if (dual && r.strictRel != 0 && !fastOn && block.avgSatellites < kKarFewSats &&
-      settings.useDist != 0 &&
-      block.avgDistance > std::fmax(kKarStrictMinKm, 0.5 * settings.useDistValues[1])) {
+  if (settings.karStrictTol[0] != 0) relTol += kKarStrictRelAdd;
+  if (dual && settings.karStrictTol[0] != 0 && !fastOn && block.avgSatellites < kKarFewSats &&
+      settings.karUseDist != 0 &&
+      block.avgDistance > std::fmax(kKarStrictMinKm, 0.5 * settings.karUseDistValues[1])) {
     if (verbose) SendText(kStricter);
     relTol += kKarStrictRelAdd;
   }
@@ -167,7 +167,7 @@ std::int32_t CKar::TestResult(KarBaseline& block, double minTime, double addTime
   if (twoOrMore && !(block.reliability >= relTol)) block.reliabilityTest = 0;
 
   // 10.
-  const double sepTol = static_cast<double>(r.sepTol);
+  const double sepTol = static_cast<double>(settings.karSepTol);
   if (!(separation <= sepTol)) block.separationTest = 0;
   block.separation = separation;
 
@@ -221,8 +221,8 @@ std::int32_t CKar::TestResult(KarBaseline& block, double minTime, double addTime
     SendText(text);
   }
   if (iono && block.searchDistance > kKarIonoTestKm) {
-    if (!(best.ionoRms <= r.ionoPpmTol)) {
-      FormatErrorText(errorText, kIonoRejected, best.ionoRms, r.ionoPpmTol);
+    if (!(best.ionoRms <= settings.ionoPpmTol)) {
+      FormatErrorText(errorText, kIonoRejected, best.ionoRms, settings.ionoPpmTol);
       return 1;
     }
     if (!verbose) {
@@ -276,7 +276,7 @@ std::int32_t CKar::FindRestoreEpoch(KarBaseline& block, std::int32_t basePrn, st
       SendText(kRestoreDopFailed);
       break;
     }
-    if (!(dop <= static_cast<double>(settings.maxDop))) {
+    if (!(dop <= static_cast<double>(settings.karMaxDop))) {
       if (settings.verbose != 0) {
         char text[kLastErrorSize];
         FormatErrorText(text, kRestoreDopLarge, dop);
@@ -378,11 +378,11 @@ std::int32_t CKar::Restore(KarBaseline& block, std::int32_t noiseModel, std::int
   // the newest epoch, under a reset since the epoch's data are gone.
   std::int64_t current[kFilePositionSlots] = {};
   if (epochServices.saveFilePositions != nullptr)
-    epochServices.saveFilePositions(*data, settings.reverse, current);
+    epochServices.saveFilePositions(*data, settings.direction, current);
   bool reread = false;
   if (epochServices.restoreFilePositions == nullptr || epochServices.readEpoch == nullptr) {
     FormatErrorText(errorText, "%s", kPrematureEnd);
-  } else if (epochServices.restoreFilePositions(*data, settings.reverse, epoch.filePositions) !=
+  } else if (epochServices.restoreFilePositions(*data, settings.direction, epoch.filePositions) !=
              0) {
     FormatErrorText(errorText, "%s", GetLastErrorText());
   } else {
@@ -393,7 +393,7 @@ std::int32_t CKar::Restore(KarBaseline& block, std::int32_t noiseModel, std::int
   }
   if (!reread) {
     if (epochServices.restoreFilePositions != nullptr)
-      epochServices.restoreFilePositions(*data, settings.reverse, current);
+      epochServices.restoreFilePositions(*data, settings.direction, current);
     return 2;
   }
 

@@ -14,6 +14,7 @@
 #include "engine/filter/kalman_filter.h"
 #include "engine/kar/kar.h"
 #include "engine/kar/kar_tuning.h"
+#include "engine/settings/proc_settings.h"
 #include "gnss/core/error_text.h"
 #include "gnss/ephem/satellite_orbit.h"
 #include "gnss/time/gps_time.h"
@@ -241,7 +242,7 @@ std::int32_t CKar::FillSearchInfo(KarBaseline& block, OtfEpoch& epoch, std::int3
   block.intersectionCount = 0;
   const bool dual = block.dualFlag != 0;
   const double lambda = epoch.wavelength;
-  cubeCycles = static_cast<double>(settings.cube[dual ? 1 : 0]) / lambda;
+  cubeCycles = static_cast<double>(settings.karCube[dual ? 1 : 0]) / lambda;
   block.levelCount = n;
   block.lastLevel = n - 1;
   block.searchBase = basePrn;
@@ -268,7 +269,7 @@ std::int32_t CKar::FillSearchInfo(KarBaseline& block, OtfEpoch& epoch, std::int3
     level.centre = KarRoundHalfAway(c);
 
     double w = 0.5 * cubeCycles;
-    if (settings.covL2 != 0 && dual) {
+    if (settings.karCovL2 != 0 && dual) {
       double sigma = 0.0;
       const BaselineData* bl = block.baseline;
       const std::int32_t place =
@@ -286,7 +287,7 @@ std::int32_t CKar::FillSearchInfo(KarBaseline& block, OtfEpoch& epoch, std::int3
         FormatErrorText(errorText, kNoCovariance, prns[k]);
         return 1;
       }
-      w = (sigma * settings.covL2Scale + settings.covL2Offset) / lambda;
+      w = (sigma * settings.karCovL2Scale + settings.karCovL2Offset) / lambda;
       if (w > kKarMaxCovHalfWidth) w = kKarMaxCovHalfWidth;
     }
     if (!(w >= 0.0)) {
@@ -338,7 +339,7 @@ std::int32_t CKar::AddIntersection(KarBaseline& block, OtfEpoch& epoch, std::int
     }
   }
   const double rms = std::sqrt(s / block.dof);
-  if (!(rms < settings.rmsKeepTol)) return 0;
+  if (!(rms < settings.karRmsKeepTol)) return 0;
   if (block.intersections == nullptr || intersectionLimit <= 0) return 0;
 
   if (block.intersectionCount >= intersectionLimit) {
@@ -410,7 +411,7 @@ std::int32_t CKar::SearchIntersections(KarBaseline& block, OtfEpoch& epoch, std:
     FormatErrorText(errorText, "%s", kNoneFound);
     return 2;
   }
-  if (settings.distWeight != 0) ComputeIntersectionSigmas(block);
+  if (settings.karDistWeight != 0) ComputeIntersectionSigmas(block);
   SortIntersections(block, kKarSortRms);
   block.prnCount = n;
   block.basePrn = basePrn;
@@ -503,7 +504,7 @@ std::int32_t CKar::UpdateFirstStruct(KarBaseline& block, OtfEpoch& epoch, std::i
                             nullptr, inter) != 0)
       return 1;
   }
-  if (settings.distWeight != 0) ComputeIntersectionSigmas(block);
+  if (settings.karDistWeight != 0) ComputeIntersectionSigmas(block);
   SortIntersections(block, kKarSortRms);
   return 0;
 }
@@ -541,7 +542,7 @@ std::int32_t CKar::PerformUpdateSearch(KarBaseline& block, OtfEpoch& epoch, std:
                             inter) != 0)
       return 1;
   }
-  if (settings.distWeight != 0) ComputeIntersectionSigmas(block);
+  if (settings.karDistWeight != 0) ComputeIntersectionSigmas(block);
   SortIntersections(block, kKarSortRms);
   return 0;
 }

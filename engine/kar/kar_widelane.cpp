@@ -14,6 +14,7 @@
 #include "engine/filter/kalman_filter.h"
 #include "engine/kar/kar.h"
 #include "engine/kar/kar_tuning.h"
+#include "engine/settings/proc_settings.h"
 #include "gnss/core/error_text.h"
 #include "gnss/time/gps_time.h"
 
@@ -148,7 +149,7 @@ Accumulation Accumulate(CKar& kar, KarBaseline& block, std::int32_t noiseModel,
   const bool iono = noiseModel == kCfgKarL2NoiseIono;
   // Without distance weighting, and whenever alternatives are sought, the
   // newest usable epoch alone gives the conversion.
-  const bool newestOnly = kar.settings.distWeight == 0 || kar.settings.refine != 0;
+  const bool newestOnly = kar.settings.karDistWeight == 0 || kar.settings.karRefine != 0;
   std::int32_t converted = 0;
   for (std::int32_t e = block.epochsBuffered - 1; e >= 0; --e) {
     OtfEpoch& epoch = block.epochs[e];
@@ -242,7 +243,7 @@ std::int32_t RoundConversions(CKar& kar, KarBaseline& block, std::int32_t noiseM
         x.n2[k] = KarRoundHalfAway(l2);
         dN2 = l2 - x.n2[k];
       }
-      if (kar.settings.refine != 0 && j < kKarSplitIntersections &&
+      if (kar.settings.karRefine != 0 && j < kKarSplitIntersections &&
           splits + kKarSplitIntersections < kar.splitCapacity)
         AddSplits(kar, block, k, j, x.n1[k], x.n2[k], l1 - x.n1[k], dN2, tolerance, splits);
     }
@@ -313,7 +314,7 @@ std::int32_t CKar::ConvertWidelanes(KarBaseline& block, std::int32_t noiseModel)
     return -1;
   }
   // The entries and the list must hold every PRN and intersection.
-  if (convertEntries == nullptr || (settings.refine != 0 && splitRecords == nullptr) ||
+  if (convertEntries == nullptr || (settings.karRefine != 0 && splitRecords == nullptr) ||
       block.prnCount < 1 || block.prnCount > conversionCount ||
       block.intersectionCount > intersectionLimit || block.epochsBuffered > epochCapacity) {
     FormatErrorText(errorText, "%s", kNotAllocated);

@@ -287,7 +287,6 @@ void TruthIntegersThenAPositionFix(bool ionoFree) {
   CKalmanFilter& f = ctx->filter;
   if (ionoFree) {
     ctx->settings.ionoModel = static_cast<std::uint32_t>(kCfgIonoFree);
-    ctx->settings.ionoModel = static_cast<std::uint32_t>(kCfgIonoFree);
     ctx->settings.dualFrequency = 1;
   }
   f.SetData(&d);

@@ -29,25 +29,26 @@ double IonoFree(std::int32_t prn, int station) { return 77.0 * prn - 1.5 * stati
 
 class KarDriver : public readout_test::Sky {
  public:
+  using Sky::ctx_;
   void SetUp() override {
     Build(1);
     kar_.data = data_;
     kar_.filter = filter_;
     kar_.m_MessageFunc = readout_test::Record;
-    kar_.settings = KarSettings{};
-    KarSettings& s = kar_.settings;
-    s.epochFilter = 1.0;
-    s.maxTime = 30.0;
-    s.epochSize[0] = 30;
-    s.epochSize[1] = 30;
-    s.minTime[0] = 8.0f;
-    s.minTime[1] = 2.0f;
-    s.minAdd = 2.0;
-    s.maxDop = 10.0f;  // the sky's five satellites give 8.05
-    s.cube[0] = 0.8f;
-    s.cube[1] = 0.8f;  // no KAR_CUBE line: the dual value is the L1 value
-    s.l2Noise[0] = s.l2Noise[1] = 2;
-    s.ionoDist = 15000.0;
+    ctx_->settings.Clear();
+    ProcSettings& s = ctx_->settings;
+    s.karEpochFilter = 1.0;
+    s.karMaxTime = 30.0;
+    s.karEpochSize[0] = 30;
+    s.karEpochSize[1] = 30;
+    s.karMinTime[0] = 8.0f;
+    s.karMinTime[1] = 2.0f;
+    s.karMinAdd = 2.0;
+    s.karMaxDop = 10.0f;  // the sky's five satellites give 8.05
+    s.karCube[0] = 0.8f;
+    s.karCube[1] = 0.8f;  // no KAR_CUBE line: the dual value is the L1 value
+    s.karL2Noise[0] = s.karL2Noise[1] = 2;
+    s.karIonoDist = 15000.0;
     s.verbose = 1;
     ASSERT_EQ(kar_.Allocate(kKarModeBuffered, 0, 0, 1000), 0) << kar_.errorText;
     SetBaseline({3, 5, 7, 9, 11, 13});
@@ -132,12 +133,12 @@ class KarDriver : public readout_test::Sky {
     Fresh();
     SetBaseline(sats);
     SetTruePhases(sats);
-    kar_.settings.minTime[0] = 0.0f;
-    kar_.settings.minAdd = 0.0;
-    kar_.settings.rmsKeepTol = 0.2;  // cycles, the default KAR_RMSKEEPTOL
-    kar_.settings.results.rmsTol = 0.065f;
-    kar_.settings.results.relTol = 1.5f;
-    kar_.settings.results.sepTol = 2.0f;
+    ctx_->settings.karMinTime[0] = 0.0f;
+    ctx_->settings.karMinAdd = 0.0;
+    ctx_->settings.karRmsKeepTol = 0.2;  // cycles, the default KAR_RMSKEEPTOL
+    ctx_->settings.karRmsTol = 0.065f;
+    ctx_->settings.karRelTol = 1.5f;
+    ctx_->settings.karSepTol = 2.0f;
     approx_[0] = Remote()[0] + 0.03;
     approx_[1] = Remote()[1];
     approx_[2] = Remote()[2];
@@ -156,7 +157,7 @@ class KarDriver : public readout_test::Sky {
     EXPECT_EQ(std::string(kar_.errorText).find("  Position standard deviation"), std::string::npos);
   }
 
-  CKar kar_;
+  CKar kar_{ctx_->settings};
   double approx_[3] = {0.0, 0.0, 0.0};  // m, the search start of BufferTrueSky
 };
 
@@ -200,8 +201,8 @@ TEST_F(KarDriver, ExactIntervalInWholeMilliseconds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.now - kT0);
-    kar_.settings.exactInterval = c.exact;
-    kar_.settings.epochFilter = c.filter;
+    ctx_->settings.karExactInterval = c.exact;
+    ctx_->settings.karEpochFilter = c.filter;
     data_->epochTime = c.now;
     EXPECT_EQ(kar_.IsOnInterval(), c.on);
   }
@@ -236,7 +237,7 @@ TEST_F(KarDriver, FillsSingleAndDoubleDifferencesAgainstTheBase) {
   BaselineData& bl = data_->baselines[0];
   bl.master->obs[9].l2Carrier = 0.0;  // PRN 9 without L2
   data_->correctedTime = kT0 + 0.25;
-  kar_.settings.ionoModel = 2;  // iono-free model
+  ctx_->settings.ionoModel = 2;  // iono-free model
   const double approx[3] = {Remote()[0] + 3.0, Remote()[1], Remote()[2]};
   const double wide = 299792458.0 / (1575.42e6 - 1227.6e6);  // m, c / (f1 - f2)
   for (std::int32_t dual : {0, 1}) {
@@ -323,7 +324,7 @@ TEST_F(KarDriver, StartBufferResults) {
   EXPECT_EQ(kar_.StartBuffer(0, 0, Remote()), 1);
   // 2: off the exact interval.
   SetBaseline({3, 5, 7, 9, 11});
-  kar_.settings.exactInterval = 1;
+  ctx_->settings.karExactInterval = 1;
   data_->epochTime = kT0 + 0.5;
   EXPECT_EQ(kar_.StartBuffer(0, 1, Remote()), 2);
   // -1: no buffer (an index without a block, the position-fix object's).
@@ -333,7 +334,7 @@ TEST_F(KarDriver, StartBufferResults) {
     EXPECT_EQ(kar_.StartBuffer(index, 0, Remote()), -1);
     EXPECT_STREQ(kar_.errorText, "Data array not allcoated");
   }
-  CKar noBuffer;
+  CKar noBuffer(ctx_->settings);
   noBuffer.data = data_;
   noBuffer.filter = filter_;
   ASSERT_EQ(noBuffer.Allocate(kKarModeSingleEpoch, 0, 0, 10), 0);
@@ -351,10 +352,10 @@ TEST_F(KarDriver, GatesOfAScriptedAttempt) {
     const char* text;  // left in errorText
   };
   const Case cases[] = {
-      {"off the interval", [](KarDriver& t) { t.kar_.settings.exactInterval = 1; }, 40.5, 2,
+      {"off the interval", [](KarDriver& t) { t.ctx_->settings.karExactInterval = 1; }, 40.5, 2,
        "  Data not on exact interval"},
-      {"within the epoch filter", [](KarDriver& t) { t.kar_.settings.epochFilter = 5.0; }, 4.0, 2,
-       "  cannot grab data, too little time has elapsed"},
+      {"within the epoch filter", [](KarDriver& t) { t.ctx_->settings.karEpochFilter = 5.0; }, 4.0,
+       2, "  cannot grab data, too little time has elapsed"},
       {"search interval", [](KarDriver&) {}, 29.0, 2, "  Search time has not yet been reached"},
       // 8 min + 2 min/10 km x 20 km = 720 s; then four satellites at 20 km.
       {"minimum time at 20 km",
@@ -371,13 +372,13 @@ TEST_F(KarDriver, GatesOfAScriptedAttempt) {
        721.0, 1, "  KAR skipped this epoch due to 5 satellites at >10 km"},
       {"no added time below 2.5 km", [](KarDriver&) {}, 479.0, 3,
        "  Too little time, waiting for 480.0 seconds"},
-      {"DD_DOP", [](KarDriver& t) { t.kar_.settings.maxDop = 0.5f; }, 481.0, 6, nullptr},
+      {"DD_DOP", [](KarDriver& t) { t.ctx_->settings.karMaxDop = 0.5f; }, 481.0, 6, nullptr},
       {"distance window",
        [](KarDriver& t) {
          t.SetMasterKm(8.0);
-         t.kar_.settings.useDist = 1;
-         t.kar_.settings.useDistValues[0] = 5.0;
-         t.kar_.settings.minAdd = 0.0;
+         t.ctx_->settings.karUseDist = 1;
+         t.ctx_->settings.karUseDistValues[0] = 5.0;
+         t.ctx_->settings.karMinAdd = 0.0;
        },
        481.0, 9, "  Distance (8.0 km) too far for Kar to work"},
       {"position sigma", [](KarDriver& t) { t.SetPositionVariance(1.0); }, 481.0, 7,
@@ -396,7 +397,7 @@ TEST_F(KarDriver, GatesOfAScriptedAttempt) {
   }
   // The DD_DOP text carries the DOP of the searched satellites.
   Fresh();
-  kar_.settings.maxDop = 0.5f;
+  ctx_->settings.karMaxDop = 0.5f;
   ASSERT_EQ(Start(), 0);
   ASSERT_EQ(At(481.0), 6);
   char expected[128];
@@ -417,13 +418,13 @@ TEST_F(KarDriver, DualAttemptUsesTheDualCubeUnlessTheCovarianceSetsTheArea) {
                "  Position standard deviation too large at 1.73 m (should be < 0.40 m)");
   Fresh();
   SetPositionVariance(1.0);
-  kar_.settings.covL2 = 1;
+  ctx_->settings.karCovL2 = 1;
   ASSERT_EQ(Start(1), 0);
   PassesTheSigmaGate(121.0);
   // Fast KAR skips the gate on L1 as well.
   Fresh();
   SetPositionVariance(1.0);
-  kar_.settings.fast = 1;
+  ctx_->settings.karFast[0] = 1;
   ASSERT_EQ(Start(), 0);
   PassesTheSigmaGate(481.0);
 }
@@ -449,7 +450,7 @@ TEST_F(KarDriver, AttemptStartsOverOnAFullBufferOrAfterTheMaximumTime) {
 
   // KAR_MAX_TIME of 1 minute: the epoch past it starts over.
   Fresh();
-  kar_.settings.maxTime = 1.0;
+  ctx_->settings.karMaxTime = 1.0;
   ASSERT_EQ(Start(), 0);
   EXPECT_EQ(At(30.0), 3);
   EXPECT_EQ(At(60.0), 3);
@@ -461,7 +462,7 @@ TEST_F(KarDriver, AttemptStartsOverOnAFullBufferOrAfterTheMaximumTime) {
 
   // Too few satellites to start again: the buffer starts empty now.
   Fresh();
-  kar_.settings.maxTime = 1.0;
+  ctx_->settings.karMaxTime = 1.0;
   ASSERT_EQ(Start(), 0);
   SetBaseline({3, 5, 7, 9});
   EXPECT_EQ(At(61.0), 8);
@@ -520,7 +521,7 @@ TEST_F(KarDriver, SearchAndUpdateCarryTheTrueIntegersThroughTheBuffer) {
   // A separation tolerance below the 3 cm of the start fails that test:
   // code 5 with the result text sent, the attempt going on.
   BufferTrueSky({3, 5, 7, 9, 11, 13});
-  kar_.settings.results.sepTol = 0.01f;
+  ctx_->settings.karSepTol = 0.01f;
   data_->epochTime = kT0 + 30.0;
   g_messages.clear();
   EXPECT_EQ(kar_.ProcessKarEpoch(0, approx_), 5);
@@ -539,10 +540,10 @@ TEST_F(KarDriver, AnEpochWhoseBaseLacksL2EndsAWidelaneUpdate) {
   // so did the attempt), so the update ends there: 30 s and 20 s are used.
   const std::vector<std::int32_t> sats = {3, 5, 7, 9, 11, 13};
   SetTruePhases(sats);
-  kar_.settings.minTime[1] = 0.0f;
-  kar_.settings.minAdd = 0.0;
-  kar_.settings.l2Noise[1] = kCfgKarL2NoiseLow;
-  kar_.settings.rmsKeepTol = 0.2;  // cycles
+  ctx_->settings.karMinTime[1] = 0.0f;
+  ctx_->settings.karMinAdd = 0.0;
+  ctx_->settings.karL2Noise[1] = kCfgKarL2NoiseLow;
+  ctx_->settings.karRmsKeepTol = 0.2;  // cycles
   const double approx[3] = {Remote()[0] + 0.03, Remote()[1], Remote()[2]};
   data_->epochTime = kT0;
   ASSERT_EQ(kar_.StartBuffer(0, 1, approx), 0);

@@ -31,6 +31,7 @@ constexpr const char* kLossOfLock = "*** KAR engaged due to total loss of lock";
 
 class KarEngagement : public readout_test::Sky {
  public:
+  using Sky::ctx_;
   using Sky::data_;
   using Sky::filter_;
   void SetUp() override { Make(1); }
@@ -49,18 +50,17 @@ class KarEngagement : public readout_test::Sky {
     kar_.data = data_;
     kar_.filter = filter_;
     kar_.m_MessageFunc = readout_test::Record;
-    KarSettings& s = kar_.settings;
-    s = KarSettings{};
-    s.epochFilter = 1.0;
-    s.maxTime = 30.0;
-    s.epochSize[0] = s.epochSize[1] = 30;
-    s.minTime[0] = 8.0f;
-    s.maxDop = 10.0f;
-    s.cube[0] = s.cube[1] = 0.8f;
+    ProcSettings& s = ctx_->settings;
+    s.Clear();
+    s.karEpochFilter = 1.0;
+    s.karMaxTime = 30.0;
+    s.karEpochSize[0] = s.karEpochSize[1] = 30;
+    s.karMinTime[0] = 8.0f;
+    s.karMaxDop = 10.0f;
+    s.karCube[0] = s.karCube[1] = 0.8f;
     s.karMode = kAuto;
     s.karDistance = 15000.0;
     s.dopTol = 100.0;
-    s.userKar = userKar_;
     s.userKarCount = 0;
     ASSERT_EQ(kar_.Allocate(kKarModeBuffered, 0, 0, 1000), 0) << kar_.errorText;
     for (std::int32_t b = 0; b < masters; ++b) SetBaseline(b, {3, 5, 7, 9, 11, 13});
@@ -114,14 +114,13 @@ class KarEngagement : public readout_test::Sky {
     session_.result.type = TALVO_RESULT_FIXED_STATIC;
     fixed_.sessions = &session_;
     fixed_.sessionCount = 1;
-    kar_.settings.fixedStatic = 1;
+    ctx_->settings.fixedStatic = 1;
   }
 
   bool built_ = false;
-  CKar kar_;
+  CKar kar_{ctx_->settings};
   CFixed fixed_;
   FixedStaticSession session_{};
-  UserKarEntry userKar_[kCfgMaxUserKar] = {};
 };
 
 using Texts = std::vector<std::string>;
@@ -139,15 +138,15 @@ TEST_F(KarEngagement, ReasonsInTheirOrder) {
   const Case cases[] = {
       {"DO_KAR_L1 before start-up",
        [](KarEngagement& t) {
-         t.kar_.settings.doKarL1 = 1;
-         t.kar_.settings.karStatic = 1;
+         t.ctx_->settings.doKarL1 = 1;
+         t.ctx_->settings.karStatic = 1;
          t.data_->epochsProcessed = 0;
        },
        1,
        {"*** DO_KAR_L1 command issued"}},
       {"start-up, moving",
        [](KarEngagement& t) {
-         t.kar_.settings.karStatic = 1;
+         t.ctx_->settings.karStatic = 1;
          t.data_->epochsProcessed = 0;
          t.Block().distanceWait = 1;
        },
@@ -155,7 +154,7 @@ TEST_F(KarEngagement, ReasonsInTheirOrder) {
        {"*** KAR engaged at start-up"}},
       {"start-up, static",
        [](KarEngagement& t) {
-         t.kar_.settings.karStatic = 1;
+         t.ctx_->settings.karStatic = 1;
          t.data_->epochsProcessed = 0;
          t.data_->baselines[0].kinematic = 0;
        },
@@ -197,15 +196,15 @@ TEST_F(KarEngagement, ReasonsInTheirOrder) {
       {"loss of lock, static with KAR_STATIC",
        [](KarEngagement& t) {
          t.data_->baselines[0].kinematic = 0;
-         t.kar_.settings.karStatic = 1;
+         t.ctx_->settings.karStatic = 1;
        },
        1,
        {kLossOfLock}},
       {"ISSUE_KAR_DOP crossing before DOP_TOL",
        [](KarEngagement& t) {
-         t.kar_.settings.issueKarDop = 1;
-         t.kar_.settings.issueKarDopValue = 5.0;
-         t.kar_.settings.dopTol = 6.0;
+         t.ctx_->settings.issueKarDop = 1;
+         t.ctx_->settings.issueKarDopValue = 5.0;
+         t.ctx_->settings.dopTol = 6.0;
          t.data_->prevDdDop = 5.0;  // not above: a crossing
          t.data_->ddDop = 7.0;
        },
@@ -213,9 +212,9 @@ TEST_F(KarEngagement, ReasonsInTheirOrder) {
        {"*** KAR engaged due to poor satellite geometry"}},
       {"DOP_TOL crossing",
        [](KarEngagement& t) {
-         t.kar_.settings.issueKarDop = 1;
-         t.kar_.settings.issueKarDopValue = 5.0;  // already above before
-         t.kar_.settings.dopTol = 6.0;
+         t.ctx_->settings.issueKarDop = 1;
+         t.ctx_->settings.issueKarDopValue = 5.0;  // already above before
+         t.ctx_->settings.dopTol = 6.0;
          t.data_->prevDdDop = 5.5;
          t.data_->ddDop = 6.5;
        },
@@ -226,8 +225,8 @@ TEST_F(KarEngagement, ReasonsInTheirOrder) {
          t.data_->baselines[0].kinematic = 0;
          t.data_->prevDdDop = 3.0;
          t.data_->ddDop = 200.0;
-         t.kar_.settings.issueKarTime = 1;
-         t.kar_.settings.issueKarTimeValue = 0.1;  // 6 s
+         t.ctx_->settings.issueKarTime = 1;
+         t.ctx_->settings.issueKarTimeValue = 0.1;  // 6 s
          t.Block().seen = 1;
          t.Block().engageOnTimeRef = kT0 - 7.0;
        },
@@ -235,9 +234,9 @@ TEST_F(KarEngagement, ReasonsInTheirOrder) {
        {"*** KAR engaged on time"}},
       {"user request with RESET in user-only mode",
        [](KarEngagement& t) {
-         t.kar_.settings.karMode = kUserOnly;
-         t.kar_.settings.userKarCount = 1;
-         t.userKar_[0] = {kT0 - 59.0, 0, 1, 0};
+         t.ctx_->settings.karMode = kUserOnly;
+         t.ctx_->settings.userKarCount = 1;
+         t.ctx_->settings.userKar[0] = {kT0 - 59.0, 0, 1, 0};
        },
        1,
        {"*** KAR engaged at user's request", "$$$ Issuing filter reset at user's request"}},
@@ -267,7 +266,7 @@ TEST_F(KarEngagement, NoReason) {
       {"nothing", [](KarEngagement&) {}, 0},
       {"start-up of a static baseline on a completed session",
        [](KarEngagement& t) {
-         t.kar_.settings.karStatic = 1;
+         t.ctx_->settings.karStatic = 1;
          t.data_->epochsProcessed = 0;
          t.data_->baselines[0].kinematic = 0;
          t.CompletedSession(0);
@@ -282,7 +281,7 @@ TEST_F(KarEngagement, NoReason) {
        1},
       {"filter reset in user-only mode",
        [](KarEngagement& t) {
-         t.kar_.settings.karMode = kUserOnly;
+         t.ctx_->settings.karMode = kUserOnly;
          t.filter_->repair.lastResetTime = kT0;
        },
        1},
@@ -294,7 +293,7 @@ TEST_F(KarEngagement, NoReason) {
        0},
       {"DD_DOP already above before",
        [](KarEngagement& t) {
-         t.kar_.settings.dopTol = 6.0;
+         t.ctx_->settings.dopTol = 6.0;
          t.data_->prevDdDop = 6.5;
          t.data_->ddDop = 7.0;
        },
@@ -302,7 +301,7 @@ TEST_F(KarEngagement, NoReason) {
       {"DD_DOP crossing on a static baseline without KAR_STATIC",
        [](KarEngagement& t) {
          t.data_->baselines[0].kinematic = 0;
-         t.kar_.settings.dopTol = 6.0;
+         t.ctx_->settings.dopTol = 6.0;
          t.data_->ddDop = 7.0;
        },
        0},
@@ -320,17 +319,17 @@ TEST_F(KarEngagement, NoReason) {
 }
 
 TEST_F(KarEngagement, OnTimeCountsFromTheFirstSightAndTheLastEngagement) {
-  kar_.settings.issueKarTime = 1;
-  kar_.settings.issueKarTimeValue = 2.0;  // minutes
-  EXPECT_EQ(At(0.0), Texts{});            // seen: the reference is kT0
-  EXPECT_EQ(At(120.0), Texts{});          // not more than 2 minutes
+  ctx_->settings.issueKarTime = 1;
+  ctx_->settings.issueKarTimeValue = 2.0;  // minutes
+  EXPECT_EQ(At(0.0), Texts{});             // seen: the reference is kT0
+  EXPECT_EQ(At(120.0), Texts{});           // not more than 2 minutes
   EXPECT_EQ(At(121.0), Texts{"*** KAR engaged on time"});
   EXPECT_EQ(Block().engageOnTimeRef, kT0 + 121.0);
 }
 
 TEST_F(KarEngagement, DistanceAndResidualRefusalsWaitForTheirCondition) {
   // 1.8 km from the master over a 1 km limit: refused, waiting.
-  kar_.settings.karDistance = 1000.0;
+  ctx_->settings.karDistance = 1000.0;
   const double d =
       EcefDistance(data_->masters[0].pos->ecef, data_->remotes[0].pos->ecef) / 1000.0;  // km
   char note[160];
@@ -351,7 +350,7 @@ TEST_F(KarEngagement, DistanceAndResidualRefusalsWaitForTheirCondition) {
   // The refusal is made only while no wait is set: a new reason during the
   // wait engages even beyond the limit.
   Make(1);
-  kar_.settings.karDistance = 1000.0;
+  ctx_->settings.karDistance = 1000.0;
   Block().distanceWait = 1;
   EXPECT_EQ(At(0.0, 1), Texts{kLossOfLock});
   EXPECT_EQ(Block().state, kKarEngaged);
@@ -371,37 +370,37 @@ TEST_F(KarEngagement, DistanceAndResidualRefusalsWaitForTheirCondition) {
 }
 
 TEST_F(KarEngagement, UserRequestsByDirectionOncePerRunAndOverTheDistanceLimit) {
-  kar_.settings.karDistance = 1000.0;  // the baseline is too far for every other reason
-  kar_.settings.userKarCount = 4;
-  userKar_[0] = {kT0 + 10.0, 0, 0, 0};  // FORWARD
-  userKar_[1] = {kT0 + 10.0, 2, 0, 0};  // BOTH, the same time
-  userKar_[2] = {kT0 + 10.0, 1, 0, 0};  // REVERSE
-  userKar_[3] = {kT0 + 70.0, 0, 0, 0};  // FORWARD, 60 s later
-  EXPECT_EQ(At(9.0), Texts{});          // before the first
+  ctx_->settings.karDistance = 1000.0;  // the baseline is too far for every other reason
+  ctx_->settings.userKarCount = 4;
+  ctx_->settings.userKar[0] = {kT0 + 10.0, 0, 0, 0};  // FORWARD
+  ctx_->settings.userKar[1] = {kT0 + 10.0, 2, 0, 0};  // BOTH, the same time
+  ctx_->settings.userKar[2] = {kT0 + 10.0, 1, 0, 0};  // REVERSE
+  ctx_->settings.userKar[3] = {kT0 + 70.0, 0, 0, 0};  // FORWARD, 60 s later
+  EXPECT_EQ(At(9.0), Texts{});                        // before the first
   const Texts two{"*** KAR engaged at user's request", "*** KAR engaged at user's request"};
   EXPECT_EQ(At(10.0), two);  // both forward-fitting entries fire, each once
   EXPECT_EQ(Block().state, kKarEngaged);
-  EXPECT_EQ(userKar_[0].zero, 1);
-  EXPECT_EQ(userKar_[1].zero, 1);
-  EXPECT_EQ(userKar_[2].zero, 0);
+  EXPECT_EQ(ctx_->settings.userKar[0].zero, 1);
+  EXPECT_EQ(ctx_->settings.userKar[1].zero, 1);
+  EXPECT_EQ(ctx_->settings.userKar[2].zero, 0);
   EXPECT_EQ(data_->resetPending, 0);  // no RESET asked
   // The last entry's window: less than 60 s after its time, only when idle.
   Block().state = kKarIdle;
   EXPECT_EQ(At(130.0), Texts{});
-  EXPECT_EQ(userKar_[3].zero, 0);
+  EXPECT_EQ(ctx_->settings.userKar[3].zero, 0);
   EXPECT_EQ(At(129.9), Texts{"*** KAR engaged at user's request"});
 
   // Reverse processing: FORWARD is ignored, REVERSE and BOTH fire up to 60 s
   // before their time.
   Make(1);
-  kar_.settings.reverse = 1;
-  kar_.settings.userKarCount = 3;
-  userKar_[0] = {kT0 + 10.0, 0, 0, 0};
-  userKar_[1] = {kT0 + 10.0, 2, 0, 0};
-  userKar_[2] = {kT0 + 10.0, 1, 0, 0};
+  ctx_->settings.direction = 1;
+  ctx_->settings.userKarCount = 3;
+  ctx_->settings.userKar[0] = {kT0 + 10.0, 0, 0, 0};
+  ctx_->settings.userKar[1] = {kT0 + 10.0, 2, 0, 0};
+  ctx_->settings.userKar[2] = {kT0 + 10.0, 1, 0, 0};
   EXPECT_EQ(At(11.0), Texts{});  // after the time in a reverse run: not yet
   EXPECT_EQ(At(-49.0), two);
-  EXPECT_EQ(userKar_[0].zero, 0);
+  EXPECT_EQ(ctx_->settings.userKar[0].zero, 0);
   Block().state = kKarIdle;
   EXPECT_EQ(At(-48.0), Texts{});  // used: once per run
 }
@@ -422,7 +421,7 @@ TEST_F(KarEngagement, StatesOfAStartThatWaitsOrFails) {
 
   // Off the exact interval: waiting too.
   Make(1);
-  kar_.settings.exactInterval = 1;
+  ctx_->settings.karExactInterval = 1;
   EXPECT_EQ(At(0.5, 1), (Texts{kLossOfLock, "*** not on interval, KAR will engage soon"}));
   EXPECT_EQ(Block().state, kKarWaitingToStart);
 
@@ -513,7 +512,7 @@ TEST_F(KarEngagement, UnallocatedObjectAnswersOneEveryCall) {
   EXPECT_EQ(kar_.CheckEngagement(&data_->baselines[0], 0, Cover()), 1);
   EXPECT_TRUE(g_messages.empty());
   // KAR off: nothing to engage, whatever the object.
-  kar_.settings.karMode = 0;
+  ctx_->settings.karMode = 0;
   EXPECT_EQ(kar_.CheckEngagement(nullptr, 1, Cover()), 0);
 }
 

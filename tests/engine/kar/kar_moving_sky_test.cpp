@@ -102,7 +102,7 @@ TEST(KarMovingSky, SearchAndUpdateFindTheTruth) {
     ASSERT_EQ(sky.Build(o), 0) << sky.error;
     ASSERT_EQ(sky.FillBuffer(), 0) << sky.error;
     g_sent.clear();
-    sky.kar->settings.verbose = 1;
+    sky.settings->verbose = 1;
     sky.kar->m_MessageFunc = Record;
     ASSERT_EQ(sky.SearchAndUpdate(), 0) << sky.kar->errorText;
     EXPECT_EQ(sky.BestIsTruth(), 1) << sky.error;

@@ -55,6 +55,7 @@ Vec3 Wgs84(double latDeg, double lonDeg, double h) {
 
 class KarRecords : public readout_test::Sky {
  public:
+  using Sky::ctx_;
   // The sky of `masters` baselines, built again on a second call.
   void Make(std::int32_t masters) {
     if (built_) {
@@ -65,11 +66,11 @@ class KarRecords : public readout_test::Sky {
     Build(masters);
     kar_.data = data_;
     kar_.filter = filter_;
-    kar_.settings = KarSettings{};
+    ctx_->settings.Clear();
     ellipse_.a = kWgs84A;
     ellipse_.b = kWgs84A * (1.0 - 1.0 / kWgs84InvF);
     datum_.ellipse = &ellipse_;
-    kar_.settings.datum = &datum_;
+    ctx_->settings.datum = &datum_;
     data_->week = kWeek;
     data_->epochTime = kT0 + 180.0;
     g_showCalls = g_resultCalls = 0;
@@ -143,7 +144,7 @@ class KarRecords : public readout_test::Sky {
   void TearDown() override { ForgetIntersections(); }
 
   bool built_ = false;
-  CKar kar_;
+  CKar kar_{ctx_->settings};
   EllipseRecord ellipse_{};
   DatumRecord datum_{};
   test_support::TempDir dir_{"kar_records"};
@@ -175,7 +176,7 @@ TEST_F(KarRecords, KarRecordOfASuccessOnTheSecondOfTwoBaselines) {
             "\tMessage:     \"  KAR success!\"\n"
             "}\n");
   // With VERBOSE a searched and restored attempt also gets both Yes lines.
-  kar_.settings.verbose = 1;
+  ctx_->settings.verbose = 1;
   EXPECT_TRUE(test_support::ContainsInOrder(
       Written([&](std::FILE* f) { kar_.WriteKarRecord(f, k, "  KAR success!", 2, 1); }),
       {"\tTimeUsed:    130.0  s   PASS\n\tSearched:    Yes\n\tRestored:    Yes\n\tRMS:  "}));
@@ -206,7 +207,7 @@ TEST_F(KarRecords, KarRecordOfFailuresOnOneBaseline) {
   KarBaseline& untested = failed;
   untested.tested = 0;
   untested.engageWeek = untested.searchWeek = kWeek - 2048;  // 352 -> 1376
-  kar_.settings.verbose = 1;
+  ctx_->settings.verbose = 1;
   EXPECT_EQ(Written([&](std::FILE* f) { kar_.WriteKarRecord(f, untested, "", 0, 1); }),
             "; --------------- KAR Results (FAIL) ----------------------\n"
             "Kar {\n"
@@ -348,7 +349,7 @@ TEST_F(KarRecords, IntersectionDumpOfTwoBaselinesWithRangesAndL1L2Integers) {
   EXPECT_EQ(quiet.find("AmbRange:"), std::string::npos);
   EXPECT_EQ(quiet.find("\n; 11 "), std::string::npos);
   EXPECT_EQ(rows(quiet), 10u);
-  kar_.settings.verbose = 1;
+  ctx_->settings.verbose = 1;
   const std::string loud = Written([&](std::FILE* f) {
     kar_.WriteIntersections(f, w, kCfgKarL2NoiseLow, 0, kKarAmbWidelane, 0, nullptr, -1);
   });

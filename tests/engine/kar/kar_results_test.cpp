@@ -34,23 +34,23 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 class KarResults : public readout_test::Sky {
  public:
+  using Sky::ctx_;
   void SetUp() override {
     Build(1);
     kar_.data = data_;
     kar_.filter = filter_;
     kar_.m_MessageFunc = readout_test::Record;
-    kar_.settings = KarSettings{};
-    KarSettings& s = kar_.settings;
-    s.epochFilter = 1.0;
-    s.maxTime = 30.0;
-    s.epochSize[0] = s.epochSize[1] = 30;
-    s.maxDop = 10.0f;
-    KarSettings::Results& r = s.results;
+    ctx_->settings.Clear();
+    ProcSettings& s = ctx_->settings;
+    s.karEpochFilter = 1.0;
+    s.karMaxTime = 30.0;
+    s.karEpochSize[0] = s.karEpochSize[1] = 30;
+    s.karMaxDop = 10.0f;
     // The defaults of the configuration.
-    r.rmsTol = 0.065f;
-    r.relTol = 1.5f;
-    r.sepTol = 2.0f;
-    r.ionoPpmTol = 10.0;
+    s.karRmsTol = 0.065f;
+    s.karRelTol = 1.5f;
+    s.karSepTol = 2.0f;
+    s.ionoPpmTol = 10.0;
     ASSERT_EQ(kar_.Allocate(kKarModeBuffered, 0, 0, 1000), 0) << kar_.errorText;
     SetSats(0, {3, 5, 7, 9, 11, 13}, 7);
     data_->epochTime = kT0 + 600.0;
@@ -88,7 +88,7 @@ class KarResults : public readout_test::Sky {
     Block().avgSatellites = avgSats;
   }
 
-  CKar kar_;
+  CKar kar_{ctx_->settings};
 };
 
 TEST_F(KarResults, FourTestsAndTheirTolerances) {
@@ -140,7 +140,7 @@ TEST_F(KarResults, FourTestsAndTheirTolerances) {
          t.Dual(5.0);
          t.Block().timeUsed = 50.0;
          t.Block().engageTime = kT0 + 550.0;
-         t.kar_.settings.results.fastValues[0] = t.kar_.settings.results.fastValues[1] = 1;
+         t.ctx_->settings.karFast[1] = t.ctx_->settings.karFast[2] = 1;
        },
        120.0, 0.0, kHigh, 0, 1, 1, 1, 1},
       {"five satellites, one fast value",
@@ -148,7 +148,7 @@ TEST_F(KarResults, FourTestsAndTheirTolerances) {
          t.Dual(5.0);
          t.Block().timeUsed = 50.0;
          t.Block().engageTime = kT0 + 550.0;
-         t.kar_.settings.results.fastValues[0] = 1;
+         t.ctx_->settings.karFast[1] = 1;
        },
        120.0, 0.0, kHigh, 1, 0, 1, 1, 1},
       {"five satellites, 60 s of data",
@@ -190,29 +190,29 @@ TEST_F(KarResults, FourTestsAndTheirTolerances) {
        480.0, 0.0, kHigh, 0, 1, 1, 1, 1},
       {"strict RMS with refine 0.04",
        [](KarResults& t) {
-         t.kar_.settings.results.strictRms = 1;
-         t.kar_.settings.refine = 1;
+         t.ctx_->settings.karStrictTol[1] = 1;
+         t.ctx_->settings.karRefine = 1;
          t.Block().intersections[0].rms = 0.041;
          t.Block().intersections[1].rms = 0.5;
        },
        480.0, 0.0, kHigh, 1, 1, 0, 1, 1},
       {"strict RMS 0.0475",
        [](KarResults& t) {
-         t.kar_.settings.results.strictRms = 1;
+         t.ctx_->settings.karStrictTol[1] = 1;
          t.Block().intersections[0].rms = 0.047;
          t.Block().intersections[1].rms = 0.5;
        },
        480.0, 0.0, kHigh, 0, 1, 1, 1, 1},
       {"strict RMS 0.0475 exceeded",
        [](KarResults& t) {
-         t.kar_.settings.results.strictRms = 1;
+         t.ctx_->settings.karStrictTol[1] = 1;
          t.Block().intersections[0].rms = 0.048;
          t.Block().intersections[1].rms = 0.5;
        },
        480.0, 0.0, kHigh, 1, 1, 0, 1, 1},
       {"refine alone 0.05",
        [](KarResults& t) {
-         t.kar_.settings.refine = 1;
+         t.ctx_->settings.karRefine = 1;
          t.Block().intersections[0].rms = 0.051;
          t.Block().intersections[1].rms = 0.5;
        },
@@ -275,14 +275,14 @@ TEST_F(KarResults, FourTestsAndTheirTolerances) {
       // double: a reliability of 1.6 fails).
       {"rel tol 1.6f, s 1.5, rel 1.7",
        [](KarResults& t) {
-         t.kar_.settings.results.relTol = 1.6f;
+         t.ctx_->settings.karRelTol = 1.6f;
          t.Block().intersections[0].separation = 1.5;
          t.Block().intersections[1].rms = 0.034;
        },
        480.0, 0.0, kHigh, 0, 1, 1, 1, 1},
       {"rel tol 1.6f, rel 1.6000000001",
        [](KarResults& t) {
-         t.kar_.settings.results.relTol = 1.6f;
+         t.ctx_->settings.karRelTol = 1.6f;
          t.Block().intersections[1].rms = 0.032000000002;
        },
        480.0, 0.0, kHigh, 1, 1, 1, 0, 1},
@@ -294,13 +294,13 @@ TEST_F(KarResults, FourTestsAndTheirTolerances) {
        480.0, 0.0, kHigh, 1, 1, 1, 0, 1},
       {"strict reliability + 0.5",
        [](KarResults& t) {
-         t.kar_.settings.results.strictRel = 1;
+         t.ctx_->settings.karStrictTol[0] = 1;
          t.Block().intersections[1].rms = 0.0398;
        },
        480.0, 0.0, kHigh, 1, 1, 1, 0, 1},
       {"strict reliability + 0.5 reached",
        [](KarResults& t) {
-         t.kar_.settings.results.strictRel = 1;
+         t.ctx_->settings.karStrictTol[0] = 1;
          t.Block().intersections[1].rms = 0.04;
        },
        480.0, 0.0, kHigh, 0, 1, 1, 1, 1},
@@ -309,9 +309,9 @@ TEST_F(KarResults, FourTestsAndTheirTolerances) {
       {"strict far",
        [](KarResults& t) {
          t.Dual(5.0);
-         t.kar_.settings.results.strictRel = 1;
-         t.kar_.settings.useDist = 1;
-         t.kar_.settings.useDistValues[1] = 40.0;
+         t.ctx_->settings.karStrictTol[0] = 1;
+         t.ctx_->settings.karUseDist = 1;
+         t.ctx_->settings.karUseDistValues[1] = 40.0;
          t.Block().avgDistance = 20.5;
          t.Block().intersections[1].rms = 0.048;
        },
@@ -319,9 +319,9 @@ TEST_F(KarResults, FourTestsAndTheirTolerances) {
       {"strict far at 20 km",
        [](KarResults& t) {
          t.Dual(5.0);
-         t.kar_.settings.results.strictRel = 1;
-         t.kar_.settings.useDist = 1;
-         t.kar_.settings.useDistValues[1] = 40.0;
+         t.ctx_->settings.karStrictTol[0] = 1;
+         t.ctx_->settings.karUseDist = 1;
+         t.ctx_->settings.karUseDistValues[1] = 40.0;
          t.Block().avgDistance = 20.0;
          t.Block().intersections[1].rms = 0.048;
        },
@@ -329,10 +329,10 @@ TEST_F(KarResults, FourTestsAndTheirTolerances) {
       {"strict far, fast KAR",
        [](KarResults& t) {
          t.Dual(5.0);
-         t.kar_.settings.fast = 1;
-         t.kar_.settings.results.strictRel = 1;
-         t.kar_.settings.useDist = 1;
-         t.kar_.settings.useDistValues[1] = 40.0;
+         t.ctx_->settings.karFast[0] = 1;
+         t.ctx_->settings.karStrictTol[0] = 1;
+         t.ctx_->settings.karUseDist = 1;
+         t.ctx_->settings.karUseDistValues[1] = 40.0;
          t.Block().avgDistance = 20.5;
          t.Block().intersections[1].rms = 0.048;
        },
@@ -455,7 +455,7 @@ TEST_F(KarResults, ReportsAndTexts) {
   KarBaseline& b = Block();
   b.searchDistance = 6.0;
   b.intersections[0].ionoRms = 3.2;
-  kar_.settings.verbose = 1;
+  ctx_->settings.verbose = 1;
   g_messages.clear();
   ASSERT_EQ(kar_.TestResult(b, 120.0, 0.0, kCfgKarL2NoiseIono), 0);
   EXPECT_EQ(g_messages, (std::vector<std::string>{
@@ -476,7 +476,7 @@ TEST_F(KarResults, ReportsAndTexts) {
   // Without verbose logging: the result lines, the noise model and the
   // search distance, the ionospheric line last; a quarter of the epochs
   // used skipped for distance is reported (3 of 8 used, 20 buffered).
-  kar_.settings.verbose = 0;
+  ctx_->settings.verbose = 0;
   b.epochsUsed = 8;
   b.epochsSkipped = 3;
   g_messages.clear();
@@ -508,7 +508,7 @@ TEST_F(KarResults, ReportsAndTexts) {
   Dual(5.0);
   Block().timeUsed = 50.0;
   Block().engageTime = kT0 + 550.0;
-  kar_.settings.verbose = 1;
+  ctx_->settings.verbose = 1;
   g_messages.clear();
   ASSERT_EQ(kar_.TestResult(Block(), 120.0, 0.0, kCfgKarL2NoiseHigh), 1);
   ASSERT_GE(g_messages.size(), 3u);
@@ -578,7 +578,7 @@ class KarRestore : public KarResults {
       for (std::int32_t f = 0; f < kFilePositionSlots; ++f) e.filePositions[f] = 1000 * k + f;
     }
     data_->epochTime = kT0 + 40.0;
-    kar_.settings.maxDop = 1000.0f;
+    ctx_->settings.karMaxDop = 1000.0f;
   }
   StationData& RemoteStation() { return data_->remotes[0]; }
   OtfChannel& Channel(std::int32_t slot, std::int32_t prn) {
@@ -616,8 +616,8 @@ TEST_F(KarRestore, RestoreEpochRules) {
       {"ISSUE_KAR_DOP off", [](KarRestore& t) { t.Block().epochs[1].ddDop = 4.5; }, 0, 0, all},
       {"ISSUE_KAR_DOP above its threshold at slot 1",
        [](KarRestore& t) {
-         t.kar_.settings.issueKarDop = 1;
-         t.kar_.settings.issueKarDopValue = 4.0;
+         t.ctx_->settings.issueKarDop = 1;
+         t.ctx_->settings.issueKarDopValue = 4.0;
          t.Block().epochs[1].ddDop = 4.5;
        },
        0, 2, all},
@@ -660,7 +660,7 @@ TEST_F(KarRestore, RestoreEpochRules) {
        },
        0, 2, all},
       // DD_DOP above KAR_MAX_DOP one epoch before the newest: the newest.
-      {"DOP above its limit", [](KarRestore& t) { t.kar_.settings.maxDop = 0.5f; }, 0, 4, all},
+      {"DOP above its limit", [](KarRestore& t) { t.ctx_->settings.karMaxDop = 0.5f; }, 0, 4, all},
       {"DOP not computed", [](KarRestore& t) { t.RemoteStation().comp[13].computed = 0; }, 0, 4,
        all},
       // The span holds no more epochs, the newest included, than the
@@ -678,8 +678,8 @@ TEST_F(KarRestore, RestoreEpochRules) {
   }
   // The texts of the two DOP stops.
   Fresh();
-  kar_.settings.maxDop = 0.5f;
-  kar_.settings.verbose = 1;
+  ctx_->settings.karMaxDop = 0.5f;
+  ctx_->settings.verbose = 1;
   g_messages.clear();
   List list;
   Walk(&list);
@@ -750,7 +750,7 @@ TEST_F(KarRestore, FailingRewindOrReReadPutsTheFilesBackAndAsksForAReset) {
     kar_.epochServices.saveFilePositions = SaveHook;
     kar_.epochServices.restoreFilePositions = RestoreHook;
     kar_.epochServices.readEpoch = ReadHook;
-    kar_.settings.verbose = 1;
+    ctx_->settings.verbose = 1;
     filter_->validity = kCxPlusValid | kCxStartValid;
     const double x0 = filter_->m_CxPlus(0, 0);
     g_messages.clear();
@@ -838,9 +838,9 @@ class KarRestoreRun : public testing::Test {
     kar_.data = &ctx_->dataSet;
     kar_.filter = &f;
     kar_.m_MessageFunc = readout_test::Record;
-    kar_.settings.epochFilter = 1.0;
-    kar_.settings.maxTime = 1.0;
-    kar_.settings.maxDop = 1000.0f;
+    ctx_->settings.karEpochFilter = 1.0;
+    ctx_->settings.karMaxTime = 1.0;
+    ctx_->settings.karMaxDop = 1000.0f;
     ASSERT_EQ(kar_.Allocate(kKarModeBuffered, 0, 0, 10), 0) << kar_.errorText;
     kar_.epochServices.saveFilePositions = SaveDataSetFilePositions;
     kar_.epochServices.restoreFilePositions = RestoreDataSetFilePositions;
@@ -923,7 +923,7 @@ class KarRestoreRun : public testing::Test {
   std::atomic<std::uint32_t> stop_{0};
   std::unique_ptr<sat_test::SimRun> set_ = std::make_unique<sat_test::SimRun>();
   std::unique_ptr<EngineContext> ctx_ = std::make_unique<EngineContext>(&stop_);
-  CKar kar_;
+  CKar kar_{ctx_->settings};
   std::vector<std::int32_t> sats_;
   std::vector<double> dd_;            // cycles, per satellite of sats_
   std::int64_t offsets_[2] = {0, 0};  // the remote file's read offset after the first two epochs
@@ -967,7 +967,7 @@ TEST_F(KarRestoreRun, TheTruthIntegersRestoredAtTheOldestEpoch) {
   CDataSet& d = ctx_->dataSet;
   KarBaseline& b = kar_.baselines[0];
   const double oldest = b.epochs[0].time;
-  kar_.settings.verbose = 1;
+  ctx_->settings.verbose = 1;
   readout_test::g_messages.clear();
   const std::int32_t restored =
       kar_.Restore(b, kCfgKarL2NoiseHigh, b.basePrn, b.prnCount, b.prns, kKarFixedAmbVariance);
@@ -1041,10 +1041,10 @@ TEST_F(KarRestoreRun, FewerThanFourGivenPrnsAreRefused) {
 class KarRestoreIonoFree : public KarRestoreRun {
  protected:
   void RestoreTheTruth(std::int32_t noise, double tolerance) {
-    ctx_->settings.ionoModel = static_cast<std::uint32_t>(kCfgIonoFree);
+    // The ionosphere-free model of dual-frequency processing, which the
+    // filter and KAR read in the run's settings.
     ctx_->settings.ionoModel = static_cast<std::uint32_t>(kCfgIonoFree);
     ctx_->settings.dualFrequency = 1;
-    kar_.settings.ionoModel = static_cast<std::uint32_t>(kCfgIonoFree);
     Buffer(20);
     // The truth's L2 DD integers in KAR's form, the master's L2 carrier
     // offset of -500 cycles per PRN included.

@@ -120,8 +120,8 @@ class KarSearch : public testing::Test {
     kar_.filter = &filter_;
     kar_.m_MessageFunc = Capture;
     ASSERT_EQ(kar_.Allocate(kKarModeSingleEpoch, 0, 0, kKarIntersectionLimit), 0) << kar_.errorText;
-    kar_.settings.cube[0] = 0.8f;
-    kar_.settings.rmsKeepTol = 0.3;
+    settings_.karCube[0] = 0.8f;
+    settings_.karRmsKeepTol = 0.3;
     for (std::int32_t k = 1; k < kSatCount; ++k) prns_[k - 1] = kSats[k].prn;
     for (int c = 0; c < 3; ++c) {
       truth_[c] = kMaster[c] + kRemoteOffset[c];
@@ -136,7 +136,7 @@ class KarSearch : public testing::Test {
   CDataSet data_;
   ProcSettings settings_{};
   CKalmanFilter filter_{settings_};
-  CKar kar_;
+  CKar kar_{settings_};
   OtfEpoch epoch_{};
   std::int32_t prns_[kMaxChannels] = {};
   double truth_[3] = {};
@@ -182,7 +182,7 @@ TEST_F(KarSearch, MediumModelSearchesWidelanesAndKeepsL1Integers) {
   // integer's misclosure, and the L1 integers are kept.
   KarBaseline& b = Block();
   b.dualFlag = 1;
-  kar_.settings.cube[1] = 1.6f;  // m: about 1.9 widelane cycles either side
+  settings_.karCube[1] = 1.6f;  // m: about 1.9 widelane cycles either side
   OtfEpoch dual;
   BuildEpoch(dual, 0.0, approx_, true);
   ASSERT_EQ(kar_.SearchIntersections(b, dual, kCfgKarL2NoiseMedium, approx_, kBase, 5, prns_), 0)
@@ -241,8 +241,8 @@ TEST_F(KarSearch, RefusalsAndNothingFound) {
       {6, kBase, 30.0f, 0.3, 2, "No valid intersections found in ambiguity search"},
   };
   for (const auto& c : cases) {
-    kar_.settings.cube[0] = c.cube;
-    kar_.settings.rmsKeepTol = c.keep;
+    settings_.karCube[0] = c.cube;
+    settings_.karRmsKeepTol = c.keep;
     EXPECT_EQ(kar_.SearchIntersections(b, epoch_, kCfgKarL2NoiseLow, approx_, c.base, c.n, prns_),
               c.code);
     EXPECT_STREQ(kar_.errorText, c.text);
@@ -251,8 +251,8 @@ TEST_F(KarSearch, RefusalsAndNothingFound) {
   // The bound itself: four satellites and a 10.3 m cube hold 10,010,112
   // combinations (widths highest - lowest + 1), just over 10^7: none run,
   // although the truth lies inside.
-  kar_.settings.cube[0] = 10.3f;
-  kar_.settings.rmsKeepTol = 0.3;
+  settings_.karCube[0] = 10.3f;
+  settings_.karRmsKeepTol = 0.3;
   EXPECT_EQ(kar_.SearchIntersections(b, epoch_, kCfgKarL2NoiseLow, approx_, kBase, 4, prns_), 2);
   EXPECT_EQ(b.intersectionCount, 0);
   double combinations = 1.0;
@@ -264,7 +264,7 @@ TEST_F(KarSearch, RefusalsAndNothingFound) {
   EXPECT_EQ(combinations, 10010112.0);
 
   // A centre that is not a number.
-  kar_.settings.cube[0] = 0.8f;
+  settings_.karCube[0] = 0.8f;
   epoch_.channels[3].ddPrimary = std::nan("");
   EXPECT_EQ(kar_.SearchIntersections(b, epoch_, kCfgKarL2NoiseLow, approx_, kBase, 6, prns_), 1);
   const std::string nan = kar_.errorText;  // "nan" or "-nan" as the C library prints it
@@ -292,9 +292,9 @@ TEST_F(KarSearch, GeometryRangeAndUpdateRefusals) {
   refused(kar_.ComputeNA(b, epoch_, kBase, kMaxChannels, prns_),
           "Internal error: Missing PRN in a-matrix formation");
   refused(kar_.FillSearchInfo(b, epoch_, kBase, 4, absent), "Missing PRN in FillSearchInfo()");
-  kar_.settings.cube[0] = -0.1f;
+  settings_.karCube[0] = -0.1f;
   refused(kar_.FillSearchInfo(b, epoch_, kBase, 4, prns_), "Negative ambiguity shift encountered");
-  kar_.settings.cube[0] = 0.8f;
+  settings_.karCube[0] = 0.8f;
 
   b.intersectionCount = 0;
   refused(kar_.UpdateFirstStruct(b, epoch_, kCfgKarL2NoiseLow, kBase, 6, prns_),
@@ -347,7 +347,7 @@ TEST_F(KarSearch, CentresRoundHalfAwayAndRangesReachTheCube) {
       {2.0, 0.8f, 2, -1, 5},  // w = 0.4 / 0.1903 = 2.10 cycles
   };
   for (const auto& c : cases) {
-    kar_.settings.cube[0] = c.cube;
+    settings_.karCube[0] = c.cube;
     for (std::int32_t k = 0; k < 4; ++k) {
       b.ddRange[k] = 0.0;
       b.ddPhase[k] = -c.centre;
@@ -372,9 +372,9 @@ TEST_F(KarSearch, CovarianceRangesFromTheFilter) {
   ASSERT_EQ(filter_.m_CxPlus.Resize(20, 20), 0);
   filter_.m_CxPlus.Zero();
   b.dualFlag = 1;
-  kar_.settings.covL2 = 1;
-  kar_.settings.covL2Scale = 3.0;
-  kar_.settings.covL2Offset = 0.01;  // m
+  settings_.karCovL2 = 1;
+  settings_.karCovL2Scale = 3.0;
+  settings_.karCovL2Offset = 0.01;  // m
   ASSERT_EQ(kar_.ComputeNA(b, epoch_, kBase, 4, prns_), 0) << kar_.errorText;
   for (std::int32_t k = 0; k < 4; ++k) {
     b.ddRange[k] = 0.0;
@@ -413,7 +413,7 @@ void HandLevels(CKar& kar, KarBaseline& b, OtfEpoch& e, const std::int32_t* prns
 
 TEST_F(KarSearch, EnumerationRunsTheFirstLevelSlowest) {
   KarBaseline& b = Block();
-  kar_.settings.rmsKeepTol = 1e30;  // keep every combination in its order
+  settings_.karRmsKeepTol = 1e30;  // keep every combination in its order
   const std::int32_t ranges[3][2] = {{-1, 0}, {2, 4}, {5, 6}};
   HandLevels(kar_, b, epoch_, prns_, ranges);
   kar_.SearchRecursive(b, epoch_, 0, kCfgKarL2NoiseLow);
@@ -478,7 +478,7 @@ TEST_F(KarSearch, AWrongCombinationGetsTheLeastSquaresResidualRms) {
   }
   b.dof = n - 3;
   for (int c = 0; c < 3; ++c) b.approxPosition[c] = approx_[c];
-  kar_.settings.rmsKeepTol = 1e30;
+  settings_.karRmsKeepTol = 1e30;
   kar_.SearchRecursive(b, epoch_, 0, kCfgKarL2NoiseLow);
   ASSERT_EQ(b.intersectionCount, 1);
 
@@ -534,8 +534,8 @@ TEST_F(KarSearch, AWrongCombinationGetsTheLeastSquaresResidualRms) {
 
 TEST_F(KarSearch, TheThousandAndFirstCandidateTrimsTheListToThreeQuarters) {
   KarBaseline& b = Block();
-  kar_.settings.rmsKeepTol = 1e30;
-  kar_.settings.verbose = 1;
+  settings_.karRmsKeepTol = 1e30;
+  settings_.verbose = 1;
   // 7 x 11 x 13 = 1001 combinations around the truth.
   const std::int32_t ranges[3][2] = {
       {TrueN(1) - 3, TrueN(1) + 3}, {TrueN(2) - 5, TrueN(2) + 5}, {TrueN(3) - 6, TrueN(3) + 6}};
@@ -567,7 +567,7 @@ KarIntersection Record(double x, double y, double z, double rms, std::int32_t id
 
 TEST_F(KarSearch, CleaningDropsDirectFollowersWithinOneMillimetre) {
   KarBaseline& b = Block();
-  kar_.settings.verbose = 1;
+  settings_.verbose = 1;
   const double x = 4441000.0;
   b.intersections[0] = Record(x, 0, 0, 0.10, 0);
   b.intersections[1] = Record(x + 0.0009, -0.0009, 0.0009, 0.20, 1);  // duplicate of 0

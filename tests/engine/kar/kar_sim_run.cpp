@@ -128,7 +128,7 @@ ResultStep Capture(const Harness& h, const CKar& kar, const KarBaseline& block, 
   // The conversion's entries keep each candidate's widelane integers and
   // L1 sums in the order of the widelane search (best first) until the next
   // search.
-  const std::int32_t model = kar.settings.l2Noise[1];
+  const std::int32_t model = kar.settings.karL2Noise[1];
   if (block.dualFlag != 0 && (model == kCfgKarL2NoiseHigh || model == kCfgKarL2NoiseIono) &&
       kar.convertEntries != nullptr && n <= kar.conversionCount) {
     for (std::int32_t k = 0; k < n; ++k) {

@@ -145,6 +145,9 @@ TEST_F(KarSetUp, EachOfTheRunsBaselinesGetsItsOwnArrays) {
        {static_cast<const CKar*>(&ctx_->kar), static_cast<const CKar*>(&ctx_->karFix)}) {
     EXPECT_EQ(kar->data, &ctx_->dataSet);
     EXPECT_EQ(kar->filter, &ctx_->filter);
+    EXPECT_EQ(&kar->settings, &ctx_->settings);  // read there: no copy to miss
+    EXPECT_EQ(kar->userRequests, ctx_->settings.userKar);
+    EXPECT_EQ(kar->positionFixes, ctx_->settings.initex);
     for (int i = 0; i < 2; ++i) {
       const KarBaseline& b = kar->baselines[i];
       EXPECT_EQ(b.baseline, &ctx_->dataSet.baselines[i]);
@@ -221,17 +224,17 @@ TEST_F(KarSetUp, RefusalsLeaveTheirTextAndNoObject) {
 }
 
 TEST(Kar, AllocateWithoutDataSetOrFilterNamesBothPointers) {
-  auto kar = std::make_unique<CKar>();
+  auto settings = std::make_unique<ProcSettings>();
+  auto kar = std::make_unique<CKar>(*settings);
   EXPECT_EQ(kar->Allocate(kKarModeBuffered, 0, 0, 1000), 1);
   EXPECT_STREQ(kar->errorText, "Data pointer not set! (or OTF arrays not set)--0 0");
   EXPECT_EQ(kar->allocated, 0);
   // A data set without baselines is refused the same way.
   auto data = std::make_unique<CDataSet>();
-  const ProcSettings settings{};
-  auto filter = std::make_unique<CKalmanFilter>(settings);
+  auto filter = std::make_unique<CKalmanFilter>(*settings);
   kar->data = data.get();
   kar->filter = filter.get();
-  kar->settings.epochFilter = 1.0;
+  settings->karEpochFilter = 1.0;
   EXPECT_EQ(kar->Allocate(kKarModeBuffered, 0, 0, 1000), 1);
   EXPECT_EQ(std::string(kar->errorText).rfind("Data pointer not set! (or OTF arrays not set)--", 0),
             0u);

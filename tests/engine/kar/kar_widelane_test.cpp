@@ -157,10 +157,10 @@ class WidelaneConversion : public testing::Test {
   // with two intersections of the searched satellites: the true widelane
   // integers and the same with PRN 3's one higher.
   void Allocate(std::int32_t refine, std::int32_t distWeight) {
-    kar_->settings.epochFilter = 1.0;
-    kar_->settings.maxTime = 1.0;
-    kar_->settings.refine = refine;
-    kar_->settings.distWeight = distWeight;
+    settings_.karEpochFilter = 1.0;
+    settings_.karMaxTime = 1.0;
+    settings_.karRefine = refine;
+    settings_.karDistWeight = distWeight;
     ASSERT_EQ(kar_->Allocate(kKarModeBuffered, 1, 1, kKarIntersectionLimit), 0) << kar_->errorText;
     KarBaseline& b = Block();
     b.prnCount = kSats - 1;
@@ -181,7 +181,7 @@ class WidelaneConversion : public testing::Test {
   CDataSet data_;
   ProcSettings settings_{};
   std::unique_ptr<CKalmanFilter> filter_ = std::make_unique<CKalmanFilter>(settings_);
-  std::unique_ptr<CKar> kar_ = std::make_unique<CKar>();
+  std::unique_ptr<CKar> kar_ = std::make_unique<CKar>(settings_);
 };
 
 TEST_F(WidelaneConversion, IonoDelayMatchesTheClosedForm) {
@@ -309,7 +309,7 @@ TEST_F(WidelaneConversion, SlipsInOlderEpochsLeaveTheNewestConversion) {
   // the others from both; the older epoch is not clean.
   Allocate(0, 1);
   g_sent.clear();
-  kar_->settings.verbose = 1;
+  settings_.verbose = 1;
   KarBaseline& b = Block();
   FillEpoch(b.epochs[0], 90.0, 0, 2.7);
   FillEpoch(b.epochs[1], 100.0, 0, 2.7);
@@ -352,31 +352,34 @@ TEST_F(WidelaneConversion, AnOlderEpochWhoseBaseLacksL2IsNotUsed) {
 TEST_F(WidelaneConversion, RefusesWhatItCannotConvert) {
   const struct {
     const char* name;
-    void (*spoil)(CKar& kar, KarBaseline& b);
+    void (*spoil)(CKar& kar, ProcSettings& settings, KarBaseline& b);
     const char* text;
   } cases[] = {
-      {"one epoch", [](CKar&, KarBaseline& b) { b.epochsBuffered = 1; },
+      {"one epoch", [](CKar&, ProcSettings&, KarBaseline& b) { b.epochsBuffered = 1; },
        "Internal Error: Cannot convert widelanes because there is no data"},
-      {"no intersection", [](CKar&, KarBaseline& b) { b.intersectionCount = 0; },
+      {"no intersection", [](CKar&, ProcSettings&, KarBaseline& b) { b.intersectionCount = 0; },
        "Internal Error: Cannot convert widelanes because there are no intersections"},
-      {"no entries", [](CKar& k, KarBaseline&) { k.convertEntries = nullptr; },
+      {"no entries", [](CKar& k, ProcSettings&, KarBaseline&) { k.convertEntries = nullptr; },
        "Internal Error: conversion or split array not allocated"},
-      {"refine without splits", [](CKar& k, KarBaseline&) { k.settings.refine = 1; },
+      {"refine without splits", [](CKar&, ProcSettings& s, KarBaseline&) { s.karRefine = 1; },
        "Internal Error: conversion or split array not allocated"},
-      {"more PRNs than entries", [](CKar&, KarBaseline& b) { b.prnCount = 25; },
+      {"more PRNs than entries", [](CKar&, ProcSettings&, KarBaseline& b) { b.prnCount = 25; },
        "Internal Error: conversion or split array not allocated"},
       {"list overfull",
-       [](CKar& k, KarBaseline& b) { b.intersectionCount = k.intersectionLimit + 1; },
+       [](CKar& k, ProcSettings&, KarBaseline& b) {
+         b.intersectionCount = k.intersectionLimit + 1;
+       },
        "Internal Error: conversion or split array not allocated"},
-      {"PRN not in the newest", [](CKar&, KarBaseline& b) { b.epochs[1].channels[2].prn = 30; },
+      {"PRN not in the newest",
+       [](CKar&, ProcSettings&, KarBaseline& b) { b.epochs[1].channels[2].prn = 30; },
        "Error: Prn 5 not found in OTF channel data at 100.0 s"},
       {"two PRNs without L2 in the newest",
-       [](CKar&, KarBaseline& b) {
+       [](CKar&, ProcSettings&, KarBaseline& b) {
          b.epochs[1].channels[1].l2Missing = b.epochs[1].channels[2].l2Missing = 1;
        },
        "Internal error: zero clean epochs in ConvertWidelanes(), there should always be one!"},
       {"one PRN without L2 in the newest",
-       [](CKar&, KarBaseline& b) { b.epochs[1].channels[1].l2Missing = 1; },
+       [](CKar&, ProcSettings&, KarBaseline& b) { b.epochs[1].channels[1].l2Missing = 1; },
        "Internal error: zero count in converting widelane ambiguies, should never happen"},
   };
   for (const auto& c : cases) {
@@ -387,7 +390,7 @@ TEST_F(WidelaneConversion, RefusesWhatItCannotConvert) {
     FillEpoch(b.epochs[1], 100.0, 0, 2.7);
     b.epochsBuffered = 2;
     KarConvertEntry* entries = kar_->convertEntries;
-    c.spoil(*kar_, b);
+    c.spoil(*kar_, settings_, b);
     EXPECT_EQ(kar_->ConvertWidelanes(b, kCfgKarL2NoiseHigh), -1);
     EXPECT_STREQ(kar_->errorText, c.text);
     kar_->convertEntries = entries;  // released by the object
@@ -411,7 +414,7 @@ TEST_F(WidelaneConversion, RefinementAppendsAlternativesWhileTheListHasRoom) {
     SCOPED_TRACE(c.limit);
     Allocate(1, 0);
     kar_->intersectionLimit = c.limit;
-    kar_->settings.verbose = 1;
+    settings_.verbose = 1;
     g_sent.clear();
     KarBaseline& b = Block();
     FillEpoch(b.epochs[0], 90.0, 0, 2.7);

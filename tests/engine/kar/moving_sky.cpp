@@ -157,20 +157,20 @@ std::int32_t MovingSky::Build(const SkyOptions& o) {
 
   // The engine's default KAR settings; the L1 and dual cubes of 0.8 m and
   // 1.6 m.
-  KarSettings& k = kar->settings;
-  k.epochFilter = 1.0;
-  k.maxTime = 30.0;
-  k.epochSize[0] = 30;
-  k.epochSize[1] = 5;
-  k.rmsKeepTol = 0.2;
-  k.minTime[0] = 8.0f;
-  k.minTime[1] = 2.0f;
-  k.minAdd = 2.0;
-  k.maxDop = 7.0f;
-  k.cube[0] = 0.8f;
-  k.cube[1] = 1.6f;
-  k.l2Noise[0] = k.l2Noise[1] = kCfgKarL2NoiseHigh;
-  k.ionoDist = 15000.0;
+  ProcSettings& k = *settings;
+  k.karEpochFilter = 1.0;
+  k.karMaxTime = 30.0;
+  k.karEpochSize[0] = 30;
+  k.karEpochSize[1] = 5;
+  k.karRmsKeepTol = 0.2;
+  k.karMinTime[0] = 8.0f;
+  k.karMinTime[1] = 2.0f;
+  k.karMinAdd = 2.0;
+  k.karMaxDop = 7.0f;
+  k.karCube[0] = 0.8f;
+  k.karCube[1] = 1.6f;
+  k.karL2Noise[0] = k.karL2Noise[1] = kCfgKarL2NoiseHigh;
+  k.karIonoDist = 15000.0;
   kar->data = data.get();
   kar->filter = filter.get();
   const std::int32_t dual = o.dual ? 1 : 0;

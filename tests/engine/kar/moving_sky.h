@@ -82,7 +82,7 @@ class MovingSky {
   std::unique_ptr<CDataSet> data = std::make_unique<CDataSet>();
   std::unique_ptr<ProcSettings> settings = std::make_unique<ProcSettings>();
   std::unique_ptr<CKalmanFilter> filter = std::make_unique<CKalmanFilter>(*settings);
-  std::unique_ptr<CKar> kar = std::make_unique<CKar>();
+  std::unique_ptr<CKar> kar = std::make_unique<CKar>(*settings);
   std::string error;
 
   MovingSky() = default;
