@@ -4,6 +4,9 @@
 // The block is zeroed at every accepted start. SetProcessingMode sets the
 // run-state words from the configuration structure before the .cfg text is
 // applied; the configuration step sets the other fields from the .cfg options.
+// It is the one home of every setting the processing reads: the filter and
+// the KAR objects are bound to the run's block when they are built and read
+// it there, so a setting is never copied into another object.
 #pragma once
 
 #include <cstdint>
