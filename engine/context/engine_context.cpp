@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/context/run_release.h"
+#include "gnss/core/last_error.h"
 
 EngineContext::EngineContext(const std::atomic<std::uint32_t>* stopRequest)
     : sinkView(DataSetSinkView(dataSet)),
@@ -20,6 +21,7 @@ void EngineContext::Reset() {
   config = talvo_config_struct{};
   settings.Clear();
   InitCfgOptions(options);
+  failure.Clear();
   filter.Reset();
   kar.Reset();
   karFix.Reset();
@@ -36,6 +38,14 @@ void EngineContext::Reset() {
   solutionFunc = nullptr;
   staticRec = StaticSolutionRec{};
   lastBannerKind = 0;
+}
+
+void EngineContext::DeliverFailure() { SetLastErrorText(failure.text); }
+
+std::int32_t EngineContext::FailCall(std::int32_t code) {
+  DeliverFailure();
+  failure.code = code;
+  return code;
 }
 
 std::uint32_t EngineContext::StopRequest() const {

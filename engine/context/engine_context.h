@@ -1,8 +1,8 @@
 // The current engine's run context: everything one run of the engine holds:
 // the copy of the host's configuration, the settings, the parsed options,
-// the data set with its open files, the Kalman filter, the two KAR objects,
-// the lifecycle flags, the progress text and the sink's view of the data
-// set. Library functions receive it by reference; the library keeps one
+// the failure record, the data set with its open files, the Kalman filter,
+// the two KAR objects, the lifecycle flags, the progress text and the
+// sink's view of the data set. Library functions receive it by reference; the library keeps one
 // (engine_library.h), tests build their own.
 #pragma once
 
@@ -20,6 +20,7 @@
 #include "engine/settings/proc_settings.h"
 #include "engine/static/fixed_static.h"
 #include "engine/static/static_solution.h"
+#include "gnss/core/failure_record.h"
 #include "interface/talvo.h"
 #include "session_common/progress_text.h"
 
@@ -41,21 +42,31 @@ struct EngineContext {
 
   bool IsRunning() const { return initialised != 0; }
 
-  talvo_config_struct config{};          // the library's copy, taken whole at start-up
-  ProcSettings settings{};               // zeroed at every accepted start
-  CfgOptions options{};                  // the parsed .cfg options of the start
-  CDataSet dataSet;                      // stations, baselines, open files, libraries
-  CKalmanFilter filter{settings};        // reads `settings`
-  CKar kar{settings};                    // ambiguity resolution on the fly
-  CKarFix karFix{settings};              // position fixes
-  CFixed fixed;                          // the fixed-static sessions (none while off)
-  std::uint32_t initialised = 0;         // set by a completed start-up, cleared by close
-  std::uint32_t firstEpochSeen = 0;      // set by the first common epoch of a run
-  std::uint32_t fixedStaticPending = 0;  // static sessions still to be solved
-  std::uint32_t startTick = 0;           // GetTickCount at start-up, ms
-  std::uint32_t startAttempted = 0;      // a start-up ran since the last close
-  ProgressText progress;                 // the text of the current long step
-  SinkRunView sinkView;                  // what the message sink reads of the data set
+  // The record's reason handed to the host: copied into the library's
+  // last-error text, which GetLastErrorString reads.
+  void DeliverFailure();
+  // The host's call ends on the record's reason: DeliverFailure, and
+  // `code` (interface/talvo.h) into the record. Returns `code`.
+  std::int32_t FailCall(std::int32_t code);
+
+  talvo_config_struct config{};  // the library's copy, taken whole at start-up
+  ProcSettings settings{};       // zeroed at every accepted start
+  CfgOptions options{};          // the parsed .cfg options of the start
+  // The run's failure record: the objects below write their reasons into
+  // it (it is built before them and outlives them); every start clears it.
+  FailureRecord failure;
+  CDataSet dataSet{failure};                // stations, baselines, open files, libraries
+  CKalmanFilter filter{settings, failure};  // reads `settings`
+  CKar kar{settings, failure};              // ambiguity resolution on the fly
+  CKarFix karFix{settings, failure};        // position fixes
+  CFixed fixed{failure};                    // the fixed-static sessions (none while off)
+  std::uint32_t initialised = 0;            // set by a completed start-up, cleared by close
+  std::uint32_t firstEpochSeen = 0;         // set by the first common epoch of a run
+  std::uint32_t fixedStaticPending = 0;     // static sessions still to be solved
+  std::uint32_t startTick = 0;              // GetTickCount at start-up, ms
+  std::uint32_t startAttempted = 0;         // a start-up ran since the last close
+  ProgressText progress;                    // the text of the current long step
+  SinkRunView sinkView;                     // what the message sink reads of the data set
   // The fixed-static sessions' operations; filled when the context is built
   // and kept by Reset, so a test's scripted entries survive a start.
   FixedStaticOperations ops;

@@ -1,6 +1,6 @@
 #include "engine/context/fixed_static_ops.h"
 
-#include "gnss/core/last_error.h"
+#include "engine/context/engine_context.h"
 
 namespace {
 
@@ -10,10 +10,10 @@ constexpr char kNoStaticScan[] =
 constexpr char kNoFixed[] =
     "Fixed static processing is not available yet: this build cannot solve static sessions";
 
-// One stand-in per text: the text into the last-error text.
+// One stand-in per text: the text into the run's failure record.
 template <const char* Text>
-std::int32_t NotAvailable(EngineContext&) {
-  SetLastErrorText(Text);
+std::int32_t NotAvailable(EngineContext& ctx) {
+  ctx.failure.SetText(Text);
   return kOperationNotAvailable;
 }
 

@@ -12,18 +12,18 @@ struct EngineContext;
 
 struct ScriptedResults {
   // Each non-zero result replaces the operation's call at this epoch.
-  std::int32_t setup;                // SetupEpoch; the filter's text is the failure's
+  std::int32_t setup;                // SetupEpoch; the record's text is the failure's
   std::int32_t slips;                // ProcessSlipsAndBase
-  std::int32_t predict;              // Predict; the filter's text is the failure's
-  std::int32_t reset;                // PerformReset; the filter's text is the failure's
+  std::int32_t predict;              // Predict; the record's text is the failure's
+  std::int32_t reset;                // PerformReset; the record's text is the failure's
   std::int32_t update;               // Update, every pass
   std::int32_t failuresAfterUpdate;  // the filter's failure counter a scripted update leaves
   std::int32_t repair;               // RepairDataErrors
   std::int32_t badPos;               // CheckBadPos
-  std::int32_t dops;                 // ComputeDataSetDops; the filter's text is the failure's
-  std::int32_t engagement;  // CKar::CheckEngagement; the KAR object's text is the failure's
-  // The text a scripted failure leaves in the failing object's error text
-  // (null: the object's text stays as it is).
+  std::int32_t dops;                 // ComputeDataSetDops; the record's text is the failure's
+  std::int32_t engagement;           // CKar::CheckEngagement; the record's text is the failure's
+  // The text a scripted failure leaves in the run's failure record (null:
+  // the record's text stays as it is).
   const char* text;
 
   // The simulator's runs of KAR and of position fixes drive and watch these
@@ -32,7 +32,7 @@ struct ScriptedResults {
   std::int32_t (*engagePositionFix)(EngineContext& ctx);
   // The start-up tests judge or refuse chosen epochs of the first-epoch
   // search through its two filter steps (null: the filter's own; a
-  // failure's text is the filter's).
+  // failure's text is the record's).
   std::int32_t (*setupStartEpoch)(EngineContext& ctx);
   std::int32_t (*startFromLsq)(EngineContext& ctx, double* caRms);
 };

@@ -18,7 +18,7 @@ constexpr std::uint32_t kPairingMask = 0xFFFFu;
 
 }  // namespace
 
-CDataSet::CDataSet()
+CDataSet::CDataSet(FailureRecord& record)
     : writeOutput(0),
       scanCount(0),
       outputBase{},
@@ -34,6 +34,7 @@ CDataSet::CDataSet()
       lineUpCount(0),
       outsideLibrary(0),
       ionex(nullptr),
+      singlePoint(record),
       epochTime(0.0),
       correctedTime(0.0),
       week(-1),

@@ -20,6 +20,7 @@
 #include "engine/dataset/state_info.h"
 #include "gnss/antenna/antenna_profiles.h"
 #include "gnss/core/constants.h"
+#include "gnss/core/failure_record.h"
 #include "gnss/corr/alt_file_table.h"
 #include "gnss/datum/datum_library.h"
 #include "gnss/ephem/ephemeris_store.h"
@@ -124,7 +125,9 @@ struct BaselineData {
 };
 
 struct CDataSet {
-  CDataSet();
+  // `record`: the run's failure record, given to the objects of the data
+  // set that report failures (the single-point object); it outlives them.
+  explicit CDataSet(FailureRecord& record);
   ~CDataSet();
   CDataSet(const CDataSet&) = delete;
   CDataSet& operator=(const CDataSet&) = delete;

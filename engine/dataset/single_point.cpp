@@ -20,7 +20,7 @@ constexpr std::int32_t kUnknowns = 4;  // position and receiver clock
 
 }  // namespace
 
-SinglePoint::SinglePoint() {
+SinglePoint::SinglePoint(FailureRecord& record) : failure(record) {
   Reset();
   Alloc();
 }
@@ -37,7 +37,6 @@ void SinglePoint::InitSpSettings() {
 }
 
 void SinglePoint::Reset() {
-  errorText[0] = '\0';
   epochCount = 0;
   InitSpSettings();
   wgs84 = datums.GetWgs84Datum();
@@ -49,7 +48,7 @@ void SinglePoint::Reset() {
 std::int32_t SinglePoint::Alloc() {
   if (design.Resize(kMaxRows, kUnknowns) != 0 || normal.Resize(kUnknowns, kUnknowns) != 0 ||
       inverse.Resize(kUnknowns, kUnknowns) != 0 || work.Resize(kUnknowns, kUnknowns) != 0) {
-    FormatErrorText(errorText, "%s", kNoMemory);
+    failure.SetText(kNoMemory);
     return 1;
   }
   return 0;

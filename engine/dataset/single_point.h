@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "gnss/core/failure_record.h"
 #include "gnss/corr/precise_clock.h"
 #include "gnss/datum/datum_library.h"
 #include "gnss/ephem/ephemeris_store.h"
@@ -29,13 +30,15 @@ struct SpSettings {
 
 class SinglePoint {
  public:
-  SinglePoint();   // members built, then Reset and Alloc
+  // Members built, then Reset and Alloc; the object's reasons go into
+  // `record`, the run's failure record, which outlives it.
+  explicit SinglePoint(FailureRecord& record);
   ~SinglePoint();  // Free
   SinglePoint(const SinglePoint&) = delete;
   SinglePoint& operator=(const SinglePoint&) = delete;
 
   // Sizes the four work matrices (24 x 4, 4 x 4, 4 x 4, 4 x 4). 0, or 1 with
-  // "Not enough memory for SinglePoint class" in the error text.
+  // "Not enough memory for SinglePoint class" in the failure record.
   std::int32_t Alloc();
   // Run state cleared, settings defaults, the WGS84 datum of the own library
   // and its best conversion looked up.
@@ -43,7 +46,7 @@ class SinglePoint {
   // Frees the matrices and the members' contents, then Reset.
   void Free();
 
-  char errorText[kLastErrorSize];
+  FailureRecord& failure;  // the run's, not owned
   CEphemeris ephemeris;
   cIonex ionex;
   cPreciseClock clocks;

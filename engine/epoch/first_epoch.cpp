@@ -40,10 +40,11 @@ constexpr const char* kSkippedEpochs = "Skipped %d epochs at startup";
 
 constexpr std::size_t kDmsTextSize = 32;
 
-// The failure `text` in the last-error text and the log.
+// The call ends on `text`, which is also logged.
 std::int32_t Fail(EngineContext& ctx, const char* text, std::int32_t code) {
-  SetLastErrorText(text);
-  LogText(ctx, text);
+  ctx.failure.SetText(text);
+  ctx.FailCall(code);
+  LogText(ctx, ctx.failure.text);
   return code;
 }
 
@@ -54,8 +55,8 @@ std::int32_t FindCommonEpoch(EngineContext& ctx) {
     if (ctx.StopRequest() != 0) return Fail(ctx, kHalted, kFirstEpochStopped);
     if (result == kLineUpEnd) {
       for (const char* line : kNoCommon) LogText(ctx, line);
-      SetLastErrorText(kNoCommonError);
-      return kFirstEpochNoData;
+      ctx.failure.SetText(kNoCommonError);
+      return ctx.FailCall(kFirstEpochNoData);
     }
     result = LineUpEpoch(ctx, kConfiguredInterval, 0);
   }
@@ -100,8 +101,8 @@ std::int32_t FindFirstEpoch(EngineContext& ctx) {
                                    ? scripted->setupStartEpoch(ctx)
                                    : ctx.filter.SetupEpoch(report, 0);
     if (setup != 0) {
-      SetLastErrorText(ctx.filter.errorText);
-      LogLastError(ctx);
+      ctx.DeliverFailure();
+      LogText(ctx, ctx.failure.text);
       ++skipped;
       continue;
     }
@@ -109,8 +110,8 @@ std::int32_t FindFirstEpoch(EngineContext& ctx) {
                                  ? scripted->startFromLsq(ctx, &caRms)
                                  : ctx.filter.InitializeFromLsq(&caRms);
     if (lsq != 0) {
-      SetLastErrorText(ctx.filter.errorText);
-      LogLastError(ctx);
+      ctx.DeliverFailure();
+      LogText(ctx, ctx.failure.text);
       ++skipped;
       continue;
     }

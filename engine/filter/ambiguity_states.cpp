@@ -121,7 +121,7 @@ std::int32_t CKalmanFilter::AllocateAmbiguityScratch() {
   if (ambConvB.Resize(stateCapacity, stateCapacity) != 0 ||
       ambConvBC.Resize(stateCapacity, stateCapacity) != 0 ||
       ambConvT.Resize(stateCapacity, stateCapacity) != 0) {
-    FormatErrorText(errorText, "%s", kNoScratch);
+    failure.SetText(kNoScratch);
     return 1;
   }
   if (baselines > 0) {
@@ -129,7 +129,7 @@ std::int32_t CKalmanFilter::AllocateAmbiguityScratch() {
                          static_cast<std::size_t>(kPrnSlots);
     lastStateIndex = new (std::nothrow) std::int32_t[entries];
     if (lastStateIndex == nullptr) {
-      FormatErrorText(errorText, "%s", kNoScratch);
+      failure.SetText(kNoScratch);
       return 1;
     }
     std::fill(lastStateIndex, lastStateIndex + entries, -1);
@@ -138,7 +138,7 @@ std::int32_t CKalmanFilter::AllocateAmbiguityScratch() {
     lastStateOf = new (std::nothrow) std::int32_t[mapped];
     lastStateScale = new (std::nothrow) double[mapped];
     if (lastStateOf == nullptr || lastStateScale == nullptr) {
-      FormatErrorText(errorText, "%s", kNoScratch);
+      failure.SetText(kNoScratch);
       return 1;
     }
     std::fill(lastStateOf, lastStateOf + mapped, -1);
@@ -280,7 +280,7 @@ std::int32_t CKalmanFilter::ConvertBaseChangeCovariance(std::int32_t b, std::int
   // N(s, new) = N(s, prev) - N(new, prev); every other row stays zero.
   CMatrix& B = ambConvB;
   if (B.AllocatedRows() < n || B.AllocatedCols() < m) {
-    FormatErrorText(errorText, "%s", kMultiplyBCx);
+    failure.SetText(kMultiplyBCx);
     return 1;
   }
   B.Resize(n, m);
@@ -299,7 +299,7 @@ std::int32_t CKalmanFilter::ConvertBaseChangeCovariance(std::int32_t b, std::int
   CMatrix& T = ambConvT;
   const std::int32_t product = Sandwich(B, *bl.keptCov, n, m, ambConvBC, T);
   if (product != 0) {
-    FormatErrorText(errorText, "%s", product == 1 ? kMultiplyBCx : kMultiplyBCxBt);
+    failure.SetText(product == 1 ? kMultiplyBCx : kMultiplyBCxBt);
     return 1;
   }
   for (std::int32_t k = 1; k < count; ++k) {
@@ -328,17 +328,17 @@ std::int32_t CKalmanFilter::RebuildAmbiguityStates() {
   // The look-up tables were sized for the data set's baselines at allocation.
   if (allocated == 0 || data == nullptr || data->baselines == nullptr ||
       data->baselineCount > lastIndexBaselines || data->baselineCount > kMaxBaselines) {
-    FormatErrorText(errorText, "%s", kNotAllocated);
+    failure.SetText(kNotAllocated);
     return 1;
   }
   const std::int32_t n = FillStateInfo(StateInfoArray);
   data->activeStates = n;
   if (n <= kFirstAmbiguityState) {
-    FormatErrorText(errorText, "%s", kNoAmbiguityStates);
+    failure.SetText(kNoAmbiguityStates);
     return 1;
   }
   if (m_CxStart.AllocatedRows() < n || m_CxStart.AllocatedCols() < n) {
-    FormatErrorText(errorText, "%s", kNotAllocated);
+    failure.SetText(kNotAllocated);
     return 1;
   }
   IndexLastStates();
@@ -367,7 +367,7 @@ std::int32_t CKalmanFilter::RebuildAmbiguityStates() {
     const StateInfo& st = StateInfoArray[s];
     if (st.isAmbiguity == 0 || st.baseline < 0 || st.baseline >= data->baselineCount ||
         st.baseline >= kMaxBaselines || !IsPrn(st.prn)) {
-      FormatErrorText(errorText, "%s", kInvalidState);
+      failure.SetText(kInvalidState);
       return 1;
     }
     const std::int32_t b = st.baseline;
@@ -405,7 +405,7 @@ std::int32_t CKalmanFilter::RebuildAmbiguityStates() {
     const std::int32_t first = bl.firstAmbState;
     const std::int32_t end = first + ListCount(bl) - 1;
     if (first < kFixed || end > n) {
-      FormatErrorText(errorText, "%s", kLocationNotSet);
+      failure.SetText(kLocationNotSet);
       return 1;
     }
     if (convert[b]) {
@@ -418,11 +418,11 @@ std::int32_t CKalmanFilter::RebuildAmbiguityStates() {
       for (std::int32_t j = i + 1; j < end; ++j) {
         const StateInfo& sj = StateInfoArray[j];
         if (si.baseline != b || sj.baseline != b) {
-          FormatErrorText(errorText, "%s", kInvalidBaselineIndex);
+          failure.SetText(kInvalidBaselineIndex);
           return 1;
         }
         if (si.prn == sj.prn) {
-          FormatErrorText(errorText, "%s", kDuplicatePrn);
+          failure.SetText(kDuplicatePrn);
           return 1;
         }
         SetPair(m_CxStart, i, j, CarriedCovariance(b, i, j));
@@ -455,7 +455,7 @@ std::int32_t CKalmanFilter::RebuildAmbiguityStates() {
         for (std::int32_t i = ba.firstAmbState; i < endA; ++i) {
           for (std::int32_t j = bb.firstAmbState; j < endB; ++j) {
             if (StateInfoArray[i].baseline != a || StateInfoArray[j].baseline != b) {
-              FormatErrorText(errorText, "%s", kCrossIndexing);
+              failure.SetText(kCrossIndexing);
               return 1;
             }
             if (Carried(a, i) && Carried(a, j)) {
@@ -481,13 +481,13 @@ std::int32_t CKalmanFilter::RebuildAmbiguityStates() {
 
 std::int32_t CKalmanFilter::ChangeBase(BaselineData& baseline, std::int32_t report) {
   if (allocated == 0 || data == nullptr || data->baselines == nullptr) {
-    FormatErrorText(errorText, "%s", kNotAllocated);
+    failure.SetText(kNotAllocated);
     return 1;
   }
   const std::int32_t oldBase = baseline.prns[0];
   std::int32_t candidates[kMaxChannels];
   if (RankBaseCandidates(baseline, candidates, oldBase, report) <= 0) {
-    FormatErrorText(errorText, kNoNewBase, baseline.name);
+    failure.Format(kNoNewBase, baseline.name);
     return 1;
   }
   const std::int32_t newBase = candidates[0];
@@ -496,14 +496,14 @@ std::int32_t CKalmanFilter::ChangeBase(BaselineData& baseline, std::int32_t repo
   // refused change leaves the baseline as it was.
   const std::int32_t at = FindPrnInList(newBase, baseline.prns, count, 1);
   if (at < 0 || !IsPrn(newBase) || !IsPrn(oldBase)) {
-    FormatErrorText(errorText, kNewBaseMissing, newBase, baseline.name);
+    failure.Format(kNewBaseMissing, newBase, baseline.name);
     return 1;
   }
   const std::int32_t n = m_CxStart.Rows();
   const std::int32_t first = baseline.firstAmbState;
   const std::int32_t end = first + count - 1;
   if (first < kFirstAmbiguityState || end > n || m_CxStart.Cols() != n) {
-    FormatErrorText(errorText, "%s", kLocationNotSet);
+    failure.SetText(kLocationNotSet);
     return 1;
   }
   const std::int32_t baseState = first + at;  // the new base's state, the old base's from now on
@@ -556,7 +556,7 @@ std::int32_t CKalmanFilter::ChangeBase(BaselineData& baseline, std::int32_t repo
   // N(s, old) - N(new, old), and a zero row for the old base.
   CMatrix& B = ambConvB;
   if (B.AllocatedRows() < n || B.AllocatedCols() < n) {
-    FormatErrorText(errorText, "%s", kMultiplyBCx);
+    failure.SetText(kMultiplyBCx);
     return 1;
   }
   B.Resize(n, n);
@@ -572,7 +572,7 @@ std::int32_t CKalmanFilter::ChangeBase(BaselineData& baseline, std::int32_t repo
   CMatrix& T = ambConvT;
   const std::int32_t product = Sandwich(B, m_CxStart, n, n, ambConvBC, T);
   if (product != 0) {
-    FormatErrorText(errorText, "%s", product == 1 ? kMultiplyBCx : kMultiplyBCxBt);
+    failure.SetText(product == 1 ? kMultiplyBCx : kMultiplyBCxBt);
     return 1;
   }
   for (std::int32_t k = 1; k < count; ++k) {

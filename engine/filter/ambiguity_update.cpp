@@ -102,16 +102,15 @@ std::int32_t CKalmanFilter::ApplyAmbiguityUpdate(BaselineData& baseline, const d
   // anything changes.
   if (baseline.remote == nullptr || position == nullptr || count < 0 || count >= kMaxChannels ||
       (count > 0 && prns == nullptr))
-    return FormatErrorText(errorText, "%s", kInvalidUsage), 2;
+    return failure.SetText(kInvalidUsage), 2;
   const std::uint32_t mask = RepairMask();
   StationPosRecord& rec = *baseline.remote->pos;
   const KeptOffset kept = RestartCovariance(*this);
   rec.positionSet = 1;
   for (int k = 0; k < 3; ++k) rec.ecef[k] = position[k];
-  if (baseline.satCount < 1 || baseline.prns[0] != basePrn)
-    return FormatErrorText(errorText, "%s", kBaseChange), 2;
+  if (baseline.satCount < 1 || baseline.prns[0] != basePrn) return failure.SetText(kBaseChange), 2;
   if (InitializeFromLsq(nullptr) != 0) return 2;
-  if ((validity & kCxStartValid) == 0) return FormatErrorText(errorText, "%s", kNoStartAmb), 2;
+  if ((validity & kCxStartValid) == 0) return failure.SetText(kNoStartAmb), 2;
   PredictFromStart(*this, kept);
 
   const std::int32_t satCount = baseline.satCount < kMaxChannels ? baseline.satCount : kMaxChannels;
@@ -135,12 +134,12 @@ std::int32_t CKalmanFilter::ApplyAmbiguityUpdate(BaselineData& baseline, const d
       a1 = values[i];
       kind = kRestoreValue;
     } else {
-      return FormatErrorText(errorText, "%s", kInvalidUsage), 2;
+      return failure.SetText(kInvalidUsage), 2;
     }
     // A fixed ambiguity counts as held long (its age restarts as a
     // restored one), so the loss-of-lock check does not see it as new.
-    if (RestorePrnAmbiguity(baseline, prn, basePrn, a1, a2, kind, 1, errorText) != 0) {
-      LogText("%s", errorText);
+    if (RestorePrnAmbiguity(baseline, prn, basePrn, a1, a2, kind, 1, failure.text) != 0) {
+      LogText("%s", failure.text);
       continue;
     }
     const std::int32_t k = baseline.firstAmbState + j;
@@ -162,11 +161,11 @@ std::int32_t CKalmanFilter::PositionFix(const double position[3], double sd) {
   const KeptOffset kept = RestartCovariance(*this);
   if (InitializeFromLsq(nullptr) != 0) {
     char text[kLastErrorSize];
-    std::snprintf(text, sizeof text, "%s", errorText);
-    FormatErrorText(errorText, "%s%s", text, kLsqForFix);
+    std::snprintf(text, sizeof text, "%s", failure.text);
+    failure.Format("%s%s", text, kLsqForFix);
     return 1;
   }
-  if ((validity & kCxStartValid) == 0) return FormatErrorText(errorText, "%s", kNoStartFix), 1;
+  if ((validity & kCxStartValid) == 0) return failure.SetText(kNoStartFix), 1;
   StationPosRecord& rec = *data->remotes[0].pos;
   for (int k = 0; k < 3; ++k) rec.ecef[k] = position[k];
   RecomputeGeodetic(*this, rec);

@@ -120,8 +120,7 @@ bool InPreviousList(const BaselineData& b, std::int32_t prn) {
 }  // namespace
 
 std::int32_t CKalmanFilter::SetupEpoch(std::int32_t report, std::int32_t forcedBase) {
-  if (data == nullptr || data->baselines == nullptr)
-    return FormatErrorText(errorText, "%s", kNoData), 1;
+  if (data == nullptr || data->baselines == nullptr) return failure.SetText(kNoData), 1;
   std::int32_t usable = 0;
   for (std::int32_t i = 0; i < data->baselineCount; ++i) {
     BaselineData& b = data->baselines[i];
@@ -129,7 +128,7 @@ std::int32_t CKalmanFilter::SetupEpoch(std::int32_t report, std::int32_t forcedB
     const std::int32_t r = SelectBaseSatellite(b, report, forcedBase);
     if (r == kNoBase) {
       IssueReset(report);
-      return FormatErrorText(errorText, "%s", kNoBaseReset), 1;
+      return failure.SetText(kNoBaseReset), 1;
     }
     if (r == kStationMissing) continue;
     if (b.valid != 0) ++usable;
@@ -138,7 +137,7 @@ std::int32_t CKalmanFilter::SetupEpoch(std::int32_t report, std::int32_t forcedB
   }
   // A failed set-up leaves the filter's state list, its count and m_CxStart
   // as the last set-up made them: they still describe each other.
-  if (usable == 0) return FormatErrorText(errorText, "%s", kNoData), 1;
+  if (usable == 0) return failure.SetText(kNoData), 1;
   return RebuildAmbiguityStates() != 0 ? 1 : 0;
 }
 
@@ -202,7 +201,7 @@ std::int32_t CKalmanFilter::SelectBaseSatellite(BaselineData& b, std::int32_t re
     if (RankBaseCandidates(b, candidates, 0, report) == 0) return kNoBase;
     base = candidates[0];
   }
-  if (base <= 0) return FormatErrorText(errorText, kNoSuitableBase, b.name), kNoBase;
+  if (base <= 0) return failure.Format(kNoSuitableBase, b.name), kNoBase;
   if (prevBase > 0 && base != prevBase) {
     if (settings.searchForward > 0) LogText("%s", kNoSearchForward);
     if (report != 0) LogText(kBaseChanged, prevBase, base, b.name);
@@ -218,7 +217,7 @@ std::int32_t CKalmanFilter::SelectBaseSatellite(BaselineData& b, std::int32_t re
   std::int32_t list[kMaxChannels];
   const std::int32_t n =
       GetSatsAboveMask(b, settings.elevMask, base, 0, list, report, settings.useGlonass);
-  if (n == 0) return FormatErrorText(errorText, kNoOtherSats, b.name), kBaseAlone;
+  if (n == 0) return failure.Format(kNoOtherSats, b.name), kBaseAlone;
   const double recentLimit = kDropOutIntervals * std::fabs(settings.dataInterval);  // s
   for (std::int32_t i = 0; i < n && b.satCount < kMaxChannels; ++i) {
     const std::int32_t prn = list[i];
@@ -270,7 +269,7 @@ std::int32_t CKalmanFilter::RankBaseCandidates(BaselineData& b, std::int32_t* li
 
     double dop = 0.0;
     if (ComputeBaselineDop(b, prn, 0, 1, 1, &dop, nullptr) != 0) {
-      LogText("%s", errorText);
+      LogText("%s", failure.text);
       dop = kBaseDopOnFailure;
     }
     const double e =

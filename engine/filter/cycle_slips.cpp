@@ -154,8 +154,8 @@ std::int32_t CKalmanFilter::ProcessSlipsAndBase(std::int32_t report, std::int32_
     const std::int32_t kinematic = baseline.kinematic != 0 ? 1 : 0;
     if (DetectCycleSlips(baseline, report, useL2, kinematic) == 1 &&
         ChangeBase(baseline, report) != 0) {
-      LogText("%s", errorText);
-      FormatErrorText(errorText, "%s", kSwitchFailed);
+      LogText("%s", failure.text);
+      failure.SetText(kSwitchFailed);
       baseline.valid = 0;
     }
     if (baseline.valid != 0) ++valid;
@@ -168,7 +168,7 @@ std::int32_t CKalmanFilter::DetectCycleSlips(BaselineData& baseline, std::int32_
   if (baseline.valid == 0 || data == nullptr) return 0;
   const std::int32_t base = baseline.satCount >= 1 ? baseline.prns[0] : 0;
   if (!IsPrn(base)) {
-    FormatErrorText(errorText, "%s", kNoBase);
+    failure.SetText(kNoBase);
     return 1;
   }
   baseline.dd[base].flags[0] = 0;
@@ -251,7 +251,7 @@ std::int32_t CKalmanFilter::DetectCycleSlips(BaselineData& baseline, std::int32_
             : StaticSlipCheck(baseline, base, prn, state, report, useL2, &size);
     baseHint |= hint;
     if (result == kSlipError) {
-      LogText("%s", errorText);
+      LogText("%s", failure.text);
     } else if (result == kSlipNotTested) {
       if (settings.verbose != 0) LogText(kNotChecked, prn, baseline.name);
     } else if (result >= kSlipCarrier && result <= kSlipMasterLock) {
@@ -337,7 +337,7 @@ std::int32_t CKalmanFilter::StaticSlipCheck(BaselineData& baseline, std::int32_t
     for (std::int32_t p : sats) {
       if (st->compPrev[p].ephRef == st->comp[p].ephRef) continue;
       if (recomputePrevSat == nullptr || recomputePrevSat(recomputeOwner, *st, p) != 0) {
-        FormatErrorText(errorText, kRecomputeFailed, baseline.name);
+        failure.Format(kRecomputeFailed, baseline.name);
         return kSlipError;
       }
     }
@@ -360,7 +360,7 @@ std::int32_t CKalmanFilter::StaticSlipCheck(BaselineData& baseline, std::int32_t
   const bool bothTerms = cur.ionoTermValid != 0 && last.ionoTermValid != 0;
   if (settings.ionoModel == static_cast<std::uint32_t>(kCfgIonoFree)) {
     if (!bothTerms) {
-      FormatErrorText(errorText, "%s", kIonoNotValid);
+      failure.SetText(kIonoNotValid);
       return kSlipError;
     }
     carrierChange = lp * (cur.ionoTermDd - last.ionoTermDd);
@@ -422,7 +422,7 @@ std::int32_t CKalmanFilter::DualFrequencySlipTests(BaselineData& baseline, std::
   double misclosure = cur.primaryDd - (doppler * dt + last.primaryDd);
   if (settings.ionoModel == static_cast<std::uint32_t>(kCfgIonoFree)) {
     if (!bothTerms) {
-      FormatErrorText(errorText, "%s", kIonoNotValid);
+      failure.SetText(kIonoNotValid);
       return kSlipError;
     }
     misclosure = cur.ionoTermDd - (doppler * dt + last.ionoTermDd);

@@ -122,7 +122,7 @@ std::int32_t CKalmanFilter::CheckObservationCount(const std::int32_t* list, CMea
   // cannot be walked: they fail like any other count mismatch.
   if (test_obs != group.obsCount || !counts_sound || group.obsCount > group.capacity ||
       group.use == nullptr || group.resid == nullptr) {
-    FormatErrorText(errorText, kBadObsCount, group.obsCount, test_obs);
+    failure.Format(kBadObsCount, group.obsCount, test_obs);
     return 1;
   }
 
@@ -154,7 +154,7 @@ std::int32_t CKalmanFilter::CheckObservationCount(const std::int32_t* list, CMea
     }
   }
   if (index != true_count) {
-    FormatErrorText(errorText, "%s", kIndexMismatch);
+    failure.SetText(kIndexMismatch);
     return 1;
   }
   group.residCount = true_count;

@@ -32,7 +32,7 @@ std::int32_t CKalmanFilter::ComputeBaselineDop(const BaselineData& baseline, std
   } else {
     n = GetBaselinePrns(baseline, prns, nullptr, 0, settings.useGlonass);
   }
-  if (n < kDopUnknowns) return FormatErrorText(errorText, kFewBaselineSats, baseline.name), 1;
+  if (n < kDopUnknowns) return failure.Format(kFewBaselineSats, baseline.name), 1;
   return ComputeDop(baseline, basePrn, n, prns, correlated, dop, covOut);
 }
 
@@ -44,19 +44,16 @@ std::int32_t CKalmanFilter::ComputeDop(const BaselineData& baseline, std::int32_
   if (FormRangeRows(baseline, nullptr, basePrn, count, prns, nullptr, lsqDesign, &rows, 0, 0,
                     lsqComputed) != 0)
     return 1;
-  if (rows < kDopUnknowns) return FormatErrorText(errorText, "%s", kFewRows), 1;
+  if (rows < kDopUnknowns) return failure.SetText(kFewRows), 1;
   if (correlated != 0) {
     const DDCorrEntry* e = GetDDCorrelation(rows);
-    if (e == nullptr) return FormatErrorText(errorText, "%s", kAtAText), 1;
-    if (lsqAtW.Multiply(lsqDesign, e->unit, 1) != 0)
-      return FormatErrorText(errorText, "%s", kAtClText), 1;
-    if (lsqInverse.Multiply(lsqAtW, lsqDesign, 0) != 0)
-      return FormatErrorText(errorText, "%s", kAtClAText), 1;
+    if (e == nullptr) return failure.SetText(kAtAText), 1;
+    if (lsqAtW.Multiply(lsqDesign, e->unit, 1) != 0) return failure.SetText(kAtClText), 1;
+    if (lsqInverse.Multiply(lsqAtW, lsqDesign, 0) != 0) return failure.SetText(kAtClAText), 1;
   } else if (lsqInverse.Multiply(lsqDesign, lsqDesign, 1) != 0) {
-    return FormatErrorText(errorText, "%s", kAtAText), 1;
+    return failure.SetText(kAtAText), 1;
   }
-  if (lsqInverse.InvertCholesky(0) != 0)
-    return FormatErrorText(errorText, kInvertText, baseline.name), 1;
+  if (lsqInverse.InvertCholesky(0) != 0) return failure.Format(kInvertText, baseline.name), 1;
   double trace = 0.0;
   for (std::int32_t k = 0; k < kDopUnknowns; ++k) trace += lsqInverse(k, k);
   // The uncorrelated trace is scaled by n / (n + 1), n the row count.

@@ -95,7 +95,7 @@ std::int32_t BaselineDops(CKalmanFilter& f, const BaselineData& b, DopBlock& blo
 
 std::int32_t CKalmanFilter::ComputeDops(DopBlock& block, const BaselineData* baseline) {
   block = DopBlock{};
-  if ((validity & kCxPlusValid) == 0) return FormatErrorText(errorText, "%s", kDopNoFilter), -1;
+  if ((validity & kCxPlusValid) == 0) return failure.SetText(kDopNoFilter), -1;
   if (baseline != nullptr) return BaselineDops(*this, *baseline, block);
 
   const std::int32_t count = data != nullptr && data->baselines != nullptr
@@ -107,7 +107,7 @@ std::int32_t CKalmanFilter::ComputeDops(DopBlock& block, const BaselineData* bas
     if (baselineReject[i] < 0 || w == 0.0) continue;
     DopBlock one;
     const std::int32_t r = BaselineDops(*this, data->baselines[i], one);
-    if (r < 0) LogText("%s", errorText);
+    if (r < 0) LogText("%s", failure.text);
     if (r != 0) continue;
     weightSum += w;
     block.count += 1;
@@ -115,7 +115,7 @@ std::int32_t CKalmanFilter::ComputeDops(DopBlock& block, const BaselineData* bas
   }
   if (weightSum == 0.0) {
     block = DopBlock{};
-    return FormatErrorText(errorText, "%s", kDopNoBaseline), -1;
+    return failure.SetText(kDopNoBaseline), -1;
   }
   for (double& d : block.dops) d /= weightSum;
   return 0;
@@ -146,7 +146,7 @@ void CKalmanFilter::SetDriftWindow() {
 std::int32_t CKalmanFilter::LinearRegression(const CVector& x, const CVector& y, double* slope,
                                              double* intercept) {
   const std::int32_t n = x.Length();
-  if (n == 0 || y.Length() != n) return FormatErrorText(errorText, "%s", kRegressionLengths), 1;
+  if (n == 0 || y.Length() != n) return failure.SetText(kRegressionLengths), 1;
   double sxx = 0.0;
   double sx = 0.0;
   double sxy = 0.0;
@@ -161,8 +161,7 @@ std::int32_t CKalmanFilter::LinearRegression(const CVector& x, const CVector& y,
   double row0[2] = {sxx, sx};
   double row1[2] = {sx, static_cast<double>(n)};
   double* normal[2] = {row0, row1};
-  if (matrix_cholesky_invert(normal, 2) != 0)
-    return FormatErrorText(errorText, "%s", kRegressionNormal), 1;
+  if (matrix_cholesky_invert(normal, 2) != 0) return failure.SetText(kRegressionNormal), 1;
   if (slope != nullptr) *slope = row0[0] * sxy + row0[1] * sy;
   if (intercept != nullptr) *intercept = row1[0] * sxy + row1[1] * sy;
   return 0;
@@ -240,7 +239,7 @@ std::int32_t BaselineDrift(CKalmanFilter& f, const BaselineData& b, double* drif
     }
     double slope = 0.0;
     if (f.LinearRegression(f.driftTimes, f.driftValues, &slope, nullptr) != 0) {
-      f.LogText("%s", f.errorText);
+      f.LogText("%s", f.failure.text);
       slope = 0.0;
       Empty(p);
     }
@@ -254,7 +253,7 @@ std::int32_t BaselineDrift(CKalmanFilter& f, const BaselineData& b, double* drif
     weights += 1.0 / sigma;
     ++used;
   }
-  if (used == 0) return FormatErrorText(f.errorText, kDriftNoSatellite, b.name), 1;
+  if (used == 0) return f.failure.Format(kDriftNoSatellite, b.name), 1;
   *driftOut = weighted / weights * kDriftSecondsPerMinute;
   return 0;
 }
@@ -266,8 +265,8 @@ std::int32_t CKalmanFilter::ComputeAmbiguityDrift(double* driftOut, const Baseli
   double ownDrift = 0.0;
   double& out = driftOut != nullptr ? *driftOut : ownDrift;
   out = 0.0;
-  if ((validity & kCxPlusValid) == 0) return FormatErrorText(errorText, "%s", kDriftNoFilter), -1;
-  if (data == nullptr) return FormatErrorText(errorText, "%s", kDriftNoBaseline), -1;
+  if ((validity & kCxPlusValid) == 0) return failure.SetText(kDriftNoFilter), -1;
+  if (data == nullptr) return failure.SetText(kDriftNoBaseline), -1;
   if (baseline != nullptr) return BaselineDrift(*this, *baseline, &out);
 
   const std::int32_t count =
@@ -279,12 +278,12 @@ std::int32_t CKalmanFilter::ComputeAmbiguityDrift(double* driftOut, const Baseli
     if (baselineReject[i] < 0 || w == 0.0) continue;
     double one = 0.0;
     const std::int32_t r = BaselineDrift(*this, data->baselines[i], &one);
-    if (r < 0) LogText("%s", errorText);
+    if (r < 0) LogText("%s", failure.text);
     if (r != 0) continue;
     sum += w * one;
     weightSum += w;
   }
-  if (weightSum == 0.0) return FormatErrorText(errorText, "%s", kDriftNoBaseline), -1;
+  if (weightSum == 0.0) return failure.SetText(kDriftNoBaseline), -1;
   out = sum / weightSum;
   return 0;
 }

@@ -56,7 +56,7 @@ std::int32_t CKalmanFilter::AllocateRepair() {
   repair.slots = new (std::nothrow) DDSlot[static_cast<std::size_t>(baselines) * kPrnSlots]();
   if (repair.remotes == nullptr || repair.remoteSaved == nullptr || repair.slots == nullptr ||
       repair.cov.Resize(stateCapacity, stateCapacity) != 0) {
-    FormatErrorText(errorText, "%s", kNoRepair);
+    failure.SetText(kNoRepair);
     return 1;
   }
   repair.remoteCount = remotes;
@@ -136,15 +136,15 @@ void CKalmanFilter::RestoreRepair() {
 }
 
 std::int32_t CKalmanFilter::PerformReset() {
-  if (data == nullptr) return FormatErrorText(errorText, "%s", kResetLsqFailed), 1;
-  if (data->remoteCount > 1) return FormatErrorText(errorText, "%s", kOneRemoteOnly), 1;
+  if (data == nullptr) return failure.SetText(kResetLsqFailed), 1;
+  if (data->remoteCount > 1) return failure.SetText(kOneRemoteOnly), 1;
   LogText("%s", kEngagingReset);
   repair.lastResetTime = data->epochTime;
   StartCovariance(*this);
   double caRms = 0.0;
   if (InitializeFromLsq(&caRms) != 0) {
-    if (settings.verbose != 0) LogText("%s", errorText);
-    FormatErrorText(errorText, "%s", kResetLsqFailed);
+    if (settings.verbose != 0) LogText("%s", failure.text);
+    failure.SetText(kResetLsqFailed);
     return 1;
   }
   ResetAmbiguities(nullptr);
@@ -210,7 +210,7 @@ std::int32_t CKalmanFilter::CheckBadPos(double slopeLimit, double heightLimit,
   StartCovariance(*this);
   ResetAmbiguities(nullptr);
   if (InitializeFromLsq(nullptr) == 0) return 1;
-  LogText("%s", errorText);
+  LogText("%s", failure.text);
   IssueReset(1);
   return 2;
 }

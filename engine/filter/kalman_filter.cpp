@@ -40,9 +40,9 @@ const CMatrix* CovarianceToKeep(const CKalmanFilter& f, std::int32_t mode) {
 
 }  // namespace
 
-CKalmanFilter::CKalmanFilter(const ProcSettings& runSettings)
+CKalmanFilter::CKalmanFilter(const ProcSettings& runSettings, FailureRecord& record)
     : settings(runSettings),
-      errorText{},
+      failure(record),
       allocated(0),
       StateInfoArray(nullptr),
       validity(0),
@@ -118,13 +118,13 @@ std::int32_t CKalmanFilter::Allocate() {
   if (data == nullptr || ambCapacity == 0 || stateCapacity == 0) {
     // The text shows the low 32 bits of the pointer.
     const auto low_bits = static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(data));
-    FormatErrorText(errorText, kNoData, low_bits, ambCapacity, stateCapacity);
+    failure.Format(kNoData, low_bits, ambCapacity, stateCapacity);
     return 1;
   }
   if (m_CxStart.Resize(stateCapacity, stateCapacity) != 0 ||
       m_CxMinus.Resize(stateCapacity, stateCapacity) != 0 ||
       m_CxPlus.Resize(stateCapacity, stateCapacity) != 0) {
-    FormatErrorText(errorText, "%s", kNoCovariance);
+    failure.SetText(kNoCovariance);
     return 1;
   }
   if (AllocateUpdateScratch() != 0) return 1;
@@ -142,13 +142,13 @@ std::int32_t CKalmanFilter::Allocate() {
       lsqVelCov.Resize(kLsqUnknowns, kLsqUnknowns) != 0 ||
       dopCov.Resize(kLsqUnknowns, kLsqUnknowns) != 0 || driftTimes.Resize(kDriftSamples) != 0 ||
       driftValues.Resize(kDriftSamples) != 0) {
-    FormatErrorText(errorText, "%s", kNoLsq);
+    failure.SetText(kNoLsq);
     return 1;
   }
   delete[] StateInfoArray;
   StateInfoArray = new (std::nothrow) StateInfo[static_cast<std::size_t>(stateCapacity)]();
   if (StateInfoArray == nullptr) {
-    FormatErrorText(errorText, "%s", kNoStateInfo);
+    failure.SetText(kNoStateInfo);
     return 1;
   }
   if (AllocateRepair() != 0) return 1;

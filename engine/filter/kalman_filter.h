@@ -23,6 +23,7 @@
 #include "engine/filter/filter_tuning.h"
 #include "engine/filter/meas_group.h"
 #include "gnss/core/constants.h"
+#include "gnss/core/failure_record.h"
 #include "gnss/core/last_error.h"
 #include "gnss/math/matrix.h"
 
@@ -92,8 +93,9 @@ struct RepairArea {
 class CKalmanFilter {
  public:
   // Every matrix built empty, then Reset. The filter reads every setting
-  // from `settings`, the run's settings block, which outlives it.
-  explicit CKalmanFilter(const ProcSettings& settings);
+  // from `settings`, the run's settings block, and writes its reasons into
+  // `record`, the run's failure record; both outlive it.
+  explicit CKalmanFilter(const ProcSettings& settings, FailureRecord& record);
   // Free.
   ~CKalmanFilter();
   CKalmanFilter(const CKalmanFilter&) = delete;
@@ -112,7 +114,7 @@ class CKalmanFilter {
   void SetData(CDataSet* data);
   // Sizes the covariances (state capacity squared), the groups, the
   // least-squares matrices, the state-information array and the repair area.
-  // 0, or 1 with the reason in errorText:
+  // 0, or 1 with the reason in the failure record:
   //   "Data pointer not set! (or zero master or remotes)--%x %d %d"
   //   "Not enough memory allocating covariance matrices"
   //   "Not enough memory allocating LSQ matrices"
@@ -303,8 +305,8 @@ class CKalmanFilter {
   CMeasGroup* GetGroup(std::uint32_t type);
   // Failed flag := RMS > limit (strictly, a non-finite RMS failing too) for
   // a group in `mask` with records, else 0; with `report` a failure with a
-  // worst record is described in errorText and sent to the message sink
-  // with the epoch time.
+  // worst record is described in the failure record and sent to the
+  // message sink with the epoch time.
   void TestGroupResiduals(std::uint32_t mask, CMeasGroup& group, double limit, std::int32_t report);
   // Tests C/A, P1 and P2 and carrier against their RMS_TOL values, Doppler
   // (5.0 m/s, or NSD_DOPPLER x its SD when above 0.1) and, with mask
@@ -387,7 +389,7 @@ class CKalmanFilter {
   // ambiguity_states.cpp).
   // Every baseline's base satellite, satellite list and kinematic flag for
   // the epoch, then the ambiguity states rebuilt; forcedBase above 0 asks
-  // for that base. 0, or 1 with the reason in errorText.
+  // for that base. 0, or 1 with the reason in the failure record.
   std::int32_t SetupEpoch(std::int32_t report, std::int32_t forcedBase);
   // One baseline's base and list: 0 set, 1 no satellite besides the base,
   // 2 no base found, 3 a station has no data at the epoch.
@@ -406,7 +408,7 @@ class CKalmanFilter {
   // and the baseline's ambiguities, 0 with other baselines'), T's diagonal
   // the saved ambiguity variances; activeStates := FillStateInfo. 0, or 1
   // with "No new base satellite found for baseline %s" or "New base %d not
-  // found in prn list %s" (nothing changed) in errorText.
+  // found in prn list %s" (nothing changed) in the failure record.
   std::int32_t ChangeBase(BaselineData& baseline, std::int32_t report);
   // The epoch's ambiguity states (FillStateInfo; activeStates := their
   // number) and m_CxStart for the new layout: the remote's block kept
@@ -414,7 +416,7 @@ class CKalmanFilter {
   // last-epoch variances and correlations (rho sqrt(Cii Cjj)), the others
   // 1e10 m^2; a baseline whose ambiguities are against the previous base
   // converted through T = B Ckept Bt; validity kCxStartValid alone. 0, or 1
-  // with the reason in errorText.
+  // with the reason in the failure record.
   std::int32_t RebuildAmbiguityStates();
   // The state list of the epoch into `info` (state capacity entries): 0-2
   // position, 3-5 velocity, 6 time offset, then one ambiguity per listed
@@ -437,7 +439,7 @@ class CKalmanFilter {
                              std::int32_t baseline) const;
   // The covariance of baseline b's ambiguities converted from the previous
   // base to the new one, T = B Ckept Bt (n states now). 0, or 1 with the
-  // reason in errorText.
+  // reason in the failure record.
   std::int32_t ConvertBaseChangeCovariance(std::int32_t b, std::int32_t n);
   CMatrix ambConvB;   // B, states now x states of the last epoch
   CMatrix ambConvBC;  // B C
@@ -476,9 +478,9 @@ class CKalmanFilter {
   // One baseline: 1 when its base satellite slipped (or it has none), else 0.
   std::int32_t DetectCycleSlips(BaselineData& baseline, std::int32_t report, std::int32_t useL2,
                                 std::int32_t kinematic);
-  // The satellite tests: 0 no slip, 1 error (errorText), 2 not tested,
-  // 3 carrier slip, 4 remote lock-time drop or inserted slip, 5 master
-  // lock-time drop.
+  // The satellite tests: 0 no slip, 1 error (the reason in the failure
+  // record), 2 not tested, 3 carrier slip, 4 remote lock-time drop or
+  // inserted slip, 5 master lock-time drop.
   std::int32_t StaticSlipCheck(BaselineData& baseline, std::int32_t basePrn, std::int32_t prn,
                                std::int32_t state, std::int32_t report, std::int32_t useL2,
                                double* slipSize);
@@ -505,8 +507,8 @@ class CKalmanFilter {
   // new ambiguities estimated, the groups' rows formed and checked, the
   // gain step over carrier, Doppler, C/A, P1, P2, dynamics and height, then
   // every record's residual and each group's RMS at the updated state.
-  // 0; 1 with the reason in errorText (a failed gain step also raises
-  // `failures`; a success clears it).
+  // 0; 1 with the reason in the failure record (a failed gain step also
+  // raises `failures`; a success clears it).
   std::int32_t UpdateEpoch(std::uint32_t mask, const std::int32_t* list);
   // For each valid baseline kept by the list with two or more satellites:
   // a non-base satellite (not the list's PRN) whose ambiguity state has a
@@ -695,7 +697,7 @@ class CKalmanFilter {
   std::int32_t CheckRepairTime(std::int32_t caFailed, std::int32_t phaseFailed);
   // Re-runs the epoch from the saved state without the rejected PRN (above
   // 0, baseline -1) or baseline (0 or more, PRN -1): 0 repaired (bit 16,
-  // the rejected ambiguities freed), 1 not (the reason in errorText).
+  // the rejected ambiguities freed), 1 not (the reason in the failure record).
   std::int32_t RunRepair(std::uint32_t mask, double dt, std::int32_t rejectedPrn,
                          std::int32_t rejectedBaseline);
   // Per-baseline rejection list: for a baseline (0 or more) every valid
@@ -757,7 +759,7 @@ class CKalmanFilter {
   // The run's settings block: the one source of every setting the filter
   // reads, built when the configuration is applied.
   const ProcSettings& settings;
-  char errorText[kLastErrorSize];
+  FailureRecord& failure;  // the run's, not owned
   std::uint32_t allocated;
   StateInfo* StateInfoArray;
   CMatrix m_CxStart;

@@ -81,29 +81,27 @@ std::int32_t CKalmanFilter::FormRangeRows(const BaselineData& baseline, const do
                                           const std::int32_t* prns, const std::int32_t* positions,
                                           CMatrix& design, std::int32_t* row, std::int32_t carrier,
                                           std::int32_t glonass, CVector& computed) {
-  if (allocated == 0) return FormatErrorText(errorText, "%s", kNotAllocated), 1;
+  if (allocated == 0) return failure.SetText(kNotAllocated), 1;
   const StationData& m = *baseline.master;
   const StationData& r = *baseline.remote;
-  if (m.pos->positionSet == 0 || r.pos->positionSet == 0)
-    return FormatErrorText(errorText, "%s", kNoGround), 1;
-  if (count < 0 || count > ambCapacity) return FormatErrorText(errorText, "%s", kOverrun), 1;
+  if (m.pos->positionSet == 0 || r.pos->positionSet == 0) return failure.SetText(kNoGround), 1;
+  if (count < 0 || count > ambCapacity) return failure.SetText(kOverrun), 1;
   computed.Resize(count);
   const double* xr = remotePos != nullptr ? remotePos : r.pos->ecef;
   const double* xm = m.pos->ecef;
   const std::int32_t first = baseline.remoteFirstState;
   const std::int32_t limit = std::min(ambCapacity, design.AllocatedRows());
   design.Resize(limit, design.Cols());
-  if (first < 0 || first + kUnknowns > design.Cols())
-    return FormatErrorText(errorText, "%s", kOverrun), 1;
+  if (first < 0 || first + kUnknowns > design.Cols()) return failure.SetText(kOverrun), 1;
   // The base satellite's links are the same in every row: formed with the
   // first row, once its checks passed. The master's unit vectors are not
   // needed, only its ranges.
   double urb[3] = {}, rrb = 0.0, rmb = 0.0;
   for (std::int32_t i = 0; i < count; ++i) {
     const std::int32_t prn = prns[i];
-    if (*row >= limit) return FormatErrorText(errorText, "%s", kOverrun), 1;
+    if (*row >= limit) return failure.SetText(kOverrun), 1;
     if (!SatComputed(m, r, prn) || !SatComputed(m, r, basePrn))
-      return FormatErrorText(errorText, "%s", kNoSatPos), 1;
+      return failure.SetText(kNoSatPos), 1;
     if (i == 0) {
       rrb = Link(xr, r.comp[basePrn].position, urb);
       rmb = Range(xm, m.comp[basePrn].position);
@@ -132,17 +130,16 @@ std::int32_t CKalmanFilter::FormRangeRateRows(const BaselineData& baseline,
                                               std::int32_t basePrn, std::int32_t count,
                                               const std::int32_t* prns, CMatrix& design,
                                               std::int32_t* row, CVector& computed) {
-  if (allocated == 0) return FormatErrorText(errorText, "%s", kNotAllocated), 1;
+  if (allocated == 0) return failure.SetText(kNotAllocated), 1;
   const StationData& m = *baseline.master;
   const StationData& r = *baseline.remote;
-  if (m.pos->positionSet == 0 || r.pos->positionSet == 0)
-    return FormatErrorText(errorText, "%s", kNoGround), 1;
+  if (m.pos->positionSet == 0 || r.pos->positionSet == 0) return failure.SetText(kNoGround), 1;
   const std::int32_t first = baseline.remoteFirstState;
   const std::int32_t velCol = first + (posPartials != 0 ? kVelocityState : 0);
   if (design.Cols() < (posPartials != 0 ? 2 * kUnknowns : kUnknowns) || first < 0 ||
       velCol + kUnknowns > design.Cols())
-    return FormatErrorText(errorText, "%s", kRateTooSmall), 1;
-  if (count < 0 || count > ambCapacity) return FormatErrorText(errorText, "%s", kOverrun), 1;
+    return failure.SetText(kRateTooSmall), 1;
+  if (count < 0 || count > ambCapacity) return failure.SetText(kOverrun), 1;
   computed.Resize(count);
   const double* xr = r.pos->ecef;
   const double* vr = remoteVel != nullptr ? remoteVel : r.pos->velocity;
@@ -155,9 +152,9 @@ std::int32_t CKalmanFilter::FormRangeRateRows(const BaselineData& baseline,
   double urb[3] = {}, umb[3] = {}, drb = 0.0;
   for (std::int32_t i = 0; i < count; ++i) {
     const std::int32_t prn = prns[i];
-    if (*row >= limit) return FormatErrorText(errorText, "%s", kOverrun), 1;
+    if (*row >= limit) return failure.SetText(kOverrun), 1;
     if (!SatComputed(m, r, prn) || !SatComputed(m, r, basePrn))
-      return FormatErrorText(errorText, "%s", kNoSatPos), 1;
+      return failure.SetText(kNoSatPos), 1;
     const SatComp& rp = r.comp[prn];
     const SatComp& rb = r.comp[basePrn];
     if (i == 0) {
@@ -205,7 +202,7 @@ class LsqRun {
     for (std::int32_t pass = 0; pass < kLsqMaxPasses && !converged; ++pass) {
       rows = 0;
       if (FormPass(data, list, x, pass == 0, &rows) != 0) return 1;
-      if (rows < kUnknowns) return FormatErrorText(f_.errorText, "%s", kind_.tooFew), 1;
+      if (rows < kUnknowns) return f_.failure.SetText(kind_.tooFew), 1;
       if (pass == 0) f_.lsqWeight.Resize(rows, rows);
       f_.lsqMisclosure.Resize(rows);
       sum = 0.0;
@@ -214,15 +211,14 @@ class LsqRun {
       // A correction that is not finite never converges; further passes
       // from it would only carry it on.
       for (std::int32_t k = 0; k < kUnknowns; ++k)
-        if (!std::isfinite(f_.lsqDelta[k]))
-          return FormatErrorText(f_.errorText, "%s", kind_.noConvergence), 1;
+        if (!std::isfinite(f_.lsqDelta[k])) return f_.failure.SetText(kind_.noConvergence), 1;
       converged = true;
       for (std::int32_t k = 0; k < kUnknowns; ++k) {
         x[k] -= f_.lsqDelta[k];
         if (!(std::fabs(f_.lsqDelta[k]) < kLsqConvergence)) converged = false;
       }
     }
-    if (!converged) return FormatErrorText(f_.errorText, "%s", kind_.noConvergence), 1;
+    if (!converged) return f_.failure.SetText(kind_.noConvergence), 1;
     const std::int32_t dof = std::max(rows - kUnknowns, 1);
     *rms = std::sqrt(sum / static_cast<double>(dof));
     return 0;
@@ -267,11 +263,11 @@ class LsqRun {
       }
       if (first && n > 0) {
         const DDCorrEntry* e = f_.GetDDCorrelation(n);
-        if (e == nullptr) return FormatErrorText(f_.errorText, "%s", kNullCl), 1;
+        if (e == nullptr) return f_.failure.SetText(kNullCl), 1;
         f_.lsqWeight.CopyBlock(kind_.velocity ? e->doppler : e->ca, start, start, 0, 0);
       }
     }
-    if (!any) return FormatErrorText(f_.errorText, "%s", kind_.tooFew), 1;
+    if (!any) return f_.failure.SetText(kind_.tooFew), 1;
     return 0;
   }
 
@@ -291,9 +287,9 @@ class LsqRun {
     }
     if (failure == nullptr) return 0;
     if (kind_.velocity) {
-      FormatErrorText(f_.errorText, kDopplerSolveFailed, failure);
+      f_.failure.Format(kDopplerSolveFailed, failure);
     } else {
-      FormatErrorText(f_.errorText, kCodeSolveFailed, failure);
+      f_.failure.Format(kCodeSolveFailed, failure);
     }
     return 1;
   }
@@ -309,12 +305,11 @@ namespace {
 // The shared frame of both least squares: checks, the run, the result.
 std::int32_t RunLsq(CKalmanFilter& f, const LsqKind& kind, std::uint8_t mask,
                     const std::int32_t* list, double* rms, double* out, CMatrix* covOut) {
-  if (f.allocated == 0 || f.data == nullptr)
-    return FormatErrorText(f.errorText, "%s", kNotAllocated), 1;
+  if (f.allocated == 0 || f.data == nullptr) return f.failure.SetText(kNotAllocated), 1;
   CDataSet& data = *f.data;
-  if (data.remoteCount != 1) return FormatErrorText(f.errorText, "%s", kind.oneRemote), 1;
+  if (data.remoteCount != 1) return f.failure.SetText(kind.oneRemote), 1;
   StationPosRecord& rec = *data.remotes[0].pos;
-  if (rec.positionSet == 0) return FormatErrorText(f.errorText, "%s", kind.missing), 1;
+  if (rec.positionSet == 0) return f.failure.SetText(kind.missing), 1;
   const double* start = kind.velocity ? rec.velocity : rec.ecef;
   double x[3] = {start[0], start[1], start[2]};
   double value = 0.0;
@@ -369,9 +364,9 @@ std::int32_t CKalmanFilter::DopplerLsq(std::uint8_t mask, const std::int32_t* li
 }
 
 std::int32_t CKalmanFilter::InitializeFromLsq(double* caRms) {
-  if (allocated == 0 || data == nullptr) return FormatErrorText(errorText, "%s", kNotAllocated), 1;
+  if (allocated == 0 || data == nullptr) return failure.SetText(kNotAllocated), 1;
   if (data->remoteCount != 1 || data->masterCount < 1)
-    return FormatErrorText(errorText, "%s", kCodeKind.oneRemote), 1;
+    return failure.SetText(kCodeKind.oneRemote), 1;
   StationPosRecord& rec = *data->remotes[0].pos;
   const StationPosRecord& master = *data->masters[0].pos;
   const double d[3] = {rec.ecef[0] - master.ecef[0], rec.ecef[1] - master.ecef[1],
@@ -387,7 +382,7 @@ std::int32_t CKalmanFilter::InitializeFromLsq(double* caRms) {
   if (CodeOnlyLSQ(kCxStartValid, nullptr, &rms, nullptr, nullptr) != 0) return 1;
   if (caRms != nullptr) *caRms = rms;
   if (rms > static_cast<double>(settings.rmsTol[kRmsTolCa])) {
-    FormatErrorText(errorText, kInitLargeRms, rms);
+    failure.Format(kInitLargeRms, rms);
     for (int k = 0; k < 3; ++k) rec.ecef[k] = master.ecef[k];
     return 1;
   }

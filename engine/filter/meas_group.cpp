@@ -51,7 +51,7 @@ std::int32_t CMeasGroup::Allocate(CKalmanFilter& filter, std::int32_t constraint
     }
   }
   if (failed_part == nullptr) return 0;
-  FormatErrorText(filter.errorText, "Unable to allocate %s for %s", failed_part, name);
+  filter.failure.Format("Unable to allocate %s for %s", failed_part, name);
   return 1;
 }
 

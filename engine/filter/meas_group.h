@@ -53,7 +53,7 @@ class CMeasGroup {
   // capacity; sizes the design matrix (capacity x state capacity), the
   // covariance (capacity squared), misclosures, variances, use flags and
   // records. 0, or 1 with "Unable to allocate <what> for <name>" in the
-  // filter's error text.
+  // filter's failure record.
   std::int32_t Allocate(CKalmanFilter& filter, std::int32_t constraintCapacity);
   // Frees the matrices, vectors, use flags and records.
   void Free();

@@ -524,7 +524,7 @@ std::int32_t CKalmanFilter::AllocateUpdateScratch() {
   updUsedRows = NewIndex(rows);
   if (sized && updColumns != nullptr && updColumnCounts != nullptr && updUsedRows != nullptr)
     return 0;
-  FormatErrorText(errorText, "%s", kNoMemory);
+  failure.SetText(kNoMemory);
   return 1;
 }
 
@@ -546,17 +546,17 @@ void CKalmanFilter::FreeUpdateScratch() {
 std::int32_t CKalmanFilter::ComputeGainAndUpdate(std::int32_t count, CMeasGroup* const* groups) {
   if (allocated == 0 || data == nullptr || updColumns == nullptr || updColumnCounts == nullptr ||
       updUsedRows == nullptr)
-    return FormatErrorText(errorText, "%s", kNotAllocated), 1;
+    return failure.SetText(kNotAllocated), 1;
   CDataSet& d = *data;
-  if (d.remoteCount != 1) return FormatErrorText(errorText, "%s", kOneRemote), 1;
+  if (d.remoteCount != 1) return failure.SetText(kOneRemote), 1;
   const std::int32_t m = d.activeStates;
   if ((validity & kCxMinusValid) == 0 || m < kStatesPerRemote || m > m_CxMinus.Rows() ||
       m > m_CxMinus.Cols() || m > updCov.AllocatedCols() || m > updCov.AllocatedRows() ||
       m > kMaxGainStates)
-    return FormatErrorText(errorText, "%s", kNoCxMinus), 1;
+    return failure.SetText(kNoCxMinus), 1;
   for (std::int32_t g = 0; g < count; ++g)
     if (groups[g] == nullptr || !GroupSound(*groups[g], m, updS.AllocatedRows()))
-      return FormatErrorText(errorText, "%s", kTotalObs), 1;
+      return failure.SetText(kTotalObs), 1;
 
   // The working covariance starts as the upper triangle of Cx(-).
   updCov.Resize(m, m);
@@ -568,16 +568,16 @@ std::int32_t CKalmanFilter::ComputeGainAndUpdate(std::int32_t count, CMeasGroup*
   for (std::int32_t g = 0; g < count; ++g) {
     if (groups[g]->trueObsCount == 0) continue;
     const GroupResult r = step.Apply(*groups[g]);
-    if (r == kGroupNotPositive) return FormatErrorText(errorText, "%s", kInvertFailed), 1;
-    if (r == kGroupNotFinite) return FormatErrorText(errorText, "%s", kXPlusFailed), 1;
+    if (r == kGroupNotPositive) return failure.SetText(kInvertFailed), 1;
+    if (r == kGroupNotFinite) return failure.SetText(kXPlusFailed), 1;
   }
   for (std::int32_t k = 0; k < m; ++k)
-    if (!std::isfinite(updDx[k])) return FormatErrorText(errorText, "%s", kXPlusFailed), 1;
+    if (!std::isfinite(updDx[k])) return failure.SetText(kXPlusFailed), 1;
 
   m_CxPlus.Resize(m, m);
   GainStep::MirrorUpper(updCov, m_CxPlus, m);
   validity = (validity | kCxPlusValid) & ~kCxUnrepaired;
-  errorText[0] = '\0';
+  failure.text[0] = '\0';
 
   // x := x - dx.
   StationData& remote = d.remotes[0];

@@ -158,7 +158,7 @@ std::int32_t CKalmanFilter::Update(std::uint32_t mask, std::int32_t baseline, st
 }
 
 std::int32_t CKalmanFilter::UpdateEpoch(std::uint32_t mask, const std::int32_t* list) {
-  if (allocated == 0 || data == nullptr) return FormatErrorText(errorText, "%s", kNotAllocated), 1;
+  if (allocated == 0 || data == nullptr) return failure.SetText(kNotAllocated), 1;
   CDataSet& d = *data;
   const std::int32_t baselines = BaselineCount(d);
   measMask = mask;
@@ -341,7 +341,7 @@ std::int32_t CKalmanFilter::ComputeMisclosures(CMeasGroup& group) {
   if (records <= 0 || group.resid == nullptr) return 0;
   const std::uint32_t type = group.type;
   if (type != MEAS_CA && type != MEAS_P2 && type != MEAS_PHASE && type != MEAS_DOPPLER)
-    return FormatErrorText(errorText, "%s", kInvalidMask), 1;
+    return failure.SetText(kInvalidMask), 1;
   const double lambda = PrimaryWavelength();
   RmsSums sums;
   // Records run baseline by baseline: the models of one run are formed in
@@ -379,7 +379,7 @@ std::int32_t CKalmanFilter::ComputeMisclosures(CMeasGroup& group) {
       } else if (type == MEAS_PHASE) {
         double carrier = 0.0;
         if (!UpdateCarrier(settings.ionoModel, *bl, slot, &carrier))
-          return FormatErrorText(errorText, kNoIonoFree, e.prn), 1;
+          return failure.Format(kNoIonoFree, e.prn), 1;
         residual = lambda * carrier + slot.ambiguity + model;
         if (files) bl->resid.AddValue(e.prn, 0, residual);
       } else {

@@ -29,10 +29,9 @@ void Send(const CKalmanFilter& f, const char* text) {
 }  // namespace
 
 std::int32_t CKalmanFilter::Predict(double dt, const std::int32_t* list) {
-  if (data == nullptr || data->remoteCount < 1)
-    return FormatErrorText(errorText, "%s", kNoPosition), 1;
+  if (data == nullptr || data->remoteCount < 1) return failure.SetText(kNoPosition), 1;
   StationPosRecord& rec = *data->remotes[0].pos;
-  if (rec.positionSet == 0) return FormatErrorText(errorText, "%s", kNoPosition), 1;
+  if (rec.positionSet == 0) return failure.SetText(kNoPosition), 1;
   const double t = data->correctedTime;
   if (std::fabs(TimeDiffWeekWrap(t, prevRemote.time)) > kPredictNewEpochGap) {
     prevRemote.time = rec.time;
@@ -52,7 +51,7 @@ std::int32_t CKalmanFilter::Predict(double dt, const std::int32_t* list) {
   bool codeUsable = CodeOnlyLSQ(0, list, &codeRms, codePos, &lsqCodeCov) == 0;
   char text[kLastErrorSize];
   if (!codeUsable) {
-    if (settings.verbose != 0) Send(*this, errorText);
+    if (settings.verbose != 0) Send(*this, failure.text);
   } else if (codeRms > kPredictCodeRmsLimit) {
     FormatErrorText(text, kCodeHighRms, codeRms);
     Send(*this, text);
@@ -60,7 +59,7 @@ std::int32_t CKalmanFilter::Predict(double dt, const std::int32_t* list) {
   }
 
   if (dt == 0.0) {
-    if ((validity & kCxStartValid) == 0) return FormatErrorText(errorText, "%s", kStartInvalid), 1;
+    if ((validity & kCxStartValid) == 0) return failure.SetText(kStartInvalid), 1;
     m_CxMinus.Assign(m_CxStart);
     validity |= kCxMinusValid;
     return 0;

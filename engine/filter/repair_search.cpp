@@ -270,12 +270,11 @@ std::int32_t CKalmanFilter::RunRepair(std::uint32_t mask, double dt, std::int32_
   const bool byPrn = rejectedPrn > 0 && rejectedPrn <= kMaxPrn && rejectedBaseline == -1;
   const bool byBaseline = data != nullptr && rejectedBaseline >= 0 &&
                           rejectedBaseline < data->baselineCount && rejectedPrn == -1;
-  if (data == nullptr || (!byPrn && !byBaseline))
-    return FormatErrorText(errorText, "%s", kInvalidRejection), 1;
+  if (data == nullptr || (!byPrn && !byBaseline)) return failure.SetText(kInvalidRejection), 1;
   std::int32_t list[kMaxBaselines] = {};
   MarkRejection(rejectedPrn, rejectedBaseline, list);
   if (RunTrial(mask, dt, list) != 0) return 1;
-  if (TestResiduals(mask, mask, 0) != 0) return FormatErrorText(errorText, "%s", kStillBad), 1;
+  if (TestResiduals(mask, mask, 0) != 0) return failure.SetText(kStillBad), 1;
 
   validity = (validity | kCxRepaired) & ~kCxUnrepaired;
   // The rejected measurements may have pulled the ambiguities they share:
@@ -306,7 +305,7 @@ std::int32_t CKalmanFilter::FixCA(std::int32_t* prn, std::int32_t* baseline, std
   *prn = -1;
   *baseline = -1;
   if (data == nullptr || data->remoteCount < 1 || data->baselines == nullptr)
-    return FormatErrorText(errorText, "%s", kCaTooFew), kFixTooFew;
+    return failure.SetText(kCaTooFew), kFixTooFew;
   const SavedRemoteStart start(*this);
   const bool chatty = report != 0 && settings.verbose != 0;
   const double tolerance = static_cast<double>(settings.rmsTol[kRmsTolCa]);
@@ -316,7 +315,7 @@ std::int32_t CKalmanFilter::FixCA(std::int32_t* prn, std::int32_t* baseline, std
 
   if (testAll != 0) {
     if (CodeOnlyLSQ(0, nullptr, &rms, pos, nullptr) != 0) {
-      if (report != 0) LogText("%s", errorText);
+      if (report != 0) LogText("%s", failure.text);
       return kFixFailed;
     }
     if (rms < tolerance / kRepairCodeOkDivisor) {
@@ -357,8 +356,8 @@ std::int32_t CKalmanFilter::FixCA(std::int32_t* prn, std::int32_t* baseline, std
   }
 
   if (SatelliteTrialPossible() == 0) {
-    FormatErrorText(errorText, "%s", kCaTooFew);
-    if (report != 0) LogText("%s", errorText);
+    failure.SetText(kCaTooFew);
+    if (report != 0) LogText("%s", failure.text);
     return kFixTooFew;
   }
   if (chatty) LogText("%s", kCaTrySatellite);
@@ -391,14 +390,14 @@ std::int32_t CKalmanFilter::FixPhase(double dt, std::int32_t* prn, std::int32_t*
   *prn = -1;
   *baseline = -1;
   if (data == nullptr || data->baselines == nullptr)
-    return FormatErrorText(errorText, "%s", kPhaseTooFew), kFixTooFew;
+    return failure.SetText(kPhaseTooFew), kFixTooFew;
   const std::uint32_t mask = RepairMask();
   const bool chatty = report != 0 && settings.verbose != 0;
   const double phaseTolerance = static_cast<double>(meanMeasSd);
   std::int32_t list[kMaxBaselines] = {};
   const auto trial = [&]() {
     if (RunTrial(mask, dt, list) == 0) return true;
-    if (report != 0) LogText("%s", errorText);
+    if (report != 0) LogText("%s", failure.text);
     return false;
   };
 
@@ -429,8 +428,8 @@ std::int32_t CKalmanFilter::FixPhase(double dt, std::int32_t* prn, std::int32_t*
   }
 
   if (SatelliteTrialPossible() == 0) {
-    FormatErrorText(errorText, "%s", kPhaseTooFew);
-    if (report != 0) LogText("%s", errorText);
+    failure.SetText(kPhaseTooFew);
+    if (report != 0) LogText("%s", failure.text);
     return kFixTooFew;
   }
   if (chatty) LogText("%s", kPhaseTrySatellite);
@@ -585,10 +584,10 @@ std::int32_t CKalmanFilter::RepairDataErrors(double dt) {
   const std::int32_t phase = FixPhase(dt, &prn, &baseline, 1);
   if (phase == kFixFound) return repaired(prn, baseline);
   if (phase == kFixFailed) {
-    FormatErrorText(errorText, "%s", kTrialFailed);
+    failure.SetText(kTrialFailed);
     ClearTimer(repair);
     return kRepairReset;
   }
-  FormatErrorText(errorText, "%s", kUnableToRepair);
+  failure.SetText(kUnableToRepair);
   return unrepaired();
 }

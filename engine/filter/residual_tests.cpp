@@ -47,14 +47,15 @@ void CKalmanFilter::TestGroupResiduals(std::uint32_t mask, CMeasGroup& group, do
   if (report == 0 || worst == nullptr) return;
   if (group.constraint != 0) {
     const char* unit = group.type == MEAS_DYNAMIC ? kUnitSpeed : kUnitLength;
-    FormatErrorText(errorText, kBadConstraint, group.name, group.rms, unit);
+    failure.Format(kBadConstraint, group.name, group.rms, unit);
   } else {
     const char* unit = group.type == MEAS_DOPPLER ? kUnitSpeed : kUnitLength;
     const char* baseline = worst->baselineRecord != nullptr ? worst->baselineRecord->name : "";
-    FormatErrorText(errorText, kBadMeasurement, group.name, group.rms, unit, worst->prn, baseline,
-                    worst->residual);
+    failure.Format(kBadMeasurement, group.name, group.rms, unit, worst->prn, baseline,
+                   worst->residual);
   }
-  if (m_MessageFunc != nullptr) m_MessageFunc(data != nullptr ? data->epochTime : -1.0, errorText);
+  if (m_MessageFunc != nullptr)
+    m_MessageFunc(data != nullptr ? data->epochTime : -1.0, failure.text);
 }
 
 std::int32_t CKalmanFilter::TestResiduals(std::uint32_t mask, std::uint32_t mask2,

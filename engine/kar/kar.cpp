@@ -54,8 +54,8 @@ void DeleteArray(T*& p) {
 
 }  // namespace
 
-CKar::CKar(ProcSettings& runSettings)
-    : errorText{},
+CKar::CKar(ProcSettings& runSettings, FailureRecord& record)
+    : failure(record),
       allocated(0),
       data(nullptr),
       m_MessageFunc(nullptr),
@@ -134,7 +134,7 @@ std::int32_t CKar::Allocate(std::int32_t mode, std::int32_t conversionFlag, std:
   allocated = 0;
   const std::int32_t blocks = BaselineBlocks();
   if (filter == nullptr || blocks == 0) {
-    FormatErrorText(errorText, kNoData, LowBits(data), LowBits(filter));
+    failure.Format(kNoData, LowBits(data), LowBits(filter));
     return 1;
   }
 
@@ -143,12 +143,12 @@ std::int32_t CKar::Allocate(std::int32_t mode, std::int32_t conversionFlag, std:
   if (mode == kKarModeBuffered) {
     searchInterval = static_cast<double>(settings.karEpochSize[dualFlag != 0 ? 1 : 0]);
     if (settings.karEpochFilter == 0.0) {
-      FormatErrorText(errorText, "%s", kZeroFilter);
+      failure.SetText(kZeroFilter);
       return 1;
     }
     const std::int32_t capacity = EpochCapacity(settings);
     if (capacity < 0) {
-      FormatErrorText(errorText, "%s", kNoEpochs);
+      failure.SetText(kNoEpochs);
       return 1;
     }
     epochCapacity = capacity;
@@ -168,7 +168,7 @@ std::int32_t CKar::Allocate(std::int32_t mode, std::int32_t conversionFlag, std:
         new (std::nothrow) KarConvertEntry[static_cast<std::size_t>(conversionCount)]();
     if (convertEntries == nullptr) {
       conversionCount = 0;
-      FormatErrorText(errorText, "%s", kNoConvertArray);
+      failure.SetText(kNoConvertArray);
       return 1;
     }
     for (std::int32_t k = 0; k < conversionCount; ++k) {
@@ -177,7 +177,7 @@ std::int32_t CKar::Allocate(std::int32_t mode, std::int32_t conversionFlag, std:
       e.l1Sum = new (std::nothrow) double[limitSize];
       e.l2Sum = new (std::nothrow) double[limitSize];
       if (e.widelane == nullptr || e.l1Sum == nullptr || e.l2Sum == nullptr) {
-        FormatErrorText(errorText, "%s", kNoConversionArrays);
+        failure.SetText(kNoConversionArrays);
         return 1;
       }
     }
@@ -186,7 +186,7 @@ std::int32_t CKar::Allocate(std::int32_t mode, std::int32_t conversionFlag, std:
     splitRecords = new (std::nothrow) KarSplitRecord[static_cast<std::size_t>(splitCapacity)]();
     if (splitRecords == nullptr) {
       splitCapacity = 0;
-      FormatErrorText(errorText, "%s", kNoSplitArrays);
+      failure.SetText(kNoSplitArrays);
       return 1;
     }
   }
@@ -206,20 +206,20 @@ std::int32_t CKar::AllocateBlocks(std::int32_t blocks) {
     b.baseline = &data->baselines[i];
     b.intersections = new (std::nothrow) KarIntersection[limitSize];
     if (b.intersections == nullptr) {
-      FormatErrorText(errorText, "%s", kNoIntersections);
+      failure.SetText(kNoIntersections);
       return 1;
     }
     if (capacitySize > 0) {
       b.epochs = new (std::nothrow) OtfEpoch[capacitySize];
       if (b.epochs == nullptr) {
-        FormatErrorText(errorText, "%s", kNoEpochs);
+        failure.SetText(kNoEpochs);
         return 1;
       }
     }
     if (b.H.Resize(kPositionAxes, kMaxChannels) != 0 ||
         b.A.Resize(kMaxChannels, kPositionAxes) != 0 || b.ddPhase.Resize(kMaxChannels) != 0 ||
         b.ddRange.Resize(kMaxChannels) != 0 || b.misclosure.Resize(kMaxChannels) != 0) {
-      FormatErrorText(errorText, "%s", kNoMatrices);
+      failure.SetText(kNoMatrices);
       return 1;
     }
   }
@@ -230,12 +230,12 @@ std::int32_t CKar::AllocateBlocks(std::int32_t blocks) {
     e.computed = 0;
     e.satCount = n;
     if (e.inverse.Resize(n, n) != 0) {
-      FormatErrorText(errorText, "%s", kNoMatrices);
+      failure.SetText(kNoMatrices);
       return 1;
     }
   }
   if (workVector.Resize(kMaxChannels) != 0 || AllocateSearchWork() != 0) {
-    FormatErrorText(errorText, "%s", kNoMatrices);
+    failure.SetText(kNoMatrices);
     return 1;
   }
   return 0;

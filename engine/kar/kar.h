@@ -21,6 +21,7 @@
 #include "engine/kar/fixed_session_cover.h"
 #include "engine/kar/kar_tuning.h"
 #include "gnss/core/constants.h"
+#include "gnss/core/failure_record.h"
 #include "gnss/core/last_error.h"
 #include "gnss/math/matrix.h"
 #include "gnss/math/vector.h"
@@ -47,7 +48,8 @@ constexpr std::int32_t kKarWaitingToStart = -1;
 constexpr std::int32_t kKarStartFailed = -2;
 
 // Result of a per-epoch entry point that reached a step this build does not
-// have (KAR engaged, a position fix due): the reason is in errorText.
+// have (KAR engaged, a position fix due): the reason is in the failure
+// record.
 constexpr std::int32_t kKarNotBuilt = -1000;
 
 // Results of EngagePositionFix.
@@ -244,8 +246,9 @@ class CKar {
   // Every member built empty, then Reset. The object reads every setting
   // from `settings`, the run's settings block, which outlives it; of the
   // block it writes only the use counts of the USERKAR entries and the
-  // applied counts and times of the INITEX entries.
-  explicit CKar(ProcSettings& settings);
+  // applied counts and times of the INITEX entries. It writes its reasons
+  // into `record`, the run's failure record, which outlives it too.
+  explicit CKar(ProcSettings& settings, FailureRecord& record);
   // Free.
   ~CKar();
   CKar(const CKar&) = delete;
@@ -272,7 +275,7 @@ class CKar {
   //   the epoch buffer, H, A and the three search vectors;
   //   the weight cache and the work vector.
   // What an earlier Allocate took is released first. Returns 0, or 1 with
-  // the reason in errorText:
+  // the reason in the failure record:
   //   "Data pointer not set! (or OTF arrays not set)--%x %x" (data set,
   //     filter: the low 32 bits of each pointer; also without baselines)
   //   "KAR kar_epoch_filter cannot be zero!"
@@ -314,7 +317,7 @@ class CKar {
   // the start of an idle baseline's buffer (StartBuffer: state 1, -1 or,
   // failing, -2 and 1), the restart of a waiting one and the driver of an
   // engaged one (ProcessKarEpoch: 0 back to idle, negative -1 with its text
-  // sent). 0, or 1 with the reason in errorText.
+  // sent). 0, or 1 with the reason in the failure record.
   std::int32_t CheckEngagement(BaselineData* baseline, std::int32_t lostFix,
                                const FixedSessionCover& cover);
 
@@ -361,7 +364,7 @@ class CKar {
   ResultFuncType resultFunc = nullptr;      // the host's, for the type-2 result
   // --- end of engagement and records ---
 
-  char errorText[kLastErrorSize];
+  FailureRecord& failure;  // the run's, not owned
   std::int32_t allocated;
   CDataSet* data;
   MessageHookType m_MessageFunc;  // the engine's message sink
@@ -408,7 +411,7 @@ class CKar {
   // integers (and, with `noiseModel` kCfgKarL2NoiseIono, the N2 column by
   // L2 integers) from the buffered epochs' phases; with KAR_REFINE appends
   // the alternatives of conversions near half a cycle. Returns the epochs
-  // used (at least 1), or -1 with the reason in errorText.
+  // used (at least 1), or -1 with the reason in the failure record.
   std::int32_t ConvertWidelanes(KarBaseline& block, std::int32_t noiseModel);
 
   // --- Driver (kar_driver.cpp) ---
@@ -438,12 +441,12 @@ class CKar {
   //     fewer than 5.5 satellites and an average distance beyond the larger
   //     of 15 km and half the L2 KAR_USE_DIST limit;
   //   separation: best separation <= KAR_SEP_TOL.
-  // The reports are sent; the last text stays in errorText. 0 every test
-  // passed ("  KAR passed all tests, going back to engage fix"); 1 a test
-  // failed ("  KAR failed %d out of %d tests, will try again in %.1lf
-  // seconds"), an IONO solution beyond IONO_PPM_TOL at more than 5 km, or
-  // no intersection; 2 very high noise (L2, the time test passed, RMS above
-  // 4 x its tolerance): the newest epoch's L1 slip counters lowered by one
+  // The reports are sent; the last text stays in the failure record.
+  // 0 every test passed ("  KAR passed all tests, going back to engage
+  // fix"); 1 a test failed ("  KAR failed %d out of %d tests, will try
+  // again in %.1lf seconds"), an IONO solution beyond IONO_PPM_TOL at more
+  // than 5 km, or no intersection; 2 very high noise (L2, the time test
+  // passed, RMS above 4 x its tolerance): the newest epoch's L1 slip counters lowered by one
   // so that the next searches start from new data.
   std::int32_t TestResult(KarBaseline& block, double minTime, double addTime,
                           std::int32_t noiseModel);
@@ -477,8 +480,8 @@ class CKar {
   // Data errors detected after KAR restoration.  Problems may develop"); 2
   // the filter is no longer usable, or the rewind or the re-read failed
   // (files back where they were, the run going on after the newest epoch):
-  // a reset is to be asked for. The reason stays in errorText. Fewer than
-  // 4 or more than 23 PRNs, or a PRN the intersections do not hold: 1 with
+  // a reset is to be asked for. The reason stays in the failure record.
+  // Fewer than 4 or more than 23 PRNs, or a PRN the intersections do not hold: 1 with
   // "Internal error: cannot match lists in Restore function".
   std::int32_t Restore(KarBaseline& block, std::int32_t noiseModel, std::int32_t basePrn,
                        std::int32_t n, const std::int32_t* prns, double ambVariance);
@@ -521,7 +524,7 @@ class CKar {
   // reported; passed, the restore (Restore with kKarFixedAmbVariance),
   // recorded and reported: 0 restored, -1 "  KAR restoration failed" after
   // its reason was sent (a reset asked for when the filter is no longer
-  // usable); -1 failure. Every text is left in errorText.
+  // usable); -1 failure. Every text is left in the failure record.
   std::int32_t ProcessKarEpoch(std::int32_t index, const double position[3]);
 
   // The first search of a driver call at the newest slot over the `n` PRNs
@@ -549,9 +552,9 @@ class CKar {
                                    std::int32_t basePrn, std::int32_t n, const std::int32_t* prns);
 
   // The filter's ApplyAmbiguityUpdate and PositionFix with the same
-  // arguments and results; a non-zero result copies the filter's text into
-  // errorText (without a filter: 1 and "Internal error: Covariance data not
-  // available for OTF").
+  // arguments and results, the filter's reason in the failure record
+  // (without a filter: 1 and "Internal error: Covariance data not available
+  // for OTF").
   std::int32_t CallAmbiguityUpdate(BaselineData& baseline, const double position[3],
                                    double ambVariance, std::int32_t basePrn, std::int32_t count,
                                    const std::int32_t* prns, const std::int32_t* l1,
@@ -567,7 +570,7 @@ class CKar {
   // of misclosures are weighted with the inverse of the n x n DD weight
   // matrix (1 on the diagonal, 0.5 elsewhere) and counted in cycles^2 of the
   // epoch's wavelength. Noise models: kCfgKarL2NoiseLow .. kCfgKarL2NoiseIono. Each
-  // returns 0, or 1 with the reason in errorText, unless stated.
+  // returns 0, or 1 with the reason in the failure record, unless stated.
 
   // Finds the intersections of `block` at `epoch` over the n PRNs of `prns`
   // (base left out) around `approx` (m, earth-centred): every combination of
@@ -796,7 +799,7 @@ class CKarFix : public CKar {
   // the L1 snap from its widelane position (or from K after its -1); else
   // the L1 snap from K. 0 applied; 1 "Internal error: NULL baseline
   // handle--no shortest"; 2 failed (the reasons logged, the last in
-  // errorText). `position` may be moved.
+  // the failure record). `position` may be moved.
   std::int32_t SnapToInteger(double position[3], const char* label);
   // The widelane snap of `block` from K: the integer widelanes K implies
   // (channels with L2), solved with them held from K. Beyond
@@ -806,7 +809,7 @@ class CKarFix : public CKar {
   // baseline), failing which the same position fix. 0 done; 1 `position`
   // := the widelane position for an L1 snap; -1 failed, an L1 snap from K
   // may follow; -2 failed on a long baseline (RMS too high). Reason in
-  // errorText.
+  // the failure record.
   std::int32_t DualFrequencySnap(KarBaseline& block, double position[3], const char* label);
   // The L1 and L2 integers of the n `prns` from their widelanes and K (both
   // rounded half away from zero), solved with them held under the IONO
@@ -821,13 +824,13 @@ class CKarFix : public CKar {
   // up to kSnapRmsTol cycles is applied (kSnapAmbVariance) and notified
   // with snap kind 2 after a widelane start (`fromWidelane`), else 1. The
   // snap distance logged is from `position` to the snapped position (m). 0,
-  // or 1 with the reason in errorText.
+  // or 1 with the reason in the failure record.
   std::int32_t L1Snap(KarBaseline& block, double position[3], const char* label,
                       std::int32_t fromWidelane);
   // The float ambiguities K implies (L1, or iono-free with that model;
   // channels with L2 only in dual-frequency processing) applied with
   // kSnapAmbVariance; notified with the remote's new position, 0.001 m and
-  // snap kind 4. 0, or 1 with the reason in errorText.
+  // snap kind 4. 0, or 1 with the reason in the failure record.
   std::int32_t AmbiguityFix(double position[3], const char* label);
   // The GPS channels of `epoch` after the baseline's base (without those
   // lacking L2 with `skipL2Missing`), at most 23: their PRNs into `prns`,
@@ -857,7 +860,7 @@ class CKarFix : public CKar {
   void Log(const char* text) const;
   // The n `prns` of the fix epoch solved with the integers held from
   // `start` (IterateIntersection, dof n - 3) into the block's first
-  // intersection (`solved`). 0, or 1 with the reason in errorText.
+  // intersection (`solved`). 0, or 1 with the reason in the failure record.
   std::int32_t SolveHeld(KarBaseline& block, std::int32_t noiseModel, std::int32_t n,
                          const std::int32_t* prns, const std::int32_t* n1, const std::int32_t* n2,
                          const double start[3], KarIntersection*& solved);
@@ -881,10 +884,9 @@ void ComputeIntersectionSigmas(KarBaseline& block);
 OtfChannel* FindOtfChannel(OtfEpoch& epoch, std::int32_t prn, std::int32_t* index);
 // The channels (and indices; either output may be null) of the n PRNs among
 // the channels after the base. 0, or 1 with "Error: Prn %d not found in OTF
-// channel data at %.1lf s" in `errorText` (kLastErrorSize bytes, may be
-// null).
+// channel data at %.1lf s" in `failure` (may be null).
 std::int32_t FindOtfChannels(OtfEpoch& epoch, std::int32_t n, const std::int32_t* prns,
-                             std::int32_t* indices, OtfChannel** channels, char* errorText);
+                             std::int32_t* indices, OtfChannel** channels, FailureRecord* failure);
 // The GPS PRNs after the base (without L2-missing channels when
 // `skipL2Missing`) and their channel indices (either output may be null);
 // their count, 0 with fewer than 2 channels.

@@ -123,7 +123,7 @@ std::int32_t CKar::FillOtfData(const BaselineData& baseline, std::int32_t dualFl
   slot = OtfEpoch{};
   if (data == nullptr || filter == nullptr || baseline.master == nullptr ||
       baseline.remote == nullptr || baseline.satCount < 0 || baseline.satCount > kMaxChannels) {
-    FormatErrorText(errorText, "%s", kFillError);
+    failure.SetText(kFillError);
     return 1;
   }
   const bool dual = dualFlag != 0;
@@ -150,7 +150,7 @@ std::int32_t CKar::FillOtfData(const BaselineData& baseline, std::int32_t dualFl
     if (prn != 0 && prn != basePrn) others[otherCount++] = prn;
   }
   if (filter->ComputeDop(baseline, basePrn, otherCount, others, 1, &slot.ddDop, nullptr) != 0) {
-    if (m_MessageFunc != nullptr) m_MessageFunc(data->epochTime, filter->errorText);
+    if (m_MessageFunc != nullptr) m_MessageFunc(data->epochTime, failure.text);
     slot.ddDop = kKarFailedDop;
   }
 
@@ -180,7 +180,7 @@ std::int32_t CKar::FillOtfData(const BaselineData& baseline, std::int32_t dualFl
     const std::int32_t prn = baseline.prns[i];
     if (prn == 0 || (baseFilled && prn == basePrn)) continue;
     if (!ValidPrn(prn) || filled >= kMaxChannels) {
-      FormatErrorText(errorText, "%s", kFillError);
+      failure.SetText(kFillError);
       return 1;
     }
     const bool l2 = L2Present(baseline, prn);
@@ -200,7 +200,7 @@ std::int32_t CKar::FillOtfData(const BaselineData& baseline, std::int32_t dualFl
   }
   // Without the base in the list every DD would be a single difference.
   if (!baseFilled || filled != count) {
-    FormatErrorText(errorText, "%s", kFillError);
+    failure.SetText(kFillError);
     return 1;
   }
   return 0;
@@ -210,7 +210,7 @@ std::int32_t CKar::StartBuffer(std::int32_t index, std::int32_t dualFlag,
                                const double position[3]) {
   if (index < 0 || index >= kMaxBaselines || baselines[index].baseline == nullptr ||
       data == nullptr) {
-    FormatErrorText(errorText, "%s", kNoBuffer);
+    failure.SetText(kNoBuffer);
     return -1;
   }
   KarBaseline& block = baselines[index];
@@ -220,7 +220,7 @@ std::int32_t CKar::StartBuffer(std::int32_t index, std::int32_t dualFlag,
   block.dualFlag = dualFlag != 0 ? 1 : 0;
   block.epochsBuffered = 0;
   if (block.epochs == nullptr || driverCapacity < 1) {
-    FormatErrorText(errorText, "%s", kNoBuffer);
+    failure.SetText(kNoBuffer);
     return -1;
   }
   OtfEpoch& slot = block.epochs[0];
@@ -238,12 +238,12 @@ std::int32_t CKar::StartBuffer(std::int32_t index, std::int32_t dualFlag,
 std::int32_t CKar::ProcessKarEpoch(std::int32_t index, const double position[3]) {
   if (index < 0 || index >= kMaxBaselines || baselines[index].baseline == nullptr ||
       baselines[index].epochs == nullptr || data == nullptr) {
-    FormatErrorText(errorText, "%s", kNoBuffer);
+    failure.SetText(kNoBuffer);
     return -1;
   }
   // 1. The position gate reads the filter's Cx(+).
   if (filter == nullptr || (filter->validity & kCxPlusValid) == 0) {
-    FormatErrorText(errorText, "%s", kNoCovariance);
+    failure.SetText(kNoCovariance);
     return -1;
   }
   KarBaseline& block = baselines[index];
@@ -252,7 +252,7 @@ std::int32_t CKar::ProcessKarEpoch(std::int32_t index, const double position[3])
   const std::int32_t dual = block.dualFlag != 0 ? 1 : 0;
   const double now = data->epochTime;
   auto send = [this, now]() {
-    if (m_MessageFunc != nullptr) m_MessageFunc(now, errorText);
+    if (m_MessageFunc != nullptr) m_MessageFunc(now, failure.text);
   };
 
   // 2-3. A new driver call; only epochs on the interval and the filter's
@@ -260,11 +260,11 @@ std::int32_t CKar::ProcessKarEpoch(std::int32_t index, const double position[3])
   block.tested = 0;
   block.restored = 0;
   if (IsOnInterval() == 0) {
-    FormatErrorText(errorText, "%s", kNotOnInterval);
+    failure.SetText(kNotOnInterval);
     return 2;
   }
   if (std::fabs(TimeDiffWeekWrap(now, block.lastBuffered)) < settings.karEpochFilter) {
-    FormatErrorText(errorText, "%s", kTooSoon);
+    failure.SetText(kTooSoon);
     return 2;
   }
 
@@ -286,7 +286,7 @@ std::int32_t CKar::ProcessKarEpoch(std::int32_t index, const double position[3])
       block.engageWeek = data->week;
     }
     if (StartBuffer(index, dual, position) < 0) return -1;
-    FormatErrorText(errorText, kRestarted, baseline.name, used / kSecondsPerMinute);
+    failure.Format(kRestarted, baseline.name, used / kSecondsPerMinute);
     send();
     return 8;
   }
@@ -302,7 +302,7 @@ std::int32_t CKar::ProcessKarEpoch(std::int32_t index, const double position[3])
 
   // 7. A search is due every search interval.
   if (std::fabs(TimeDiffWeekWrap(now, block.lastSearch)) < searchInterval) {
-    FormatErrorText(errorText, "%s", kNoSearchYet);
+    failure.SetText(kNoSearchYet);
     return 2;
   }
   block.lastSearch = now;
@@ -315,37 +315,34 @@ std::int32_t CKar::ProcessKarEpoch(std::int32_t index, const double position[3])
   const double add = d < kKarNoAddKm ? 0.0 : settings.karMinAdd * d * kKarAddSecondsPerKm;
   const double minTime = static_cast<double>(settings.karMinTime[dual]) * kSecondsPerMinute + add;
   if (used < minTime) {
-    FormatErrorText(errorText, kWaiting, minTime);
+    failure.Format(kWaiting, minTime);
     if (verbose) send();
     return 3;
   }
 
   // 9. Satellites.
   if (n < kKarMinSats) {
-    FormatErrorText(errorText, "%s", kTooFew);
+    failure.SetText(kTooFew);
     return 1;
   }
   if (d > kKarFourSatMaxKm && n == kKarMinSats) {
-    FormatErrorText(errorText, "%s", kFourFar);
+    failure.SetText(kFourFar);
     if (verbose) send();
     return 1;
   }
 
   // 10. Geometry of the searched satellites (the correlated DD DOP).
   double ddDop = 0.0;
-  if (filter->ComputeDop(baseline, basePrn, n, prns, 1, &ddDop, nullptr) != 0) {
-    FormatErrorText(errorText, "%s", filter->errorText);
-    return -1;
-  }
+  if (filter->ComputeDop(baseline, basePrn, n, prns, 1, &ddDop, nullptr) != 0) return -1;
   if (ddDop > static_cast<double>(settings.karMaxDop)) {
-    FormatErrorText(errorText, kDopTooHigh, ddDop, static_cast<double>(settings.karMaxDop));
+    failure.Format(kDopTooHigh, ddDop, static_cast<double>(settings.karMaxDop));
     if (verbose) send();
     return 6;
   }
 
   // 11. The distance window.
   if (settings.karUseDist != 0 && d > settings.karUseDistValues[dual]) {
-    FormatErrorText(errorText, kTooFar, d);
+    failure.Format(kTooFar, d);
     if (verbose) send();
     return 9;
   }
@@ -360,7 +357,7 @@ std::int32_t CKar::ProcessKarEpoch(std::int32_t index, const double position[3])
     const double sigma = std::sqrt(variance > 0.0 ? variance : 0.0);
     const double limit = kKarCubeSigmaShare * static_cast<double>(settings.karCube[dual]);
     if (sigma > limit) {
-      FormatErrorText(errorText, kSigmaTooLarge, sigma, limit);
+      failure.Format(kSigmaTooLarge, sigma, limit);
       if (verbose) send();
       return 7;
     }
@@ -373,9 +370,9 @@ std::int32_t CKar::ProcessKarEpoch(std::int32_t index, const double position[3])
         d * kMetresPerKilometre < settings.karIonoDist ? kCfgKarL2NoiseHigh : kCfgKarL2NoiseIono;
   if (verbose) {
     if (dual != 0) {
-      FormatErrorText(errorText, kNoiseModel, GetNoiseModelName(model), d);
+      failure.Format(kNoiseModel, GetNoiseModelName(model), d);
     } else {
-      FormatErrorText(errorText, kSingleFrequency, d);
+      failure.Format(kSingleFrequency, d);
     }
     send();
   } else {
@@ -385,7 +382,7 @@ std::int32_t CKar::ProcessKarEpoch(std::int32_t index, const double position[3])
   // 14. The search at the newest epoch.
   const std::int32_t searched = RunSearch(block, newest, model, position, basePrn, n, prns);
   if (searched == 2) {
-    FormatErrorText(errorText, kNothingFound, searchInterval);
+    failure.Format(kNothingFound, searchInterval);
     send();
     return 4;
   }
@@ -394,13 +391,13 @@ std::int32_t CKar::ProcessKarEpoch(std::int32_t index, const double position[3])
   // 15. Through the older epochs.
   if (UpdateIntersections(block, model, basePrn, n, prns) != 0) return -1;
   if (block.epochsUsed < 2) {
-    FormatErrorText(errorText, "%s", kFewEpochs);
+    failure.SetText(kFewEpochs);
     return 2;
   }
 
   // 16. Long baselines need more satellites on average.
   if (block.avgDistance > kKarLongAvgKm && block.avgSatellites < kKarLongMinAvgSats) {
-    FormatErrorText(errorText, kLongFewSats, block.avgSatellites, block.avgDistance);
+    failure.Format(kLongFewSats, block.avgSatellites, block.avgDistance);
     if (verbose) send();
     return 9;
   }
@@ -408,7 +405,7 @@ std::int32_t CKar::ProcessKarEpoch(std::int32_t index, const double position[3])
   // 17. The result tests; a failed result is recorded and reported.
   const std::int32_t tested = TestResult(block, minTime, add, model);
   if (tested != 0) {
-    WriteKarRecord(forwardFile, block, errorText, model, 1);
+    WriteKarRecord(forwardFile, block, failure.text, model, 1);
     if (tested != 1 && tested != 2) return -1;
     ReportResult(block, model);
     send();
@@ -419,21 +416,18 @@ std::int32_t CKar::ProcessKarEpoch(std::int32_t index, const double position[3])
   // recorded (a success also in the summary) and reported.
   send();
   const std::int32_t restored = Restore(block, model, basePrn, n, prns, kKarFixedAmbVariance);
-  char reason[kLastErrorSize];
-  FormatErrorText(reason, "%s", errorText);
-  WriteKarRecord(forwardFile, block, reason, model, 1);
+  WriteKarRecord(forwardFile, block, failure.text, model, 1);
   if (summaryFile != nullptr) {
     if (epochServices.writeSummaryBanner != nullptr)
       epochServices.writeSummaryBanner(epochServices.run);
-    WriteKarRecord(summaryFile, block, reason, model, 0);
+    WriteKarRecord(summaryFile, block, failure.text, model, 0);
   }
   ReportResult(block, model);
   if (restored == 0) return 0;
-  FormatErrorText(errorText, "%s", reason);
   send();
   // The filter no longer holds a usable state.
   if (restored == 2) filter->IssueReset(1);
-  FormatErrorText(errorText, "%s", kRestoreFailed);
+  failure.SetText(kRestoreFailed);
   return -1;
 }
 
@@ -475,7 +469,7 @@ std::int32_t CKar::RunSearch(KarBaseline& block, OtfEpoch& newest, std::int32_t 
     const std::int32_t converted = ConvertWidelanes(block, noiseModel);
     if (converted < 0) return 1;
     if (converted == 0) {
-      FormatErrorText(errorText, "%s", kZeroConverted);
+      failure.SetText(kZeroConverted);
       return 1;
     }
     if (UpdateFirstStruct(block, newest, noiseModel, basePrn, n, prns) != 0 ||
@@ -496,7 +490,7 @@ std::int32_t CKar::UpdateIntersections(KarBaseline& block, std::int32_t noiseMod
                                        std::int32_t basePrn, std::int32_t n,
                                        const std::int32_t* prns) {
   if (block.epochsBuffered < 1 || n < 0 || n > kMaxChannels - 1) {
-    FormatErrorText(errorText, "%s", kNoBuffer);
+    failure.SetText(kNoBuffer);
     return 1;
   }
   const bool verbose = settings.verbose != 0;
@@ -509,7 +503,7 @@ std::int32_t CKar::UpdateIntersections(KarBaseline& block, std::int32_t noiseMod
   block.epochsSkipped = 0;
   double reference = newest.time;
   OtfChannel* newestChannels[kMaxChannels] = {};
-  if (FindOtfChannels(newest, n, prns, nullptr, newestChannels, errorText) != 0) return 1;
+  if (FindOtfChannels(newest, n, prns, nullptr, newestChannels, &failure) != 0) return 1;
 
   std::int32_t usable[kMaxChannels];
   for (std::int32_t k = block.epochsBuffered - 2; k >= 0; --k) {
@@ -546,9 +540,9 @@ std::int32_t CKar::UpdateIntersections(KarBaseline& block, std::int32_t noiseMod
     reference = e.time;
   }
   if (block.intersectionCount == 0 || verbose) {
-    FormatErrorText(errorText, kComputed, block.intersectionCount);
+    failure.Format(kComputed, block.intersectionCount);
     if (block.intersectionCount == 0) return 1;
-    SendText(errorText);
+    SendText(failure.text);
   }
   block.avgSatellites /= block.epochsUsed;
   block.avgDistance /= block.epochsUsed;
@@ -570,21 +564,17 @@ std::int32_t CKar::CallAmbiguityUpdate(BaselineData& baseline, const double posi
                                        const std::int32_t* prns, const std::int32_t* l1,
                                        const std::int32_t* l2, const double* values) {
   if (filter == nullptr) {
-    FormatErrorText(errorText, "%s", kNoCovariance);
+    failure.SetText(kNoCovariance);
     return 1;
   }
-  const std::int32_t r = filter->ApplyAmbiguityUpdate(baseline, position, ambVariance, basePrn,
-                                                      count, prns, l1, l2, values);
-  if (r != 0) FormatErrorText(errorText, "%s", filter->errorText);
-  return r;
+  return filter->ApplyAmbiguityUpdate(baseline, position, ambVariance, basePrn, count, prns, l1, l2,
+                                      values);
 }
 
 std::int32_t CKar::CallPositionFix(const double position[3], double sd) {
   if (filter == nullptr) {
-    FormatErrorText(errorText, "%s", kNoCovariance);
+    failure.SetText(kNoCovariance);
     return 1;
   }
-  const std::int32_t r = filter->PositionFix(position, sd);
-  if (r != 0) FormatErrorText(errorText, "%s", filter->errorText);
-  return r;
+  return filter->PositionFix(position, sd);
 }

@@ -246,7 +246,7 @@ std::int32_t EngageBaseline(CKar& kar, BaselineData& baseline, std::int32_t lost
   if (block.state == kKarIdle) return 0;
   const std::int32_t r = kar.ProcessKarEpoch(baseline.index, baseline.remote->pos->ecef);
   if (r < 0) {
-    Send(kar, kar.errorText);
+    Send(kar, kar.failure.text);
     block.state = kKarWaitingToStart;
   } else if (r == 0) {
     block.state = kKarIdle;
@@ -260,7 +260,7 @@ std::int32_t CKar::CheckEngagement(BaselineData* baseline, std::int32_t lostFix,
                                    const FixedSessionCover& cover) {
   if ((settings.karMode == 0 && settings.doKarL1 == 0) || settings.codeOnly != 0) return 0;
   if (allocated == 0 || intersectionLimit == 0 || epochCapacity == 0 || data == nullptr) {
-    FormatErrorText(errorText, kAllocFailed, allocated, intersectionLimit, epochCapacity);
+    failure.Format(kAllocFailed, allocated, intersectionLimit, epochCapacity);
     return 1;
   }
   if (baseline != nullptr) return EngageBaseline(*this, *baseline, lostFix, cover);

@@ -182,11 +182,11 @@ std::int32_t CKarFix::SolveHeld(KarBaseline& block, std::int32_t noiseModel, std
                                 KarIntersection*& solved) {
   solved = nullptr;
   if (block.intersections == nullptr || intersectionLimit < 1) {
-    FormatErrorText(errorText, "%s", kNoShortest);
+    failure.SetText(kNoShortest);
     return 1;
   }
   OtfChannel* channels[kMaxChannels];
-  if (FindOtfChannels(fixEpoch, n, prns, nullptr, channels, errorText) != 0) return 1;
+  if (FindOtfChannels(fixEpoch, n, prns, nullptr, channels, &failure) != 0) return 1;
   // The block describes the solved set: its columns and their base.
   block.basePrn = fixEpoch.channels[0].prn;
   block.prnCount = n;
@@ -218,7 +218,7 @@ std::int32_t CKarFix::IonoSnap(KarBaseline& block, OtfEpoch& epoch, const double
   for (std::int32_t k = 0; k < n; ++k) {
     const OtfChannel* ch = FindOtfChannel(epoch, prns[k], nullptr);
     if (ch == nullptr) {
-      FormatErrorText(errorText, kMissingPrn, prns[k]);
+      failure.Format(kMissingPrn, prns[k]);
       return 1;
     }
     // What of the widelane K does not explain is the ionosphere's: the
@@ -246,7 +246,7 @@ std::int32_t CKarFix::IonoSnap(KarBaseline& block, OtfEpoch& epoch, const double
     Log(text);
   }
   if (!(rms <= kIonoSnapMaxRms)) {
-    FormatErrorText(errorText, kRmsAbort, rms);
+    failure.Format(kRmsAbort, rms);
     return 1;
   }
   double ambVariance = kSnapAmbVariance;
@@ -292,7 +292,7 @@ std::int32_t CKarFix::DualFrequencySnap(KarBaseline& block, double position[3], 
   // all one off.
   if (fixEpoch.channels[0].l2Missing != 0) n = 0;
   if (n < kSnapMinSats) {
-    FormatErrorText(errorText, "%s", kTooFewDual);
+    failure.SetText(kTooFewDual);
     return -1;
   }
   if (ComputeNA(block, fixEpoch, base, n, prns) != 0) return -1;
@@ -302,7 +302,7 @@ std::int32_t CKarFix::DualFrequencySnap(KarBaseline& block, double position[3], 
     if (model == static_cast<std::uint32_t>(kCfgIonoFree) ||
         (model == static_cast<std::uint32_t>(kCfgIonoRelative) && baseline.relIonoEngaged != 0)) {
       if (IonoSnap(block, fixEpoch, position, n, prns, widelanes, rmsTol, label) == 0) return 0;
-      Log(errorText);
+      Log(failure.text);
       Log(kIonoSnapFailed);
     } else {
       Log(kNoIono);
@@ -320,10 +320,10 @@ std::int32_t CKarFix::DualFrequencySnap(KarBaseline& block, double position[3], 
   }
   if (!(rms < rmsTol)) {
     if (iono) {
-      FormatErrorText(errorText, "%s", kNoLongL1);
+      failure.SetText(kNoLongL1);
       return -2;
     }
-    FormatErrorText(errorText, kHighWidelaneRms, rms);
+    failure.Format(kHighWidelaneRms, rms);
     return -1;
   }
   if (veryLong) {
@@ -355,7 +355,7 @@ std::int32_t CKarFix::L1Snap(KarBaseline& block, double position[3], const char*
   const std::int32_t n =
       AmbiguitiesFromPosition(block, fixEpoch, 0, position, prns, integers, nullptr);
   if (n < kSnapMinSats) {
-    FormatErrorText(errorText, "%s", kTooFewSingle);
+    failure.SetText(kTooFewSingle);
     return 1;
   }
   if (ComputeNA(block, fixEpoch, base, n, prns) != 0) return 1;
@@ -371,7 +371,7 @@ std::int32_t CKarFix::L1Snap(KarBaseline& block, double position[3], const char*
     Log(text);
   }
   if (!(rms <= kSnapRmsTol)) {
-    FormatErrorText(errorText, kHighL1Rms, rms);
+    failure.Format(kHighL1Rms, rms);
     return 1;
   }
   // How far the snap moved the position it started from.
@@ -390,7 +390,7 @@ std::int32_t CKarFix::L1Snap(KarBaseline& block, double position[3], const char*
 std::int32_t CKarFix::SnapToInteger(double position[3], const char* label) {
   KarBaseline* block = FindShortestBaseline();
   if (block == nullptr) {
-    FormatErrorText(errorText, "%s", kNoShortest);
+    failure.SetText(kNoShortest);
     return 1;
   }
   const BaselineData& baseline = *block->baseline;
@@ -417,12 +417,12 @@ std::int32_t CKarFix::SnapToInteger(double position[3], const char* label) {
     if (r == 1) {
       fromWidelane = 1;
     } else {
-      Log(errorText);
+      Log(failure.text);
       if (r != -1) return 2;
     }
   }
   if (L1Snap(*block, position, label, fromWidelane) != 0) {
-    Log(errorText);
+    Log(failure.text);
     return 2;
   }
   return 0;
@@ -431,7 +431,7 @@ std::int32_t CKarFix::SnapToInteger(double position[3], const char* label) {
 std::int32_t CKarFix::AmbiguityFix(double position[3], const char* label) {
   KarBaseline* block = FindShortestBaseline();
   if (block == nullptr) {
-    FormatErrorText(errorText, "%s", kNoShortest);
+    failure.SetText(kNoShortest);
     return 1;
   }
   BaselineData& baseline = *block->baseline;
@@ -450,7 +450,7 @@ std::int32_t CKarFix::AmbiguityFix(double position[3], const char* label) {
   // With nothing to fix the update would only start the filter again from
   // the code solution, and the fix be reported as made: a failure.
   if (n == 0) {
-    FormatErrorText(errorText, "%s", kFewAmbPrns);
+    failure.SetText(kFewAmbPrns);
     return 1;
   }
   if (n < kAmbFixMinSats) Log(kFewAmbPrns);
@@ -593,7 +593,7 @@ std::int32_t CKarFix::EngagePositionFix() {
       e.appliedTime = data->epochTime;
       return kFixSnapApplied;
     }
-    Log(errorText);
+    Log(failure.text);
     Log(kSnapFailed);
     for (int c = 0; c < 3; ++c) known[c] = start[c];
     way = FixWay::kAmbiguity;
@@ -604,11 +604,11 @@ std::int32_t CKarFix::EngagePositionFix() {
       e.appliedTime = data->epochTime;
       return kFixSnapApplied;
     }
-    Log(errorText);
+    Log(failure.text);
     Log(kAmbFixFailed);
   }
   if (CallPositionFix(known, sigma) != 0) {
-    Log(errorText);
+    Log(failure.text);
     return kFixRejected;
   }
   PrintPosition(known, kFixedViaPosition);

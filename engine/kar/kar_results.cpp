@@ -98,7 +98,7 @@ double SeparationRelTol(double separation, bool dual) {
 std::int32_t CKar::TestResult(KarBaseline& block, double minTime, double addTime,
                               std::int32_t noiseModel) {
   if (data == nullptr || block.intersections == nullptr || block.intersectionCount < 1) {
-    FormatErrorText(errorText, kFailedTests, kKarResultTests, kKarResultTests, searchInterval);
+    failure.Format(kFailedTests, kKarResultTests, kKarResultTests, searchInterval);
     return 1;
   }
   const bool verbose = settings.verbose != 0;
@@ -203,7 +203,7 @@ std::int32_t CKar::TestResult(KarBaseline& block, double minTime, double addTime
       for (std::int32_t i = 0; i < KarChannelCount(newest.satCount); ++i)
         --newest.channels[i].l1Slips;
     }
-    FormatErrorText(errorText, kHighNoise, bestRms);
+    failure.Format(kHighNoise, bestRms);
     return 2;
   }
 
@@ -211,7 +211,7 @@ std::int32_t CKar::TestResult(KarBaseline& block, double minTime, double addTime
   const std::int32_t failed = kKarResultTests - block.timeTest - block.rmsTest -
                               block.reliabilityTest - block.separationTest;
   if (failed != 0) {
-    FormatErrorText(errorText, kFailedTests, failed, kKarResultTests, searchInterval);
+    failure.Format(kFailedTests, failed, kKarResultTests, searchInterval);
     return 1;
   }
 
@@ -222,7 +222,7 @@ std::int32_t CKar::TestResult(KarBaseline& block, double minTime, double addTime
   }
   if (iono && block.searchDistance > kKarIonoTestKm) {
     if (!(best.ionoRms <= settings.ionoPpmTol)) {
-      FormatErrorText(errorText, kIonoRejected, best.ionoRms, settings.ionoPpmTol);
+      failure.Format(kIonoRejected, best.ionoRms, settings.ionoPpmTol);
       return 1;
     }
     if (!verbose) {
@@ -231,7 +231,7 @@ std::int32_t CKar::TestResult(KarBaseline& block, double minTime, double addTime
     }
   }
   // 17.
-  FormatErrorText(errorText, "%s", kPassed);
+  failure.SetText(kPassed);
   return 0;
 }
 
@@ -300,7 +300,7 @@ std::int32_t CKar::Restore(KarBaseline& block, std::int32_t noiseModel, std::int
   if (data == nullptr || filter == nullptr || block.baseline == nullptr ||
       block.intersections == nullptr || block.intersectionCount < 1 || n < kKarRestoreMinSats ||
       n >= kMaxChannels || prns == nullptr) {
-    FormatErrorText(errorText, "%s", kNoMatch);
+    failure.SetText(kNoMatch);
     return 1;
   }
   BaselineData& baseline = *block.baseline;
@@ -310,7 +310,7 @@ std::int32_t CKar::Restore(KarBaseline& block, std::int32_t noiseModel, std::int
   // An L2 attempt under LOW keeps widelane integers (nothing converts
   // them); taken as L1 integers they would fix the filter on wrong values.
   if (dual && noiseModel == kCfgKarL2NoiseLow) {
-    FormatErrorText(errorText, "%s", kWidelaneOnly);
+    failure.SetText(kWidelaneOnly);
     return 1;
   }
 
@@ -327,7 +327,7 @@ std::int32_t CKar::Restore(KarBaseline& block, std::int32_t noiseModel, std::int
   std::int32_t count = 0;
   const std::int32_t slot = FindRestoreEpoch(block, basePrn, n, prns, l2Check, list, &count);
   if (slot < 0) {
-    FormatErrorText(errorText, "%s", kNoBuffer);
+    failure.SetText(kNoBuffer);
     return 1;
   }
   block.restorePrnCount = count;
@@ -339,7 +339,7 @@ std::int32_t CKar::Restore(KarBaseline& block, std::int32_t noiseModel, std::int
     const std::int32_t given = FindPrnInList(list[i], prns, n, 0);
     columns[i] = FindPrnInList(list[i], block.prns, KarChannelCount(block.prnCount), 0);
     if (given < 0 || columns[i] < 0) {
-      FormatErrorText(errorText, "%s", kNoMatch);
+      failure.SetText(kNoMatch);
       return 1;
     }
   }
@@ -348,7 +348,7 @@ std::int32_t CKar::Restore(KarBaseline& block, std::int32_t noiseModel, std::int
   OtfEpoch& epoch = block.epochs[slot];
   const OtfEpoch& newest = block.epochs[block.epochsBuffered - 1];
   if (filter->ComputeDop(baseline, basePrn, count, list, 1, &block.restoreDdDop, nullptr) != 0) {
-    SendText(filter->errorText);
+    SendText(failure.text);
     block.restoreDdDop = kKarFailedDop;
   }
   block.timeSkipped = std::fabs(TimeDiffWeekWrap(epoch.time, block.engageTime));
@@ -381,15 +381,15 @@ std::int32_t CKar::Restore(KarBaseline& block, std::int32_t noiseModel, std::int
     epochServices.saveFilePositions(*data, settings.direction, current);
   bool reread = false;
   if (epochServices.restoreFilePositions == nullptr || epochServices.readEpoch == nullptr) {
-    FormatErrorText(errorText, "%s", kPrematureEnd);
+    failure.SetText(kPrematureEnd);
   } else if (epochServices.restoreFilePositions(*data, settings.direction, epoch.filePositions) !=
              0) {
-    FormatErrorText(errorText, "%s", GetLastErrorText());
+    failure.SetText(GetLastErrorText());
   } else {
     int lineUp = epochServices.readEpoch(epochServices.run, 1);
     while (lineUp == 0) lineUp = epochServices.readEpoch(epochServices.run, 0);
     reread = lineUp == kEpochLinedUp;
-    if (!reread) FormatErrorText(errorText, "%s", kPrematureEnd);
+    if (!reread) failure.SetText(kPrematureEnd);
   }
   if (!reread) {
     if (epochServices.restoreFilePositions != nullptr)
@@ -429,7 +429,7 @@ std::int32_t CKar::Restore(KarBaseline& block, std::int32_t noiseModel, std::int
 
   // 9.
   if (filter->GetMaxSatsAboveMask() < kKarRestoreMinSats) {
-    FormatErrorText(errorText, "%s", kTooFewAfter);
+    failure.SetText(kTooFewAfter);
     return 2;
   }
 
@@ -448,20 +448,14 @@ std::int32_t CKar::Restore(KarBaseline& block, std::int32_t noiseModel, std::int
     bl.prevValid = 0;
     bl.prevPrns[0] = basePrn;
   }
-  if (filter->SetupEpoch(0, basePrn) != 0) {
-    FormatErrorText(errorText, "%s", filter->errorText);
-    return 2;
-  }
+  if (filter->SetupEpoch(0, basePrn) != 0) return 2;
   if (baseline.satCount < 1 || baseline.prns[0] != basePrn) {
-    FormatErrorText(errorText, "%s", kBaseChange);
+    failure.SetText(kBaseChange);
     return 2;
   }
-  if (filter->InitializeFromLsq(nullptr) != 0) {
-    FormatErrorText(errorText, "%s", filter->errorText);
-    return 2;
-  }
+  if (filter->InitializeFromLsq(nullptr) != 0) return 2;
   if ((filter->validity & kCxStartValid) == 0) {
-    FormatErrorText(errorText, "%s", kNoStart);
+    failure.SetText(kNoStart);
     return 2;
   }
   // 11.
@@ -497,17 +491,14 @@ std::int32_t CKar::Restore(KarBaseline& block, std::int32_t noiseModel, std::int
   // 14-15.
   const std::uint32_t mask = filter->RepairMask();
   for (int pass = 0; pass < kRestorePasses; ++pass) {
-    if (filter->Update(mask, -1, -1) != 0) {
-      FormatErrorText(errorText, "%s", filter->errorText);
-      return 2;
-    }
+    if (filter->Update(mask, -1, -1) != 0) return 2;
   }
   // Residuals that fail after the integers were put in mean the integers
   // do not fit the data: the filter holds them at a tiny variance, so it
   // must not go on with them. Answer as for any failure after the filter
   // was touched, which makes the driver reset it.
   if (filter->TestResiduals(mask, mask, 1) != 0) {
-    FormatErrorText(errorText, "%s", kDataErrors);
+    failure.SetText(kDataErrors);
     return 2;
   }
 
@@ -516,7 +507,7 @@ std::int32_t CKar::Restore(KarBaseline& block, std::int32_t noiseModel, std::int
   block.restoreTime = data->epochTime;
   block.restoreWeek = data->week;
   data->restartCount = 0;
-  FormatErrorText(errorText, "%s", kSuccess);
+  failure.SetText(kSuccess);
   SendText(kSuccessSent);
   return 0;
 }

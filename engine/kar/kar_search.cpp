@@ -131,7 +131,7 @@ std::int32_t CKar::AllocateSearchWork() {
 
 std::int32_t CKar::InvertKarWeightMatrix(std::int32_t n) {
   if (n < 1 || n >= kMaxChannels) {
-    FormatErrorText(errorText, "%s", kNoWeightInverse);
+    failure.SetText(kNoWeightInverse);
     return 1;
   }
   KarSatEntry& e = weightCache[n];
@@ -142,7 +142,7 @@ std::int32_t CKar::InvertKarWeightMatrix(std::int32_t n) {
       e.inverse.SetDiagonal(1.0, kDdSharedBaseCorrelation, 0, -1, -1) != 0 ||
       e.inverse.InvertCholesky(0) != 0) {
     e.computed = 0;
-    FormatErrorText(errorText, "%s", kNoWeightInverse);
+    failure.SetText(kNoWeightInverse);
     return 1;
   }
   e.satCount = n;
@@ -152,20 +152,20 @@ std::int32_t CKar::InvertKarWeightMatrix(std::int32_t n) {
 
 double CKar::ApplyVarianceFactors(const CVector& misclosure) {
   const std::int32_t n = misclosure.Length();
-  const char* failure = nullptr;
+  const char* reason = nullptr;
   if (n < 1 || n >= kMaxChannels) {
-    failure = kBadMisclosureLength;
+    reason = kBadMisclosureLength;
   } else if (InvertKarWeightMatrix(n) != 0) {
-    failure = kNoWeightInverse;
+    reason = kNoWeightInverse;
   } else if (workVector.AllocatedLength() < n ||
              workVector.Multiply(weightCache[n].inverse, misclosure, 0) != 0) {
-    failure = kNoVarianceProduct;
+    reason = kNoVarianceProduct;
   } else if (workVector.Length() != n) {
-    failure = kLengthsDiffer;
+    reason = kLengthsDiffer;
   }
-  if (failure != nullptr) {
-    FormatErrorText(errorText, "%s", failure);
-    SendText(errorText);
+  if (reason != nullptr) {
+    failure.SetText(reason);
+    SendText(failure.text);
     return kKarBadVarianceSum;
   }
   return misclosure.Dot(workVector);
@@ -174,12 +174,12 @@ double CKar::ApplyVarianceFactors(const CVector& misclosure) {
 std::int32_t CKar::FormSearchAMatrix(KarBaseline& block, OtfEpoch& epoch, std::int32_t basePrn,
                                      std::int32_t n, const std::int32_t* prns) {
   if (ChannelCount(epoch) < 1 || epoch.channels[0].prn != basePrn) {
-    FormatErrorText(errorText, "%s", kBadBaseNA);
+    failure.SetText(kBadBaseNA);
     return 1;
   }
   if (n < 1 || n >= kMaxChannels || prns == nullptr || block.A.AllocatedRows() < n ||
       block.misclosure.AllocatedLength() < n) {
-    FormatErrorText(errorText, "%s", kMissingPrnA);
+    failure.SetText(kMissingPrnA);
     return 1;
   }
   const OtfChannel& base = epoch.channels[0];
@@ -194,7 +194,7 @@ std::int32_t CKar::FormSearchAMatrix(KarBaseline& block, OtfEpoch& epoch, std::i
   for (std::int32_t k = 0; k < n; ++k) {
     const OtfChannel* ch = FindOtfChannel(epoch, prns[k], nullptr);
     if (ch == nullptr) {
-      FormatErrorText(errorText, "%s", kMissingPrnA);
+      failure.SetText(kMissingPrnA);
       return 1;
     }
     block.masterRanges[k] = EcefDistance(epoch.masterPos, ch->satPosMaster);
@@ -219,19 +219,19 @@ std::int32_t CKar::ComputeNA(KarBaseline& block, OtfEpoch& epoch, std::int32_t b
   if (InvertKarWeightMatrix(n) != 0) return 1;
   const CMatrix& cInv = weightCache[n].inverse;
   if (searchT.AllocatedCols() < n || searchT.Multiply(block.A, cInv, 1) != 0) {
-    FormatErrorText(errorText, kMultiplyNA, 1);
+    failure.Format(kMultiplyNA, 1);
     return 1;
   }
   if (searchN.Multiply(searchT, block.A, 0) != 0) {
-    FormatErrorText(errorText, kMultiplyNA, 2);
+    failure.Format(kMultiplyNA, 2);
     return 1;
   }
   if (searchN.InvertCholesky(0) != 0) {
-    FormatErrorText(errorText, "%s", kNoInvertNA);
+    failure.SetText(kNoInvertNA);
     return 1;
   }
   if (block.H.AllocatedCols() < n || block.H.Multiply(searchN, searchT, 0) != 0) {
-    FormatErrorText(errorText, kMultiplyNA, 3);
+    failure.Format(kMultiplyNA, 3);
     return 1;
   }
   return 0;
@@ -256,13 +256,13 @@ std::int32_t CKar::FillSearchInfo(KarBaseline& block, OtfEpoch& epoch, std::int3
     level.prn = prns[k];
     level.channel = FindOtfChannel(epoch, prns[k], nullptr);
     if (level.channel == nullptr) {
-      FormatErrorText(errorText, "%s", kMissingPrnFill);
+      failure.SetText(kMissingPrnFill);
       return 1;
     }
     const double c = -(block.ddRange[k] / lambda + block.ddPhase[k]);
     // NaN fails the comparison and is refused with the out-of-range values.
     if (!(std::fabs(c) <= kIntMax)) {
-      FormatErrorText(errorText, kBadAmbiguity, prns[k], c);
+      failure.Format(kBadAmbiguity, prns[k], c);
       return 1;
     }
     level.floatAmbiguity = c;
@@ -284,14 +284,14 @@ std::int32_t CKar::FillSearchInfo(KarBaseline& block, OtfEpoch& epoch, std::int3
         }
       }
       if (sigma == 0.0) {
-        FormatErrorText(errorText, kNoCovariance, prns[k]);
+        failure.Format(kNoCovariance, prns[k]);
         return 1;
       }
       w = (sigma * settings.karCovL2Scale + settings.karCovL2Offset) / lambda;
       if (w > kKarMaxCovHalfWidth) w = kKarMaxCovHalfWidth;
     }
     if (!(w >= 0.0)) {
-      FormatErrorText(errorText, "%s", kNegativeShift);
+      failure.SetText(kNegativeShift);
       return 1;
     }
     if (w < kKarMinHalfWidth) w = kKarMinHalfWidth;
@@ -300,7 +300,7 @@ std::int32_t CKar::FillSearchInfo(KarBaseline& block, OtfEpoch& epoch, std::int3
     // A cube that reaches beyond 32-bit integers is out of range like its
     // centre.
     if (!(lowest >= -kIntMax && highest <= kIntMax)) {
-      FormatErrorText(errorText, kBadAmbiguity, prns[k], c);
+      failure.Format(kBadAmbiguity, prns[k], c);
       return 1;
     }
     level.lowest = static_cast<std::int32_t>(lowest);
@@ -387,11 +387,11 @@ std::int32_t CKar::SearchIntersections(KarBaseline& block, OtfEpoch& epoch, std:
                                        const double approx[3], std::int32_t basePrn, std::int32_t n,
                                        const std::int32_t* prns) {
   if (n < 4) {
-    FormatErrorText(errorText, "%s", kTooFewSearch);
+    failure.SetText(kTooFewSearch);
     return 1;
   }
   if (ChannelCount(epoch) < 1 || epoch.channels[0].prn != basePrn) {
-    FormatErrorText(errorText, "%s", kBadBaseSearch);
+    failure.SetText(kBadBaseSearch);
     return 1;
   }
   for (std::int32_t c = 0; c < kAxes; ++c) block.approxPosition[c] = approx[c];
@@ -408,7 +408,7 @@ std::int32_t CKar::SearchIntersections(KarBaseline& block, OtfEpoch& epoch, std:
   if (combinations <= kKarMaxSearchCombinations) SearchRecursive(block, epoch, 0, noiseModel);
 
   if (block.intersectionCount == 0) {
-    FormatErrorText(errorText, "%s", kNoneFound);
+    failure.SetText(kNoneFound);
     return 2;
   }
   if (settings.karDistWeight != 0) ComputeIntersectionSigmas(block);
@@ -441,7 +441,7 @@ std::int32_t CKar::IterateIntersection(KarBaseline& block, OtfEpoch& epoch, std:
         std::fabs(dp[2]) < kKarConvergence) {
       converged = true;  // one more pass for the final misclosures
     } else if (++iterations >= kKarMaxIterations) {
-      FormatErrorText(errorText, "%s", kTooManyIterations);
+      failure.SetText(kTooManyIterations);
       return 1;
     }
   }
@@ -456,11 +456,11 @@ std::int32_t CKar::UpdateFirstStruct(KarBaseline& block, OtfEpoch& epoch, std::i
                                      std::int32_t basePrn, std::int32_t n,
                                      const std::int32_t* prns) {
   if (block.intersectionCount <= 0) {
-    FormatErrorText(errorText, "%s", kNoFirstStruct);
+    failure.SetText(kNoFirstStruct);
     return 1;
   }
   if (n < 4) {
-    FormatErrorText(errorText, "%s", kTooFewFirstStruct);
+    failure.SetText(kTooFewFirstStruct);
     return 1;
   }
   block.dof = n - 3;
@@ -473,7 +473,7 @@ std::int32_t CKar::UpdateFirstStruct(KarBaseline& block, OtfEpoch& epoch, std::i
   for (std::int32_t k = 0; k < n; ++k) {
     channels[k] = FindOtfChannel(epoch, prns[k], nullptr);
     if (channels[k] == nullptr) {
-      FormatErrorText(errorText, "%s", kMissingPrnFirst);
+      failure.SetText(kMissingPrnFirst);
       return 1;
     }
   }
@@ -513,7 +513,7 @@ std::int32_t CKar::PerformUpdateSearch(KarBaseline& block, OtfEpoch& epoch, std:
                                        std::int32_t basePrn, std::int32_t n,
                                        const std::int32_t* prns) {
   if (ChannelCount(epoch) < 1 || epoch.channels[0].prn != basePrn || block.basePrn != basePrn) {
-    FormatErrorText(errorText, "%s", kBaseChanged);
+    failure.SetText(kBaseChanged);
     return 1;
   }
   std::int32_t matched[kMaxChannels];
@@ -521,14 +521,14 @@ std::int32_t CKar::PerformUpdateSearch(KarBaseline& block, OtfEpoch& epoch, std:
   const std::int32_t m = MatchPrnLists(n < kMaxChannels ? n : kMaxChannels - 1, prns,
                                        block.prnCount, block.prns, matched, nullptr, columns);
   if (m < 4) {
-    FormatErrorText(errorText, "%s", kTooFewUpdate);
+    failure.SetText(kTooFewUpdate);
     return 1;
   }
   block.dof += m - 3;
   block.weightedDof += (m - 3) * epoch.distanceWeight;
   if (ComputeNA(block, epoch, basePrn, m, matched) != 0) return 1;
   OtfChannel* channels[kMaxChannels];
-  if (FindOtfChannels(epoch, m, matched, nullptr, channels, errorText) != 0) return 1;
+  if (FindOtfChannels(epoch, m, matched, nullptr, channels, &failure) != 0) return 1;
   std::int32_t n1[kMaxChannels];
   std::int32_t n2[kMaxChannels];
   for (std::int32_t i = 0; i < block.intersectionCount; ++i) {
@@ -581,7 +581,7 @@ std::int32_t CKar::CleanIntersections(KarBaseline& block, std::int32_t key) {
     SendText(text);
   }
   if (count == 0) {
-    FormatErrorText(errorText, "%s", kNoneAfterCleaning);
+    failure.SetText(kNoneAfterCleaning);
     return 1;
   }
   return 0;
@@ -648,15 +648,14 @@ OtfChannel* FindOtfChannel(OtfEpoch& epoch, std::int32_t prn, std::int32_t* inde
 }
 
 std::int32_t FindOtfChannels(OtfEpoch& epoch, std::int32_t n, const std::int32_t* prns,
-                             std::int32_t* indices, OtfChannel** channels, char* errorText) {
+                             std::int32_t* indices, OtfChannel** channels, FailureRecord* failure) {
   const std::int32_t count = ChannelCount(epoch);
   for (std::int32_t k = 0; k < n && k < kMaxChannels; ++k) {
     std::int32_t found = -1;
     for (std::int32_t i = 1; i < count && found < 0; ++i)
       if (epoch.channels[i].prn == prns[k]) found = i;
     if (found < 0) {
-      if (errorText != nullptr)
-        FormatErrorText(errorText, kLastErrorSize, kPrnNotInEpoch, prns[k], epoch.time);
+      if (failure != nullptr) failure->Format(kPrnNotInEpoch, prns[k], epoch.time);
       return 1;
     }
     if (indices != nullptr) indices[k] = found;

@@ -231,7 +231,7 @@ std::int32_t RoundConversions(CKar& kar, KarBaseline& block, std::int32_t noiseM
     const KarConvertEntry& entry = kar.convertEntries[k];
     for (std::int32_t j = 0; j < block.intersectionCount; ++j) {
       if (entry.count == 0) {
-        FormatErrorText(kar.errorText, "%s", kZeroCount);
+        kar.failure.SetText(kZeroCount);
         return 1;
       }
       KarIntersection& x = block.intersections[j];
@@ -306,24 +306,24 @@ void AppendSplits(CKar& kar, KarBaseline& block, OtfEpoch& newest, std::int32_t 
 
 std::int32_t CKar::ConvertWidelanes(KarBaseline& block, std::int32_t noiseModel) {
   if (block.epochs == nullptr || block.epochsBuffered < 2) {
-    FormatErrorText(errorText, "%s", kNoData);
+    failure.SetText(kNoData);
     return -1;
   }
   if (block.intersections == nullptr || block.intersectionCount < 1) {
-    FormatErrorText(errorText, "%s", kNoIntersections);
+    failure.SetText(kNoIntersections);
     return -1;
   }
   // The entries and the list must hold every PRN and intersection.
   if (convertEntries == nullptr || (settings.karRefine != 0 && splitRecords == nullptr) ||
       block.prnCount < 1 || block.prnCount > conversionCount ||
       block.intersectionCount > intersectionLimit || block.epochsBuffered > epochCapacity) {
-    FormatErrorText(errorText, "%s", kNotAllocated);
+    failure.SetText(kNotAllocated);
     return -1;
   }
 
   OtfEpoch& newest = block.epochs[block.epochsBuffered - 1];
   OtfChannel* newestChannels[kMaxChannels] = {};
-  if (FindOtfChannels(newest, block.prnCount, block.prns, nullptr, newestChannels, errorText) != 0)
+  if (FindOtfChannels(newest, block.prnCount, block.prns, nullptr, newestChannels, &failure) != 0)
     return -1;
 
   for (std::int32_t k = 0; k < block.prnCount; ++k) {
@@ -341,7 +341,7 @@ std::int32_t CKar::ConvertWidelanes(KarBaseline& block, std::int32_t noiseModel)
   const Accumulation a = Accumulate(*this, block, noiseModel, newestChannels);
   SendFormatted(*this, kUsedEpochs, a.used, a.clean);
   if (a.used == 0 || a.clean == 0) {
-    FormatErrorText(errorText, "%s", kZeroClean);
+    failure.SetText(kZeroClean);
     return -1;
   }
 

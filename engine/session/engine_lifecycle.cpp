@@ -82,8 +82,8 @@ std::int32_t InitEngine(EngineContext& context, const talvo_config_struct* confi
   // 5. Fixed-static sessions are solved by the legacy engine, which must be
   // loaded now.
   if (context.config.staticMode == TALVO_STATIC_FIXED) {
-    SetLastErrorText(kNoLegacyLoader);
-    return TALVO_ERR_STATE;
+    context.failure.SetText(kNoLegacyLoader);
+    return context.FailCall(TALVO_ERR_STATE);
   }
 
   // 6. The filter, reporting through the sink, on the data set.
@@ -118,10 +118,7 @@ std::int32_t InitEngine(EngineContext& context, const talvo_config_struct* confi
   context.filter.SetData(&context.dataSet);
   context.filter.recomputePrevSat = RecomputePreviousSatellite;
   context.filter.recomputeOwner = &context;
-  if (context.filter.Allocate() != 0) {
-    SetLastErrorText(context.filter.errorText);
-    return TALVO_ERR_ALLOC;
-  }
+  if (context.filter.Allocate() != 0) return context.FailCall(TALVO_ERR_ALLOC);
   if (writeOutput != 0) context.filter.solutionFile = context.dataSet.solutionFile;
 
   // 11. Antenna profiles.
@@ -140,7 +137,7 @@ std::int32_t InitEngine(EngineContext& context, const talvo_config_struct* confi
   // 15. The two KAR objects; the KAR buffer keeps the stations' read
   // positions of each epoch through the epoch library, and its restore
   // rewinds the files and reads an epoch again through it.
-  if (SetUpKarObjects(context) != 0) return TALVO_SKIPPED_RESET;
+  if (SetUpKarObjects(context) != 0) return context.FailCall(TALVO_SKIPPED_RESET);
   context.kar.epochServices = {SaveDataSetFilePositions,
                                RestoreDataSetFilePositions,
                                KarReadEpoch,
@@ -150,11 +147,9 @@ std::int32_t InitEngine(EngineContext& context, const talvo_config_struct* confi
 
   // 16. A time window of no length.
   if (context.settings.startTime == context.settings.endTime) {
-    char text[kLastErrorSize];
-    std::snprintf(text, sizeof text, kSameTimes, context.settings.startTime,
-                  context.settings.endTime);
-    SetLastErrorText(text);
-    LogText(context, text);
+    context.failure.Format(kSameTimes, context.settings.startTime, context.settings.endTime);
+    context.FailCall(TALVO_ERR_TIMES);
+    LogText(context, context.failure.text);
     return TALVO_ERR_TIMES;
   }
 
@@ -173,7 +168,7 @@ std::int32_t InitEngine(EngineContext& context, const talvo_config_struct* confi
   context.fixedStaticPending = 0;
   if (context.settings.fixedStatic != 0) {
     const std::int32_t sessions = context.ops.StaticScan(context);
-    if (sessions < 0) return TALVO_ERR_FIXED_STATIC;
+    if (sessions < 0) return context.FailCall(TALVO_ERR_FIXED_STATIC);
     if (sessions == 0) {
       LogText(context, kNoStaticSessions);
     } else {

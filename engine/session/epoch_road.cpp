@@ -5,8 +5,6 @@
 // satellites before the baselines, the transitions before the slips, the
 // prediction before the update, the update before its repair and checks.
 #include <cmath>
-#include <cstddef>
-#include <cstdio>
 
 #include "engine/context/message_sink.h"
 #include "engine/context/scripted_results.h"
@@ -103,21 +101,22 @@ class EpochRoad {
   std::int32_t KarEngagement();
   void WriteSolution();
 
-  // An operation that this build lacks: its text stays in the last-error
-  // text; a lined-up epoch is dropped, so that the next call reads on.
+  // An operation that this build lacks: its text in the failure record
+  // goes to the host; a lined-up epoch is dropped, so that the next call
+  // reads on.
   std::int32_t Unavailable();
   // The epoch ended in `mode` and the call's `code`.
   std::int32_t End(std::int32_t mode, std::int32_t code);
-  // The filter's message text to its message function at the epoch time.
+  // The failure record's reason to the filter's message function at the
+  // epoch time.
   void FilterMessage() const;
   // The message sink with the epoch time.
   void EpochMessage(const char* text) const;
   // A scripted result of a test in place of an operation's (0: none, the
-  // operation runs); a failure's text goes into the failing object's text.
-  template <std::size_t N>
-  std::int32_t Scripted(std::int32_t ScriptedResults::*result, char (&errorText)[N]) const {
+  // operation runs); a failure's text goes into the failure record.
+  std::int32_t Scripted(std::int32_t ScriptedResults::*result) const {
     if (ctx_.scripted == nullptr || ctx_.scripted->*result == 0) return 0;
-    if (ctx_.scripted->text != nullptr) std::snprintf(errorText, N, "%s", ctx_.scripted->text);
+    if (ctx_.scripted->text != nullptr) ctx_.failure.SetText(ctx_.scripted->text);
     return ctx_.scripted->*result;
   }
 
@@ -135,7 +134,7 @@ class EpochRoad {
 
 std::int32_t EpochRoad::Unavailable() {
   if (linedUp_) ctx_.filter.EndEpoch(data_, kEpochDropped);
-  return TALVO_ERR_STATE;
+  return ctx_.FailCall(TALVO_ERR_STATE);
 }
 
 std::int32_t EpochRoad::End(std::int32_t mode, std::int32_t code) {
@@ -146,7 +145,7 @@ std::int32_t EpochRoad::End(std::int32_t mode, std::int32_t code) {
 void EpochRoad::FilterMessage() const {
   const CKalmanFilter& filter = ctx_.filter;
   if (filter.data == nullptr || filter.m_MessageFunc == nullptr) return;
-  filter.m_MessageFunc(filter.data->epochTime, filter.errorText);
+  filter.m_MessageFunc(filter.data->epochTime, ctx_.failure.text);
 }
 
 void EpochRoad::EpochMessage(const char* text) const {
@@ -163,8 +162,8 @@ std::int32_t EpochRoad::SolveFixedStatic() {
   LogText(ctx_, staticOnly ? kSolvingStatic : kSolvingStaticThenKinematic);
   const std::int32_t solved = ctx_.ops.FixedProcessAll(ctx_);
   if (NotBuilt(solved)) return Unavailable();
-  if (solved < 0) return TALVO_USER_QUIT;
-  if (solved > 0) return TALVO_ERR_FIXED_STATIC;
+  if (solved < 0) return ctx_.FailCall(TALVO_USER_QUIT);
+  if (solved > 0) return ctx_.FailCall(TALVO_ERR_FIXED_STATIC);
   ctx_.fixedStaticPending = 0;
   if (staticOnly) return TALVO_END_TIME;
   data_.epochsProcessed = 0;
@@ -175,8 +174,9 @@ std::int32_t EpochRoad::SolveFixedStatic() {
 std::int32_t EpochRoad::LineUp() {
   for (;;) {
     if (ctx_.StopRequest() != 0) {
-      SetLastErrorText(kHalted);
-      LogLastError(ctx_);
+      ctx_.failure.SetText(kHalted);
+      ctx_.FailCall(TALVO_USER_QUIT);
+      LogText(ctx_, ctx_.failure.text);
       WriteStaticRecord(ctx_);
       return TALVO_USER_QUIT;
     }
@@ -220,10 +220,10 @@ std::int32_t EpochRoad::CountSatellites() {
 
 // Step 8.
 std::int32_t EpochRoad::SetUpBaselines() {
-  std::int32_t setup = Scripted(&ScriptedResults::setup, ctx_.filter.errorText);
+  std::int32_t setup = Scripted(&ScriptedResults::setup);
   if (setup == 0) setup = ctx_.filter.SetupEpoch(kReportOn, kNoForcedBase);
   if (setup == 0) return kGoOn;
-  SetLastErrorText(ctx_.filter.errorText);
+  ctx_.FailCall(TALVO_SKIPPED_RESET);
   FilterMessage();
   ctx_.filter.IssueReset(kReportOn);
   return End(kEpochDropped, TALVO_SKIPPED_RESET);
@@ -265,7 +265,7 @@ std::int32_t EpochRoad::Transitions() {
     LogText(ctx_, kEnteringKinematic);
     return kGoOn;
   }
-  std::int32_t slips = Scripted(&ScriptedResults::slips, ctx_.filter.errorText);
+  std::int32_t slips = Scripted(&ScriptedResults::slips);
   if (slips == 0) slips = ctx_.filter.ProcessSlipsAndBase(kReportOn, slipsAndBase);
   if (slips == 0) return kGoOn;
   LogText(ctx_, kNoBaseSatellite);
@@ -288,8 +288,7 @@ double EpochRoad::TimeStep() {
 // kept), and a failed prediction asks for a reset at the next epoch.
 std::int32_t EpochRoad::PredictOrReset(double dt) {
   const bool reset = data_.resetPending != 0;
-  std::int32_t done =
-      Scripted(reset ? &ScriptedResults::reset : &ScriptedResults::predict, ctx_.filter.errorText);
+  std::int32_t done = Scripted(reset ? &ScriptedResults::reset : &ScriptedResults::predict);
   if (done == 0) done = reset ? ctx_.filter.PerformReset() : ctx_.filter.Predict(dt, nullptr);
   if (done == 0) return kGoOn;
   FilterMessage();
@@ -323,7 +322,7 @@ std::int32_t EpochRoad::MeasurementUpdate() {
       GetMeasurementMask(s.useDoppler, s.codeOnly, s.usePCode, s.dynamics[0]);
   const int passes = ctx_.filter.CheckLossOfLock(kReportOff) != 0 ? kLossOfLockUpdatePasses : 1;
   for (int pass = 0; pass < passes; ++pass) {
-    std::int32_t update = Scripted(&ScriptedResults::update, ctx_.filter.errorText);
+    std::int32_t update = Scripted(&ScriptedResults::update);
     if (update != 0) {
       ctx_.filter.failures = ctx_.scripted->failuresAfterUpdate;
     } else {
@@ -332,12 +331,13 @@ std::int32_t EpochRoad::MeasurementUpdate() {
     }
     if (update == 0) continue;
     if (ctx_.filter.failures > kMaxFilterFailures) {
-      SetLastError(kTooManyFailures, ctx_.filter.failures);
-      return TALVO_ERR_FILTER;
+      ctx_.failure.Format(kTooManyFailures, ctx_.filter.failures);
+      return ctx_.FailCall(TALVO_ERR_FILTER);
     }
     FilterMessage();
-    SetLastErrorText(kFilterFailed);
-    LogLastError(ctx_);
+    ctx_.failure.SetText(kFilterFailed);
+    ctx_.FailCall(TALVO_FILTER_RESTARTED);
+    LogText(ctx_, ctx_.failure.text);
     ctx_.filter.IssueReset(kReportOn);
     return TALVO_FILTER_RESTARTED;
   }
@@ -346,7 +346,7 @@ std::int32_t EpochRoad::MeasurementUpdate() {
 
 // Step 16.
 std::int32_t EpochRoad::Repair(double dt) {
-  std::int32_t repair = Scripted(&ScriptedResults::repair, ctx_.filter.errorText);
+  std::int32_t repair = Scripted(&ScriptedResults::repair);
   if (repair == 0) repair = ctx_.filter.RepairDataErrors(dt);
   if (repair >= 0) return kGoOn;
   if (repair == kRepairUnfixable) {
@@ -354,16 +354,16 @@ std::int32_t EpochRoad::Repair(double dt) {
     ctx_.filter.validity |= kCxUnrepaired;
     ctx_.filter.RestoreRepair();
     ctx_.filter.EndEpoch(data_, kEpochSkipped);
-    SetLastErrorText(kSkippedBadMeasurements);
-    return TALVO_FILTER_RESTARTED;
+    ctx_.failure.SetText(kSkippedBadMeasurements);
+    return ctx_.FailCall(TALVO_FILTER_RESTARTED);
   }
   ctx_.filter.RestoreRepair();
   ctx_.filter.validity |= kCxUnrepaired;
   if (ctx_.settings.shotgun == 0) {
     FilterMessage();
     ctx_.filter.IssueReset(kReportOn);
-    SetLastErrorText(kShotgunOff);
-    return End(kEpochDropped, TALVO_ERR_MODE);
+    ctx_.failure.SetText(kShotgunOff);
+    return End(kEpochDropped, ctx_.FailCall(TALVO_ERR_MODE));
   }
   if (ctx_.settings.verbose != 0) FilterMessage();
   EpochMessage(kUnableToCorrect);
@@ -375,7 +375,7 @@ std::int32_t EpochRoad::Repair(double dt) {
 // beyond any baseline the engine takes, so that only a diverged filter trips
 // them.
 std::int32_t EpochRoad::CheckPosition() {
-  std::int32_t check = Scripted(&ScriptedResults::badPos, ctx_.filter.errorText);
+  std::int32_t check = Scripted(&ScriptedResults::badPos);
   if (check == 0)
     check = ctx_.filter.CheckBadPos(kBadPosSlopeLimit, kBadPosHeightLimit, nullptr, nullptr);
   if (check == 0) return kGoOn;
@@ -391,7 +391,7 @@ std::int32_t EpochRoad::CheckPosition() {
 
 // Step 18: a poor geometry on a moving remote counts as a restart.
 std::int32_t EpochRoad::Dops() {
-  std::int32_t dops = Scripted(&ScriptedResults::dops, ctx_.filter.errorText);
+  std::int32_t dops = Scripted(&ScriptedResults::dops);
   if (dops == 0) dops = ctx_.filter.ComputeDataSetDops();
   if (dops != 0) {
     FilterMessage();
@@ -410,18 +410,15 @@ std::int32_t EpochRoad::Dops() {
 // record and no static share.
 std::int32_t EpochRoad::KarEngagement() {
   const std::int32_t lostFix = ctx_.filter.CheckFixedAmbiguities(nullptr);
-  std::int32_t engage = Scripted(&ScriptedResults::engagement, ctx_.kar.errorText);
+  std::int32_t engage = Scripted(&ScriptedResults::engagement);
   if (engage == 0) {
     engage = ctx_.scripted != nullptr && ctx_.scripted->checkEngagement != nullptr
                  ? ctx_.scripted->checkEngagement(ctx_, lostFix)
                  : ctx_.kar.CheckEngagement(nullptr, lostFix, ctx_.fixed.CoverAt(data_.epochTime));
   }
   if (engage != 0) {
-    SetLastErrorText(ctx_.kar.errorText);
-    // A copy: the host's callback may call into the library.
-    char text[kLastErrorSize];
-    std::snprintf(text, sizeof text, "%s", GetLastErrorText());
-    EpochMessage(text);
+    ctx_.DeliverFailure();
+    EpochMessage(ctx_.failure.text);
   }
   if (data_.resetPending != 0) return End(kEpochProcessed, TALVO_FILTER_RESTARTED);
   return kGoOn;
@@ -447,8 +444,8 @@ void EpochRoad::WriteSolution() {
 std::int32_t EpochRoad::Run(talvo_solution_struct* solution) {
   // 1.
   if (!ctx_.IsRunning()) {
-    SetLastErrorText(kUseInitFirst);
-    return TALVO_ERR_STATE;
+    ctx_.failure.SetText(kUseInitFirst);
+    return ctx_.FailCall(TALVO_ERR_STATE);
   }
   // 2.
   SetSolution(ctx_, solution, ctx_.config.SolutionFunc);

@@ -1,7 +1,6 @@
 #include "engine/session/kar_setup.h"
 
 #include "engine/kar/kar_tuning.h"
-#include "gnss/core/last_error.h"
 
 namespace {
 
@@ -9,8 +8,8 @@ namespace {
 // filter and the two output files (it reads the run's settings block, to
 // which it was bound when built) and allocated; the KAR object buffers
 // epochs and converts widelanes when L2 resolves ambiguities, the
-// position-fix object works on single epochs. A failure's text goes into
-// the last-error text, result 1.
+// position-fix object works on single epochs. A failure: result 1, the
+// reason in the failure record.
 std::int32_t SetUpKarObject(EngineContext& ctx, CKar& kar, std::int32_t mode,
                             std::int32_t conversionFlag, std::int32_t dualFlag,
                             std::int32_t limit) {
@@ -22,11 +21,7 @@ std::int32_t SetUpKarObject(EngineContext& ctx, CKar& kar, std::int32_t mode,
   kar.summaryFile = ctx.dataSet.summaryFile;
   kar.showTextFunc = ctx.config.ShowTextFunc;
   kar.resultFunc = ctx.config.ResultFunc;
-  if (kar.Allocate(mode, conversionFlag, dualFlag, limit) != 0) {
-    SetLastErrorText(kar.errorText);
-    return 1;
-  }
-  return 0;
+  return kar.Allocate(mode, conversionFlag, dualFlag, limit) != 0 ? 1 : 0;
 }
 }  // namespace
 

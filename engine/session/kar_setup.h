@@ -7,6 +7,6 @@
 #include "engine/context/engine_context.h"
 
 // Resets, links and allocates the KAR object and the position-fix object
-// from the run's settings. 0, or 1 with the failing object's text in the
-// last-error text.
+// from the run's settings. 0, or 1 with the failing object's reason in the
+// run's failure record.
 std::int32_t SetUpKarObjects(EngineContext& ctx);

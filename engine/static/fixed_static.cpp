@@ -2,10 +2,10 @@
 
 #include "gnss/time/time_range.h"
 
-CFixed::CFixed() : errorText{}, sessionCount(0), currentSession(-1), sessions(nullptr) {}
+CFixed::CFixed(FailureRecord& record)
+    : failure(record), sessionCount(0), currentSession(-1), sessions(nullptr) {}
 
 void CFixed::Reset() {
-  errorText[0] = '\0';
   sessionCount = 0;
   currentSession = -1;
   sessions = nullptr;

@@ -13,7 +13,7 @@
 
 #include "engine/kar/fixed_session_cover.h"
 #include "engine/static/static_solution.h"
-#include "gnss/core/last_error.h"
+#include "gnss/core/failure_record.h"
 #include "interface/talvo.h"
 
 struct StaticSessRec;
@@ -57,12 +57,14 @@ struct FixedStaticSession {
 
 class CFixed {
  public:
-  CFixed();
+  // Its reasons go into `record`, the run's failure record, which
+  // outlives it.
+  explicit CFixed(FailureRecord& record);
   CFixed(const CFixed&) = delete;
   CFixed& operator=(const CFixed&) = delete;
 
-  // Clears the error text and forgets the session list (count 0, no array,
-  // current session -1); it frees nothing.
+  // Forgets the session list (count 0, no array, current session -1); it
+  // frees nothing. The failure record is the run context's to clear.
   void Reset();
 
   // The first session whose start..end range holds `time` (s of week;
@@ -79,7 +81,7 @@ class CFixed {
   // times.
   FixedSessionCover CoverAt(double time) const;
 
-  char errorText[kLastErrorSize];
+  FailureRecord& failure;  // the run's, not owned
   std::int32_t sessionCount;
   std::int32_t currentSession;  // -1 when none
   FixedStaticSession* sessions;

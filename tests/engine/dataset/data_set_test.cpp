@@ -26,7 +26,8 @@ std::vector<std::string> g_messages;
 void Record(double, const char* text) { g_messages.emplace_back(text); }
 
 std::unique_ptr<CDataSet> Build(std::int32_t masters) {
-  auto data = std::make_unique<CDataSet>();
+  FailureRecord failure;
+  auto data = std::make_unique<CDataSet>(failure);
   std::uint32_t words[kMaxBaselines];
   const std::int32_t count = BuildBaselineList(masters, 1, words);
   EXPECT_EQ(AllocDataArrays(*data, masters, 1, count, words), 0) << GetLastErrorText();
@@ -67,7 +68,8 @@ TEST(DataSet, PairingNamesAndStateWords) {
   EXPECT_EQ(data->restartCount, 1);
   EXPECT_EQ(data->prevEpochTime, -1.0);
 
-  CDataSet empty;
+  FailureRecord failure;
+  CDataSet empty{failure};
   std::uint32_t word = 0;
   EXPECT_EQ(AllocDataArrays(empty, 0, 1, 1, &word), 1);
   EXPECT_STREQ(GetLastErrorText(), "ZERO number of stations or baselines");
@@ -75,8 +77,9 @@ TEST(DataSet, PairingNamesAndStateWords) {
 
 TEST(DataSet, EndEpochModes) {
   const auto data = Build(1);
+  FailureRecord failure;
   const ProcSettings settings{};
-  CKalmanFilter filter(settings);
+  CKalmanFilter filter{settings, failure};
   ASSERT_NO_FATAL_FAILURE(StartFilter(filter, *data));
   StationData& remote = data->remotes[0];
   BaselineData& b = data->baselines[0];
@@ -126,8 +129,9 @@ TEST(DataSet, EndEpochModes) {
 // matrix of its own last epoch (the value of state 7 tells them apart).
 TEST(DataSet, EndEpochSharesOneCopyAmongTheValidBaselines) {
   const auto data = Build(3);
+  FailureRecord failure;
   const ProcSettings settings{};
-  CKalmanFilter filter(settings);
+  CKalmanFilter filter{settings, failure};
   ASSERT_NO_FATAL_FAILURE(StartFilter(filter, *data));
   filter.m_CxPlus.Assign(filter.m_CxStart);
   filter.validity |= kCxPlusValid;

@@ -86,7 +86,7 @@ class AmbiguityStates : public testing::Test {
     data_->epochTime = 345600.0;
     filter_->SetData(data_.get());
     filter_->m_MessageFunc = Record;
-    EXPECT_EQ(filter_->Allocate(), 0) << filter_->errorText;
+    EXPECT_EQ(filter_->Allocate(), 0) << filter_->failure.text;
     filter_->InitCovariance(kStartPositionVariance, kStartVelocityVariance,
                             kStartTimeOffsetVariance, kStartAmbiguityVariance);
     // The remote's block of the start covariance, its upper triangle
@@ -135,9 +135,10 @@ class AmbiguityStates : public testing::Test {
     return 0.01 * (i + j);
   }
 
-  std::unique_ptr<CDataSet> data_ = std::make_unique<CDataSet>();
+  FailureRecord failure_;
+  std::unique_ptr<CDataSet> data_ = std::make_unique<CDataSet>(failure_);
   ProcSettings settings_{};
-  std::unique_ptr<CKalmanFilter> filter_ = std::make_unique<CKalmanFilter>(settings_);
+  std::unique_ptr<CKalmanFilter> filter_ = std::make_unique<CKalmanFilter>(settings_, failure_);
 };
 
 TEST_F(AmbiguityStates, FillStateInfoListsTwoBaselines) {
@@ -185,7 +186,7 @@ TEST_F(AmbiguityStates, RebuildCarriesVariancesAndCorrelations) {
   SetList(1, {9, 7, 5});
   Bl(0).dd[30].status = kAmbReset;
 
-  ASSERT_EQ(filter_->RebuildAmbiguityStates(), 0) << filter_->errorText;
+  ASSERT_EQ(filter_->RebuildAmbiguityStates(), 0) << filter_->failure.text;
   const CMatrix& x = filter_->m_CxStart;
   ASSERT_EQ(data_->activeStates, 12);
   ASSERT_EQ(x.Rows(), 12);
@@ -231,7 +232,7 @@ TEST_F(AmbiguityStates, RebuildTakesCrossCorrelationsFromEitherCopy) {
   SetLast(1, {9, 7, 5}, {{0, 3, 5}, {1, 7, 9}, {1, 5, 9}}, c1);
   SetList(0, {5, 7, 30});
   SetList(1, {9, 7, 5});
-  ASSERT_EQ(filter_->RebuildAmbiguityStates(), 0) << filter_->errorText;
+  ASSERT_EQ(filter_->RebuildAmbiguityStates(), 0) << filter_->failure.text;
   const CMatrix& x = filter_->m_CxStart;
   // States: 7 BL1 7, 8 BL1 30 (in neither copy), 9 BL2 7, 10 BL2 5.
   ASSERT_EQ(x.Rows(), 11);
@@ -250,7 +251,7 @@ TEST_F(AmbiguityStates, RebuildTakesCrossCorrelationsFromEitherCopy) {
 
   // BL2 not valid at the last epoch: no cross-baseline covariance.
   Bl(1).prevValid = 0;
-  ASSERT_EQ(filter_->RebuildAmbiguityStates(), 0) << filter_->errorText;
+  ASSERT_EQ(filter_->RebuildAmbiguityStates(), 0) << filter_->failure.text;
   EXPECT_EQ(filter_->m_CxStart(7, 9), 0.0);
   EXPECT_EQ(filter_->m_CxStart(7, 10), 0.0);
 }
@@ -269,7 +270,7 @@ TEST_F(AmbiguityStates, RebuildConvertsToTheNewBase) {
   Bl(0).dd[5].l1SlipCount = 3;
   Bl(0).dd[5].corrActive = 1;
 
-  ASSERT_EQ(filter_->RebuildAmbiguityStates(), 0) << filter_->errorText;
+  ASSERT_EQ(filter_->RebuildAmbiguityStates(), 0) << filter_->failure.text;
   const CMatrix& x = filter_->m_CxStart;
   ASSERT_EQ(x.Rows(), 11);
 
@@ -320,7 +321,7 @@ TEST_F(AmbiguityStates, RebuildWithoutTheBaseLocationLeavesTheBaselineFree) {
   SetList(0, {12, 7, 20});
   Bl(1).valid = 0;
   for (int prn : {7, 20}) Bl(0).dd[prn].status = kAmbOldBase;
-  ASSERT_EQ(filter_->RebuildAmbiguityStates(), 0) << filter_->errorText;
+  ASSERT_EQ(filter_->RebuildAmbiguityStates(), 0) << filter_->failure.text;
   EXPECT_TRUE(
       Logged("Error: Could not perform base-change cx operation due to missing base "
              "location on BL1"));
@@ -353,7 +354,7 @@ TEST_F(AmbiguityStates, RebuildRefusesBadLayouts) {
     Bl(1).satCount = 0;
     if (!k.bl2.empty()) SetList(1, k.bl2);
     EXPECT_EQ(filter_->RebuildAmbiguityStates(), 1);
-    EXPECT_STREQ(filter_->errorText, k.text);
+    EXPECT_STREQ(filter_->failure.text, k.text);
   }
 }
 
@@ -361,7 +362,7 @@ TEST_F(AmbiguityStates, RebuildRefusesBadLayouts) {
 TEST_F(AmbiguityStates, RebuildWithoutLastEpochStartsFree) {
   SetList(0, {5, 7});
   Bl(1).valid = 0;
-  ASSERT_EQ(filter_->RebuildAmbiguityStates(), 0) << filter_->errorText;
+  ASSERT_EQ(filter_->RebuildAmbiguityStates(), 0) << filter_->failure.text;
   EXPECT_TRUE(Logged("Missing Last data, cannot initialize ambiguity state"));
   EXPECT_EQ(filter_->m_CxStart(7, 7), 1e10);
   EXPECT_EQ(filter_->m_CxStart(7, 0), 0.0);
@@ -379,7 +380,7 @@ TEST_F(AmbiguityStates, RebuildAllocatesNothing) {
   test_support::StartCountingAllocations();
   const std::int32_t result = filter_->RebuildAmbiguityStates();
   EXPECT_EQ(test_support::StopCountingAllocations(), 0);
-  EXPECT_EQ(result, 0) << filter_->errorText;
+  EXPECT_EQ(result, 0) << filter_->failure.text;
 }
 
 // A base slip on BL1 (base 5; 7, 12, 20 at states 7-9) with one usable
@@ -424,7 +425,7 @@ class BaseChange : public AmbiguityStates {
 };
 
 TEST_F(BaseChange, ConvertsTheAmbiguitiesAndTheirCovariance) {
-  ASSERT_EQ(filter_->ChangeBase(Bl(0), 1), 0) << filter_->errorText;
+  ASSERT_EQ(filter_->ChangeBase(Bl(0), 1), 0) << filter_->failure.text;
   const BaselineData& bl = Bl(0);
   EXPECT_EQ(bl.prns[0], 12);
   EXPECT_EQ(bl.prns[1], 7);
@@ -517,7 +518,7 @@ TEST_F(BaseChange, RebasesTheRelativeCorrectionWithTheAmbiguity) {
   bl.master->obsPrev[7].l2Carrier = 28.0;
   bl.remote->obsPrev[7].l2Carrier = 10.0;
 
-  ASSERT_EQ(filter_->ChangeBase(bl, 1), 0) << filter_->errorText;
+  ASSERT_EQ(filter_->ChangeBase(bl, 1), 0) << filter_->failure.text;
   for (const DDSlot* slot : {&bl.dd[7], &bl.ddLast[7]}) {
     EXPECT_NEAR(slot->refPrimaryDd, 15.0, 1e-9);
     EXPECT_NEAR(slot->refL2Dd, 2.0, 1e-9);
@@ -543,7 +544,7 @@ TEST_F(BaseChange, RebasesTheRelativeCorrectionWithTheAmbiguity) {
 TEST_F(BaseChange, RefusesWithoutAListedCandidate) {
   SetList(0, {5, 7, 20});
   ASSERT_EQ(filter_->ChangeBase(Bl(0), 1), 1);
-  EXPECT_STREQ(filter_->errorText, "New base 12 not found in prn list BL1");
+  EXPECT_STREQ(filter_->failure.text, "New base 12 not found in prn list BL1");
   EXPECT_EQ(Bl(0).prns[0], 5);
   EXPECT_EQ(Bl(0).dd[7].ambiguity, 3.25);
   EXPECT_EQ(Bl(0).dd[20].l1SlipCount, 0);
@@ -551,7 +552,7 @@ TEST_F(BaseChange, RefusesWithoutAListedCandidate) {
 
   Bl(0).master->obs[12].gpsEph = nullptr;
   ASSERT_EQ(filter_->ChangeBase(Bl(0), 1), 1);
-  EXPECT_STREQ(filter_->errorText, "No new base satellite found for baseline BL1");
+  EXPECT_STREQ(filter_->failure.text, "No new base satellite found for baseline BL1");
 }
 
 TEST_F(BaseChange, AllocatesNothing) {
@@ -559,7 +560,7 @@ TEST_F(BaseChange, AllocatesNothing) {
   test_support::StartCountingAllocations();
   const std::int32_t result = filter_->ChangeBase(Bl(0), 1);
   EXPECT_EQ(test_support::StopCountingAllocations(), 0);
-  EXPECT_EQ(result, 0) << filter_->errorText;
+  EXPECT_EQ(result, 0) << filter_->failure.text;
 }
 
 }  // namespace
@@ -579,7 +580,7 @@ class FullCapacity : public testing::Test {
     data_->epochTime = 345600.0;
     filter_->SetData(data_.get());
     filter_->m_MessageFunc = [](double, const char*) {};
-    EXPECT_EQ(filter_->Allocate(), 0) << filter_->errorText;
+    EXPECT_EQ(filter_->Allocate(), 0) << filter_->failure.text;
     filter_->InitCovariance(kStartPositionVariance, kStartVelocityVariance,
                             kStartTimeOffsetVariance, kStartAmbiguityVariance);
     for (int b = 0; b < kMaxBaselines; ++b) {
@@ -596,9 +597,10 @@ class FullCapacity : public testing::Test {
   // The state of PRN p (2..24) of baseline b in the full layout.
   static int State(int b, int p) { return 7 + b * 23 + p - 2; }
 
-  std::unique_ptr<CDataSet> data_ = std::make_unique<CDataSet>();
+  FailureRecord failure_;
+  std::unique_ptr<CDataSet> data_ = std::make_unique<CDataSet>(failure_);
   ProcSettings settings_{};
-  std::unique_ptr<CKalmanFilter> filter_ = std::make_unique<CKalmanFilter>(settings_);
+  std::unique_ptr<CKalmanFilter> filter_ = std::make_unique<CKalmanFilter>(settings_, failure_);
 };
 
 // Every ambiguity continuing in the same layout, each baseline's kept copy
@@ -621,7 +623,7 @@ TEST_F(FullCapacity, RebuildCarriesTheWholeLayout) {
     for (int i = 0; i < kStates; ++i)
       for (int j = 0; j < kStates; ++j) (*bl.keptCov)(i, j) = c(i, j);
   }
-  ASSERT_EQ(filter_->RebuildAmbiguityStates(), 0) << filter_->errorText;
+  ASSERT_EQ(filter_->RebuildAmbiguityStates(), 0) << filter_->failure.text;
   ASSERT_EQ(data_->activeStates, kStates);
   EXPECT_EQ(data_->baselines[kMaxBaselines - 1].firstAmbState, State(kMaxBaselines - 1, 2));
   const CMatrix& x = filter_->m_CxStart;
@@ -659,7 +661,7 @@ TEST_F(FullCapacity, ChangeBaseOnTheLastBaseline) {
   GpsEphRecord eph{};
   bl.master->obs[2].gpsEph = &eph;
 
-  ASSERT_EQ(filter_->ChangeBase(bl, 0), 0) << filter_->errorText;
+  ASSERT_EQ(filter_->ChangeBase(bl, 0), 0) << filter_->failure.text;
   EXPECT_EQ(bl.prns[0], 2);
   EXPECT_EQ(bl.prns[1], 1);
   const int s2 = State(last, 2), first = s2, end = State(last, 24) + 1;

@@ -109,7 +109,7 @@ TEST_F(Fix, AmbiguityUpdateHoldsTheFixedIntegers) {
     const std::int32_t r =
         Apply(3, prns, withValues != 0 ? nullptr : &ints, withValues != 0 ? &values : nullptr);
     EXPECT_EQ(test_support::StopCountingAllocations(), 0);
-    ASSERT_EQ(r, 0) << filter_->errorText;
+    ASSERT_EQ(r, 0) << filter_->failure.text;
     for (std::size_t i = 0; i < prns.size(); ++i) {
       const std::int32_t k = kFirstAmbiguityState + static_cast<std::int32_t>(i);
       EXPECT_NEAR(data_->baselines[0].dd[prns[i]].ambiguity, kLambda * ints[i], 1e-6) << prns[i];
@@ -125,19 +125,19 @@ TEST_F(Fix, AmbiguityUpdateHoldsTheFixedIntegers) {
 TEST_F(Fix, AmbiguityUpdateRefusalsAndWarnings) {
   const std::vector<std::int32_t> prns = {5, 21, 7}, ints = {Fixed(5), 0, Fixed(7)};
   // A PRN the baseline does not have is passed over with a warning.
-  ASSERT_EQ(Apply(3, prns, &ints, nullptr), 0) << filter_->errorText;
+  ASSERT_EQ(Apply(3, prns, &ints, nullptr), 0) << filter_->failure.text;
   EXPECT_TRUE(
       Logged("  Warning: Prn 21 missing from baseline BL1 during Ambiguity Update restoration"));
   EXPECT_NEAR(data_->baselines[0].dd[7].ambiguity, kLambda * Fixed(7), 1e-6);
 
   // Another base: 2, the covariance already started again.
   EXPECT_EQ(Apply(5, prns, &ints, nullptr), 2);
-  EXPECT_STREQ(filter_->errorText, "Unallowed base change in KAR restore");
+  EXPECT_STREQ(filter_->failure.text, "Unallowed base change in KAR restore");
   EXPECT_EQ(filter_->validity, kCxStartValid);
   EXPECT_EQ(filter_->m_CxStart(0, 0), 10000.0);
   // Neither integers nor values.
   EXPECT_EQ(Apply(3, prns, nullptr, nullptr), 2);
-  EXPECT_STREQ(filter_->errorText, "Invalid usage of ApplyAmbiguityUpdate()");
+  EXPECT_STREQ(filter_->failure.text, "Invalid usage of ApplyAmbiguityUpdate()");
 
   // All five fixed, one of them 3 cycles off with a tight variance: the
   // carrier residuals fail, 1 with the warning, the restart counter stays.
@@ -168,7 +168,7 @@ TEST_F(Fix, PositionFixAgainstAHandWorkedUpdate) {
   ctx_->settings.codeOnly = 1;
   const double sd = 0.05;
   const Vec3 held = Offset3(truth_, {0.3, -0.2, 0.1});
-  ASSERT_EQ(filter_->PositionFix(held.data(), sd), 0) << filter_->errorText;
+  ASSERT_EQ(filter_->PositionFix(held.data(), sd), 0) << filter_->failure.text;
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) EXPECT_EQ(filter_->m_CxStart(i, j), i == j ? sd * sd : 0.0);
 
@@ -228,7 +228,7 @@ TEST_F(Fix, PositionFixAgainstAHandWorkedUpdate) {
   test_support::StartCountingAllocations();
   const std::int32_t again = filter_->ApplyPositionFix(point, 2.0, sd);
   EXPECT_EQ(test_support::StopCountingAllocations(), 0);
-  ASSERT_EQ(again, 0) << filter_->errorText;
+  ASSERT_EQ(again, 0) << filter_->failure.text;
   EXPECT_LT(Error(x), 1e-3);
 }
 
@@ -237,7 +237,7 @@ TEST_F(Fix, PositionFixWithoutACodeSolution) {
   data_->activeStates = kFirstAmbiguityState + 1;
   const Vec3 held = truth_;
   EXPECT_EQ(filter_->PositionFix(held.data(), 0.05), 1);
-  EXPECT_STREQ(filter_->errorText, "NULL pCL (position fix)");
+  EXPECT_STREQ(filter_->failure.text, "NULL pCL (position fix)");
 }
 
 }  // namespace
@@ -290,7 +290,7 @@ void TruthIntegersThenAPositionFix(bool ionoFree) {
     ctx->settings.dualFrequency = 1;
   }
   f.SetData(&d);
-  ASSERT_EQ(f.Allocate(), 0) << f.errorText;
+  ASSERT_EQ(f.Allocate(), 0) << f.failure.text;
   f.InitCovariance(10000.0, 100.0, 1e6, 1e10);
   const sim::SimTruth& truth = set->result.truth;
   const sim::Vec3& arp = truth.stations[1].arp_ecef;
@@ -338,28 +338,28 @@ void TruthIntegersThenAPositionFix(bool ionoFree) {
   StationPosRecord& start = *d.remotes[0].pos;
   start.positionSet = 1;
   for (std::size_t i = 0; i < 3; ++i) start.ecef[i] = remoteTruth[i] + (i == 0 ? 4.0 : -3.0);
-  ASSERT_EQ(f.InitializeFromLsq(nullptr), 0) << f.errorText;
+  ASSERT_EQ(f.InitializeFromLsq(nullptr), 0) << f.failure.text;
   double worstFixed = 0.0, worstHeld = 0.0;
   std::int32_t worstQuality = 0;
   for (std::int64_t k = 0;; ++k) {
-    ASSERT_EQ(f.Predict(0.0, nullptr), 0) << f.errorText;
-    ASSERT_EQ(f.Update(f.RepairMask(), -1, -1), 0) << f.errorText;
+    ASSERT_EQ(f.Predict(0.0, nullptr), 0) << f.failure.text;
+    ASSERT_EQ(f.Update(f.RepairMask(), -1, -1), 0) << f.failure.text;
     if (k == 60) {
       const StationPosRecord& r = *d.remotes[0].pos;
       ASSERT_EQ(f.ApplyAmbiguityUpdate(bl, r.ecef, 1e-6, sats[0],
                                        static_cast<std::int32_t>(fixedPrns.size()),
                                        fixedPrns.data(), integers.data(), nullptr, nullptr),
                 0)
-          << f.errorText;
+          << f.failure.text;
     }
     if (k == 180) {
-      ASSERT_EQ(f.PositionFix(remoteTruth.data(), 0.05), 0) << f.errorText;
+      ASSERT_EQ(f.PositionFix(remoteTruth.data(), 0.05), 0) << f.failure.text;
       worstHeld = error();
     }
     f.m_CxStart.Assign(f.m_CxPlus);
     f.validity = kCxStartValid | kCxPlusValid;
     DopBlock dops{};
-    ASSERT_EQ(f.ComputeDops(dops, nullptr), 0) << f.errorText;
+    ASSERT_EQ(f.ComputeDops(dops, nullptr), 0) << f.failure.text;
     double drift = 0.0;
     if (f.ComputeAmbiguityDrift(&drift, nullptr) != 0) drift = -1.0;
     const std::int32_t quality = f.ComputeQuality(drift, dops.dops[0]);

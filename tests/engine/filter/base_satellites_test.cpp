@@ -174,9 +174,10 @@ class BaseFixture : public testing::Test {
     return std::vector<int>(list, list + n);
   }
 
-  CDataSet data_;
+  FailureRecord failure_;
+  CDataSet data_{failure_};
   ProcSettings settings_{};
-  CKalmanFilter filter_{settings_};
+  CKalmanFilter filter_{settings_, failure_};
   GpsEphRecord eph_{};
 };
 
@@ -594,7 +595,7 @@ TEST_F(BaseFixture, DroppedBaselineAndBaseAlone) {
   R().epochPresent = 1;
   settings_.baseSat = 12;
   EXPECT_EQ(filter_.SelectBaseSatellite(B(), 1, -1), 1);
-  EXPECT_STREQ(filter_.errorText, "Zero satellites (other than base) found for baseline BL1");
+  EXPECT_STREQ(filter_.failure.text, "Zero satellites (other than base) found for baseline BL1");
   EXPECT_EQ(B().satCount, 1);
   R().pos->positionSet = 0;
   settings_.baseSat = 99;
@@ -696,7 +697,7 @@ TEST_F(BaseFixture, SetupEpochSetsUpAndRebuilds) {
   AddSat(7, 40.0, 200.0, true);
   for (std::uint32_t prev : {1u, 0u}) {
     R().kinematicPrev = prev;
-    EXPECT_EQ(filter_.SetupEpoch(1, -1), 0) << filter_.errorText;
+    EXPECT_EQ(filter_.SetupEpoch(1, -1), 0) << filter_.failure.text;
     EXPECT_EQ(B().valid, 1u);
     EXPECT_EQ(B().kinematic, prev);
     EXPECT_EQ(B().satCount, 3);
@@ -715,7 +716,7 @@ TEST_F(BaseFixture, SetupEpochFailures) {
   AddSat(5, 15.0, 90.0, true);  // too low for a base
   AddSat(6, 12.0, 190.0, true);
   EXPECT_EQ(filter_.SetupEpoch(1, -1), 1);
-  EXPECT_STREQ(filter_.errorText, "No base satellite found--issuing filter reset");
+  EXPECT_STREQ(filter_.failure.text, "No base satellite found--issuing filter reset");
   EXPECT_EQ(data_.resetPending, 1);
   EXPECT_TRUE(Logged("Serious problem occurred--Issuing filter reset"));
   EXPECT_EQ(B().valid, 0u);
@@ -727,7 +728,7 @@ TEST_F(BaseFixture, SetupEpochFailures) {
   R().kinematic = 0;
   B().kinematic = 1;
   EXPECT_EQ(filter_.SetupEpoch(1, -1), 1);
-  EXPECT_STREQ(filter_.errorText, "No data to process at this epoch");
+  EXPECT_STREQ(filter_.failure.text, "No data to process at this epoch");
   EXPECT_EQ(B().kinematic, 1u);
   EXPECT_EQ(data_.activeStates, 11);
   EXPECT_EQ(filter_.StateInfoArray[10].prn, 77);
@@ -803,7 +804,7 @@ TEST_F(SimBase, FirstBaseFromBaseSat) {
   ASSERT_EQ(glonass, 6);
   ASSERT_NE(wanted, 0);
   ctx_->settings.baseSat = wanted;
-  ASSERT_EQ(ctx_->filter.SetupEpoch(1, 0), 0) << ctx_->filter.errorText;
+  ASSERT_EQ(ctx_->filter.SetupEpoch(1, 0), 0) << ctx_->failure.text;
   const BaselineData& b = ctx_->dataSet.baselines[0];
   EXPECT_EQ(b.prns[0], wanted);
   char text[96];
@@ -848,7 +849,7 @@ TEST_F(SimBase, FirstBaseByRanking) {
   }
   ctx_->settings.baseSat = 99;
   ctx_->settings.verbose = 1;
-  ASSERT_EQ(ctx_->filter.SetupEpoch(1, 0), 0) << ctx_->filter.errorText;
+  ASSERT_EQ(ctx_->filter.SetupEpoch(1, 0), 0) << ctx_->failure.text;
   EXPECT_EQ(ctx_->dataSet.baselines[0].prns[0], best);
   const std::string line = CandidateLine(best);
   ASSERT_FALSE(line.empty());
@@ -873,7 +874,7 @@ TEST_F(SimBase, FirstBaseByRanking) {
 TEST_F(SimBase, FailureAndReset) {
   ctx_->dataSet.remotes[0].epochPresent = 0;
   EXPECT_EQ(ctx_->filter.SetupEpoch(1, 0), 1);
-  EXPECT_STREQ(ctx_->filter.errorText, "No data to process at this epoch");
+  EXPECT_STREQ(ctx_->failure.text, "No data to process at this epoch");
   ctx_->filter.IssueReset(0);
   ctx_->filter.IssueReset(0);
   EXPECT_EQ(ctx_->dataSet.resetPending, 1);
@@ -948,12 +949,12 @@ TEST_F(SimBaseSets, ABaseThatSetsIsReplacedAndItsAmbiguitiesConverted) {
     }
     SCOPED_TRACE(epoch);
     g_log.clear();
-    ASSERT_EQ(f.SetupEpoch(1, 0), 0) << f.errorText;
+    ASSERT_EQ(f.SetupEpoch(1, 0), 0) << f.failure.text;
     if (b.prns[0] != setting) {
       switchEpoch = epoch;
       break;
     }
-    ASSERT_EQ(f.ProcessSlipsAndBase(1, 0), 0) << f.errorText;
+    ASSERT_EQ(f.ProcessSlipsAndBase(1, 0), 0) << f.failure.text;
     // The integers against the base, as a fixed solution restores them.
     for (const sim::DdInteger& n : sim::DdIntegers(truth, 0, 1, setting, epoch)) {
       if (n.prn > kMaxGpsPrn || b.dd[n.prn].status == kAmbReset) continue;
@@ -1009,7 +1010,7 @@ TEST_F(SimBaseSets, ABaseThatSetsIsReplacedAndItsAmbiguitiesConverted) {
   ASSERT_GE(converted.size(), 12u);
 
   g_log.clear();
-  ASSERT_EQ(f.ProcessSlipsAndBase(1, 0), 0) << f.errorText;
+  ASSERT_EQ(f.ProcessSlipsAndBase(1, 0), 0) << f.failure.text;
   for (const std::string& line : g_log)
     EXPECT_EQ(line.find("Resetting"), std::string::npos) << line;
 

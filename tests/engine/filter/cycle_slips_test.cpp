@@ -46,7 +46,7 @@ class Slips : public testing::Test {
     const std::uint32_t pairing = 0;
     ASSERT_EQ(AllocDataArrays(data_, 1, 1, 1, &pairing), 0);
     f_.SetData(&data_);
-    ASSERT_EQ(f_.Allocate(), 0) << f_.errorText;
+    ASSERT_EQ(f_.Allocate(), 0) << f_.failure.text;
     f_.InitCovariance(1e4, 100.0, 1e6, 1e10);
     f_.m_MessageFunc = Record;
     settings_.writeSlipMsg = 1;
@@ -143,9 +143,10 @@ class Slips : public testing::Test {
     return f_.StaticSlipCheck(bl(), kBase, prn, State(prn), 1, useL2, size);
   }
 
-  CDataSet data_;
+  FailureRecord failure_;
+  CDataSet data_{failure_};
   ProcSettings settings_{};
-  CKalmanFilter f_{settings_};
+  CKalmanFilter f_{settings_, failure_};
   std::int32_t hookResult_ = 0;
 };
 
@@ -332,7 +333,7 @@ TEST_F(Slips, StaticCheckNotTestedAndErrors) {
     SCOPED_TRACE(c.what);
     g_log.clear();
     settings_.ionoModel = 0;
-    f_.errorText[0] = '\0';
+    f_.failure.text[0] = '\0';
     Satellite(kBase, 0.0, 0.0);
     Satellite(12, -4.0e6, 2.0e6);
     Listing({12});
@@ -342,7 +343,7 @@ TEST_F(Slips, StaticCheckNotTestedAndErrors) {
     double size = 0.0;
     EXPECT_EQ(f_.StaticSlipCheck(bl(), kBase, 12, 7, 1, 0, &size), c.result);
     if (c.result == 1) {
-      EXPECT_STREQ(f_.errorText, c.text);
+      EXPECT_STREQ(f_.failure.text, c.text);
     } else if (c.text != nullptr) {
       ASSERT_EQ(g_log.size(), 1u);
       EXPECT_EQ(g_log[0], c.text);
@@ -865,7 +866,7 @@ TEST_F(DetectSlips, InvalidNoBaseAndNoLastRecord) {
   bl().valid = 1;
   bl().prns[0] = 0;
   EXPECT_EQ(Detect(0), 1);
-  EXPECT_STREQ(f_.errorText, "Fatal Error: No base satellite in cycle slip detector");
+  EXPECT_STREQ(f_.failure.text, "Fatal Error: No base satellite in cycle slip detector");
   bl().prns[0] = kBase;
   bl().prevValid = 0;
   bl().dd[11].formTime = 0.0;
@@ -886,7 +887,7 @@ TEST_F(DetectSlips, FailedBaseChangeDropsTheBaseline) {
   g_log.clear();
   EXPECT_EQ(f_.ProcessSlipsAndBase(1, 0), 1);
   EXPECT_EQ(bl().valid, 0u);
-  EXPECT_STREQ(f_.errorText, "Failure to switch base, baseline will now be made invalid");
+  EXPECT_STREQ(f_.failure.text, "Failure to switch base, baseline will now be made invalid");
   EXPECT_EQ(g_log, (std::vector<std::string>{kBaseSlipText,
                                              "No new base satellite found for baseline BL1"}));
 }
@@ -1063,7 +1064,7 @@ class SimSlips : public testing::Test {
     ctx_->settings.sfIonoMode = 0;
     CKalmanFilter& f = ctx_->filter;
     f.SetData(&ctx_->dataSet);
-    ASSERT_EQ(f.Allocate(), 0) << f.errorText;
+    ASSERT_EQ(f.Allocate(), 0) << f.failure.text;
     f.InitCovariance(1e4, 100.0, 1e6, 1e10);
     f.m_MessageFunc = RecordTimed;
     ctx_->settings.writeSlipMsg = 1;
@@ -1129,7 +1130,7 @@ class SimSlips : public testing::Test {
       const long counted = test_support::StopCountingAllocations();
       // (the test's log keeps its texts in strings)
       if (g_simLog.size() == logged) allocations_ += counted;
-      ASSERT_EQ(r, 0) << ctx_->filter.errorText;
+      ASSERT_EQ(r, 0) << ctx_->failure.text;
       base_ = b.prns[0];
       // What the measurement update does with the line-up's lock-time resets.
       for (std::int32_t& n : b.lockRejects) n = 0;

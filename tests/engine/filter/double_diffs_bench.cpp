@@ -18,14 +18,15 @@ constexpr int kGps = 10;
 constexpr int kGlonass = 8;
 
 void BM_FormDoubleDiffs(benchmark::State& state) {
-  CDataSet data;
+  FailureRecord failure;
+  CDataSet data{failure};
   const std::uint32_t pairing = 0;
   if (AllocDataArrays(data, 1, 1, 1, &pairing) != 0) {
     state.SkipWithError("no data set");
     return;
   }
   ProcSettings settings{};
-  CKalmanFilter filter(settings);
+  CKalmanFilter filter{settings, failure};
   filter.SetData(&data);
   settings.ionoModel = kCfgIonoRelative;
   GlnEphRecord glonass[kGlonass] = {};

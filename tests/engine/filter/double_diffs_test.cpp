@@ -75,9 +75,10 @@ class DoubleDiffs : public testing::Test {
     o.ionoFreePresent = 1;
   }
 
-  CDataSet data_;
+  FailureRecord failure_;
+  CDataSet data_{failure_};
   ProcSettings settings_{};
-  CKalmanFilter filter_{settings_};
+  CKalmanFilter filter_{settings_, failure_};
   GlnEphRecord glonass_{};
 };
 

@@ -92,13 +92,13 @@ TEST_F(Readouts, DopsOfEveryBaselineAgainstTheGeometry) {
   ASSERT_LT(first.dd, 100.0);
 
   DopBlock block{};
-  ASSERT_EQ(filter_->ComputeDops(block, &data_->baselines[0]), 0) << filter_->errorText;
+  ASSERT_EQ(filter_->ComputeDops(block, &data_->baselines[0]), 0) << filter_->failure.text;
   ExpectDops(block, 1, first, "first baseline");
   filter_->baselineWeight[1] = 3.0;
   test_support::StartCountingAllocations();
   const std::int32_t all = filter_->ComputeDops(block, nullptr);
   EXPECT_EQ(test_support::StopCountingAllocations(), 0);
-  ASSERT_EQ(all, 0) << filter_->errorText;
+  ASSERT_EQ(all, 0) << filter_->failure.text;
   const Dops mean = {(first.dd + 3 * second.dd) / 4, (first.p + 3 * second.p) / 4,
                      (first.h + 3 * second.h) / 4, (first.v + 3 * second.v) / 4};
   ExpectDops(block, 2, mean, "weighted mean");
@@ -122,13 +122,13 @@ TEST_F(Readouts, DopsOfEveryBaselineAgainstTheGeometry) {
   filter_->baselineWeight[0] = filter_->baselineWeight[1] = 0.0;
   block.count = 5;
   EXPECT_EQ(filter_->ComputeDops(block, nullptr), -1);
-  EXPECT_STREQ(filter_->errorText, "No baselines could be used for DOP computation");
+  EXPECT_STREQ(filter_->failure.text, "No baselines could be used for DOP computation");
   EXPECT_EQ(block.count, 0);
   EXPECT_EQ(block.dops[0], 0.0);
   filter_->baselineWeight[0] = 1.0;
   filter_->validity = kCxStartValid | kCxMinusValid;
   EXPECT_EQ(filter_->ComputeDops(block, &data_->baselines[0]), -1);
-  EXPECT_STREQ(filter_->errorText, "Kalman filter not successful--Dop cannot be computed");
+  EXPECT_STREQ(filter_->failure.text, "Kalman filter not successful--Dop cannot be computed");
 }
 
 // The data set's DOP block is filled, and cleared
@@ -136,7 +136,7 @@ TEST_F(Readouts, DopsOfEveryBaselineAgainstTheGeometry) {
 TEST_F(Readouts, DopBlockOfTheDataSet) {
   Build(1);
   SetSats(0, {3, 5, 7, 9, 11}, 7);
-  ASSERT_EQ(filter_->ComputeDataSetDops(), 0) << filter_->errorText;
+  ASSERT_EQ(filter_->ComputeDataSetDops(), 0) << filter_->failure.text;
   const Dops want = WorkedDops(3, {5, 7, 9, 11});
   EXPECT_EQ(data_->dopCount, 1);
   EXPECT_NEAR(data_->dops[0], want.dd, 1e-9 * want.dd);
@@ -156,9 +156,10 @@ TEST(DriftWindow, SamplesOfSixtySecondsWithinFiveToThirtyTwo) {
       {10.0, 7}, {60.0, 5}, {0.25, 32}, {0.0, 32},  // 0: no division fault
   };
   for (const auto& c : cases) {
+    FailureRecord failure;
     ProcSettings settings{};
     settings.dataInterval = c.interval;
-    CKalmanFilter f(settings);
+    CKalmanFilter f{settings, failure};
     f.SetDriftWindow();
     EXPECT_EQ(f.driftWindow, c.window) << "interval " << c.interval;
   }
@@ -168,26 +169,27 @@ TEST(DriftWindow, SamplesOfSixtySecondsWithinFiveToThirtyTwo) {
 // n = 4, sum x = -6, sum x^2 = 14, sum y = 5.2, sum x y = -5.4; slope =
 // (4 (-5.4) + 6 x 5.2) / (4 x 14 - 36) = 0.48, intercept = (5.2 + 0.48 x 6) / 4.
 TEST(LinearRegression, HandComputedFitAndItsFailures) {
+  FailureRecord failure;
   const ProcSettings settings{};
-  CKalmanFilter f(settings);
+  CKalmanFilter f{settings, failure};
   CVector x(4), y(4);
   const double xs[4] = {0.0, -1.0, -2.0, -3.0}, ys[4] = {2.0, 1.5, 1.2, 0.5};
   for (int i = 0; i < 4; ++i) x[i] = xs[i], y[i] = ys[i];
   double slope = 0.0, intercept = 0.0;
-  ASSERT_EQ(f.LinearRegression(x, y, &slope, &intercept), 0) << f.errorText;
+  ASSERT_EQ(f.LinearRegression(x, y, &slope, &intercept), 0) << f.failure.text;
   EXPECT_NEAR(slope, 0.48, 1e-12);
   EXPECT_NEAR(intercept, 2.02, 1e-12);
 
   CVector three(3), none;
   EXPECT_EQ(f.LinearRegression(three, y, &slope, &intercept), 1);
-  EXPECT_STREQ(f.errorText, "invalid vector lengths, cannot perform linear regression");
+  EXPECT_STREQ(f.failure.text, "invalid vector lengths, cannot perform linear regression");
   EXPECT_EQ(f.LinearRegression(none, none, &slope, &intercept), 1);
-  EXPECT_STREQ(f.errorText, "invalid vector lengths, cannot perform linear regression");
+  EXPECT_STREQ(f.failure.text, "invalid vector lengths, cannot perform linear regression");
   // Every x the same: no slope to fit.
   for (int i = 0; i < 4; ++i) x[i] = 0.0;
-  f.errorText[0] = '\0';
+  f.failure.text[0] = '\0';
   EXPECT_EQ(f.LinearRegression(x, y, &slope, &intercept), 1);
-  EXPECT_STREQ(f.errorText, "Failure to invert normal--could not perform regression");
+  EXPECT_STREQ(f.failure.text, "Failure to invert normal--could not perform regression");
 }
 
 // Ambiguity drift on hand-made histories: float ambiguities that move in
@@ -226,7 +228,7 @@ TEST_F(Drift, TwoSamplesOneSecondApart) {
   Ambiguity(0, 7, 50.0);  // PRN 7: a first sample
   Sd(8, 0.01);
   Sd(9, 0.0);
-  ASSERT_EQ(DriftAt(1001.0, &drift), 0) << filter_->errorText;
+  ASSERT_EQ(DriftAt(1001.0, &drift), 0) << filter_->failure.text;
   EXPECT_NEAR(drift, 0.6, 1e-9);
   EXPECT_EQ(filter_->driftWindow, 32);
 
@@ -248,7 +250,7 @@ TEST_F(Drift, TwoSamplesOneSecondApart) {
   Sd(7, 0.0);
   Sd(8, 0.0);
   EXPECT_EQ(DriftAt(1004.0, &drift), 1);
-  EXPECT_STREQ(filter_->errorText, "Could not compute ambiguity drift for baseline BL1");
+  EXPECT_STREQ(filter_->failure.text, "Could not compute ambiguity drift for baseline BL1");
 }
 
 // A gap above 60 s, time running back and a new base restart the
@@ -339,7 +341,7 @@ TEST_F(Drift, EveryBaseline) {
   };
   double drift = -1.0;
   set(0);
-  ASSERT_EQ(DriftAt(2000.0, &drift, -1), 0) << filter_->errorText;
+  ASSERT_EQ(DriftAt(2000.0, &drift, -1), 0) << filter_->failure.text;
   EXPECT_EQ(drift, 0.0);
   set(1);
   ASSERT_EQ(DriftAt(2001.0, &drift, 1), 0);
@@ -360,11 +362,11 @@ TEST_F(Drift, EveryBaseline) {
   EXPECT_NEAR(drift, 0.6, 1e-9);
   filter_->baselineWeight[0] = 0.0;
   EXPECT_EQ(DriftAt(2001.0, &drift, -1), -1);
-  EXPECT_STREQ(filter_->errorText, "No baselines could be used for amgiguity drift");
+  EXPECT_STREQ(filter_->failure.text, "No baselines could be used for amgiguity drift");
   filter_->validity = kCxStartValid | kCxMinusValid;
   drift = -1.0;
   EXPECT_EQ(DriftAt(2001.0, &drift, 0), -1);
-  EXPECT_STREQ(filter_->errorText,
+  EXPECT_STREQ(filter_->failure.text,
                "Kalman filter not successful--Ambiguity drift cannot be computed");
   EXPECT_EQ(drift, 0.0);
 }

@@ -61,9 +61,10 @@ class FilterSupport : public testing::Test {
   }
   ~FilterSupport() override { FreeDataArrays(*data_); }
 
-  std::unique_ptr<CDataSet> data_ = std::make_unique<CDataSet>();
+  FailureRecord failure_;
+  std::unique_ptr<CDataSet> data_ = std::make_unique<CDataSet>(failure_);
   ProcSettings settings_{};
-  std::unique_ptr<CKalmanFilter> filter_ = std::make_unique<CKalmanFilter>(settings_);
+  std::unique_ptr<CKalmanFilter> filter_ = std::make_unique<CKalmanFilter>(settings_, failure_);
 };
 
 // States 0-6 fixed; 7: baseline 0 PRN 5 against 3; 8: baseline 1 PRN 5

@@ -13,17 +13,18 @@
 namespace {
 
 TEST(KalmanFilter, CapacitiesAndStartCovariance) {
-  auto data = std::make_unique<CDataSet>();
+  FailureRecord failure;
+  auto data = std::make_unique<CDataSet>(failure);
   std::uint32_t words[kMaxBaselines];
   const std::int32_t count = BuildBaselineList(2, 1, words);
   ASSERT_EQ(AllocDataArrays(*data, 2, 1, count, words), 0);
   ProcSettings settings{};
-  auto filter = std::make_unique<CKalmanFilter>(settings);
+  auto filter = std::make_unique<CKalmanFilter>(settings, failure);
   filter->SetData(data.get());
   // 7 x 1 remote + 24 x 2 baselines; 24 x 2.
   EXPECT_EQ(filter->stateCapacity, 55);
   EXPECT_EQ(filter->ambCapacity, 48);
-  ASSERT_EQ(filter->Allocate(), 0) << filter->errorText;
+  ASSERT_EQ(filter->Allocate(), 0) << filter->failure.text;
   EXPECT_EQ(filter->allocated, 1u);
   EXPECT_EQ(filter->heightGroup.capacity, 3);
   EXPECT_EQ(filter->caGroup.design.Cols(), 55);
@@ -44,8 +45,9 @@ TEST(KalmanFilter, CapacitiesAndStartCovariance) {
 }
 
 TEST(KalmanFilter, GroupVariances) {
+  FailureRecord failure;
   const ProcSettings settings{};
-  CKalmanFilter filter(settings);
+  CKalmanFilter filter{settings, failure};
   EXPECT_EQ(filter.caGroup.variance, 7.0);  // a variance, not a standard deviation
   EXPECT_EQ(filter.phaseGroup.variance, 0.02);
   EXPECT_EQ(filter.dynamicGroup.constraint, 1u);
@@ -59,10 +61,11 @@ TEST(KalmanFilter, GroupVariances) {
 }
 
 TEST(KalmanFilter, AllocateBeforeSetData) {
+  FailureRecord failure;
   const ProcSettings settings{};
-  CKalmanFilter filter(settings);
+  CKalmanFilter filter{settings, failure};
   EXPECT_EQ(filter.Allocate(), 1);
-  EXPECT_STREQ(filter.errorText, "Data pointer not set! (or zero master or remotes)--0 0 0");
+  EXPECT_STREQ(filter.failure.text, "Data pointer not set! (or zero master or remotes)--0 0 0");
   EXPECT_EQ(filter.allocated, 0u);
 }
 

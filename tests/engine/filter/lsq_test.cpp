@@ -179,8 +179,8 @@ TEST_F(Geometry, CodeAndDopplerOverHalfAnHour) {
     Epoch(100000.0 + k, kRemote, {0, 0, 0}, 0.3, 0.05);
     Place(data_->remotes[0], kRemote + Vec{40.0, -25.0, 30.0});
     double pos[3], vel[3], rms = 0.0, vrms = 0.0;
-    ASSERT_EQ(filter_->CodeOnlyLSQ(0, nullptr, &rms, pos, nullptr), 0) << filter_->errorText;
-    ASSERT_EQ(filter_->DopplerLsq(0, nullptr, &vrms, vel, nullptr), 0) << filter_->errorText;
+    ASSERT_EQ(filter_->CodeOnlyLSQ(0, nullptr, &rms, pos, nullptr), 0) << filter_->failure.text;
+    ASSERT_EQ(filter_->DopplerLsq(0, nullptr, &vrms, vel, nullptr), 0) << filter_->failure.text;
     posSq += std::pow(PosError(pos, kRemote), 2);
     velSq += Dot(FromArray(vel), FromArray(vel));
   }
@@ -208,7 +208,7 @@ TEST_F(Geometry, TwoBaselinesWithGlonassAndALeftOutPrn) {
   CMatrix cov;
   cov.Resize(3, 3);
   ASSERT_EQ(filter_->CodeOnlyLSQ(kCxStartValid, list, &rms, nullptr, &cov), 0)
-      << filter_->errorText;
+      << filter_->failure.text;
   const StationPosRecord& rec = *data_->remotes[0].pos;
   EXPECT_LT(PosError(rec.ecef, kRemote), 1e-3);
   EXPECT_LT(rms, 1e-3);
@@ -224,7 +224,8 @@ TEST_F(Geometry, TwoBaselinesWithGlonassAndALeftOutPrn) {
   EXPECT_EQ(filter_->m_CxStart(0, 7), 0.0);
 
   double vel[3];
-  ASSERT_EQ(filter_->DopplerLsq(kCxMinusValid, list, &rms, vel, nullptr), 0) << filter_->errorText;
+  ASSERT_EQ(filter_->DopplerLsq(kCxMinusValid, list, &rms, vel, nullptr), 0)
+      << filter_->failure.text;
   EXPECT_LT(Norm(FromArray(vel) - v), 1e-4);
   EXPECT_NE(filter_->validity & kCxMinusValid, 0u);
   EXPECT_EQ(filter_->m_CxMinus(3, 4), filter_->lsqInverse(0, 1));
@@ -232,7 +233,7 @@ TEST_F(Geometry, TwoBaselinesWithGlonassAndALeftOutPrn) {
   // The first baseline left out: the second's four DDs alone.
   const std::int32_t second[2] = {-1, 0};
   double pos[3];
-  ASSERT_EQ(filter_->CodeOnlyLSQ(0, second, &rms, pos, nullptr), 0) << filter_->errorText;
+  ASSERT_EQ(filter_->CodeOnlyLSQ(0, second, &rms, pos, nullptr), 0) << filter_->failure.text;
   EXPECT_LT(PosError(pos, kRemote), 1e-3);
 }
 
@@ -266,7 +267,7 @@ TEST_F(Geometry, LeastSquaresFailures) {
     const std::int32_t r = c.doppler ? filter_->DopplerLsq(0, nullptr, &rms, nullptr, nullptr)
                                      : filter_->CodeOnlyLSQ(0, nullptr, &rms, nullptr, nullptr);
     EXPECT_EQ(r, 1) << c.what;
-    EXPECT_STREQ(filter_->errorText, c.text) << c.what;
+    EXPECT_STREQ(filter_->failure.text, c.text) << c.what;
   }
 
   SetSats(0, {3, 5, 7, 9, 11});
@@ -276,25 +277,25 @@ TEST_F(Geometry, LeastSquaresFailures) {
   const Vec start = FromArray(data_->remotes[0].pos->ecef);
   double rms = 0.0;
   EXPECT_EQ(filter_->CodeOnlyLSQ(1, nullptr, &rms, nullptr, nullptr), 1);
-  EXPECT_STREQ(filter_->errorText, "Code-only least-squares solution did not converge");
+  EXPECT_STREQ(filter_->failure.text, "Code-only least-squares solution did not converge");
   EXPECT_EQ(PosError(data_->remotes[0].pos->ecef, start), 0.0);
 
   Epoch(300000.0, kRemote, {0, 0, 0}, 0.0, 0.0);
   data_->remotes[0].comp[11].computed = 0;
   EXPECT_EQ(filter_->CodeOnlyLSQ(0, nullptr, &rms, nullptr, nullptr), 1);
-  EXPECT_STREQ(filter_->errorText, "Missing satellite position for PRN--Cannot form A matrix");
+  EXPECT_STREQ(filter_->failure.text, "Missing satellite position for PRN--Cannot form A matrix");
 
   data_->remotes[0].pos->positionSet = 0;
   EXPECT_EQ(filter_->CodeOnlyLSQ(0, nullptr, &rms, nullptr, nullptr), 1);
-  EXPECT_STREQ(filter_->errorText, "Internal error: Missing coordiantes in CodeOnlyLSQ()");
+  EXPECT_STREQ(filter_->failure.text, "Internal error: Missing coordiantes in CodeOnlyLSQ()");
   EXPECT_EQ(filter_->DopplerLsq(0, nullptr, &rms, nullptr, nullptr), 1);
-  EXPECT_STREQ(filter_->errorText,
+  EXPECT_STREQ(filter_->failure.text,
                "Internal error: MIssing approximate velocity values for DopplerLsq()");
 
   filter_->Free();
   filter_->SetData(data_);
   EXPECT_EQ(filter_->CodeOnlyLSQ(0, nullptr, &rms, nullptr, nullptr), 1);
-  EXPECT_STREQ(filter_->errorText,
+  EXPECT_STREQ(filter_->failure.text,
                "Allocation did not succeed in filter class construction--not enough memory");
 }
 
@@ -316,7 +317,7 @@ TEST_F(Geometry, LimitsOfTheStartAndTheLeastSquares) {
       const Vec start = kMaster + Vec{c.offset, 0.0, 0.0};
       Place(data_->remotes[0], start);
       EXPECT_EQ(filter_->InitializeFromLsq(nullptr), 1) << c.offset;
-      EXPECT_STREQ(filter_->errorText, "Too few observations to solve Least-squares solution");
+      EXPECT_STREQ(filter_->failure.text, "Too few observations to solve Least-squares solution");
       const double* at = data_->remotes[0].pos->ecef;
       if (c.replaced) {
         EXPECT_EQ(PosError(at, kMaster), 0.0) << c.offset;
@@ -357,12 +358,12 @@ TEST_F(Geometry, LimitsOfTheStartAndTheLeastSquares) {
       double pos[3] = {0.0, 0.0, 0.0}, rms = -1.0;
       const std::int32_t r = filter_->CodeOnlyLSQ(0, nullptr, &rms, pos, nullptr);
       if (c.converges) {
-        ASSERT_EQ(r, 0) << filter_->errorText;
+        ASSERT_EQ(r, 0) << filter_->failure.text;
         EXPECT_NEAR(pos[2], c.h0 / 1024.0, 0.02 * c.h0 / 1024.0);
         EXPECT_NEAR(std::hypot(pos[0], pos[1]), 0.0, 1e-6);
       } else {
         EXPECT_EQ(r, 1);
-        EXPECT_STREQ(filter_->errorText, "Code-only least-squares solution did not converge");
+        EXPECT_STREQ(filter_->failure.text, "Code-only least-squares solution did not converge");
         EXPECT_EQ(PosError(data_->remotes[0].pos->ecef, start), 0.0);
       }
     }
@@ -379,11 +380,11 @@ TEST_F(Geometry, TwoRemotesAreRefused) {
   Place(data_->remotes[0], start);
   double rms = 0.0;
   EXPECT_EQ(filter_->CodeOnlyLSQ(0, nullptr, &rms, nullptr, nullptr), 1);
-  EXPECT_STREQ(filter_->errorText, "Only one remotes supported in LSQ");
+  EXPECT_STREQ(filter_->failure.text, "Only one remotes supported in LSQ");
   EXPECT_EQ(filter_->DopplerLsq(0, nullptr, &rms, nullptr, nullptr), 1);
-  EXPECT_STREQ(filter_->errorText, "Only one remotes supported in LSQ-VEL");
+  EXPECT_STREQ(filter_->failure.text, "Only one remotes supported in LSQ-VEL");
   EXPECT_EQ(filter_->InitializeFromLsq(nullptr), 1);
-  EXPECT_STREQ(filter_->errorText, "Only one remotes supported in LSQ");
+  EXPECT_STREQ(filter_->failure.text, "Only one remotes supported in LSQ");
   EXPECT_EQ(PosError(data_->remotes[0].pos->ecef, start), 0.0);
 }
 
@@ -430,13 +431,13 @@ TEST_F(Geometry, DopplerRmsLimitOfThePrediction) {
     rec.velocity[0] = v.x, rec.velocity[1] = v.y, rec.velocity[2] = v.z;
     rec.time = t - 1.0;
     double rms = 0.0, vel[3];
-    ASSERT_EQ(filter_->DopplerLsq(0, nullptr, &rms, vel, nullptr), 0) << filter_->errorText;
+    ASSERT_EQ(filter_->DopplerLsq(0, nullptr, &rms, vel, nullptr), 0) << filter_->failure.text;
     if (c.counts) {
       EXPECT_EQ(rms, 5.0);
     } else {
       EXPECT_NEAR(rms, 5.0000001, 1e-12);
     }
-    ASSERT_EQ(filter_->Predict(1.0, nullptr), 0) << filter_->errorText;
+    ASSERT_EQ(filter_->Predict(1.0, nullptr), 0) << filter_->failure.text;
     if (c.counts) {
       EXPECT_TRUE(g_messages.empty());
       EXPECT_LT(PosError(rec.ecef, x + v), 1e-6);
@@ -506,7 +507,8 @@ TEST_F(Geometry, DopOfFourDoubleDifferences) {
   // Three satellites: two DDs.
   SetSats(0, {3, 5, 7});
   EXPECT_EQ(filter_->ComputeBaselineDop(data_->baselines[0], 3, 0, 0, 0, &dop, nullptr), 1);
-  EXPECT_STREQ(filter_->errorText, "Less than 4 observations, cannot compute DOP for baseline BL1");
+  EXPECT_STREQ(filter_->failure.text,
+               "Less than 4 observations, cannot compute DOP for baseline BL1");
 }
 
 // m_CxMinus against F S Ft + Q formed here: F the identity with tau on the
@@ -593,7 +595,7 @@ TEST_F(Geometry, PredictionAcrossTheWeekRollover) {
   rec.velocity[0] = v.x, rec.velocity[1] = v.y, rec.velocity[2] = v.z;
   data_->correctedTime = 0.5;  // the next week
   Epoch(604800.5, after, v, 0.0, 0.0);
-  ASSERT_EQ(filter_->Predict(1.0, nullptr), 0) << filter_->errorText;
+  ASSERT_EQ(filter_->Predict(1.0, nullptr), 0) << filter_->failure.text;
   EXPECT_LT(PosError(rec.ecef, after), 0.2);
   EXPECT_LT(Norm(FromArray(rec.velocity) - v), 1e-3);
   EXPECT_NE(filter_->validity & kCxMinusValid, 0u);
@@ -609,14 +611,14 @@ TEST_F(Geometry, PredictionAcrossTheWeekRollover) {
 
   const Vec held = FromArray(rec.ecef);
   filter_->m_CxStart(0, 1) = 3.0;
-  ASSERT_EQ(filter_->Predict(0.0, nullptr), 0) << filter_->errorText;
+  ASSERT_EQ(filter_->Predict(0.0, nullptr), 0) << filter_->failure.text;
   EXPECT_EQ(PosError(rec.ecef, held), 0.0);
   for (int i = 0; i < 10; ++i)
     for (int j = 0; j < 10; ++j) EXPECT_EQ(filter_->m_CxMinus(i, j), filter_->m_CxStart(i, j));
 
   rec.positionSet = 0;
   EXPECT_EQ(filter_->Predict(1.0, nullptr), 1);
-  EXPECT_STREQ(filter_->errorText, "Position not valid, cannot predict");
+  EXPECT_STREQ(filter_->failure.text, "Position not valid, cannot predict");
 }
 
 // The GLONASS-GPS time offset under GLN_TOFF (first value the initial
@@ -648,34 +650,34 @@ TEST_F(Geometry, TimeOffsetFollowsGlnToff) {
     filter_->InitCovariance(10000.0, 100.0, 1e6, 1e10);
     data_->correctedTime = t0;
     Epoch(t0, kRemote, {0, 0, 0}, 0.0, 0.0);
-    ASSERT_EQ(filter_->InitializeFromLsq(nullptr), 0) << filter_->errorText;
+    ASSERT_EQ(filter_->InitializeFromLsq(nullptr), 0) << filter_->failure.text;
     EXPECT_EQ(filter_->timeOffset, c.initial);
     EXPECT_EQ(filter_->GetTimeOffsetVariance(), 1e6);
 
     // One prediction over 1 s.
     data_->correctedTime = t0 + 1.0;
     Epoch(t0 + 1.0, kRemote, {0, 0, 0}, 0.0, 0.0);
-    ASSERT_EQ(filter_->Predict(1.0, nullptr), 0) << filter_->errorText;
+    ASSERT_EQ(filter_->Predict(1.0, nullptr), 0) << filter_->failure.text;
     EXPECT_EQ(filter_->timeOffset, c.initial);
     EXPECT_EQ(filter_->GetTimeOffsetVariance(), 1e6 + c.noise);
 
     // The updates moved the estimate; the reset starts it again.
     filter_->timeOffset = 40.0;
-    ASSERT_EQ(filter_->PerformReset(), 0) << filter_->errorText;
+    ASSERT_EQ(filter_->PerformReset(), 0) << filter_->failure.text;
     EXPECT_EQ(filter_->timeOffset, c.initial);
     EXPECT_EQ(filter_->m_CxStart(6, 6), 1e6);
     EXPECT_EQ(filter_->GetTimeOffsetVariance(), 1e7);
 
     filter_->timeOffset = 40.0;
     Place(data_->remotes[0], kMaster + Vec{1e7, 0.0, 0.0});
-    ASSERT_EQ(filter_->CheckBadPos(1e7, 1e6, nullptr, nullptr), 1) << filter_->errorText;
+    ASSERT_EQ(filter_->CheckBadPos(1e7, 1e6, nullptr, nullptr), 1) << filter_->failure.text;
     EXPECT_EQ(filter_->timeOffset, c.initial);
     EXPECT_EQ(filter_->GetTimeOffsetVariance(), 1e6);
 
     // And the next prediction adds the noise to the start variance again.
     data_->correctedTime = t0 + 2.0;
     Epoch(t0 + 2.0, kRemote, {0, 0, 0}, 0.0, 0.0);
-    ASSERT_EQ(filter_->Predict(1.0, nullptr), 0) << filter_->errorText;
+    ASSERT_EQ(filter_->Predict(1.0, nullptr), 0) << filter_->failure.text;
     EXPECT_EQ(filter_->GetTimeOffsetVariance(), 1e6 + c.noise);
   }
 }
@@ -692,7 +694,7 @@ TEST_F(Geometry, StartFromLeastSquares) {
   rec.positionSet = 0;
   rec.velocity[0] = 9.0;
   double caRms = -1.0;
-  ASSERT_EQ(filter_->InitializeFromLsq(&caRms), 0) << filter_->errorText;
+  ASSERT_EQ(filter_->InitializeFromLsq(&caRms), 0) << filter_->failure.text;
   EXPECT_LT(PosError(rec.ecef, kRemote), 1e-3);
   EXPECT_LT(caRms, 1e-3);
   EXPECT_EQ(rec.velocity[0], 0.0);
@@ -705,7 +707,7 @@ TEST_F(Geometry, StartFromLeastSquares) {
   ctx_->settings.useDoppler = 1;
   const Vec v = {1.0, -2.0, 0.5};
   Epoch(500000.0, kRemote, v, 0.0, 0.0);
-  ASSERT_EQ(filter_->InitializeFromLsq(&caRms), 0) << filter_->errorText;
+  ASSERT_EQ(filter_->InitializeFromLsq(&caRms), 0) << filter_->failure.text;
   EXPECT_LT(Norm(FromArray(rec.velocity) - v), 1e-4);
 
   Epoch(500000.0, kRemote, {0, 0, 0}, 0.3, 0.0);
@@ -715,7 +717,7 @@ TEST_F(Geometry, StartFromLeastSquares) {
   char expected[128];
   std::snprintf(expected, sizeof expected, "Large C/A RMS at startup (%.1lf m)--try another epoch",
                 caRms);
-  EXPECT_STREQ(filter_->errorText, expected);
+  EXPECT_STREQ(filter_->failure.text, expected);
   EXPECT_EQ(PosError(rec.ecef, kMaster), 0.0);
 }
 
@@ -727,16 +729,16 @@ TEST_F(Geometry, StartAndPredictionOfTheRun) {
   SetSats(0, {2, 4, 6, 8, 10, 11});
   Epoch(500000.0, kRemote, {0, 0, 0}, 0.0, 0.0);
   double caRms = -1.0;
-  ASSERT_EQ(filter_->InitializeFromLsq(&caRms), 0) << filter_->errorText;
+  ASSERT_EQ(filter_->InitializeFromLsq(&caRms), 0) << filter_->failure.text;
   EXPECT_LT(PosError(data_->remotes[0].pos->ecef, kRemote), 1e-3);
   EXPECT_LT(caRms, 1e-3);
-  ASSERT_EQ(filter_->Predict(0.0, nullptr), 0) << filter_->errorText;
+  ASSERT_EQ(filter_->Predict(0.0, nullptr), 0) << filter_->failure.text;
   EXPECT_EQ(filter_->validity, kCxStartValid | kCxMinusValid);
 
   SetSats(0, {2, 4});
   ClearLastError();
   EXPECT_EQ(filter_->InitializeFromLsq(&caRms), 1);
-  EXPECT_STREQ(filter_->errorText, "NULL pCL");
+  EXPECT_STREQ(filter_->failure.text, "NULL pCL");
 }
 
 }  // namespace

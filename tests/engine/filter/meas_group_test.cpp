@@ -45,7 +45,7 @@ class MeasGroups : public testing::Test {
     data_->activeStates = 13;
     filter_->SetData(data_.get());
     filter_->m_MessageFunc = Record;
-    EXPECT_EQ(filter_->Allocate(), 0) << filter_->errorText;
+    EXPECT_EQ(filter_->Allocate(), 0) << filter_->failure.text;
   }
   ~MeasGroups() override {
     filter_->Free();
@@ -73,9 +73,10 @@ class MeasGroups : public testing::Test {
     g.obsCount = row;
   }
 
-  std::unique_ptr<CDataSet> data_ = std::make_unique<CDataSet>();
+  FailureRecord failure_;
+  std::unique_ptr<CDataSet> data_ = std::make_unique<CDataSet>(failure_);
   ProcSettings settings_{};
-  std::unique_ptr<CKalmanFilter> filter_ = std::make_unique<CKalmanFilter>(settings_);
+  std::unique_ptr<CKalmanFilter> filter_ = std::make_unique<CKalmanFilter>(settings_, failure_);
 };
 
 // Inverse of v (I + J) / 2 (variance v on the diagonal, v/2 off it) in closed
@@ -152,7 +153,7 @@ TEST_F(MeasGroups, CrossBaselineCovarianceIsDSigmaDt) {
   const double variance = 9.0;
   FormRows(epochs, variance);
   CMeasGroup& g = filter_->caGroup;
-  ASSERT_EQ(filter_->CheckObservationCount(nullptr, g, 1), 0) << filter_->errorText;
+  ASSERT_EQ(filter_->CheckObservationCount(nullptr, g, 1), 0) << filter_->failure.text;
   ASSERT_EQ(g.trueObsCount, 6);
   ASSERT_EQ(g.residCount, 6);
   ASSERT_EQ(g.covariance.Rows(), 6);
@@ -208,7 +209,7 @@ TEST_F(MeasGroups, CovarianceWithoutCrossFlagAndUnusedRows) {
   FormRows({{12, {5, 7}}, {12, {5, 17}}}, 4.0);
   CMeasGroup& g = filter_->caGroup;
   g.use[1] = 0;  // (7, 12) formed but not used
-  ASSERT_EQ(filter_->CheckObservationCount(nullptr, g, 1), 0) << filter_->errorText;
+  ASSERT_EQ(filter_->CheckObservationCount(nullptr, g, 1), 0) << filter_->failure.text;
   ASSERT_EQ(g.residCount, 3);
   EXPECT_EQ(g.resid[1].prn, 5);
   EXPECT_EQ(g.resid[1].baseline, 1);
@@ -255,9 +256,9 @@ TEST_F(MeasGroups, ObservationCountErrors) {
   for (const Case& c : cases) {
     FormRows({{12, {5, 7, 20}}, {5, {12, 7}}}, 9.0);
     c.arrange(*data_, g);
-    filter_->errorText[0] = '\0';
+    filter_->failure.text[0] = '\0';
     EXPECT_EQ(filter_->CheckObservationCount(c.list, g, 1), c.result) << c.what;
-    EXPECT_STREQ(filter_->errorText, c.text) << c.what;
+    EXPECT_STREQ(filter_->failure.text, c.text) << c.what;
   }
 }
 
@@ -414,7 +415,7 @@ TEST_F(MeasGroups, CountingAndReports) {
             "Detected bad Doppler measurement. Rms is 6.500 m/s (Worst Prn is 5 on B/L BL1 with "
             "residual of 6.250)");
   EXPECT_EQ(g_times[0], 345600.5);
-  EXPECT_STREQ(filter_->errorText, g_messages[1].c_str());
+  EXPECT_STREQ(filter_->failure.text, g_messages[1].c_str());
 
   // Constraints: the dynamics group reports in m/s and is never counted;
   // the height group reports in m.

@@ -22,9 +22,10 @@ constexpr std::uint32_t kMask = MEAS_CA | MEAS_PHASE | MEAS_DOPPLER;
 // The remote 3 km from the master; satellites 20200 km above the master,
 // spread in azimuth and elevation, with a 3 km/s velocity.
 struct Scene {
-  CDataSet data;
+  FailureRecord failure;
+  CDataSet data{failure};
   ProcSettings settings{};
-  CKalmanFilter filter{settings};
+  CKalmanFilter filter{settings, failure};
   bool ready = false;
 
   Scene() {
@@ -89,11 +90,11 @@ struct Scene {
 void BM_UpdatePass(benchmark::State& state) {
   Scene scene;
   if (!scene.ready) {
-    state.SkipWithError(scene.filter.errorText);
+    state.SkipWithError(scene.filter.failure.text);
     return;
   }
   for (auto _ : state) {
-    if (scene.filter.Update(kMask, -1, -1) != 0) state.SkipWithError(scene.filter.errorText);
+    if (scene.filter.Update(kMask, -1, -1) != 0) state.SkipWithError(scene.filter.failure.text);
     benchmark::DoNotOptimize(scene.filter.m_CxPlus.Row(0));
   }
   state.counters["rows"] = scene.filter.caGroup.trueObsCount +
@@ -106,13 +107,13 @@ BENCHMARK(BM_UpdatePass);
 void BM_GainStep(benchmark::State& state) {
   Scene scene;
   if (!scene.ready) {
-    state.SkipWithError(scene.filter.errorText);
+    state.SkipWithError(scene.filter.failure.text);
     return;
   }
   CKalmanFilter& f = scene.filter;
   CMeasGroup* groups[] = {&f.phaseGroup, &f.dopplerGroup, &f.caGroup};
   for (auto _ : state) {
-    if (f.ComputeGainAndUpdate(3, groups) != 0) state.SkipWithError(f.errorText);
+    if (f.ComputeGainAndUpdate(3, groups) != 0) state.SkipWithError(f.failure.text);
     benchmark::DoNotOptimize(f.m_CxPlus.Row(0));
   }
 }

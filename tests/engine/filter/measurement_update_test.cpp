@@ -110,7 +110,7 @@ class Update : public testing::Test {
     ASSERT_EQ(AllocDataArrays(*data_, masters, 1, count, words), 0);
     filter_->SetData(data_);
     filter_->m_MessageFunc = Record;
-    ASSERT_EQ(filter_->Allocate(), 0) << filter_->errorText;
+    ASSERT_EQ(filter_->Allocate(), 0) << filter_->failure.text;
     filter_->InitCovariance(10000.0, 100.0, 1e6, 1e10);
     // Phase 1 cm, C/A 0.5 m, P 0.5 m, Doppler 0.1 m/s.
     filter_->SetMeasurementVariances(1e-4, 0.25, 0.25, 0.01);
@@ -232,7 +232,7 @@ TEST_F(Update, GainStepByHand) {
   cx(0, 0) = 4.0, cx(0, 1) = cx(1, 0) = 2.0, cx(1, 1) = 3.0;
   SetGroup(filter_->caGroup, *filter_, {{1.0, 1.0}}, {3.0}, {{1.0}});
   CMeasGroup* groups[] = {&filter_->caGroup};
-  ASSERT_EQ(filter_->ComputeGainAndUpdate(1, groups), 0) << filter_->errorText;
+  ASSERT_EQ(filter_->ComputeGainAndUpdate(1, groups), 0) << filter_->failure.text;
   const V3 x = Remote();
   EXPECT_NEAR(x.x, kTruth.x - 1.5, 1e-9);
   EXPECT_NEAR(x.y, kTruth.y - 1.25, 1e-9);
@@ -244,7 +244,7 @@ TEST_F(Update, GainStepByHand) {
   EXPECT_NEAR(p(1, 1), 11.0 / 12.0, 1e-12);
   EXPECT_EQ(p(2, 2), 1.0);
   EXPECT_EQ(filter_->validity & (kCxPlusValid | kCxUnrepaired), kCxPlusValid);
-  EXPECT_STREQ(filter_->errorText, "");
+  EXPECT_STREQ(filter_->failure.text, "");
 }
 
 // Two groups applied one after the other give the stacked Kalman update
@@ -303,7 +303,7 @@ TEST_F(Update, GroupByGroupEqualsTheStackedUpdate) {
     SetGroup(second, *filter_, c.rows, c.w, c.r);
     CMeasGroup* groups[] = {&filter_->phaseGroup, &second};
     const double ambiguity = data_->baselines[0].dd[5].ambiguity;
-    ASSERT_EQ(filter_->ComputeGainAndUpdate(2, groups), 0) << filter_->errorText;
+    ASSERT_EQ(filter_->ComputeGainAndUpdate(2, groups), 0) << filter_->failure.text;
 
     // The stacked rows, misclosures and block-diagonal covariance.
     Dense a = rows1, w = {{w1[0]}, {w1[1]}};
@@ -384,7 +384,7 @@ TEST_F(Update, CorrectionsWrittenBackOverTwoBaselines) {
     filter_->m_CxMinus.SetDiagonal(1.0, 0.0, 12, -1, -1);
     SetGroup(filter_->phaseGroup, *filter_, eye, w, eye);
     CMeasGroup* groups[] = {&filter_->phaseGroup};
-    ASSERT_EQ(filter_->ComputeGainAndUpdate(1, groups), 0) << filter_->errorText;
+    ASSERT_EQ(filter_->ComputeGainAndUpdate(1, groups), 0) << filter_->failure.text;
 
     const V3 x = kTruth - V3{1.0, 2.0, 3.0};
     const V3 v = kTruthVel - V3{4.0, 5.0, 6.0};
@@ -448,7 +448,7 @@ TEST_F(Update, RejectionListsOfThreeBaselines) {
   ctx_->settings.verbose = 1;
   for (const Case& c : cases) {
     g_messages.clear();
-    ASSERT_EQ(filter_->Update(MEAS_CA, c.baseline, c.value), 0) << filter_->errorText;
+    ASSERT_EQ(filter_->Update(MEAS_CA, c.baseline, c.value), 0) << filter_->failure.text;
     for (std::int32_t b = 0; b < 3; ++b) EXPECT_EQ(filter_->baselineReject[b], c.list[U(b)]);
     EXPECT_EQ(RecordPrns(filter_->caGroup), c.recordPrns) << c.baseline;
     for (const std::string& text : c.messages) EXPECT_TRUE(Logged(text)) << text;
@@ -512,7 +512,7 @@ TEST_F(Update, IonoFreeSkipsOnlyTheCarrierRow) {
     slot.ionoTermValid = prn != 9;
     slot.ionoTermDd = slot.primaryDd;
   }
-  ASSERT_EQ(filter_->Update(kCarrierMask, -1, -1), 0) << filter_->errorText;
+  ASSERT_EQ(filter_->Update(kCarrierMask, -1, -1), 0) << filter_->failure.text;
   EXPECT_TRUE(Logged("Iono-free carrier meas skipped for PRN 9"));
   EXPECT_EQ(filter_->phaseGroup.obsCount, 5);
   EXPECT_EQ(RecordPrns(filter_->phaseGroup), (std::vector<std::int32_t>{5, 7, 12, 15}));
@@ -531,7 +531,7 @@ TEST_F(Update, NoP2RowWithoutAllFourP2Codes) {
   DDSlot& slot = data_->baselines[0].dd[9];
   slot.pcodeMissing = 1;
   slot.pcodeDd = 65718.4;
-  ASSERT_EQ(filter_->Update(kCarrierMask | MEAS_P2, -1, -1), 0) << filter_->errorText;
+  ASSERT_EQ(filter_->Update(kCarrierMask | MEAS_P2, -1, -1), 0) << filter_->failure.text;
   EXPECT_EQ(filter_->p2Group.obsCount, 5);
   EXPECT_EQ(RecordPrns(filter_->p2Group), (std::vector<std::int32_t>{5, 7, 12, 15}));
   EXPECT_EQ(RecordPrns(filter_->caGroup), (std::vector<std::int32_t>{5, 7, 9, 12, 15}));
@@ -546,7 +546,7 @@ TEST_F(Update, GlonassCodeRowsCarryTheTimeOffset) {
   Build({{2, 5, 7, 40, 45, 9}});
   ctx_->settings.useGlonass = 1;
   Observe(12.5);
-  ASSERT_EQ(filter_->Update(MEAS_CA | MEAS_PHASE, -1, -1), 0) << filter_->errorText;
+  ASSERT_EQ(filter_->Update(MEAS_CA | MEAS_PHASE, -1, -1), 0) << filter_->failure.text;
   const CMeasGroup& ca = filter_->caGroup;
   const CMeasGroup& phase = filter_->phaseGroup;
   ASSERT_EQ(ca.obsCount, 5);
@@ -561,7 +561,7 @@ TEST_F(Update, GlonassCodeRowsCarryTheTimeOffset) {
   EXPECT_NEAR(estimate, 12.5, 1e-3);
   // The next pass starts from the estimate: the GLONASS code misclosures
   // hold only what is left of the bias.
-  ASSERT_EQ(filter_->Update(MEAS_CA | MEAS_PHASE, -1, -1), 0) << filter_->errorText;
+  ASSERT_EQ(filter_->Update(MEAS_CA | MEAS_PHASE, -1, -1), 0) << filter_->failure.text;
   EXPECT_NEAR(ca.misclosures[2], estimate - 12.5, 1e-5);  // m: the position moved by microns too
   EXPECT_NEAR(ca.resid[2].residual, 0.0, 1e-3);
 }
@@ -654,7 +654,7 @@ TEST_F(Update, FailuresLeaveTheStateUntouched) {
     const StationPosRecord before = *data_->remotes[0].pos;
     const std::uint32_t validity = filter_->validity;
     EXPECT_EQ(filter_->Update(kCarrierMask, -1, -1), 1) << c.name;
-    EXPECT_STREQ(filter_->errorText, c.text) << c.name;
+    EXPECT_STREQ(filter_->failure.text, c.text) << c.name;
     EXPECT_EQ(filter_->failures, 2) << c.name;
     const StationPosRecord& after = *data_->remotes[0].pos;
     for (int k = 0; k < 3; ++k) {
@@ -706,7 +706,7 @@ TEST_F(Update, ResidualRmsOverCountLessThree) {
         all.push_back(e[i]);
       }
     }
-    ASSERT_EQ(filter_->ComputeMisclosures(g), 0) << filter_->errorText;
+    ASSERT_EQ(filter_->ComputeMisclosures(g), 0) << filter_->failure.text;
     EXPECT_NEAR(g.rms, rms(all), 1e-7);
     EXPECT_NEAR(g.baselineRms[0], rms(c.residuals0), 1e-7);
     EXPECT_EQ(g.baselineCount[1], static_cast<std::int32_t>(c.residuals1.size()));
@@ -740,7 +740,7 @@ TEST_F(Update, HeightConstraintRows) {
   filter_->LocalVerticalVelocityRow(&x.x, &v.x, &value, nullptr, 1);
   EXPECT_NEAR(value, 0.3, 1e-12);
 
-  ASSERT_EQ(filter_->Update(MEAS_CA | MEAS_DEM_HEIGHT, -1, -1), 0) << filter_->errorText;
+  ASSERT_EQ(filter_->Update(MEAS_CA | MEAS_DEM_HEIGHT, -1, -1), 0) << filter_->failure.text;
   const CMeasGroup& g = filter_->heightGroup;
   ASSERT_EQ(g.obsCount, 2);
   EXPECT_EQ(g.covariance(0, 0), 1.0);
@@ -768,7 +768,7 @@ TEST_F(Update, NoAllocationPerUpdate) {
   filter_->prevRemote.ecef[0] = prev.x, filter_->prevRemote.ecef[1] = prev.y;
   filter_->prevRemote.ecef[2] = prev.z;
   const std::uint32_t mask = kCarrierMask | MEAS_DYNAMIC;
-  ASSERT_EQ(filter_->Update(mask, -1, -1), 0) << filter_->errorText;
+  ASSERT_EQ(filter_->Update(mask, -1, -1), 0) << filter_->failure.text;
   EXPECT_EQ(filter_->dynamicGroup.obsCount, 3);
   test_support::StartCountingAllocations();
   for (int pass = 0; pass < 5; ++pass) filter_->Update(mask, -1, -1);
@@ -782,7 +782,7 @@ TEST_F(Update, NoAllocationPerUpdate) {
 TEST_F(Update, OnePassOverEveryBaseline) {
   Build({kGps6});
   Place(data_->remotes[0], kTruth + V3{2.0, -2.0, 1.0}, kTruthVel);
-  ASSERT_EQ(filter_->Update(kCarrierMask, -1, -1), 0) << filter_->errorText;
+  ASSERT_EQ(filter_->Update(kCarrierMask, -1, -1), 0) << filter_->failure.text;
   EXPECT_NE(filter_->validity & kCxPlusValid, 0u);
   EXPECT_LT(Norm(Remote() - kTruth), 0.5);
   EXPECT_EQ(filter_->caGroup.residCount, 5);
@@ -845,7 +845,7 @@ TEST(SimulatedUpdate, StaticFloatConvergesOnTheTruth) {
   ASSERT_EQ(prepare(), "");
   CDataSet& d = ctx->dataSet;
   CKalmanFilter& f = ctx->filter;
-  ASSERT_EQ(f.Allocate(), 0) << f.errorText;
+  ASSERT_EQ(f.Allocate(), 0) << f.failure.text;
   f.InitCovariance(10000.0, 100.0, 1e6, 1e10);
   const sim::Vec3& arp = set->result.truth.stations[1].arp_ecef;
   const V3 truth = {arp.x, arp.y, arp.z};
@@ -863,10 +863,10 @@ TEST(SimulatedUpdate, StaticFloatConvergesOnTheTruth) {
       // Start 5 m off: the code solution brings the remote in.
       Place(*d.remotes[0].pos, truth + V3{4.0, -3.0, 2.0});
       double rms = 0.0;
-      ASSERT_EQ(f.InitializeFromLsq(&rms), 0) << f.errorText;
+      ASSERT_EQ(f.InitializeFromLsq(&rms), 0) << f.failure.text;
     }
-    ASSERT_EQ(f.Predict(0.0, nullptr), 0) << f.errorText;
-    ASSERT_EQ(f.Update(kCarrierMask, -1, -1), 0) << f.errorText;
+    ASSERT_EQ(f.Predict(0.0, nullptr), 0) << f.failure.text;
+    ASSERT_EQ(f.Update(kCarrierMask, -1, -1), 0) << f.failure.text;
     f.m_CxStart.Assign(f.m_CxPlus);
     f.validity = kCxStartValid;
     ++epochs;

@@ -34,14 +34,15 @@ double Range(Vec x, Vec s) { return Norm(Sub(x, s)); }
 double Rate(Vec x, Vec v, Vec s, Vec sv) { return Dot(Sub(x, s), Sub(v, sv)) / Range(x, s); }
 
 void BM_Predict(benchmark::State& state) {
-  CDataSet data;
+  FailureRecord failure;
+  CDataSet data{failure};
   const std::uint32_t pairing = 0;
   if (AllocDataArrays(data, 1, 1, 1, &pairing) != 0) {
     state.SkipWithError("no data set");
     return;
   }
   ProcSettings settings{};
-  CKalmanFilter filter(settings);
+  CKalmanFilter filter{settings, failure};
   filter.SetData(&data);
   if (filter.Allocate() != 0) {
     state.SkipWithError("no filter");
@@ -114,7 +115,7 @@ void BM_Predict(benchmark::State& state) {
     Put(start, rec.ecef);
     Put(startVel, rec.velocity);
     if (filter.Predict(1.0, nullptr) != 0) {
-      state.SkipWithError(filter.errorText);
+      state.SkipWithError(filter.failure.text);
       break;
     }
     benchmark::DoNotOptimize(rec.ecef);

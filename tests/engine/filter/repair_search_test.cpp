@@ -208,9 +208,9 @@ class RepairSky : public testing::Test {
   // update pass with the processing mask.
   void RoadEpoch() {
     filter_->SaveRepair();
-    ASSERT_EQ(filter_->Predict(0.0, nullptr), 0) << filter_->errorText;
+    ASSERT_EQ(filter_->Predict(0.0, nullptr), 0) << filter_->failure.text;
     filter_->SetBaselineSD();
-    ASSERT_EQ(filter_->Update(filter_->RepairMask(), -1, -1), 0) << filter_->errorText;
+    ASSERT_EQ(filter_->Update(filter_->RepairMask(), -1, -1), 0) << filter_->failure.text;
   }
   std::int32_t StateOf(std::int32_t b, std::int32_t prn) const {
     for (std::int32_t k = kFirstAmbiguityState; k < data_->activeStates; ++k) {
@@ -341,7 +341,7 @@ TEST_F(RepairSky, InvalidRejections) {
   const std::int32_t bad[][2] = {{5, 0}, {-1, -1}, {0, -1}, {-1, 3}, {72, -1}, {5, -2}};
   for (const auto& b : bad) {
     EXPECT_EQ(filter_->RunRepair(MEAS_CA | MEAS_PHASE, 1.0, b[0], b[1]), 1) << b[0] << " " << b[1];
-    EXPECT_STREQ(filter_->errorText,
+    EXPECT_STREQ(filter_->failure.text,
                  "Internal error: Invalid rejection values--could not run kalman filter");
   }
   EXPECT_EQ(filter_->validity, validity);
@@ -456,7 +456,7 @@ TEST_F(RepairSky, PerformReset) {
   bl.dd[3].l1SlipCount = 2;
   Place(*data_->remotes[0].pos, Add(kRemote, {40.0, -30.0, 20.0}));
 
-  ASSERT_EQ(filter_->PerformReset(), 0) << filter_->errorText;
+  ASSERT_EQ(filter_->PerformReset(), 0) << filter_->failure.text;
   EXPECT_TRUE(Logged("$$$ Engaging filter reset--Accuracy is severily reduced"));
   EXPECT_EQ(filter_->repair.lastResetTime, 200000.0);
   EXPECT_EQ(data_->resetPending, 0);
@@ -482,7 +482,7 @@ TEST_F(RepairSky, PerformReset) {
   SetSats(0, {3, 5, 7});
   ClearLog();
   EXPECT_EQ(filter_->PerformReset(), 1);
-  EXPECT_STREQ(filter_->errorText,
+  EXPECT_STREQ(filter_->failure.text,
                "Error: Could not apply filter reset due to code-only least squares solution "
                "failure--epoch skipped");
   EXPECT_TRUE(Logged("Too few observations to solve Least-squares solution"));
@@ -495,7 +495,7 @@ TEST_F(RepairSky, PerformResetRefusesTwoRemotes) {
   filter_->SetData(data_);
   ASSERT_EQ(filter_->Allocate(), 0);
   EXPECT_EQ(filter_->PerformReset(), 1);
-  EXPECT_STREQ(filter_->errorText, "PerformReset() does not handle more than one remote");
+  EXPECT_STREQ(filter_->failure.text, "PerformReset() does not handle more than one remote");
 }
 
 // The position check: 9,999,999 m from the master passes, 10,000,000 m
@@ -513,7 +513,7 @@ TEST_F(RepairSky, CheckBadPosAtTenThousandKilometres) {
 
   Place(rec, Add(kMaster, {10000000.0, 0.0, 0.0}));
   data_->baselines[0].dd[5].ambiguity = 2.0;
-  EXPECT_EQ(filter_->CheckBadPos(1e7, 1e6, nullptr, nullptr), 1) << filter_->errorText;
+  EXPECT_EQ(filter_->CheckBadPos(1e7, 1e6, nullptr, nullptr), 1) << filter_->failure.text;
   EXPECT_EQ(Messages(), (std::vector<std::string>{
                             "CheckBadPos: SlopeDist=10000000.000 (BAD), HgtDiff=0.000 (OK)",
                             "$$$ Large position error detected--resetting Kalman filter"}));
@@ -553,7 +553,7 @@ TEST_F(RepairSky, FixCaRejectsACodeBlunder) {
   double pos[3];
   CMatrix cov;
   cov.Resize(3, 3);
-  ASSERT_EQ(filter_->FixCA(&prn, &baseline, 1, 1, pos, &cov), 0) << filter_->errorText;
+  ASSERT_EQ(filter_->FixCA(&prn, &baseline, 1, 1, pos, &cov), 0) << filter_->failure.text;
   EXPECT_EQ(prn, 13);
   EXPECT_EQ(baseline, -1);
   EXPECT_EQ(rec.ecef[2], z);
@@ -590,7 +590,7 @@ TEST_F(RepairSky, FixCaRejectsACodeBlunder) {
   filter_->SaveRepair();
   ClearLog();
   EXPECT_EQ(filter_->FixCA(&prn, &baseline, 1, 1, nullptr, nullptr), 3);
-  EXPECT_STREQ(filter_->errorText, "  Too few satellites to find a C/A problem--Must have 6");
+  EXPECT_STREQ(filter_->failure.text, "  Too few satellites to find a C/A problem--Must have 6");
   EXPECT_TRUE(Logged("  Too few satellites to find a C/A problem--Must have 6"));
 }
 
@@ -604,7 +604,7 @@ TEST_F(RepairSky, FixCaRejectsABaseline) {
   ctx_->settings.verbose = 1;
   filter_->SaveRepair();
   std::int32_t prn = 0, baseline = 0;
-  ASSERT_EQ(filter_->FixCA(&prn, &baseline, 1, 1, nullptr, nullptr), 0) << filter_->errorText;
+  ASSERT_EQ(filter_->FixCA(&prn, &baseline, 1, 1, nullptr, nullptr), 0) << filter_->failure.text;
   EXPECT_EQ(baseline, 1);
   EXPECT_EQ(prn, -1);
   bool found = false;
@@ -671,7 +671,7 @@ TEST_F(RepairSky, RepairDataErrorsCases) {
     test_support::StartCountingAllocations();
     const std::int32_t result = filter_->RepairDataErrors(0.0);
     EXPECT_EQ(test_support::StopCountingAllocations(), 0);
-    EXPECT_EQ(result, c.result) << filter_->errorText;
+    EXPECT_EQ(result, c.result) << filter_->failure.text;
     EXPECT_EQ(filter_->repair.timerKind, 0);
     // The epoch's solution, repaired or not, is within 3 cm of the truth.
     EXPECT_LT(Dist(kRemote, data_->remotes[0].pos->ecef), 0.03);
@@ -708,7 +708,7 @@ TEST_F(RepairSky, UnrepairableSlipsSkipOrReset) {
     RoadEpoch();
     ClearLog();
     EXPECT_EQ(filter_->RepairDataErrors(0.0), phaseLimit > 0.0 ? -2 : -1);
-    EXPECT_STREQ(filter_->errorText, "  Unable to repair Kalman filter");
+    EXPECT_STREQ(filter_->failure.text, "  Unable to repair Kalman filter");
     EXPECT_EQ(filter_->repair.timerKind, phaseLimit > 0.0 ? 2 : 0);
     EXPECT_TRUE(LoggedPrefix("  Could not fix Kalman filter by rejecting a satellite--Failed "));
   }
@@ -753,7 +753,7 @@ TEST_F(RepairSky, FixPhaseRejectsABaseline) {
   Epoch(100000.0, 0.3, {.master = 1, .masterCycles = {{9, 5.0}}});
   RoadEpoch();
   ClearLog();
-  EXPECT_EQ(filter_->RepairDataErrors(0.0), 1) << filter_->errorText;
+  EXPECT_EQ(filter_->RepairDataErrors(0.0), 1) << filter_->failure.text;
   EXPECT_TRUE(Logged("  Fix Phase--trying to reject bad baseline"));
   EXPECT_TRUE(LoggedPrefix("  Detected bad phase--Rejecting baseline BL2, L1 RMS is "));
   EXPECT_TRUE(Logged("  Repair succeeded!"));
@@ -779,7 +779,7 @@ TEST_F(RepairSky, RejectingABasePrnResetsItsBaseline) {
   filter_->validity |= kCxUnrepaired;
   ctx_->settings.ionoModel = kCfgIonoRelative;
   ClearLog();
-  ASSERT_EQ(filter_->RunRepair(filter_->RepairMask(), 0.0, 5, -1), 0) << filter_->errorText;
+  ASSERT_EQ(filter_->RunRepair(filter_->RepairMask(), 0.0, 5, -1), 0) << filter_->failure.text;
   EXPECT_EQ(Messages(), std::vector<std::string>{"  Repair succeeded!"});
   EXPECT_EQ(filter_->validity & (kCxRepaired | kCxUnrepaired), kCxRepaired);
   for (const std::int32_t prn : {3, 7, 9, 11, 13}) {

@@ -53,9 +53,10 @@ class SatSets : public testing::Test {
   }
   ~SatSets() override { FreeDataArrays(*data_); }
 
-  std::unique_ptr<CDataSet> data_ = std::make_unique<CDataSet>();
+  FailureRecord failure_;
+  std::unique_ptr<CDataSet> data_ = std::make_unique<CDataSet>(failure_);
   ProcSettings settings_{};
-  std::unique_ptr<CKalmanFilter> filter_ = std::make_unique<CKalmanFilter>(settings_);
+  std::unique_ptr<CKalmanFilter> filter_ = std::make_unique<CKalmanFilter>(settings_, failure_);
 };
 
 TEST_F(SatSets, OneBaselineTable) {

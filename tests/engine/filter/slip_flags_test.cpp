@@ -24,7 +24,7 @@ class SlipFlags : public testing::Test {
     const std::int32_t count = BuildBaselineList(2, 1, words);
     EXPECT_EQ(AllocDataArrays(*data_, 2, 1, count, words), 0);
     filter_->SetData(data_.get());
-    EXPECT_EQ(filter_->Allocate(), 0) << filter_->errorText;
+    EXPECT_EQ(filter_->Allocate(), 0) << filter_->failure.text;
     filter_->InitCovariance(4.0, 9.0, 16.0, 25.0);
     filter_->m_CxMinus.SetDiagonal(1.0, 0.5, 0, -1, -1);
     filter_->m_CxPlus.SetDiagonal(2.0, 0.25, 0, -1, -1);
@@ -74,9 +74,10 @@ class SlipFlags : public testing::Test {
     }
   }
 
-  std::unique_ptr<CDataSet> data_ = std::make_unique<CDataSet>();
+  FailureRecord failure_;
+  std::unique_ptr<CDataSet> data_ = std::make_unique<CDataSet>(failure_);
   ProcSettings settings_{};
-  std::unique_ptr<CKalmanFilter> filter_ = std::make_unique<CKalmanFilter>(settings_);
+  std::unique_ptr<CKalmanFilter> filter_ = std::make_unique<CKalmanFilter>(settings_, failure_);
 };
 
 TEST_F(SlipFlags, CountsAgeAndMaskedDiagonals) {

@@ -103,7 +103,7 @@ class Run {
     if (!prepared.empty()) return prepared;
     CKalmanFilter& f = ctx_->filter;
     f.SetData(&ctx_->dataSet);
-    if (f.Allocate() != 0) return f.errorText;
+    if (f.Allocate() != 0) return f.failure.text;
     f.InitCovariance(1e4, 100.0, 1e6, 1e10);
     f.m_MessageFunc = Quiet;
     f.recomputePrevSat = RecomputePreviousSatellite;
@@ -140,8 +140,8 @@ class Run {
     CDataSet& d = ctx_->dataSet;
     if (kinematic_)
       for (std::int32_t r = 0; r < d.remoteCount; ++r) d.remotes[r].kinematic = 1;
-    if (f.SetupEpoch(1, 0) != 0) return f.errorText;
-    if (f.ProcessSlipsAndBase(1, 1) != 0) return f.errorText;
+    if (f.SetupEpoch(1, 0) != 0) return f.failure.text;
+    if (f.ProcessSlipsAndBase(1, 1) != 0) return f.failure.text;
     return "";
   }
 

@@ -50,7 +50,7 @@ class KarDriver : public readout_test::Sky {
     s.karL2Noise[0] = s.karL2Noise[1] = 2;
     s.karIonoDist = 15000.0;
     s.verbose = 1;
-    ASSERT_EQ(kar_.Allocate(kKarModeBuffered, 0, 0, 1000), 0) << kar_.errorText;
+    ASSERT_EQ(kar_.Allocate(kKarModeBuffered, 0, 0, 1000), 0) << kar_.failure.text;
     SetBaseline({3, 5, 7, 9, 11, 13});
     SetMasterKm(1.9);
     // A float position of 1 cm per axis.
@@ -154,10 +154,11 @@ class KarDriver : public readout_test::Sky {
   // finds is its own tests' matter).
   void PassesTheSigmaGate(double dt) {
     EXPECT_NE(At(dt), 7);
-    EXPECT_EQ(std::string(kar_.errorText).find("  Position standard deviation"), std::string::npos);
+    EXPECT_EQ(std::string(kar_.failure.text).find("  Position standard deviation"),
+              std::string::npos);
   }
 
-  CKar kar_{ctx_->settings};
+  CKar kar_{ctx_->settings, ctx_->failure};
   double approx_[3] = {0.0, 0.0, 0.0};  // m, the search start of BufferTrueSky
 };
 
@@ -243,7 +244,7 @@ TEST_F(KarDriver, FillsSingleAndDoubleDifferencesAgainstTheBase) {
   for (std::int32_t dual : {0, 1}) {
     SCOPED_TRACE(dual);
     OtfEpoch e;
-    ASSERT_EQ(kar_.FillOtfData(bl, dual, 3, approx, e), 0) << kar_.errorText;
+    ASSERT_EQ(kar_.FillOtfData(bl, dual, 3, approx, e), 0) << kar_.failure.text;
     EXPECT_EQ(e.time, kT0);
     EXPECT_EQ(e.correctedTime, kT0 + 0.25);
     EXPECT_NEAR(e.wavelength, dual ? wide : 0.190293672798, 1e-12);
@@ -295,7 +296,7 @@ TEST_F(KarDriver, FillsSingleAndDoubleDifferencesAgainstTheBase) {
   OtfEpoch e;
   g_messages.clear();
   EXPECT_EQ(kar_.FillOtfData(bl, 0, 4, Remote(), e), 1);
-  EXPECT_STREQ(kar_.errorText, "Error: Error in otf filling");
+  EXPECT_STREQ(kar_.failure.text, "Error: Error in otf filling");
   bl.prns[4] = 90;
   EXPECT_EQ(kar_.FillOtfData(bl, 0, 3, Remote(), e), 1);
   // Too few satellites for a DOP: its text is sent and DD_DOP is 5.
@@ -309,7 +310,7 @@ TEST_F(KarDriver, FillsSingleAndDoubleDifferencesAgainstTheBase) {
 TEST_F(KarDriver, StartBufferResults) {
   // 0: the first slot from the current epoch, times and week of the start.
   data_->epochTime = kT0;
-  ASSERT_EQ(kar_.StartBuffer(0, 0, Remote()), 0) << kar_.errorText;
+  ASSERT_EQ(kar_.StartBuffer(0, 0, Remote()), 0) << kar_.failure.text;
   const KarBaseline& b = kar_.baselines[0];
   EXPECT_EQ(b.epochsBuffered, 1);
   EXPECT_EQ(b.epochs[0].time, kT0);
@@ -330,16 +331,16 @@ TEST_F(KarDriver, StartBufferResults) {
   // -1: no buffer (an index without a block, the position-fix object's).
   data_->epochTime = kT0;
   for (std::int32_t index : {1, -1, 16}) {
-    kar_.errorText[0] = '\0';
+    kar_.failure.text[0] = '\0';
     EXPECT_EQ(kar_.StartBuffer(index, 0, Remote()), -1);
-    EXPECT_STREQ(kar_.errorText, "Data array not allcoated");
+    EXPECT_STREQ(kar_.failure.text, "Data array not allcoated");
   }
-  CKar noBuffer(ctx_->settings);
+  CKar noBuffer{ctx_->settings, ctx_->failure};
   noBuffer.data = data_;
   noBuffer.filter = filter_;
   ASSERT_EQ(noBuffer.Allocate(kKarModeSingleEpoch, 0, 0, 10), 0);
   EXPECT_EQ(noBuffer.StartBuffer(0, 0, Remote()), -1);
-  EXPECT_STREQ(noBuffer.errorText, "Data array not allcoated");
+  EXPECT_STREQ(noBuffer.failure.text, "Data array not allcoated");
 }
 
 TEST_F(KarDriver, GatesOfAScriptedAttempt) {
@@ -388,11 +389,11 @@ TEST_F(KarDriver, GatesOfAScriptedAttempt) {
     SCOPED_TRACE(c.name);
     Fresh();
     c.setUp(*this);
-    ASSERT_EQ(Start(), 0) << kar_.errorText;
+    ASSERT_EQ(Start(), 0) << kar_.failure.text;
     g_messages.clear();
     EXPECT_EQ(At(c.dt), c.code);
     if (c.text != nullptr) {
-      EXPECT_STREQ(kar_.errorText, c.text);
+      EXPECT_STREQ(kar_.failure.text, c.text);
     }
   }
   // The DD_DOP text carries the DOP of the searched satellites.
@@ -404,7 +405,7 @@ TEST_F(KarDriver, GatesOfAScriptedAttempt) {
   std::snprintf(expected, sizeof expected,
                 "  DD_DOP too high at %.2lf, must be less than 0.5--waiting for more data",
                 HandDop(3, {5, 7, 9, 11, 13}));
-  EXPECT_STREQ(kar_.errorText, expected);
+  EXPECT_STREQ(kar_.failure.text, expected);
   EXPECT_EQ(g_messages.back(), expected);  // verbose
 }
 
@@ -412,9 +413,9 @@ TEST_F(KarDriver, DualAttemptUsesTheDualCubeUnlessTheCovarianceSetsTheArea) {
   // Dual: minimum time 2 min; no KAR_CUBE line gives the L1 cube as the
   // dual value.
   SetPositionVariance(1.0);
-  ASSERT_EQ(Start(1), 0) << kar_.errorText;
+  ASSERT_EQ(Start(1), 0) << kar_.failure.text;
   EXPECT_EQ(At(121.0), 7);
-  EXPECT_STREQ(kar_.errorText,
+  EXPECT_STREQ(kar_.failure.text,
                "  Position standard deviation too large at 1.73 m (should be < 0.40 m)");
   Fresh();
   SetPositionVariance(1.0);
@@ -440,7 +441,7 @@ TEST_F(KarDriver, AttemptStartsOverOnAFullBufferOrAfterTheMaximumTime) {
   EXPECT_EQ(At(6.0), 8);
   const char* restarted =
       "  KAR failed on baseline BL1 after 0.1 minutes--too much time used and starting over";
-  EXPECT_STREQ(kar_.errorText, restarted);
+  EXPECT_STREQ(kar_.failure.text, restarted);
   ASSERT_EQ(g_messages.size(), 1u);
   EXPECT_EQ(g_messages[0], restarted);
   const KarBaseline& b = kar_.baselines[0];
@@ -455,7 +456,7 @@ TEST_F(KarDriver, AttemptStartsOverOnAFullBufferOrAfterTheMaximumTime) {
   EXPECT_EQ(At(30.0), 3);
   EXPECT_EQ(At(60.0), 3);
   EXPECT_EQ(At(61.0), 8);
-  EXPECT_STREQ(kar_.errorText,
+  EXPECT_STREQ(kar_.failure.text,
                "  KAR failed on baseline BL1 after 1.0 minutes--too much time used and starting "
                "over");
   EXPECT_EQ(b.epochsBuffered, 1);
@@ -473,7 +474,7 @@ TEST_F(KarDriver, AttemptStartsOverOnAFullBufferOrAfterTheMaximumTime) {
   // Without Cx(+) the driver cannot gate the position.
   filter_->validity &= ~kCxPlusValid;
   EXPECT_EQ(At(62.0), -1);
-  EXPECT_STREQ(kar_.errorText, "Internal error: Covariance data not available for OTF");
+  EXPECT_STREQ(kar_.failure.text, "Internal error: Covariance data not available for OTF");
 }
 
 TEST_F(KarDriver, SearchAndUpdateCarryTheTrueIntegersThroughTheBuffer) {
@@ -500,7 +501,7 @@ TEST_F(KarDriver, SearchAndUpdateCarryTheTrueIntegersThroughTheBuffer) {
     const std::int32_t code = kar_.ProcessKarEpoch(0, approx);
     EXPECT_EQ(test_support::StopCountingAllocations(), 0);
     EXPECT_EQ(code, -1);
-    EXPECT_STREQ(kar_.errorText, "  KAR restoration failed");
+    EXPECT_STREQ(kar_.failure.text, "  KAR restoration failed");
     EXPECT_EQ(data_->resetPending, 1);
     const KarBaseline& b = kar_.baselines[0];
     EXPECT_EQ(b.tested, 1);
@@ -526,7 +527,7 @@ TEST_F(KarDriver, SearchAndUpdateCarryTheTrueIntegersThroughTheBuffer) {
   g_messages.clear();
   EXPECT_EQ(kar_.ProcessKarEpoch(0, approx_), 5);
   const char* failed = "  KAR failed 1 out of 4 tests, will try again in 30.0 seconds";
-  EXPECT_STREQ(kar_.errorText, failed);
+  EXPECT_STREQ(kar_.failure.text, failed);
   ASSERT_FALSE(g_messages.empty());
   EXPECT_EQ(g_messages.back(), failed);
   EXPECT_EQ(kar_.baselines[0].separationTest, 0);
@@ -558,8 +559,8 @@ TEST_F(KarDriver, AnEpochWhoseBaseLacksL2EndsAWidelaneUpdate) {
   data_->epochTime = kT0 + 30.0;
   kar_.ProcessKarEpoch(0, approx);
   const KarBaseline& b = kar_.baselines[0];
-  EXPECT_EQ(b.epochsUsed, 2) << kar_.errorText;
-  EXPECT_DOUBLE_EQ(b.timeUsed, 10.0) << kar_.errorText;  // s, set once the update is through
+  EXPECT_EQ(b.epochsUsed, 2) << kar_.failure.text;
+  EXPECT_DOUBLE_EQ(b.timeUsed, 10.0) << kar_.failure.text;  // s, set once the update is through
   ASSERT_GE(b.intersectionCount, 1);
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(b.intersections[0].position[k], Remote()[k], 1e-3);  // m
 }

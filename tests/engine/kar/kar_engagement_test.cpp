@@ -62,7 +62,7 @@ class KarEngagement : public readout_test::Sky {
     s.karDistance = 15000.0;
     s.dopTol = 100.0;
     s.userKarCount = 0;
-    ASSERT_EQ(kar_.Allocate(kKarModeBuffered, 0, 0, 1000), 0) << kar_.errorText;
+    ASSERT_EQ(kar_.Allocate(kKarModeBuffered, 0, 0, 1000), 0) << kar_.failure.text;
     for (std::int32_t b = 0; b < masters; ++b) SetBaseline(b, {3, 5, 7, 9, 11, 13});
     filter_->validity |= kCxPlusValid;
     filter_->repair.lastResetTime = -1000.0;
@@ -97,7 +97,7 @@ class KarEngagement : public readout_test::Sky {
   std::vector<std::string> At(double dt, std::int32_t lostFix = 0, std::int32_t expect = 0) {
     g_messages.clear();
     data_->epochTime = kT0 + dt;
-    EXPECT_EQ(kar_.CheckEngagement(nullptr, lostFix, Cover()), expect) << kar_.errorText;
+    EXPECT_EQ(kar_.CheckEngagement(nullptr, lostFix, Cover()), expect) << kar_.failure.text;
     return g_messages;
   }
   // The fixed-static sessions at the current epoch, as the epoch road hands
@@ -118,8 +118,8 @@ class KarEngagement : public readout_test::Sky {
   }
 
   bool built_ = false;
-  CKar kar_{ctx_->settings};
-  CFixed fixed_;
+  CKar kar_{ctx_->settings, ctx_->failure};
+  CFixed fixed_{ctx_->failure};
   FixedStaticSession session_{};
 };
 
@@ -431,7 +431,7 @@ TEST_F(KarEngagement, StatesOfAStartThatWaitsOrFails) {
   const std::int32_t capacity = kar_.driverCapacity;
   kar_.driverCapacity = 0;
   EXPECT_EQ(At(0.0, 1, 1), Texts{kLossOfLock});
-  EXPECT_STREQ(kar_.errorText, "Data array not allcoated");
+  EXPECT_STREQ(kar_.failure.text, "Data array not allcoated");
   EXPECT_EQ(Block().state, kKarStartFailed);
   EXPECT_EQ(At(1.0, 0, 1),
             Texts{"*** KAR starting over on baseline BL1 due to some previous failure"});
@@ -506,7 +506,7 @@ TEST_F(KarEngagement, UnallocatedObjectAnswersOneEveryCall) {
   kar_.Free();
   g_messages.clear();
   EXPECT_EQ(kar_.CheckEngagement(nullptr, 1, Cover()), 1);
-  EXPECT_STREQ(kar_.errorText,
+  EXPECT_STREQ(kar_.failure.text,
                "Internal error: Allocation did not succeed, KAR cannot process "
                "(AllocSucceed:0,Allocxyz:0,AllocDataArray:0)");
   EXPECT_EQ(kar_.CheckEngagement(&data_->baselines[0], 0, Cover()), 1);

@@ -104,7 +104,7 @@ TEST(KarMovingSky, SearchAndUpdateFindTheTruth) {
     g_sent.clear();
     sky.settings->verbose = 1;
     sky.kar->m_MessageFunc = Record;
-    ASSERT_EQ(sky.SearchAndUpdate(), 0) << sky.kar->errorText;
+    ASSERT_EQ(sky.SearchAndUpdate(), 0) << sky.kar->failure.text;
     EXPECT_EQ(sky.BestIsTruth(), 1) << sky.error;
     // Eight satellites: the first stage takes six of them.
     ASSERT_FALSE(g_sent.empty());

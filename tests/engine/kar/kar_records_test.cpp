@@ -144,7 +144,7 @@ class KarRecords : public readout_test::Sky {
   void TearDown() override { ForgetIntersections(); }
 
   bool built_ = false;
-  CKar kar_{ctx_->settings};
+  CKar kar_{ctx_->settings, ctx_->failure};
   EllipseRecord ellipse_{};
   DatumRecord datum_{};
   test_support::TempDir dir_{"kar_records"};

@@ -51,7 +51,7 @@ class KarResults : public readout_test::Sky {
     s.karRelTol = 1.5f;
     s.karSepTol = 2.0f;
     s.ionoPpmTol = 10.0;
-    ASSERT_EQ(kar_.Allocate(kKarModeBuffered, 0, 0, 1000), 0) << kar_.errorText;
+    ASSERT_EQ(kar_.Allocate(kKarModeBuffered, 0, 0, 1000), 0) << kar_.failure.text;
     SetSats(0, {3, 5, 7, 9, 11, 13}, 7);
     data_->epochTime = kT0 + 600.0;
     data_->week = 2400;
@@ -88,7 +88,7 @@ class KarResults : public readout_test::Sky {
     Block().avgSatellites = avgSats;
   }
 
-  CKar kar_{ctx_->settings};
+  CKar kar_{ctx_->settings, ctx_->failure};
 };
 
 TEST_F(KarResults, FourTestsAndTheirTolerances) {
@@ -439,11 +439,11 @@ TEST_F(KarResults, FourTestsAndTheirTolerances) {
     EXPECT_EQ(b.reliabilityTest, c.rel);
     EXPECT_EQ(b.separationTest, c.sep);
     if (c.code == 0) {
-      EXPECT_STREQ(kar_.errorText, "  KAR passed all tests, going back to engage fix");
+      EXPECT_STREQ(kar_.failure.text, "  KAR passed all tests, going back to engage fix");
     } else if (failed != 0 && c.code == 1) {
       const std::string expected = "  KAR failed " + std::to_string(failed) +
                                    " out of 4 tests, will try again in 30.0 seconds";
-      EXPECT_EQ(kar_.errorText, expected);
+      EXPECT_EQ(kar_.failure.text, expected);
     }
   }
 }
@@ -499,7 +499,7 @@ TEST_F(KarResults, ReportsAndTexts) {
   // The rejected ionosphere.
   b.intersections[0].ionoRms = 12.0;
   EXPECT_EQ(kar_.TestResult(b, 120.0, 0.0, kCfgKarL2NoiseIono), 1);
-  EXPECT_STREQ(kar_.errorText,
+  EXPECT_STREQ(kar_.failure.text,
                "  Best solution had ionospheric error (12.00 ppm) larger than tolerance (10.00 "
                "ppm)--solution rejected");
 
@@ -515,7 +515,7 @@ TEST_F(KarResults, ReportsAndTexts) {
   EXPECT_EQ(g_messages[1], "  5 satellite time test failed");
   EXPECT_EQ(g_messages[3],
             "  KAR used 50.0 s (FAIL) with average of 5.0 sats over average distance of 10.0 km");
-  EXPECT_STREQ(kar_.errorText, "  KAR failed 1 out of 4 tests, will try again in 30.0 seconds");
+  EXPECT_STREQ(kar_.failure.text, "  KAR failed 1 out of 4 tests, will try again in 30.0 seconds");
 
   // One intersection: N/A and -1; best 0 under a second above 0: "inf".
   Fresh();
@@ -535,7 +535,8 @@ TEST_F(KarResults, ReportsAndTexts) {
   Block().intersections[0].rms = 0.27;
   Block().intersections[1].rms = 2.0;
   ASSERT_EQ(kar_.TestResult(Block(), 120.0, 0.0, kCfgKarL2NoiseHigh), 2);
-  EXPECT_STREQ(kar_.errorText, "  Detected very high noise (Rms is 0.27 cycles), KAR restarting");
+  EXPECT_STREQ(kar_.failure.text,
+               "  Detected very high noise (Rms is 0.27 cycles), KAR restarting");
   for (std::int32_t i = 0; i < 3; ++i) EXPECT_EQ(Block().epochs[19].channels[i].l1Slips, 9 + i);
 
   // No intersection (a caller's fault): a failed result, nothing read.
@@ -755,7 +756,7 @@ TEST_F(KarRestore, FailingRewindOrReReadPutsTheFilesBackAndAsksForAReset) {
     const double x0 = filter_->m_CxPlus(0, 0);
     g_messages.clear();
     EXPECT_EQ(kar_.Restore(Block(), kCfgKarL2NoiseHigh, 3, 5, prns_, 1e-7), 2);
-    EXPECT_STREQ(kar_.errorText, c.text);
+    EXPECT_STREQ(kar_.failure.text, c.text);
     // Rewound to slot 0's positions, then back to the newest epoch's.
     EXPECT_EQ(log.restoredFirst, (std::vector<std::int64_t>{0, 7000}));
     EXPECT_EQ(log.reads, c.expectedReads);
@@ -779,14 +780,14 @@ TEST_F(KarRestore, FailingRewindOrReReadPutsTheFilesBackAndAsksForAReset) {
   kar_.epochServices.restoreFilePositions = nullptr;
   kar_.epochServices.readEpoch = nullptr;
   EXPECT_EQ(kar_.Restore(Block(), kCfgKarL2NoiseHigh, 3, 5, prns_, 1e-7), 2);
-  EXPECT_STREQ(kar_.errorText, "Pre-mature end of file in restore otf solution");
+  EXPECT_STREQ(kar_.failure.text, "Pre-mature end of file in restore otf solution");
   // A PRN the intersections do not hold: nothing is touched.
   Block().prns[2] = 15;
   HookLog log;
   g_hooks = &log;
   kar_.epochServices.restoreFilePositions = RestoreHook;
   EXPECT_EQ(kar_.Restore(Block(), kCfgKarL2NoiseHigh, 3, 5, prns_, 1e-7), 1);
-  EXPECT_STREQ(kar_.errorText, "Internal error: cannot match lists in Restore function");
+  EXPECT_STREQ(kar_.failure.text, "Internal error: cannot match lists in Restore function");
   EXPECT_TRUE(log.restoredFirst.empty());
   g_hooks = nullptr;
 }
@@ -804,7 +805,8 @@ TEST_F(KarRestore, WidelaneIntegersOfTheLowModelAreNotRestored) {
   filter_->validity = kCxPlusValid | kCxStartValid;
   Block().dualFlag = 1;
   EXPECT_EQ(kar_.Restore(Block(), kCfgKarL2NoiseLow, 3, 5, prns_, 1e-7), 1);
-  EXPECT_STREQ(kar_.errorText, "  KAR cannot restore the widelane integers of the LOW noise model");
+  EXPECT_STREQ(kar_.failure.text,
+               "  KAR cannot restore the widelane integers of the LOW noise model");
   EXPECT_TRUE(log.restoredFirst.empty());
   EXPECT_TRUE(log.reads.empty());
   EXPECT_EQ(Block().restored, 0);
@@ -833,7 +835,7 @@ class KarRestoreRun : public testing::Test {
     ASSERT_EQ(sat_test::PrepareContext(*set_, *ctx_, Quiet, nullptr), "");
     CKalmanFilter& f = ctx_->filter;
     f.SetData(&ctx_->dataSet);
-    ASSERT_EQ(f.Allocate(), 0) << f.errorText;
+    ASSERT_EQ(f.Allocate(), 0) << f.failure.text;
     f.InitCovariance(10000.0, 100.0, 1e6, 1e10);
     kar_.data = &ctx_->dataSet;
     kar_.filter = &f;
@@ -841,7 +843,7 @@ class KarRestoreRun : public testing::Test {
     ctx_->settings.karEpochFilter = 1.0;
     ctx_->settings.karMaxTime = 1.0;
     ctx_->settings.karMaxDop = 1000.0f;
-    ASSERT_EQ(kar_.Allocate(kKarModeBuffered, 0, 0, 10), 0) << kar_.errorText;
+    ASSERT_EQ(kar_.Allocate(kKarModeBuffered, 0, 0, 10), 0) << kar_.failure.text;
     kar_.epochServices.saveFilePositions = SaveDataSetFilePositions;
     kar_.epochServices.restoreFilePositions = RestoreDataSetFilePositions;
     kar_.epochServices.readEpoch = LineUpHook;
@@ -923,7 +925,7 @@ class KarRestoreRun : public testing::Test {
   std::atomic<std::uint32_t> stop_{0};
   std::unique_ptr<sat_test::SimRun> set_ = std::make_unique<sat_test::SimRun>();
   std::unique_ptr<EngineContext> ctx_ = std::make_unique<EngineContext>(&stop_);
-  CKar kar_{ctx_->settings};
+  CKar kar_{ctx_->settings, ctx_->failure};
   std::vector<std::int32_t> sats_;
   std::vector<double> dd_;            // cycles, per satellite of sats_
   std::int64_t offsets_[2] = {0, 0};  // the remote file's read offset after the first two epochs
@@ -951,7 +953,7 @@ TEST_F(KarRestoreRun, AStationFileRewrittenAfterBufferingPutsTheFilesBack) {
   }
   EXPECT_EQ(
       kar_.Restore(b, kCfgKarL2NoiseHigh, b.basePrn, b.prnCount, b.prns, kKarFixedAmbVariance), 2);
-  EXPECT_STREQ(kar_.errorText, "Pre-mature end of file in restore otf solution");
+  EXPECT_STREQ(kar_.failure.text, "Pre-mature end of file in restore otf solution");
   EXPECT_EQ(b.restored, 0);
   EXPECT_DOUBLE_EQ(b.restoreSpan, 39.0);  // s, from the oldest epoch
   ASSERT_TRUE(sat_test::NextComputedEpoch(*ctx_));
@@ -971,8 +973,8 @@ TEST_F(KarRestoreRun, TheTruthIntegersRestoredAtTheOldestEpoch) {
   readout_test::g_messages.clear();
   const std::int32_t restored =
       kar_.Restore(b, kCfgKarL2NoiseHigh, b.basePrn, b.prnCount, b.prns, kKarFixedAmbVariance);
-  ASSERT_EQ(restored, 0) << kar_.errorText;
-  EXPECT_STREQ(kar_.errorText, "KAR success!");
+  ASSERT_EQ(restored, 0) << kar_.failure.text;
+  EXPECT_STREQ(kar_.failure.text, "KAR success!");
   EXPECT_EQ(readout_test::g_messages.back(), "  KAR success!");
   EXPECT_EQ(b.restored, 1);
   EXPECT_EQ(b.restorePrnCount, b.prnCount);
@@ -1009,7 +1011,7 @@ TEST_F(KarRestoreRun, AWrongIntegerFailsTheResidualsAndAsksForAReset) {
   const std::int32_t restored =
       kar_.Restore(b, kCfgKarL2NoiseHigh, b.basePrn, b.prnCount, b.prns, kKarFixedAmbVariance);
   EXPECT_EQ(restored, 2);
-  EXPECT_STREQ(kar_.errorText,
+  EXPECT_STREQ(kar_.failure.text,
                "$$$ Data errors detected after KAR restoration.  Problems may develop");
   EXPECT_EQ(b.restored, 0);
   EXPECT_NE(ctx_->dataSet.restartCount, 0);
@@ -1026,7 +1028,7 @@ TEST_F(KarRestoreRun, FewerThanFourGivenPrnsAreRefused) {
   for (const std::int32_t n : {0, 3}) {
     SCOPED_TRACE(n);
     EXPECT_EQ(kar_.Restore(b, kCfgKarL2NoiseHigh, b.basePrn, n, b.prns, kKarFixedAmbVariance), 1);
-    EXPECT_STREQ(kar_.errorText, "Internal error: cannot match lists in Restore function");
+    EXPECT_STREQ(kar_.failure.text, "Internal error: cannot match lists in Restore function");
     EXPECT_EQ(b.restored, 0);
     EXPECT_DOUBLE_EQ(d.epochTime, newest);
   }
@@ -1067,7 +1069,7 @@ class KarRestoreIonoFree : public KarRestoreRun {
           static_cast<std::int32_t>(-(dd2[static_cast<std::size_t>(i)] - dd2[0]));
     const std::int32_t restored =
         kar_.Restore(b, noise, b.basePrn, b.prnCount, b.prns, kKarFixedAmbVariance);
-    ASSERT_EQ(restored, 0) << kar_.errorText;
+    ASSERT_EQ(restored, 0) << kar_.failure.text;
     EXPECT_EQ(b.restorePrnCount, b.prnCount);
     const double f1 = 1575.42e6, f2 = 1227.6e6;                                // Hz
     const double ionoFreeWavelength = 299792458.0 * f1 / (f1 * f1 - f2 * f2);  // m

@@ -44,7 +44,7 @@ void RunSearches(benchmark::State& state, bool dual, double span) {
   const KarBaseline& block = sky.kar->baselines[0];
   for (auto _ : state) {
     if (sky.SearchAndUpdate() != 0) {
-      Fail(state, sky.kar->errorText);
+      Fail(state, sky.kar->failure.text);
       return;
     }
     benchmark::DoNotOptimize(block.intersections[0].rms);

@@ -119,7 +119,8 @@ class KarSearch : public testing::Test {
     kar_.data = &data_;
     kar_.filter = &filter_;
     kar_.m_MessageFunc = Capture;
-    ASSERT_EQ(kar_.Allocate(kKarModeSingleEpoch, 0, 0, kKarIntersectionLimit), 0) << kar_.errorText;
+    ASSERT_EQ(kar_.Allocate(kKarModeSingleEpoch, 0, 0, kKarIntersectionLimit), 0)
+        << kar_.failure.text;
     settings_.karCube[0] = 0.8f;
     settings_.karRmsKeepTol = 0.3;
     for (std::int32_t k = 1; k < kSatCount; ++k) prns_[k - 1] = kSats[k].prn;
@@ -133,10 +134,11 @@ class KarSearch : public testing::Test {
 
   KarBaseline& Block() { return kar_.baselines[0]; }
 
-  CDataSet data_;
+  FailureRecord failure_;
+  CDataSet data_{failure_};
   ProcSettings settings_{};
-  CKalmanFilter filter_{settings_};
-  CKar kar_{settings_};
+  CKalmanFilter filter_{settings_, failure_};
+  CKar kar_{settings_, failure_};
   OtfEpoch epoch_{};
   std::int32_t prns_[kMaxChannels] = {};
   double truth_[3] = {};
@@ -150,7 +152,7 @@ TEST_F(KarSearch, SingleEpochSearchFindsTheTrueIntegersAndPosition) {
   const std::int32_t r =
       kar_.SearchIntersections(b, epoch_, kCfgKarL2NoiseLow, approx_, kBase, kSatCount - 1, prns_);
   EXPECT_EQ(test_support::StopCountingAllocations(), 0);
-  ASSERT_EQ(r, 0) << kar_.errorText;
+  ASSERT_EQ(r, 0) << kar_.failure.text;
   ASSERT_GT(b.intersectionCount, 0);
   const KarIntersection& best = b.intersections[0];
   for (std::int32_t k = 0; k < kSatCount - 1; ++k) EXPECT_EQ(best.n1[k], TrueN(k + 1)) << k;
@@ -169,7 +171,7 @@ TEST_F(KarSearch, SingleEpochSearchFindsTheTrueIntegersAndPosition) {
   OtfEpoch later;
   BuildEpoch(later, 6.0, approx_);
   ASSERT_EQ(kar_.PerformUpdateSearch(b, later, kCfgKarL2NoiseLow, kBase, kSatCount - 1, prns_), 0)
-      << kar_.errorText;
+      << kar_.failure.text;
   EXPECT_EQ(b.dof, 2 * (kSatCount - 4));
   for (std::int32_t k = 0; k < kSatCount - 1; ++k)
     EXPECT_EQ(b.intersections[0].n1[k], TrueN(k + 1));
@@ -186,7 +188,7 @@ TEST_F(KarSearch, MediumModelSearchesWidelanesAndKeepsL1Integers) {
   OtfEpoch dual;
   BuildEpoch(dual, 0.0, approx_, true);
   ASSERT_EQ(kar_.SearchIntersections(b, dual, kCfgKarL2NoiseMedium, approx_, kBase, 5, prns_), 0)
-      << kar_.errorText;
+      << kar_.failure.text;
   for (std::int32_t k = 0; k < 5; ++k) EXPECT_EQ(b.intersections[0].n1[k], TrueN(k + 1)) << k;
   EXPECT_LT(b.intersections[0].rms, 1e-4);
   EXPECT_LT(Dist(b.intersections[0].position, truth_), 1e-4);
@@ -195,10 +197,10 @@ TEST_F(KarSearch, MediumModelSearchesWidelanesAndKeepsL1Integers) {
 TEST_F(KarSearch, FirstStageOnFourSatellitesExtendsToAllWithTheTruth) {
   KarBaseline& b = Block();
   ASSERT_EQ(kar_.SearchIntersections(b, epoch_, kCfgKarL2NoiseLow, approx_, kBase, 4, prns_), 0)
-      << kar_.errorText;
+      << kar_.failure.text;
   ASSERT_EQ(kar_.UpdateFirstStruct(b, epoch_, kCfgKarL2NoiseLow, kBase, kSatCount - 1, prns_), 0)
-      << kar_.errorText;
-  ASSERT_EQ(kar_.CleanIntersections(b, kKarSortRms), 0) << kar_.errorText;
+      << kar_.failure.text;
+  ASSERT_EQ(kar_.CleanIntersections(b, kKarSortRms), 0) << kar_.failure.text;
   EXPECT_EQ(b.prnCount, kSatCount - 1);
   EXPECT_EQ(b.dof, kSatCount - 4);
   for (std::int32_t k = 0; k < kSatCount - 1; ++k)
@@ -216,11 +218,11 @@ TEST_F(KarSearch, OneCandidateThatDoesNotConvergeFailsTheWholeUpdate) {
   b.intersections[1] = b.intersections[0];
   b.intersections[1].position[0] += 3.0e6;
   ASSERT_EQ(kar_.UpdateFirstStruct(b, epoch_, kCfgKarL2NoiseLow, kBase, kSatCount - 1, prns_), 0)
-      << kar_.errorText;
+      << kar_.failure.text;
   OtfEpoch later;
   BuildEpoch(later, 6.0, approx_);
   EXPECT_EQ(kar_.PerformUpdateSearch(b, later, kCfgKarL2NoiseLow, kBase, kSatCount - 1, prns_), 1);
-  EXPECT_STREQ(kar_.errorText, "KAR search failed due to too many iterations");
+  EXPECT_STREQ(kar_.failure.text, "KAR search failed due to too many iterations");
 }
 
 TEST_F(KarSearch, RefusalsAndNothingFound) {
@@ -245,7 +247,7 @@ TEST_F(KarSearch, RefusalsAndNothingFound) {
     settings_.karRmsKeepTol = c.keep;
     EXPECT_EQ(kar_.SearchIntersections(b, epoch_, kCfgKarL2NoiseLow, approx_, c.base, c.n, prns_),
               c.code);
-    EXPECT_STREQ(kar_.errorText, c.text);
+    EXPECT_STREQ(kar_.failure.text, c.text);
     EXPECT_EQ(b.intersectionCount, 0);
   }
   // The bound itself: four satellites and a 10.3 m cube hold 10,010,112
@@ -267,7 +269,7 @@ TEST_F(KarSearch, RefusalsAndNothingFound) {
   settings_.karCube[0] = 0.8f;
   epoch_.channels[3].ddPrimary = std::nan("");
   EXPECT_EQ(kar_.SearchIntersections(b, epoch_, kCfgKarL2NoiseLow, approx_, kBase, 6, prns_), 1);
-  const std::string nan = kar_.errorText;  // "nan" or "-nan" as the C library prints it
+  const std::string nan = kar_.failure.text;  // "nan" or "-nan" as the C library prints it
   EXPECT_EQ(nan.rfind("Invalid ambiguity value detected in ambiguity search--Number out of range "
                       "(Prn=21, Amb=",
                       0),
@@ -276,7 +278,7 @@ TEST_F(KarSearch, RefusalsAndNothingFound) {
   EXPECT_NE(nan.find("nan)"), std::string::npos) << nan;
   epoch_.channels[3].ddPrimary = 3e9;
   EXPECT_EQ(kar_.SearchIntersections(b, epoch_, kCfgKarL2NoiseLow, approx_, kBase, 6, prns_), 1);
-  EXPECT_EQ(std::strncmp(kar_.errorText, "Invalid ambiguity value", 23), 0) << kar_.errorText;
+  EXPECT_EQ(std::strncmp(kar_.failure.text, "Invalid ambiguity value", 23), 0) << kar_.failure.text;
 }
 
 TEST_F(KarSearch, GeometryRangeAndUpdateRefusals) {
@@ -284,7 +286,7 @@ TEST_F(KarSearch, GeometryRangeAndUpdateRefusals) {
   const std::int32_t absent[4] = {12, 17, 9, 24};
   const auto refused = [this](std::int32_t code, const char* text) {
     EXPECT_EQ(code, 1) << text;
-    EXPECT_STREQ(kar_.errorText, text);
+    EXPECT_STREQ(kar_.failure.text, text);
   };
   refused(kar_.ComputeNA(b, epoch_, 12, 4, prns_), "Internal error: Invalid base in ComputeNA()");
   refused(kar_.ComputeNA(b, epoch_, kBase, 4, absent),
@@ -334,7 +336,7 @@ TEST_F(KarSearch, CentresRoundHalfAwayAndRangesReachTheCube) {
   // Centre c = -(DD range / lambda + DD phase) with the DD range set to 0:
   // c = -DD phase. Half-width 0.5 x cube / lambda, at least 0.25 cycles.
   KarBaseline& b = Block();
-  ASSERT_EQ(kar_.ComputeNA(b, epoch_, kBase, 4, prns_), 0) << kar_.errorText;
+  ASSERT_EQ(kar_.ComputeNA(b, epoch_, kBase, 4, prns_), 0) << kar_.failure.text;
   const struct {
     double centre;
     float cube;  // m
@@ -352,7 +354,7 @@ TEST_F(KarSearch, CentresRoundHalfAwayAndRangesReachTheCube) {
       b.ddRange[k] = 0.0;
       b.ddPhase[k] = -c.centre;
     }
-    ASSERT_EQ(kar_.FillSearchInfo(b, epoch_, kBase, 4, prns_), 0) << kar_.errorText;
+    ASSERT_EQ(kar_.FillSearchInfo(b, epoch_, kBase, 4, prns_), 0) << kar_.failure.text;
     EXPECT_EQ(b.levels[1].centre, c.rounded) << c.centre;
     EXPECT_EQ(b.levels[1].lowest, c.lowest) << c.centre;
     EXPECT_EQ(b.levels[1].highest, c.highest) << c.centre;
@@ -375,7 +377,7 @@ TEST_F(KarSearch, CovarianceRangesFromTheFilter) {
   settings_.karCovL2 = 1;
   settings_.karCovL2Scale = 3.0;
   settings_.karCovL2Offset = 0.01;  // m
-  ASSERT_EQ(kar_.ComputeNA(b, epoch_, kBase, 4, prns_), 0) << kar_.errorText;
+  ASSERT_EQ(kar_.ComputeNA(b, epoch_, kBase, 4, prns_), 0) << kar_.failure.text;
   for (std::int32_t k = 0; k < 4; ++k) {
     b.ddRange[k] = 0.0;
     b.ddPhase[k] = -10.0;
@@ -384,12 +386,12 @@ TEST_F(KarSearch, CovarianceRangesFromTheFilter) {
   filter_.m_CxPlus(8, 8) = 1.0;     // PRN 17: w = 3.01 / 0.1903 -> 3 cycles
   filter_.m_CxPlus(9, 9) = 0.0;     // PRN 21: no sigma
   EXPECT_EQ(kar_.FillSearchInfo(b, epoch_, kBase, 4, prns_), 1);
-  EXPECT_STREQ(kar_.errorText, "Missing ambiguity covariance for PRN 21--KAR failed");
+  EXPECT_STREQ(kar_.failure.text, "Missing ambiguity covariance for PRN 21--KAR failed");
   filter_.m_CxPlus(9, 9) = -1.0;
   EXPECT_EQ(kar_.FillSearchInfo(b, epoch_, kBase, 4, prns_), 1);
   filter_.m_CxPlus(9, 9) = 0.0001;
   filter_.m_CxPlus(10, 10) = 0.0001;
-  ASSERT_EQ(kar_.FillSearchInfo(b, epoch_, kBase, 4, prns_), 0) << kar_.errorText;
+  ASSERT_EQ(kar_.FillSearchInfo(b, epoch_, kBase, 4, prns_), 0) << kar_.failure.text;
   EXPECT_EQ(b.levels[0].lowest, 9);  // floor(10 - 0.368)
   EXPECT_EQ(b.levels[0].highest, 11);
   EXPECT_EQ(b.levels[1].lowest, 7);  // floor(10 - 3)
@@ -399,8 +401,8 @@ TEST_F(KarSearch, CovarianceRangesFromTheFilter) {
 // Levels of three satellites set by hand after the geometry of four.
 void HandLevels(CKar& kar, KarBaseline& b, OtfEpoch& e, const std::int32_t* prns,
                 const std::int32_t (*ranges)[2]) {
-  ASSERT_EQ(kar.ComputeNA(b, e, kBase, 3, prns), 0) << kar.errorText;
-  ASSERT_EQ(kar.FillSearchInfo(b, e, kBase, 3, prns), 0) << kar.errorText;
+  ASSERT_EQ(kar.ComputeNA(b, e, kBase, 3, prns), 0) << kar.failure.text;
+  ASSERT_EQ(kar.FillSearchInfo(b, e, kBase, 3, prns), 0) << kar.failure.text;
   for (std::int32_t k = 0; k < 3; ++k) {
     b.levels[k].lowest = ranges[k][0];
     b.levels[k].highest = ranges[k][1];
@@ -470,8 +472,8 @@ TEST_F(KarSearch, AWrongCombinationGetsTheLeastSquaresResidualRms) {
   KarBaseline& b = Block();
   const std::int32_t n = kSatCount - 1;
   const std::int32_t d[6] = {1, 0, -2, 0, 1, 3};
-  ASSERT_EQ(kar_.ComputeNA(b, epoch_, kBase, n, prns_), 0) << kar_.errorText;
-  ASSERT_EQ(kar_.FillSearchInfo(b, epoch_, kBase, n, prns_), 0) << kar_.errorText;
+  ASSERT_EQ(kar_.ComputeNA(b, epoch_, kBase, n, prns_), 0) << kar_.failure.text;
+  ASSERT_EQ(kar_.FillSearchInfo(b, epoch_, kBase, n, prns_), 0) << kar_.failure.text;
   for (std::int32_t k = 0; k < n; ++k) {
     b.levels[k].lowest = TrueN(k + 1) + d[k];
     b.levels[k].highest = b.levels[k].lowest;
@@ -597,7 +599,7 @@ TEST_F(KarSearch, CleaningDropsDirectFollowersWithinOneMillimetre) {
 
   b.intersectionCount = 0;
   EXPECT_EQ(kar_.CleanIntersections(b, kKarSortRms), 1);
-  EXPECT_STREQ(kar_.errorText, "Internal error: No intersections after cleaning");
+  EXPECT_STREQ(kar_.failure.text, "Internal error: No intersections after cleaning");
 }
 
 TEST_F(KarSearch, CombSortOrdersByEachKeyAndLeavesEqualKeysAlone) {
@@ -718,10 +720,10 @@ TEST(KarChannels, ChannelListsAndTexts) {
   ASSERT_EQ(FindOtfChannels(e, 2, want, index, found, nullptr), 0);
   EXPECT_EQ(found[0], &e.channels[4]);
   EXPECT_EQ(index[1], 1);
-  char text[kLastErrorSize];
+  FailureRecord record;
   const std::int32_t base[1] = {5};  // the base is not looked for
-  EXPECT_EQ(FindOtfChannels(e, 1, base, nullptr, found, text), 1);
-  EXPECT_STREQ(text, "Error: Prn 5 not found in OTF channel data at 345600.0 s");
+  EXPECT_EQ(FindOtfChannels(e, 1, base, nullptr, found, &record), 1);
+  EXPECT_STREQ(record.text, "Error: Prn 5 not found in OTF channel data at 345600.0 s");
 
   const std::int32_t a[4] = {3, 8, 12, 30}, b[3] = {30, 12, 7};
   std::int32_t out[4], i1[4], i2[4];

@@ -207,16 +207,16 @@ std::int32_t ScriptedEngagement(EngineContext& ctx, std::int32_t) {
   const std::int32_t code = kar.ProcessKarEpoch(0, floatPosition);
   const sim::TruthStation& master = h.truth->stations.at(0);
   run.calls.push_back(
-      {epoch, code, kar.errorText,
+      {epoch, code, kar.failure.text,
        sim::Norm(TruthArp(*h.truth, epoch) - master.arp_ecef) / kMetresPerKilometre});
   if (h.attempt->stopCode != 0 && code == h.attempt->stopCode &&
       static_cast<int>(run.Calls(code).size()) >= h.attempt->stopCount)
     h.done = true;
-  const bool resultStep = code == -1 && std::strcmp(kar.errorText, kNoResultTests) == 0;
+  const bool resultStep = code == -1 && std::strcmp(kar.failure.text, kNoResultTests) == 0;
   if (resultStep || block.tested != 0) {
     run.resultSteps.push_back(Capture(h, kar, block, epoch, floatPosition));
     run.resultSteps.back().code = code;
-    run.resultSteps.back().text = kar.errorText;
+    run.resultSteps.back().text = kar.failure.text;
     if (h.attempt->resultSteps > 0 &&
         static_cast<int>(run.resultSteps.size()) >= h.attempt->resultSteps)
       h.done = true;

@@ -87,7 +87,7 @@ TEST_F(KarSetUp, EpochCapacityFromMaxTimeFilterAndCheckedInterval) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cfg);
-    ASSERT_EQ(Run(std::string(kOneMaster) + c.cfg), 0) << GetLastErrorText();
+    ASSERT_EQ(Run(std::string(kOneMaster) + c.cfg), 0) << ctx_->failure.text;
     const CKar& kar = ctx_->kar;
     EXPECT_EQ(kar.allocated, 1);
     EXPECT_EQ(kar.epochCapacity, c.capacity);
@@ -114,7 +114,7 @@ TEST_F(KarSetUp, SearchIntervalAndConversionRecordsFollowTheL2Switch) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cfg);
-    ASSERT_EQ(Run(std::string(kOneMaster) + c.cfg, c.mode), 0) << GetLastErrorText();
+    ASSERT_EQ(Run(std::string(kOneMaster) + c.cfg, c.mode), 0) << ctx_->failure.text;
     const CKar& kar = ctx_->kar;
     EXPECT_EQ(kar.searchInterval, c.searchInterval);
     EXPECT_EQ(kar.conversionCount, c.conversions);
@@ -139,7 +139,7 @@ TEST_F(KarSetUp, SearchIntervalAndConversionRecordsFollowTheL2Switch) {
 }
 
 TEST_F(KarSetUp, EachOfTheRunsBaselinesGetsItsOwnArrays) {
-  ASSERT_EQ(Run(kTwoMasters), 0) << GetLastErrorText();
+  ASSERT_EQ(Run(kTwoMasters), 0) << ctx_->failure.text;
   ASSERT_EQ(ctx_->dataSet.baselineCount, 2);
   for (const CKar* kar :
        {static_cast<const CKar*>(&ctx_->kar), static_cast<const CKar*>(&ctx_->karFix)}) {
@@ -179,7 +179,7 @@ TEST_F(KarSetUp, EachOfTheRunsBaselinesGetsItsOwnArrays) {
   EXPECT_EQ(ctx_->kar.baselines[0].epochs, nullptr);
   EXPECT_EQ(ctx_->karFix.baselines[0].intersections, nullptr);
   EXPECT_EQ(ctx_->karFix.allocated, 0);
-  ASSERT_EQ(Run(kTwoMasters), 0) << GetLastErrorText();
+  ASSERT_EQ(Run(kTwoMasters), 0) << ctx_->failure.text;
   EXPECT_NE(ctx_->kar.baselines[1].epochs, nullptr);
 }
 
@@ -192,7 +192,7 @@ TEST_F(KarSetUp, OneBaselineAtTheDefaultsTakesAtMostTwelveMegabytes) {
   const std::int32_t result = SetUpKarObjects(*ctx_);
   test_support::StopCountingAllocations();
   const long long bytes = test_support::CountedAllocationBytes();
-  ASSERT_EQ(result, 0) << GetLastErrorText();
+  ASSERT_EQ(result, 0) << ctx_->failure.text;
   ASSERT_EQ(ctx_->kar.epochCapacity, 1861);
   // At least the buffer itself: 1861 epochs of one baseline.
   EXPECT_GE(bytes, 1861LL * static_cast<long long>(sizeof(OtfEpoch)));
@@ -214,9 +214,9 @@ TEST_F(KarSetUp, RefusalsLeaveTheirTextAndNoObject) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cfg);
+    // The reason stays in the run's record; the start-up hands it on.
     EXPECT_EQ(Run(std::string(kOneMaster) + c.cfg), 1);
-    EXPECT_STREQ(GetLastErrorText(), c.text);
-    EXPECT_STREQ(ctx_->kar.errorText, c.text);
+    EXPECT_STREQ(ctx_->failure.text, c.text);
     EXPECT_EQ(ctx_->kar.allocated, 0);
     EXPECT_EQ(ctx_->karFix.allocated, 0);
     EXPECT_EQ(ctx_->kar.baselines[0].intersections, nullptr);
@@ -224,20 +224,22 @@ TEST_F(KarSetUp, RefusalsLeaveTheirTextAndNoObject) {
 }
 
 TEST(Kar, AllocateWithoutDataSetOrFilterNamesBothPointers) {
+  FailureRecord failure;
   auto settings = std::make_unique<ProcSettings>();
-  auto kar = std::make_unique<CKar>(*settings);
+  auto kar = std::make_unique<CKar>(*settings, failure);
   EXPECT_EQ(kar->Allocate(kKarModeBuffered, 0, 0, 1000), 1);
-  EXPECT_STREQ(kar->errorText, "Data pointer not set! (or OTF arrays not set)--0 0");
+  EXPECT_STREQ(kar->failure.text, "Data pointer not set! (or OTF arrays not set)--0 0");
   EXPECT_EQ(kar->allocated, 0);
   // A data set without baselines is refused the same way.
-  auto data = std::make_unique<CDataSet>();
-  auto filter = std::make_unique<CKalmanFilter>(*settings);
+  auto data = std::make_unique<CDataSet>(failure);
+  auto filter = std::make_unique<CKalmanFilter>(*settings, failure);
   kar->data = data.get();
   kar->filter = filter.get();
   settings->karEpochFilter = 1.0;
   EXPECT_EQ(kar->Allocate(kKarModeBuffered, 0, 0, 1000), 1);
-  EXPECT_EQ(std::string(kar->errorText).rfind("Data pointer not set! (or OTF arrays not set)--", 0),
-            0u);
+  EXPECT_EQ(
+      std::string(kar->failure.text).rfind("Data pointer not set! (or OTF arrays not set)--", 0),
+      0u);
   EXPECT_EQ(kar->epochCapacity, 0);
 }
 
@@ -248,7 +250,7 @@ TEST_F(KarSetUp, ResetAndReallocationReleaseEarlierArrays) {
   kar.baselines[0].state = kKarEngaged;
   kar.searchInterval = 7.0;
   kar.cubeCycles = 3.0;
-  ASSERT_EQ(kar.Allocate(kKarModeBuffered, 1, 1, 1000), 0) << kar.errorText;
+  ASSERT_EQ(kar.Allocate(kKarModeBuffered, 1, 1, 1000), 0) << kar.failure.text;
   kar.Reset();
   EXPECT_EQ(kar.allocated, 0);
   EXPECT_EQ(kar.data, nullptr);

@@ -161,7 +161,8 @@ class WidelaneConversion : public testing::Test {
     settings_.karMaxTime = 1.0;
     settings_.karRefine = refine;
     settings_.karDistWeight = distWeight;
-    ASSERT_EQ(kar_->Allocate(kKarModeBuffered, 1, 1, kKarIntersectionLimit), 0) << kar_->errorText;
+    ASSERT_EQ(kar_->Allocate(kKarModeBuffered, 1, 1, kKarIntersectionLimit), 0)
+        << kar_->failure.text;
     KarBaseline& b = Block();
     b.prnCount = kSats - 1;
     b.basePrn = kPrns[0];
@@ -178,10 +179,11 @@ class WidelaneConversion : public testing::Test {
   }
   KarBaseline& Block() { return kar_->baselines[0]; }
 
-  CDataSet data_;
+  FailureRecord failure_;
+  CDataSet data_{failure_};
   ProcSettings settings_{};
-  std::unique_ptr<CKalmanFilter> filter_ = std::make_unique<CKalmanFilter>(settings_);
-  std::unique_ptr<CKar> kar_ = std::make_unique<CKar>(settings_);
+  std::unique_ptr<CKalmanFilter> filter_ = std::make_unique<CKalmanFilter>(settings_, failure_);
+  std::unique_ptr<CKar> kar_ = std::make_unique<CKar>(settings_, failure_);
 };
 
 TEST_F(WidelaneConversion, IonoDelayMatchesTheClosedForm) {
@@ -287,7 +289,7 @@ TEST_F(WidelaneConversion, TwoEpochsGiveTheTrueL1AndL2Integers) {
     FillEpoch(b.epochs[0], c.olderTime, 1, 2.7);
     FillEpoch(b.epochs[1], 100.0, 0, 2.7);
     b.epochsBuffered = 2;
-    ASSERT_EQ(kar_->ConvertWidelanes(b, c.model), c.used) << kar_->errorText;
+    ASSERT_EQ(kar_->ConvertWidelanes(b, c.model), c.used) << kar_->failure.text;
     EXPECT_EQ(b.intersectionCount, 2);
     for (std::int32_t k = 0; k < kSats - 1; ++k) {
       SCOPED_TRACE(kPrns[k + 1]);
@@ -315,7 +317,7 @@ TEST_F(WidelaneConversion, SlipsInOlderEpochsLeaveTheNewestConversion) {
   FillEpoch(b.epochs[1], 100.0, 0, 2.7);
   b.epochs[0].channels[3].l1Slips = 1;  // PRN 7
   b.epochsBuffered = 2;
-  ASSERT_EQ(kar_->ConvertWidelanes(b, kCfgKarL2NoiseIono), 2) << kar_->errorText;
+  ASSERT_EQ(kar_->ConvertWidelanes(b, kCfgKarL2NoiseIono), 2) << kar_->failure.text;
   EXPECT_EQ(kar_->convertEntries[2].prn, 7);
   EXPECT_EQ(kar_->convertEntries[2].count, 1);
   EXPECT_EQ(kar_->convertEntries[0].count, 2);
@@ -342,7 +344,7 @@ TEST_F(WidelaneConversion, AnOlderEpochWhoseBaseLacksL2IsNotUsed) {
     older.channels[c].ddPrimary += 0.3;
   }
   b.epochsBuffered = 2;
-  ASSERT_EQ(kar_->ConvertWidelanes(b, kCfgKarL2NoiseIono), 1) << kar_->errorText;
+  ASSERT_EQ(kar_->ConvertWidelanes(b, kCfgKarL2NoiseIono), 1) << kar_->failure.text;
   for (std::int32_t k = 0; k < kSats - 1; ++k) {
     EXPECT_EQ(b.intersections[0].n1[k], KarN1(k + 1));
     EXPECT_EQ(b.intersections[0].n2[k], KarN2(k + 1));
@@ -392,7 +394,7 @@ TEST_F(WidelaneConversion, RefusesWhatItCannotConvert) {
     KarConvertEntry* entries = kar_->convertEntries;
     c.spoil(*kar_, settings_, b);
     EXPECT_EQ(kar_->ConvertWidelanes(b, kCfgKarL2NoiseHigh), -1);
-    EXPECT_STREQ(kar_->errorText, c.text);
+    EXPECT_STREQ(kar_->failure.text, c.text);
     kar_->convertEntries = entries;  // released by the object
   }
 }
@@ -424,7 +426,7 @@ TEST_F(WidelaneConversion, RefinementAppendsAlternativesWhileTheListHasRoom) {
     b.epochs[1].channels[4].sdL1 -= 0.42;
     b.epochs[1].channels[4].ddL1 -= 0.42;
     b.epochsBuffered = 2;
-    ASSERT_EQ(kar_->ConvertWidelanes(b, kCfgKarL2NoiseHigh), 1) << kar_->errorText;
+    ASSERT_EQ(kar_->ConvertWidelanes(b, kCfgKarL2NoiseHigh), 1) << kar_->failure.text;
     ASSERT_EQ(b.intersectionCount, c.count);
     // The converted intersections keep the truth (estimates within 0.45).
     for (std::int32_t k = 0; k < kSats - 1; ++k) EXPECT_EQ(b.intersections[0].n1[k], KarN1(k + 1));

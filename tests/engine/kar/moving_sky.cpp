@@ -144,7 +144,7 @@ std::int32_t MovingSky::Build(const SkyOptions& o) {
   allocated_ = true;
   filter->SetData(data.get());
   if (filter->Allocate() != 0) {
-    error = filter->errorText;
+    error = filter->failure.text;
     return 1;
   }
   filter->InitCovariance(10000.0, 100.0, 1e6, 1e10);
@@ -175,7 +175,7 @@ std::int32_t MovingSky::Build(const SkyOptions& o) {
   kar->filter = filter.get();
   const std::int32_t dual = o.dual ? 1 : 0;
   if (kar->Allocate(kKarModeBuffered, dual, dual, kKarIntersectionLimit) != 0) {
-    error = kar->errorText;
+    error = kar->failure.text;
     return 1;
   }
   return 0;
@@ -255,7 +255,7 @@ std::int32_t MovingSky::FillBuffer() {
   double p[3];
   FloatPosition(0.0, p);
   if (kar->StartBuffer(0, dual, p) != 0) {
-    error = std::string("StartBuffer: ") + kar->errorText;
+    error = std::string("StartBuffer: ") + kar->failure.text;
     return 1;
   }
   // Every call only buffers: the next search lies beyond the span.
@@ -269,7 +269,7 @@ std::int32_t MovingSky::FillBuffer() {
     if (r != 2) {
       char text[64];
       std::snprintf(text, sizeof text, "ProcessKarEpoch at %d s: %d, ", i, r);
-      error = text + std::string(kar->errorText);
+      error = text + std::string(kar->failure.text);
       return 1;
     }
   }

@@ -79,10 +79,11 @@ class MovingSky {
 
   SkyOptions options;
   std::int32_t prns[kSkySats] = {};  // base first
-  std::unique_ptr<CDataSet> data = std::make_unique<CDataSet>();
+  FailureRecord failure;
+  std::unique_ptr<CDataSet> data = std::make_unique<CDataSet>(failure);
   std::unique_ptr<ProcSettings> settings = std::make_unique<ProcSettings>();
-  std::unique_ptr<CKalmanFilter> filter = std::make_unique<CKalmanFilter>(*settings);
-  std::unique_ptr<CKar> kar = std::make_unique<CKar>(*settings);
+  std::unique_ptr<CKalmanFilter> filter = std::make_unique<CKalmanFilter>(*settings, failure);
+  std::unique_ptr<CKar> kar = std::make_unique<CKar>(*settings, failure);
   std::string error;
 
   MovingSky() = default;

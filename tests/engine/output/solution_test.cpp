@@ -57,7 +57,7 @@ class Solution : public output_test::OutputTest {
     ASSERT_EQ(Apply(std::string(kStations) + lines), 0) << GetLastErrorText();
     EngineContext& c = Context();
     c.filter.SetData(&c.dataSet);
-    ASSERT_EQ(c.filter.Allocate(), 0) << c.filter.errorText;
+    ASSERT_EQ(c.filter.Allocate(), 0) << c.filter.failure.text;
     c.filter.m_CxStart.Zero();
     c.filter.m_CxMinus.Zero();
     c.filter.m_CxPlus.Zero();

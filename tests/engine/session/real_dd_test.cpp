@@ -190,7 +190,7 @@ RunSummary RunEpochs(EngineContext& ctx, double maxStep, int maxEpochs, Judge& j
       continue;
     }
     if (ctx.filter.SetupEpoch(kReport, kNoForcedBase) != 0) {
-      fail(ctx.filter.errorText);
+      fail(ctx.failure.text);
       continue;
     }
     BaselineData& bl = d.baselines[0];
@@ -201,7 +201,7 @@ RunSummary RunEpochs(EngineContext& ctx, double maxStep, int maxEpochs, Judge& j
       l2SlipCount[p] = bl.dd[p].l2SlipCount;
     }
     if (ctx.filter.ProcessSlipsAndBase(kReport, useL2) != 0) {
-      fail(ctx.filter.errorText);
+      fail(ctx.failure.text);
       continue;
     }
     if (ctx.settings.ionoModel == kCfgIonoRelative) ctx.filter.UpdateRelativeIonoModel(nullptr);

@@ -89,8 +89,7 @@ std::int32_t JudgeEpoch(EngineContext& ctx) {
     }
   }
   if (++g_res.epochs < kSearchedEpochs) {
-    std::snprintf(ctx.filter.errorText, sizeof ctx.filter.errorText,
-                  "scripted set-up: epoch judged");
+    ctx.failure.SetText("scripted set-up: epoch judged");
     return 1;
   }
   return 0;

@@ -52,7 +52,7 @@ std::int32_t SetupScripted(EngineContext& ctx) {
   }
   if (g_script.stopInSetup) {
     ExportStop(LibraryExportWorkers());
-    std::snprintf(ctx.filter.errorText, sizeof ctx.filter.errorText, "scripted set-up failure");
+    ctx.failure.SetText("scripted set-up failure");
     return 1;
   }
   return 0;
@@ -60,8 +60,7 @@ std::int32_t SetupScripted(EngineContext& ctx) {
 std::int32_t LsqScripted(EngineContext& ctx, double* caRms) {
   ++g_script.lsqCalls;
   if (g_script.lsqCalls <= g_script.lsqFailures) {
-    std::snprintf(ctx.filter.errorText, sizeof ctx.filter.errorText,
-                  "scripted least-squares failure");
+    ctx.failure.SetText("scripted least-squares failure");
     return 1;
   }
   g_script.startTime = ctx.dataSet.epochTime;
