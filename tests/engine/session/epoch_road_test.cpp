@@ -183,7 +183,7 @@ const Row kRows[] = {
        g_results.setup = 1;
        ScriptedText(ctx, "scripted set-up failure");
      },
-     1, 1, false, false, false, nullptr, "scripted set-up failure", 1, 0},
+     1, 1, false, false, false, "scripted set-up failure", "scripted set-up failure", 1, 0},
     {"no base satellite", [](EngineContext&) { g_results.slips = 1; }, 1, 1, false, false, false,
      nullptr, "Unable to locate base satellite for any baselines--issuing filter reset", 0, 1},
     {"update failed, 200 in a row",
@@ -260,6 +260,9 @@ TEST_F(Road, EveryResultLeavesItsCodeEpochSolutionAndTexts) {
     EXPECT_EQ((ctx.filter.validity & kCxUnrepaired) != 0, row.unrepaired);
     if (row.error != nullptr) {
       EXPECT_STREQ(GetLastErrorText(), row.error);
+      // The call ended on that text: the run's record keeps it with the code.
+      EXPECT_EQ(ctx.failure.code, row.code);
+      EXPECT_STREQ(ctx.failure.text, row.error);
     }
     const bool requested = ctx.dataSet.resetPending != pendingBefore;
     Close();

@@ -115,6 +115,9 @@ TEST_F(Startup, KarSetUpFailureStopsAfterWritingTheHeaders) {
   // with its text, before the settings report.
   ASSERT_EQ(Start(Config("KAR_EPOCH_FILTER = 0\n")), 1);
   EXPECT_STREQ(GetLastErrorText(), "KAR kar_epoch_filter cannot be zero!");
+  // The run's record keeps the failure the start ended on.
+  EXPECT_EQ(Context().failure.code, 1);
+  EXPECT_STREQ(Context().failure.text, "KAR kar_epoch_filter cannot be zero!");
   EXPECT_FALSE(Context().IsRunning());
   Close();
   EXPECT_TRUE(test_support::ContainsInOrder(
