@@ -100,7 +100,7 @@ std::int32_t FindFirstEpoch(EngineContext& ctx) {
     const std::int32_t setup = scripted != nullptr && scripted->setupStartEpoch != nullptr
                                    ? scripted->setupStartEpoch(ctx)
                                    : ctx.filter.SetupEpoch(report, 0);
-    if (setup != 0) {
+    if (setup != kFilterOk) {
       ctx.DeliverFailure();
       LogText(ctx, ctx.failure.text);
       ++skipped;
@@ -109,7 +109,7 @@ std::int32_t FindFirstEpoch(EngineContext& ctx) {
     const std::int32_t lsq = scripted != nullptr && scripted->startFromLsq != nullptr
                                  ? scripted->startFromLsq(ctx, &caRms)
                                  : ctx.filter.InitializeFromLsq(&caRms);
-    if (lsq != 0) {
+    if (lsq != kFilterOk) {
       ctx.DeliverFailure();
       LogText(ctx, ctx.failure.text);
       ++skipped;

@@ -115,14 +115,14 @@ std::int32_t Sandwich(const CMatrix& b, const CMatrix& c, std::int32_t rows, std
 
 }  // namespace
 
-std::int32_t CKalmanFilter::AllocateAmbiguityScratch() {
+FilterStatus CKalmanFilter::AllocateAmbiguityScratch() {
   FreeAmbiguityScratch();
   const std::int32_t baselines = data != nullptr ? data->baselineCount : 0;
   if (ambConvB.Resize(stateCapacity, stateCapacity) != 0 ||
       ambConvBC.Resize(stateCapacity, stateCapacity) != 0 ||
       ambConvT.Resize(stateCapacity, stateCapacity) != 0) {
     failure.SetText(kNoScratch);
-    return 1;
+    return kFilterError;
   }
   if (baselines > 0) {
     const auto entries = static_cast<std::size_t>(baselines) * static_cast<std::size_t>(baselines) *
@@ -130,7 +130,7 @@ std::int32_t CKalmanFilter::AllocateAmbiguityScratch() {
     lastStateIndex = new (std::nothrow) std::int32_t[entries];
     if (lastStateIndex == nullptr) {
       failure.SetText(kNoScratch);
-      return 1;
+      return kFilterError;
     }
     std::fill(lastStateIndex, lastStateIndex + entries, -1);
     const auto mapped =
@@ -139,13 +139,13 @@ std::int32_t CKalmanFilter::AllocateAmbiguityScratch() {
     lastStateScale = new (std::nothrow) double[mapped];
     if (lastStateOf == nullptr || lastStateScale == nullptr) {
       failure.SetText(kNoScratch);
-      return 1;
+      return kFilterError;
     }
     std::fill(lastStateOf, lastStateOf + mapped, -1);
     std::fill(lastStateScale, lastStateScale + mapped, 0.0);
     lastIndexBaselines = baselines;
   }
-  return 0;
+  return kFilterOk;
 }
 
 void CKalmanFilter::FreeAmbiguityScratch() {
@@ -262,7 +262,7 @@ std::int32_t CKalmanFilter::FillStateInfo(StateInfo* info) {
   return n;
 }
 
-std::int32_t CKalmanFilter::ConvertBaseChangeCovariance(std::int32_t b, std::int32_t n) {
+FilterStatus CKalmanFilter::ConvertBaseChangeCovariance(std::int32_t b, std::int32_t n) {
   BaselineData& bl = data->baselines[b];
   const std::int32_t prevBase = bl.prevPrns[0];
   const std::int32_t newBase = bl.prns[0];
@@ -273,7 +273,7 @@ std::int32_t CKalmanFilter::ConvertBaseChangeCovariance(std::int32_t b, std::int
   const std::int32_t baseState = FindLastState(b, newBase, prevBase, b);
   if (baseState < 0) {
     LogText(kMissingBaseLocation, bl.name);
-    return 0;
+    return kFilterOk;
   }
   // B maps the last epoch's states onto this epoch's: the remote's states
   // stay, a satellite held against the previous base becomes
@@ -281,7 +281,7 @@ std::int32_t CKalmanFilter::ConvertBaseChangeCovariance(std::int32_t b, std::int
   CMatrix& B = ambConvB;
   if (B.AllocatedRows() < n || B.AllocatedCols() < m) {
     failure.SetText(kMultiplyBCx);
-    return 1;
+    return kFilterError;
   }
   B.Resize(n, m);
   B.Zero();
@@ -300,7 +300,7 @@ std::int32_t CKalmanFilter::ConvertBaseChangeCovariance(std::int32_t b, std::int
   const std::int32_t product = Sandwich(B, *bl.keptCov, n, m, ambConvBC, T);
   if (product != 0) {
     failure.SetText(product == 1 ? kMultiplyBCx : kMultiplyBCxBt);
-    return 1;
+    return kFilterError;
   }
   for (std::int32_t k = 1; k < count; ++k) {
     const std::int32_t prn = bl.prns[k];
@@ -321,25 +321,25 @@ std::int32_t CKalmanFilter::ConvertBaseChangeCovariance(std::int32_t b, std::int
     ++bl.dd[prevBase].l1SlipCount;
     bl.dd[prevBase].corrActive = 0;
   }
-  return 0;
+  return kFilterOk;
 }
 
-std::int32_t CKalmanFilter::RebuildAmbiguityStates() {
+FilterStatus CKalmanFilter::RebuildAmbiguityStates() {
   // The look-up tables were sized for the data set's baselines at allocation.
   if (allocated == 0 || data == nullptr || data->baselines == nullptr ||
       data->baselineCount > lastIndexBaselines || data->baselineCount > kMaxBaselines) {
     failure.SetText(kNotAllocated);
-    return 1;
+    return kFilterError;
   }
   const std::int32_t n = FillStateInfo(StateInfoArray);
   data->activeStates = n;
   if (n <= kFirstAmbiguityState) {
     failure.SetText(kNoAmbiguityStates);
-    return 1;
+    return kFilterError;
   }
   if (m_CxStart.AllocatedRows() < n || m_CxStart.AllocatedCols() < n) {
     failure.SetText(kNotAllocated);
-    return 1;
+    return kFilterError;
   }
   IndexLastStates();
 
@@ -368,7 +368,7 @@ std::int32_t CKalmanFilter::RebuildAmbiguityStates() {
     if (st.isAmbiguity == 0 || st.baseline < 0 || st.baseline >= data->baselineCount ||
         st.baseline >= kMaxBaselines || !IsPrn(st.prn)) {
       failure.SetText(kInvalidState);
-      return 1;
+      return kFilterError;
     }
     const std::int32_t b = st.baseline;
     BaselineData& bl = data->baselines[b];
@@ -406,10 +406,10 @@ std::int32_t CKalmanFilter::RebuildAmbiguityStates() {
     const std::int32_t end = first + ListCount(bl) - 1;
     if (first < kFixed || end > n) {
       failure.SetText(kLocationNotSet);
-      return 1;
+      return kFilterError;
     }
     if (convert[b]) {
-      if (ConvertBaseChangeCovariance(b, n) != 0) return 1;
+      if (ConvertBaseChangeCovariance(b, n) != 0) return kFilterError;
       continue;
     }
     MapStatesToCopy(b, first, end);
@@ -419,11 +419,11 @@ std::int32_t CKalmanFilter::RebuildAmbiguityStates() {
         const StateInfo& sj = StateInfoArray[j];
         if (si.baseline != b || sj.baseline != b) {
           failure.SetText(kInvalidBaselineIndex);
-          return 1;
+          return kFilterError;
         }
         if (si.prn == sj.prn) {
           failure.SetText(kDuplicatePrn);
-          return 1;
+          return kFilterError;
         }
         SetPair(m_CxStart, i, j, CarriedCovariance(b, i, j));
       }
@@ -456,7 +456,7 @@ std::int32_t CKalmanFilter::RebuildAmbiguityStates() {
           for (std::int32_t j = bb.firstAmbState; j < endB; ++j) {
             if (StateInfoArray[i].baseline != a || StateInfoArray[j].baseline != b) {
               failure.SetText(kCrossIndexing);
-              return 1;
+              return kFilterError;
             }
             if (Carried(a, i) && Carried(a, j)) {
               SetPair(m_CxStart, i, j, CarriedCovariance(a, i, j));
@@ -476,19 +476,19 @@ std::int32_t CKalmanFilter::RebuildAmbiguityStates() {
     if (data->baselines[st.baseline].dd[st.prn].status == kAmbOldBase)
       m_CxStart(s, s) += kSlipAmbiguityVariance;
   }
-  return 0;
+  return kFilterOk;
 }
 
-std::int32_t CKalmanFilter::ChangeBase(BaselineData& baseline, std::int32_t report) {
+FilterStatus CKalmanFilter::ChangeBase(BaselineData& baseline, std::int32_t report) {
   if (allocated == 0 || data == nullptr || data->baselines == nullptr) {
     failure.SetText(kNotAllocated);
-    return 1;
+    return kFilterError;
   }
   const std::int32_t oldBase = baseline.prns[0];
   std::int32_t candidates[kMaxChannels];
   if (RankBaseCandidates(baseline, candidates, oldBase, report) <= 0) {
     failure.Format(kNoNewBase, baseline.name);
-    return 1;
+    return kFilterError;
   }
   const std::int32_t newBase = candidates[0];
   const std::int32_t count = ListCount(baseline);
@@ -497,14 +497,14 @@ std::int32_t CKalmanFilter::ChangeBase(BaselineData& baseline, std::int32_t repo
   const std::int32_t at = FindPrnInList(newBase, baseline.prns, count, 1);
   if (at < 0 || !IsPrn(newBase) || !IsPrn(oldBase)) {
     failure.Format(kNewBaseMissing, newBase, baseline.name);
-    return 1;
+    return kFilterError;
   }
   const std::int32_t n = m_CxStart.Rows();
   const std::int32_t first = baseline.firstAmbState;
   const std::int32_t end = first + count - 1;
   if (first < kFirstAmbiguityState || end > n || m_CxStart.Cols() != n) {
     failure.SetText(kLocationNotSet);
-    return 1;
+    return kFilterError;
   }
   const std::int32_t baseState = first + at;  // the new base's state, the old base's from now on
   const double now = data->epochTime;
@@ -557,7 +557,7 @@ std::int32_t CKalmanFilter::ChangeBase(BaselineData& baseline, std::int32_t repo
   CMatrix& B = ambConvB;
   if (B.AllocatedRows() < n || B.AllocatedCols() < n) {
     failure.SetText(kMultiplyBCx);
-    return 1;
+    return kFilterError;
   }
   B.Resize(n, n);
   B.Zero();
@@ -573,7 +573,7 @@ std::int32_t CKalmanFilter::ChangeBase(BaselineData& baseline, std::int32_t repo
   const std::int32_t product = Sandwich(B, m_CxStart, n, n, ambConvBC, T);
   if (product != 0) {
     failure.SetText(product == 1 ? kMultiplyBCx : kMultiplyBCxBt);
-    return 1;
+    return kFilterError;
   }
   for (std::int32_t k = 1; k < count; ++k) {
     const std::int32_t s = first + k - 1;
@@ -595,5 +595,5 @@ std::int32_t CKalmanFilter::ChangeBase(BaselineData& baseline, std::int32_t repo
 
   data->activeStates = FillStateInfo(StateInfoArray);
   if (report != 0) LogText(kBaseChanged, oldBase, newBase, baseline.name);
-  return 0;
+  return kFilterOk;
 }

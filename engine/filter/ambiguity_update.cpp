@@ -65,11 +65,11 @@ void PredictFromStart(CKalmanFilter& f, const KeptOffset& kept) {
   f.validity |= kCxMinusValid;
 }
 
-// The three passes over every baseline. 0, or 1 with the update's text.
-std::int32_t UpdatePasses(CKalmanFilter& f, std::uint32_t mask) {
+// The three passes over every baseline; a failure with the update's text.
+FilterStatus UpdatePasses(CKalmanFilter& f, std::uint32_t mask) {
   for (int pass = 0; pass < kFixPasses; ++pass)
-    if (f.Update(mask, -1, -1) != 0) return 1;
-  return 0;
+    if (f.Update(mask, -1, -1) != kFilterOk) return kFilterError;
+  return kFilterOk;
 }
 
 // The residual tests of the fixed epoch (reported): true when every group
@@ -93,24 +93,25 @@ void RecomputeGeodetic(CKalmanFilter& f, StationPosRecord& rec) {
 
 }  // namespace
 
-std::int32_t CKalmanFilter::ApplyAmbiguityUpdate(BaselineData& baseline, const double position[3],
-                                                 double ambVariance, std::int32_t basePrn,
-                                                 std::int32_t count, const std::int32_t* prns,
-                                                 const std::int32_t* l1, const std::int32_t* l2,
-                                                 const double* values) {
+AmbiguityUpdateResult CKalmanFilter::ApplyAmbiguityUpdate(
+    BaselineData& baseline, const double position[3], double ambVariance, std::int32_t basePrn,
+    std::int32_t count, const std::int32_t* prns, const std::int32_t* l1, const std::int32_t* l2,
+    const double* values) {
   // A list that cannot belong to a baseline of this epoch is refused before
   // anything changes.
   if (baseline.remote == nullptr || position == nullptr || count < 0 || count >= kMaxChannels ||
       (count > 0 && prns == nullptr))
-    return failure.SetText(kInvalidUsage), 2;
+    return failure.SetText(kInvalidUsage), kAmbiguityFilterUnusable;
   const std::uint32_t mask = RepairMask();
   StationPosRecord& rec = *baseline.remote->pos;
   const KeptOffset kept = RestartCovariance(*this);
   rec.positionSet = 1;
   for (int k = 0; k < 3; ++k) rec.ecef[k] = position[k];
-  if (baseline.satCount < 1 || baseline.prns[0] != basePrn) return failure.SetText(kBaseChange), 2;
-  if (InitializeFromLsq(nullptr) != 0) return 2;
-  if ((validity & kCxStartValid) == 0) return failure.SetText(kNoStartAmb), 2;
+  if (baseline.satCount < 1 || baseline.prns[0] != basePrn)
+    return failure.SetText(kBaseChange), kAmbiguityFilterUnusable;
+  if (InitializeFromLsq(nullptr) != 0) return kAmbiguityFilterUnusable;
+  if ((validity & kCxStartValid) == 0)
+    return failure.SetText(kNoStartAmb), kAmbiguityFilterUnusable;
   PredictFromStart(*this, kept);
 
   const std::int32_t satCount = baseline.satCount < kMaxChannels ? baseline.satCount : kMaxChannels;
@@ -134,7 +135,7 @@ std::int32_t CKalmanFilter::ApplyAmbiguityUpdate(BaselineData& baseline, const d
       a1 = values[i];
       kind = kRestoreValue;
     } else {
-      return failure.SetText(kInvalidUsage), 2;
+      return failure.SetText(kInvalidUsage), kAmbiguityFilterUnusable;
     }
     // A fixed ambiguity counts as held long (its age restarts as a
     // restored one), so the loss-of-lock check does not see it as new.
@@ -149,23 +150,23 @@ std::int32_t CKalmanFilter::ApplyAmbiguityUpdate(BaselineData& baseline, const d
 
   if (UpdatePasses(*this, mask) != 0) {
     LogText("%s", kFixUpdateFailed);
-    return 2;
+    return kAmbiguityFilterUnusable;
   }
-  if (!ResidualsPass(*this, mask)) return 1;
+  if (!ResidualsPass(*this, mask)) return kAmbiguityTestsFailed;
   data->restartCount = 0;
-  return 0;
+  return kAmbiguitiesApplied;
 }
 
-std::int32_t CKalmanFilter::PositionFix(const double position[3], double sd) {
+FilterStatus CKalmanFilter::PositionFix(const double position[3], double sd) {
   const std::uint32_t mask = RepairMask();
   const KeptOffset kept = RestartCovariance(*this);
   if (InitializeFromLsq(nullptr) != 0) {
     char text[kLastErrorSize];
     std::snprintf(text, sizeof text, "%s", failure.text);
     failure.Format("%s%s", text, kLsqForFix);
-    return 1;
+    return kFilterError;
   }
-  if ((validity & kCxStartValid) == 0) return failure.SetText(kNoStartFix), 1;
+  if ((validity & kCxStartValid) == 0) return failure.SetText(kNoStartFix), kFilterError;
   StationPosRecord& rec = *data->remotes[0].pos;
   for (int k = 0; k < 3; ++k) rec.ecef[k] = position[k];
   RecomputeGeodetic(*this, rec);
@@ -173,11 +174,11 @@ std::int32_t CKalmanFilter::PositionFix(const double position[3], double sd) {
   // covariance: uncorrelated axes of the given deviation.
   m_CxStart.SetDiagonal(sd * sd, 0.0, 0, 0, 2);
   PredictFromStart(*this, kept);
-  if (UpdatePasses(*this, mask) != 0) return 1;
-  return ResidualsPass(*this, mask) ? 0 : 1;
+  if (UpdatePasses(*this, mask) != 0) return kFilterError;
+  return ResidualsPass(*this, mask) ? kFilterOk : kFilterError;
 }
 
-std::int32_t CKalmanFilter::ApplyPositionFix(const GeodeticPoint& point, double heightOffset,
+FilterStatus CKalmanFilter::ApplyPositionFix(const GeodeticPoint& point, double heightOffset,
                                              double sd) {
   GeodeticPoint p = point;
   p.height = static_cast<float>(static_cast<double>(p.height) + heightOffset);

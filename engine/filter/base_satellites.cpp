@@ -50,12 +50,6 @@ constexpr const char* kSecondBase =
     "Second best on %s is PRN %d with %d points and elevation of %.1lf degrees";
 constexpr const char* kZeroPhiLambda = "ZERO PHI AND LAMDA in ComputeSatElevRate()";
 
-// SelectBaseSatellite's results.
-constexpr std::int32_t kBaseSet = 0;
-constexpr std::int32_t kBaseAlone = 1;
-constexpr std::int32_t kNoBase = 2;
-constexpr std::int32_t kStationMissing = 3;
-
 // AmbStd printed for a candidate whose ambiguity was not looked up / not found.
 constexpr double kAmbStdNotLookedUp = 0.0;
 constexpr double kAmbStdNotFound = -1.0;
@@ -119,16 +113,16 @@ bool InPreviousList(const BaselineData& b, std::int32_t prn) {
 
 }  // namespace
 
-std::int32_t CKalmanFilter::SetupEpoch(std::int32_t report, std::int32_t forcedBase) {
-  if (data == nullptr || data->baselines == nullptr) return failure.SetText(kNoData), 1;
+FilterStatus CKalmanFilter::SetupEpoch(std::int32_t report, std::int32_t forcedBase) {
+  if (data == nullptr || data->baselines == nullptr) return failure.SetText(kNoData), kFilterError;
   std::int32_t usable = 0;
   for (std::int32_t i = 0; i < data->baselineCount; ++i) {
     BaselineData& b = data->baselines[i];
     b.valid = 0;
     const std::int32_t r = SelectBaseSatellite(b, report, forcedBase);
-    if (r == kNoBase) {
+    if (r == kBaseNotFound) {
       IssueReset(report);
-      return failure.SetText(kNoBaseReset), 1;
+      return failure.SetText(kNoBaseReset), kFilterError;
     }
     if (r == kStationMissing) continue;
     if (b.valid != 0) ++usable;
@@ -137,12 +131,12 @@ std::int32_t CKalmanFilter::SetupEpoch(std::int32_t report, std::int32_t forcedB
   }
   // A failed set-up leaves the filter's state list, its count and m_CxStart
   // as the last set-up made them: they still describe each other.
-  if (usable == 0) return failure.SetText(kNoData), 1;
-  return RebuildAmbiguityStates() != 0 ? 1 : 0;
+  if (usable == 0) return failure.SetText(kNoData), kFilterError;
+  return RebuildAmbiguityStates();
 }
 
-std::int32_t CKalmanFilter::SelectBaseSatellite(BaselineData& b, std::int32_t report,
-                                                std::int32_t forcedBase) {
+BaseSelection CKalmanFilter::SelectBaseSatellite(BaselineData& b, std::int32_t report,
+                                                 std::int32_t forcedBase) {
   b.satCount = 0;
   std::memset(b.prns, 0, sizeof b.prns);
   const StationData& master = *b.master;
@@ -198,10 +192,10 @@ std::int32_t CKalmanFilter::SelectBaseSatellite(BaselineData& b, std::int32_t re
 
   if (rank) {
     std::int32_t candidates[kMaxChannels];
-    if (RankBaseCandidates(b, candidates, 0, report) == 0) return kNoBase;
+    if (RankBaseCandidates(b, candidates, 0, report) == 0) return kBaseNotFound;
     base = candidates[0];
   }
-  if (base <= 0) return failure.Format(kNoSuitableBase, b.name), kNoBase;
+  if (base <= 0) return failure.Format(kNoSuitableBase, b.name), kBaseNotFound;
   if (prevBase > 0 && base != prevBase) {
     if (settings.searchForward > 0) LogText("%s", kNoSearchForward);
     if (report != 0) LogText(kBaseChanged, prevBase, base, b.name);

@@ -56,14 +56,6 @@ constexpr const char* kSideBoth = "Master and Remote";
 constexpr const char* kSideMaster = "Master";
 constexpr const char* kSideRemote = "Remote";
 
-// Results of a satellite test.
-constexpr std::int32_t kSlipNone = 0;
-constexpr std::int32_t kSlipError = 1;
-constexpr std::int32_t kSlipNotTested = 2;
-constexpr std::int32_t kSlipCarrier = 3;
-constexpr std::int32_t kSlipRemoteLock = 4;  // also an inserted lock-time slip
-constexpr std::int32_t kSlipMasterLock = 5;
-
 // What the kinematic tests found.
 constexpr std::uint32_t kFoundDoppler = 1;
 constexpr std::uint32_t kFoundMasterLock = 2;
@@ -146,8 +138,8 @@ struct KeptAmbiguity {
 
 }  // namespace
 
-std::int32_t CKalmanFilter::ProcessSlipsAndBase(std::int32_t report, std::int32_t useL2) {
-  if (data == nullptr || data->baselines == nullptr) return 1;
+FilterStatus CKalmanFilter::ProcessSlipsAndBase(std::int32_t report, std::int32_t useL2) {
+  if (data == nullptr || data->baselines == nullptr) return kFilterError;
   std::int32_t valid = 0;
   for (std::int32_t b = 0; b < data->baselineCount; ++b) {
     BaselineData& baseline = data->baselines[b];
@@ -160,7 +152,7 @@ std::int32_t CKalmanFilter::ProcessSlipsAndBase(std::int32_t report, std::int32_
     }
     if (baseline.valid != 0) ++valid;
   }
-  return valid == 0 ? 1 : 0;
+  return valid == 0 ? kFilterError : kFilterOk;
 }
 
 std::int32_t CKalmanFilter::DetectCycleSlips(BaselineData& baseline, std::int32_t report,
@@ -292,10 +284,10 @@ std::int32_t CKalmanFilter::DetectCycleSlips(BaselineData& baseline, std::int32_
   return 1;
 }
 
-std::int32_t CKalmanFilter::StaticSlipCheck(BaselineData& baseline, std::int32_t basePrn,
-                                            std::int32_t prn, std::int32_t state,
-                                            std::int32_t report, std::int32_t useL2,
-                                            double* slipSize) {
+SlipTestResult CKalmanFilter::StaticSlipCheck(BaselineData& baseline, std::int32_t basePrn,
+                                              std::int32_t prn, std::int32_t state,
+                                              std::int32_t report, std::int32_t useL2,
+                                              double* slipSize) {
   if (!IsPrn(prn) || !IsPrn(basePrn) || baseline.master == nullptr || baseline.remote == nullptr)
     return kSlipNotTested;
   StationData& master = *baseline.master;
@@ -395,10 +387,10 @@ std::int32_t CKalmanFilter::StaticSlipCheck(BaselineData& baseline, std::int32_t
   return kSlipNone;
 }
 
-std::int32_t CKalmanFilter::DualFrequencySlipTests(BaselineData& baseline, std::int32_t basePrn,
-                                                   std::int32_t prn, std::int32_t state,
-                                                   std::int32_t report, std::int32_t useL2,
-                                                   double* slipSize, std::uint32_t* baseHint) {
+SlipTestResult CKalmanFilter::DualFrequencySlipTests(BaselineData& baseline, std::int32_t basePrn,
+                                                     std::int32_t prn, std::int32_t state,
+                                                     std::int32_t report, std::int32_t useL2,
+                                                     double* slipSize, std::uint32_t* baseHint) {
   *baseHint = 0;
   if (!IsPrn(prn) || !IsPrn(basePrn) || baseline.master == nullptr || baseline.remote == nullptr)
     return kSlipNotTested;

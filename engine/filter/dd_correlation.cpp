@@ -73,14 +73,14 @@ void CrossRow(double* row, const ResidEntry* resid, std::int32_t i, std::int32_t
 
 }  // namespace
 
-std::int32_t CKalmanFilter::AllocateDDCorrelation() {
+FilterStatus CKalmanFilter::AllocateDDCorrelation() {
   for (std::int32_t n = kFirstCachedDds; n <= kLastCachedDds; ++n) {
     DDCorrEntry& e = ddCorr[n];
     if (e.ca.Resize(n, n) != 0 || e.doppler.Resize(n, n) != 0 || e.unit.Resize(n, n) != 0) {
-      return 1;
+      return kFilterError;
     }
   }
-  return 0;
+  return kFilterOk;
 }
 
 DDCorrEntry* CKalmanFilter::GetDDCorrelation(std::int32_t n) {
@@ -106,9 +106,9 @@ DDCorrEntry* CKalmanFilter::GetDDCorrelation(std::int32_t n) {
   return &e;
 }
 
-std::int32_t CKalmanFilter::CheckObservationCount(const std::int32_t* list, CMeasGroup& group,
+FilterStatus CKalmanFilter::CheckObservationCount(const std::int32_t* list, CMeasGroup& group,
                                                   std::int32_t cross) {
-  if (group.obsCount == 0) return 0;
+  if (group.obsCount == 0) return kFilterOk;
   const std::int32_t baselines = data != nullptr ? data->baselineCount : 0;
   std::int32_t test_obs = 0;
   bool counts_sound = true;
@@ -123,7 +123,7 @@ std::int32_t CKalmanFilter::CheckObservationCount(const std::int32_t* list, CMea
   if (test_obs != group.obsCount || !counts_sound || group.obsCount > group.capacity ||
       group.use == nullptr || group.resid == nullptr) {
     failure.Format(kBadObsCount, group.obsCount, test_obs);
-    return 1;
+    return kFilterError;
   }
 
   std::int32_t true_count = 0;
@@ -155,7 +155,7 @@ std::int32_t CKalmanFilter::CheckObservationCount(const std::int32_t* list, CMea
   }
   if (index != true_count) {
     failure.SetText(kIndexMismatch);
-    return 1;
+    return kFilterError;
   }
   group.residCount = true_count;
 
@@ -176,5 +176,5 @@ std::int32_t CKalmanFilter::CheckObservationCount(const std::int32_t* list, CMea
       out[j] = j == i ? a.sd * a.sd : kDdSharedBaseCorrelation * a.sd * resid[j].sd;
     CrossRow(out, resid, i, runEnd, true_count, cross);
   }
-  return 0;
+  return kFilterOk;
 }

@@ -20,7 +20,7 @@ constexpr std::int32_t kDopUnknowns = 3;  // position only
 
 }  // namespace
 
-std::int32_t CKalmanFilter::ComputeBaselineDop(const BaselineData& baseline, std::int32_t basePrn,
+FilterStatus CKalmanFilter::ComputeBaselineDop(const BaselineData& baseline, std::int32_t basePrn,
                                                std::int32_t leaveOut, std::int32_t maskFlag,
                                                std::int32_t correlated, double* dop,
                                                CMatrix* covOut) {
@@ -32,33 +32,36 @@ std::int32_t CKalmanFilter::ComputeBaselineDop(const BaselineData& baseline, std
   } else {
     n = GetBaselinePrns(baseline, prns, nullptr, 0, settings.useGlonass);
   }
-  if (n < kDopUnknowns) return failure.Format(kFewBaselineSats, baseline.name), 1;
+  if (n < kDopUnknowns) return failure.Format(kFewBaselineSats, baseline.name), kFilterError;
   return ComputeDop(baseline, basePrn, n, prns, correlated, dop, covOut);
 }
 
-std::int32_t CKalmanFilter::ComputeDop(const BaselineData& baseline, std::int32_t basePrn,
+FilterStatus CKalmanFilter::ComputeDop(const BaselineData& baseline, std::int32_t basePrn,
                                        std::int32_t count, const std::int32_t* prns,
                                        std::int32_t correlated, double* dop, CMatrix* covOut) {
   std::int32_t rows = 0;
   lsqDesign.Resize(ambCapacity, kDopUnknowns);
   if (FormRangeRows(baseline, nullptr, basePrn, count, prns, nullptr, lsqDesign, &rows, 0, 0,
                     lsqComputed) != 0)
-    return 1;
-  if (rows < kDopUnknowns) return failure.SetText(kFewRows), 1;
+    return kFilterError;
+  if (rows < kDopUnknowns) return failure.SetText(kFewRows), kFilterError;
   if (correlated != 0) {
     const DDCorrEntry* e = GetDDCorrelation(rows);
-    if (e == nullptr) return failure.SetText(kAtAText), 1;
-    if (lsqAtW.Multiply(lsqDesign, e->unit, 1) != 0) return failure.SetText(kAtClText), 1;
-    if (lsqInverse.Multiply(lsqAtW, lsqDesign, 0) != 0) return failure.SetText(kAtClAText), 1;
+    if (e == nullptr) return failure.SetText(kAtAText), kFilterError;
+    if (lsqAtW.Multiply(lsqDesign, e->unit, 1) != 0)
+      return failure.SetText(kAtClText), kFilterError;
+    if (lsqInverse.Multiply(lsqAtW, lsqDesign, 0) != 0)
+      return failure.SetText(kAtClAText), kFilterError;
   } else if (lsqInverse.Multiply(lsqDesign, lsqDesign, 1) != 0) {
-    return failure.SetText(kAtAText), 1;
+    return failure.SetText(kAtAText), kFilterError;
   }
-  if (lsqInverse.InvertCholesky(0) != 0) return failure.Format(kInvertText, baseline.name), 1;
+  if (lsqInverse.InvertCholesky(0) != 0)
+    return failure.Format(kInvertText, baseline.name), kFilterError;
   double trace = 0.0;
   for (std::int32_t k = 0; k < kDopUnknowns; ++k) trace += lsqInverse(k, k);
   // The uncorrelated trace is scaled by n / (n + 1), n the row count.
   if (correlated == 0) trace *= static_cast<double>(rows) / static_cast<double>(rows + 1);
   if (dop != nullptr) *dop = trace;
   if (covOut != nullptr) covOut->Assign(lsqInverse);
-  return 0;
+  return kFilterOk;
 }

@@ -294,7 +294,7 @@ void CKalmanFilter::ResetIonoCorrection(BaselineData* baseline, std::int32_t prn
   }
 }
 
-std::int32_t CKalmanFilter::RestorePrnAmbiguity(BaselineData& baseline, std::int32_t prn,
+FilterStatus CKalmanFilter::RestorePrnAmbiguity(BaselineData& baseline, std::int32_t prn,
                                                 std::int32_t basePrn, double n1, double n2,
                                                 std::int32_t ambFlag, std::int32_t resetAge,
                                                 char* message) {
@@ -303,7 +303,7 @@ std::int32_t CKalmanFilter::RestorePrnAmbiguity(BaselineData& baseline, std::int
   char* text = message != nullptr ? message : own;
   const auto fail = [&]() {
     if (message == nullptr) SetLastErrorText(own);
-    return 1;
+    return kFilterError;
   };
   if (!IsPrn(prn) || !IsPrn(basePrn)) {
     FormatErrorText(text, kLastErrorSize, kRestoreBadPrn, prn);
@@ -357,15 +357,15 @@ std::int32_t CKalmanFilter::RestorePrnAmbiguity(BaselineData& baseline, std::int
   slot.ambBasePrn = basePrn;
   slot.formTime = now;
   slot.ambiguity = ambiguity;
-  return 0;
+  return kFilterOk;
 }
 
-std::int32_t CKalmanFilter::PredictStationPos(StationPosRecord& record, double time, double refTime,
+FilterStatus CKalmanFilter::PredictStationPos(StationPosRecord& record, double time, double refTime,
                                               const double refPos[3],
                                               const double velocity[3]) const {
   const double dt = TimeDiffWeekWrap(time, refTime);
   // Beyond this span a constant-velocity guess is no better than none.
-  if (!(std::fabs(dt) <= kMaxStationPredictSpan)) return 1;
+  if (!(std::fabs(dt) <= kMaxStationPredictSpan)) return kFilterError;
   record.positionSet = 1;
   record.time = time;
   for (int i = 0; i < 3; ++i) {
@@ -378,5 +378,5 @@ std::int32_t CKalmanFilter::PredictStationPos(StationPosRecord& record, double t
   record.latitude = point.latitude;
   record.longitude = point.longitude;
   record.height = point.height;
-  return 0;
+  return kFilterOk;
 }

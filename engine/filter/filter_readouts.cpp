@@ -64,16 +64,16 @@ void Empty(DriftHistory::Prn& h) {
 namespace {
 
 // The DOP block of one baseline (the read-out's step for a single baseline).
-std::int32_t BaselineDops(CKalmanFilter& f, const BaselineData& b, DopBlock& block) {
+ReadoutResult BaselineDops(CKalmanFilter& f, const BaselineData& b, DopBlock& block) {
   block = DopBlock{};
   const std::int32_t reject = Rejection(f, b);
-  if (b.valid == 0 || reject < 0) return 1;
+  if (b.valid == 0 || reject < 0) return kReadoutSkipped;
   const std::int32_t base = b.satCount > 0 ? b.prns[0] : 0;
   double ddDop = 0.0;
   double plain = 0.0;
   if (f.ComputeBaselineDop(b, base, reject, 0, 1, &ddDop, nullptr) != 0 ||
       f.ComputeBaselineDop(b, base, reject, 0, 0, &plain, &f.dopCov) != 0)
-    return -1;
+    return kReadoutFailed;
   double cov[9];
   double local[9];
   for (int i = 0; i < 3; ++i)
@@ -88,14 +88,14 @@ std::int32_t BaselineDops(CKalmanFilter& f, const BaselineData& b, DopBlock& blo
   block.dops[1] = Root(qe + qn + qu);
   block.dops[2] = Root(qe + qn);
   block.dops[3] = Root(qu);
-  return 0;
+  return kReadoutDone;
 }
 
 }  // namespace
 
-std::int32_t CKalmanFilter::ComputeDops(DopBlock& block, const BaselineData* baseline) {
+ReadoutResult CKalmanFilter::ComputeDops(DopBlock& block, const BaselineData* baseline) {
   block = DopBlock{};
-  if ((validity & kCxPlusValid) == 0) return failure.SetText(kDopNoFilter), -1;
+  if ((validity & kCxPlusValid) == 0) return failure.SetText(kDopNoFilter), kReadoutFailed;
   if (baseline != nullptr) return BaselineDops(*this, *baseline, block);
 
   const std::int32_t count = data != nullptr && data->baselines != nullptr
@@ -106,7 +106,7 @@ std::int32_t CKalmanFilter::ComputeDops(DopBlock& block, const BaselineData* bas
     const double w = baselineWeight[i];
     if (baselineReject[i] < 0 || w == 0.0) continue;
     DopBlock one;
-    const std::int32_t r = BaselineDops(*this, data->baselines[i], one);
+    const ReadoutResult r = BaselineDops(*this, data->baselines[i], one);
     if (r < 0) LogText("%s", failure.text);
     if (r != 0) continue;
     weightSum += w;
@@ -115,15 +115,15 @@ std::int32_t CKalmanFilter::ComputeDops(DopBlock& block, const BaselineData* bas
   }
   if (weightSum == 0.0) {
     block = DopBlock{};
-    return failure.SetText(kDopNoBaseline), -1;
+    return failure.SetText(kDopNoBaseline), kReadoutFailed;
   }
   for (double& d : block.dops) d /= weightSum;
-  return 0;
+  return kReadoutDone;
 }
 
-std::int32_t CKalmanFilter::ComputeDataSetDops() {
+ReadoutResult CKalmanFilter::ComputeDataSetDops() {
   DopBlock block{};
-  const std::int32_t r = ComputeDops(block, nullptr);
+  const ReadoutResult r = ComputeDops(block, nullptr);
   if (data == nullptr) return r;
   data->dopCount = block.count;
   for (int k = 0; k < 4; ++k) data->dops[k] = block.dops[k];
@@ -143,10 +143,10 @@ void CKalmanFilter::SetDriftWindow() {
   }
 }
 
-std::int32_t CKalmanFilter::LinearRegression(const CVector& x, const CVector& y, double* slope,
+FilterStatus CKalmanFilter::LinearRegression(const CVector& x, const CVector& y, double* slope,
                                              double* intercept) {
   const std::int32_t n = x.Length();
-  if (n == 0 || y.Length() != n) return failure.SetText(kRegressionLengths), 1;
+  if (n == 0 || y.Length() != n) return failure.SetText(kRegressionLengths), kFilterError;
   double sxx = 0.0;
   double sx = 0.0;
   double sxy = 0.0;
@@ -161,17 +161,18 @@ std::int32_t CKalmanFilter::LinearRegression(const CVector& x, const CVector& y,
   double row0[2] = {sxx, sx};
   double row1[2] = {sx, static_cast<double>(n)};
   double* normal[2] = {row0, row1};
-  if (matrix_cholesky_invert(normal, 2) != 0) return failure.SetText(kRegressionNormal), 1;
+  if (matrix_cholesky_invert(normal, 2) != 0)
+    return failure.SetText(kRegressionNormal), kFilterError;
   if (slope != nullptr) *slope = row0[0] * sxy + row0[1] * sy;
   if (intercept != nullptr) *intercept = row1[0] * sxy + row1[1] * sy;
-  return 0;
+  return kFilterOk;
 }
 
 namespace {
 
 // The drift of one baseline (the read-out's steps 2 to 7).
-std::int32_t BaselineDrift(CKalmanFilter& f, const BaselineData& b, double* driftOut) {
-  if (b.valid == 0 || Rejection(f, b) < 0) return 1;
+ReadoutResult BaselineDrift(CKalmanFilter& f, const BaselineData& b, double* driftOut) {
+  if (b.valid == 0 || Rejection(f, b) < 0) return kReadoutSkipped;
   DriftHistory& h = f.drift[b.index];
   const double t = f.data->epochTime;
   const std::int32_t base = b.satCount > 0 ? b.prns[0] : 0;
@@ -194,7 +195,7 @@ std::int32_t BaselineDrift(CKalmanFilter& f, const BaselineData& b, double* drif
     }
     h.basePrn = base;
     h.newestTime = t;
-    return 0;
+    return kReadoutDone;
   }
   const bool sameEpoch = std::fabs(dt) < kDriftSameEpoch;
   if (sameEpoch) {
@@ -253,20 +254,20 @@ std::int32_t BaselineDrift(CKalmanFilter& f, const BaselineData& b, double* drif
     weights += 1.0 / sigma;
     ++used;
   }
-  if (used == 0) return f.failure.Format(kDriftNoSatellite, b.name), 1;
+  if (used == 0) return f.failure.Format(kDriftNoSatellite, b.name), kReadoutSkipped;
   *driftOut = weighted / weights * kDriftSecondsPerMinute;
-  return 0;
+  return kReadoutDone;
 }
 
 }  // namespace
 
-std::int32_t CKalmanFilter::ComputeAmbiguityDrift(double* driftOut, const BaselineData* baseline) {
+ReadoutResult CKalmanFilter::ComputeAmbiguityDrift(double* driftOut, const BaselineData* baseline) {
   if (driftWindow == 0) SetDriftWindow();
   double ownDrift = 0.0;
   double& out = driftOut != nullptr ? *driftOut : ownDrift;
   out = 0.0;
-  if ((validity & kCxPlusValid) == 0) return failure.SetText(kDriftNoFilter), -1;
-  if (data == nullptr) return failure.SetText(kDriftNoBaseline), -1;
+  if ((validity & kCxPlusValid) == 0) return failure.SetText(kDriftNoFilter), kReadoutFailed;
+  if (data == nullptr) return failure.SetText(kDriftNoBaseline), kReadoutFailed;
   if (baseline != nullptr) return BaselineDrift(*this, *baseline, &out);
 
   const std::int32_t count =
@@ -277,15 +278,15 @@ std::int32_t CKalmanFilter::ComputeAmbiguityDrift(double* driftOut, const Baseli
     const double w = baselineWeight[i];
     if (baselineReject[i] < 0 || w == 0.0) continue;
     double one = 0.0;
-    const std::int32_t r = BaselineDrift(*this, data->baselines[i], &one);
+    const ReadoutResult r = BaselineDrift(*this, data->baselines[i], &one);
     if (r < 0) LogText("%s", failure.text);
     if (r != 0) continue;
     sum += w * one;
     weightSum += w;
   }
-  if (weightSum == 0.0) return failure.SetText(kDriftNoBaseline), -1;
+  if (weightSum == 0.0) return failure.SetText(kDriftNoBaseline), kReadoutFailed;
   out = sum / weightSum;
-  return 0;
+  return kReadoutDone;
 }
 
 // --- Quality and the small read-outs ---

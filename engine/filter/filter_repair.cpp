@@ -43,7 +43,7 @@ void StartCovariance(CKalmanFilter& f) {
 
 }  // namespace
 
-std::int32_t CKalmanFilter::AllocateRepair() {
+FilterStatus CKalmanFilter::AllocateRepair() {
   FreeRepair();
   repair.timerKind = 0;
   repair.timerStart = 0.0;
@@ -57,11 +57,11 @@ std::int32_t CKalmanFilter::AllocateRepair() {
   if (repair.remotes == nullptr || repair.remoteSaved == nullptr || repair.slots == nullptr ||
       repair.cov.Resize(stateCapacity, stateCapacity) != 0) {
     failure.SetText(kNoRepair);
-    return 1;
+    return kFilterError;
   }
   repair.remoteCount = remotes;
   repair.baselineCount = std::min(baselines, static_cast<std::int32_t>(kMaxBaselines));
-  return 0;
+  return kFilterOk;
 }
 
 void CKalmanFilter::ClearRepair() {
@@ -135,9 +135,9 @@ void CKalmanFilter::RestoreRepair() {
   }
 }
 
-std::int32_t CKalmanFilter::PerformReset() {
-  if (data == nullptr) return failure.SetText(kResetLsqFailed), 1;
-  if (data->remoteCount > 1) return failure.SetText(kOneRemoteOnly), 1;
+FilterStatus CKalmanFilter::PerformReset() {
+  if (data == nullptr) return failure.SetText(kResetLsqFailed), kFilterError;
+  if (data->remoteCount > 1) return failure.SetText(kOneRemoteOnly), kFilterError;
   LogText("%s", kEngagingReset);
   repair.lastResetTime = data->epochTime;
   StartCovariance(*this);
@@ -145,7 +145,7 @@ std::int32_t CKalmanFilter::PerformReset() {
   if (InitializeFromLsq(&caRms) != 0) {
     if (settings.verbose != 0) LogText("%s", failure.text);
     failure.SetText(kResetLsqFailed);
-    return 1;
+    return kFilterError;
   }
   ResetAmbiguities(nullptr);
   data->resetPending = 0;
@@ -155,7 +155,7 @@ std::int32_t CKalmanFilter::PerformReset() {
   // that asked for the reset (the road saved that one before it).
   SaveRepair();
   repair.fromReset = 1;
-  return 0;
+  return kFilterOk;
 }
 
 void CKalmanFilter::SetResetPrediction() {
@@ -187,10 +187,10 @@ void CKalmanFilter::ResetAmbiguities(BaselineData* baseline) {
   }
 }
 
-std::int32_t CKalmanFilter::CheckBadPos(double slopeLimit, double heightLimit,
+BadPosResult CKalmanFilter::CheckBadPos(double slopeLimit, double heightLimit,
                                         const double* refEcef, const GeodeticPoint* refGeodetic) {
-  if (data == nullptr || data->remoteCount < 1) return 0;
-  if ((refEcef == nullptr || refGeodetic == nullptr) && data->masterCount < 1) return 0;
+  if (data == nullptr || data->remoteCount < 1) return kPositionGood;
+  if ((refEcef == nullptr || refGeodetic == nullptr) && data->masterCount < 1) return kPositionGood;
   const StationPosRecord& remote = *data->remotes[0].pos;
   const StationPosRecord* master = data->masterCount > 0 ? data->masters[0].pos : nullptr;
   const double* ref = refEcef != nullptr ? refEcef : master->ecef;
@@ -201,7 +201,7 @@ std::int32_t CKalmanFilter::CheckBadPos(double slopeLimit, double heightLimit,
   const float height = remote.height - refHeight;
   const bool slopeOk = static_cast<double>(slope) < slopeLimit;
   const bool heightOk = std::fabs(static_cast<double>(height)) < heightLimit;
-  if (slopeOk && heightOk) return 0;
+  if (slopeOk && heightOk) return kPositionGood;
   if (settings.verbose != 0)
     LogText(kBadPosReport, static_cast<double>(slope), slopeOk ? kOk : kBad,
             static_cast<double>(height), heightOk ? kOk : kBad);
@@ -209,10 +209,10 @@ std::int32_t CKalmanFilter::CheckBadPos(double slopeLimit, double heightLimit,
   ++data->restartCount;
   StartCovariance(*this);
   ResetAmbiguities(nullptr);
-  if (InitializeFromLsq(nullptr) == 0) return 1;
+  if (InitializeFromLsq(nullptr) == 0) return kBadPosReset;
   LogText("%s", failure.text);
   IssueReset(1);
-  return 2;
+  return kBadPosResetFailed;
 }
 
 void CKalmanFilter::SetBaselineSD() {

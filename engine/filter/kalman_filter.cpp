@@ -113,26 +113,26 @@ void CKalmanFilter::SetData(CDataSet* dataSet) {
   ambCapacity = kAmbiguitiesPerBaseline * dataSet->baselineCount;
 }
 
-std::int32_t CKalmanFilter::Allocate() {
+FilterStatus CKalmanFilter::Allocate() {
   allocated = 0;
   if (data == nullptr || ambCapacity == 0 || stateCapacity == 0) {
     // The text shows the low 32 bits of the pointer.
     const auto low_bits = static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(data));
     failure.Format(kNoData, low_bits, ambCapacity, stateCapacity);
-    return 1;
+    return kFilterError;
   }
   if (m_CxStart.Resize(stateCapacity, stateCapacity) != 0 ||
       m_CxMinus.Resize(stateCapacity, stateCapacity) != 0 ||
       m_CxPlus.Resize(stateCapacity, stateCapacity) != 0) {
     failure.SetText(kNoCovariance);
-    return 1;
+    return kFilterError;
   }
-  if (AllocateUpdateScratch() != 0) return 1;
+  if (AllocateUpdateScratch() != 0) return kFilterError;
   CMeasGroup* const groups[] = {&caGroup, &phaseGroup, &dopplerGroup,
                                 &p1Group, &p2Group,    &dynamicGroup};
   for (CMeasGroup* g : groups)
-    if (g->Allocate(*this, 0) != 0) return 1;
-  if (heightGroup.Allocate(*this, 1) != 0) return 1;
+    if (g->Allocate(*this, 0) != 0) return kFilterError;
+  if (heightGroup.Allocate(*this, 1) != 0) return kFilterError;
   if (lsqDesign.Resize(ambCapacity, kLsqUnknowns) != 0 ||
       lsqWeight.Resize(ambCapacity, ambCapacity) != 0 ||
       lsqInverse.Resize(kLsqUnknowns, kLsqUnknowns) != 0 || AllocateDDCorrelation() != 0 ||
@@ -143,18 +143,18 @@ std::int32_t CKalmanFilter::Allocate() {
       dopCov.Resize(kLsqUnknowns, kLsqUnknowns) != 0 || driftTimes.Resize(kDriftSamples) != 0 ||
       driftValues.Resize(kDriftSamples) != 0) {
     failure.SetText(kNoLsq);
-    return 1;
+    return kFilterError;
   }
   delete[] StateInfoArray;
   StateInfoArray = new (std::nothrow) StateInfo[static_cast<std::size_t>(stateCapacity)]();
   if (StateInfoArray == nullptr) {
     failure.SetText(kNoStateInfo);
-    return 1;
+    return kFilterError;
   }
-  if (AllocateRepair() != 0) return 1;
-  if (AllocateAmbiguityScratch() != 0) return 1;
+  if (AllocateRepair() != 0) return kFilterError;
+  if (AllocateAmbiguityScratch() != 0) return kFilterError;
   allocated = 1;
-  return 0;
+  return kFilterOk;
 }
 
 void CKalmanFilter::Free() {

@@ -20,6 +20,7 @@
 #include "engine/dataset/dd_slot.h"
 #include "engine/dataset/sat_blocks.h"
 #include "engine/dataset/state_info.h"
+#include "engine/filter/filter_status.h"
 #include "engine/filter/filter_tuning.h"
 #include "engine/filter/meas_group.h"
 #include "gnss/core/constants.h"
@@ -120,7 +121,7 @@ class CKalmanFilter {
   //   "Not enough memory allocating LSQ matrices"
   //   "Failure to allocate state info array"
   //   or the group's or repair area's own text.
-  std::int32_t Allocate();
+  FilterStatus Allocate();
   // Releases everything Allocate built; harmless when repeated.
   void Free();
   // A-priori variances of the phase, C/A, P-code (P1 and P2) and Doppler
@@ -155,7 +156,7 @@ class CKalmanFilter {
   // Repair save area for the current numbers of remotes, baselines and
   // states: 0, or 1 with "Failure to allocate Filter Repair
   // arrays/matrices"; clears the repair timer.
-  std::int32_t AllocateRepair();
+  FilterStatus AllocateRepair();
   // Save pointers cleared (nothing freed), last reset time -1000.0.
   void ClearRepair();
   void FreeRepair();
@@ -266,13 +267,13 @@ class CKalmanFilter {
   // in the form of the ionospheric model; the report into `message` (512
   // bytes; null: the last-error text), logged with VERBOSE. 0, or 1 with
   // "  Could not restore Prn %d as there is no L2 data at this epoch".
-  std::int32_t RestorePrnAmbiguity(BaselineData& baseline, std::int32_t prn, std::int32_t basePrn,
+  FilterStatus RestorePrnAmbiguity(BaselineData& baseline, std::int32_t prn, std::int32_t basePrn,
                                    double n1, double n2, std::int32_t ambFlag,
                                    std::int32_t resetAge, char* message);
   // record := refPos + dt velocity at `time` (dt = time - refTime folded by
   // a week), its geodetic position in the processing datum. 0, or 1 with the
   // record unchanged when |dt| exceeds 180 s.
-  std::int32_t PredictStationPos(StationPosRecord& record, double time, double refTime,
+  FilterStatus PredictStationPos(StationPosRecord& record, double time, double refTime,
                                  const double refPos[3], const double velocity[3]) const;
   // m: 0.2442... with L2 as the primary frequency, else 0.1903...
   double PrimaryWavelength() const;
@@ -282,7 +283,7 @@ class CKalmanFilter {
   // Measurement groups and residual tests (dd_correlation.cpp, residual_tests.cpp).
   // Sizes the cached DD correlation matrices (n x n for n = 2..23): 0, or 1
   // without memory.
-  std::int32_t AllocateDDCorrelation();
+  FilterStatus AllocateDDCorrelation();
   // The cached weight matrices of n double differences (2..23): built on
   // first use from the C/A and Doppler group variances (each the inverse of
   // the variance on the diagonal and half of it off it) and kept until
@@ -298,7 +299,7 @@ class CKalmanFilter {
   // plays the same role in both records, else 0). 0, or 1 with
   // "Internal error: Invalid number of observations (NumObs=%d, TestObs=%d)"
   // or "Internal Error: Mismatch in Index vs. NumTrueObs".
-  std::int32_t CheckObservationCount(const std::int32_t* list, CMeasGroup& group,
+  FilterStatus CheckObservationCount(const std::int32_t* list, CMeasGroup& group,
                                      std::int32_t cross);
   // The group of MEAS_CA, MEAS_PHASE, MEAS_DOPPLER, MEAS_P1 or MEAS_P2; null
   // for any other bit.
@@ -329,7 +330,7 @@ class CKalmanFilter {
   // memory", "Ground position not set in a-matrix formation", "Obs size
   // overrun in a-matrix formation" or "Missing satellite position for
   // PRN--Cannot form A matrix".
-  std::int32_t FormRangeRows(const BaselineData& baseline, const double* remotePos,
+  FilterStatus FormRangeRows(const BaselineData& baseline, const double* remotePos,
                              std::int32_t basePrn, std::int32_t count, const std::int32_t* prns,
                              const std::int32_t* positions, CMatrix& design, std::int32_t* row,
                              std::int32_t carrier, std::int32_t glonass, CVector& computed);
@@ -338,7 +339,7 @@ class CKalmanFilter {
   // u(r, p) - u(r, b); with `posPartials` the position columns get the
   // derivative of the remote's two link rates. Also "A-matrix too small for
   // range-rate matrix formation".
-  std::int32_t FormRangeRateRows(const BaselineData& baseline, std::int32_t posPartials,
+  FilterStatus FormRangeRateRows(const BaselineData& baseline, std::int32_t posPartials,
                                  const double* remoteVel, std::int32_t basePrn, std::int32_t count,
                                  const std::int32_t* prns, CMatrix& design, std::int32_t* row,
                                  CVector& computed);
@@ -348,28 +349,28 @@ class CKalmanFilter {
   // result into posOut or the remote's record; the 3 x 3 normal inverse
   // (m^2) embedded at state 0 of m_CxStart / m_CxMinus / m_CxPlus for mask
   // bits 1 / 2 / 4 and copied to covOut. 0 or 1 (texts in lsq.cpp).
-  std::int32_t CodeOnlyLSQ(std::uint8_t mask, const std::int32_t* list, double* rms, double* posOut,
+  FilterStatus CodeOnlyLSQ(std::uint8_t mask, const std::int32_t* list, double* rms, double* posOut,
                            CMatrix* covOut);
   // Doppler DD least squares of the remote's velocity (m/s), GLONASS per
   // the setting; the normal inverse at state 3. 0 or 1.
-  std::int32_t DopplerLsq(std::uint8_t mask, const std::int32_t* list, double* rms, double* velOut,
+  FilterStatus DopplerLsq(std::uint8_t mask, const std::int32_t* list, double* rms, double* velOut,
                           CMatrix* covOut);
   // The filter's start from the code (and Doppler) least squares; *caRms
   // gets the C/A RMS (m). 0 or 1.
-  std::int32_t InitializeFromLsq(double* caRms);
+  FilterStatus InitializeFromLsq(double* caRms);
   // DOP of the baseline's satellites (above the mask with maskFlag) against
   // the base PRN, leaveOut excluded. 0, or 1 with "Less than 4 observations,
   // cannot compute DOP for baseline %s" or ComputeDop's text.
-  std::int32_t ComputeBaselineDop(const BaselineData& baseline, std::int32_t basePrn,
+  FilterStatus ComputeBaselineDop(const BaselineData& baseline, std::int32_t basePrn,
                                   std::int32_t leaveOut, std::int32_t maskFlag,
                                   std::int32_t correlated, double* dop, CMatrix* covOut);
   // trace((At Cl A)^-1) with Cl the DD unit weight (correlated), or
   // n / (n + 1) trace((At A)^-1); the unscaled inverse into covOut. 0 or 1.
-  std::int32_t ComputeDop(const BaselineData& baseline, std::int32_t basePrn, std::int32_t count,
+  FilterStatus ComputeDop(const BaselineData& baseline, std::int32_t basePrn, std::int32_t count,
                           const std::int32_t* prns, std::int32_t correlated, double* dop,
                           CMatrix* covOut);
   // Time update of the remote over the epoch (dt 0: static). 0 or 1.
-  std::int32_t Predict(double dt, const std::int32_t* list);
+  FilterStatus Predict(double dt, const std::int32_t* list);
   // m_CxMinus := F m_CxStart Ft + Q over interval (s); with lsq the
   // position block takes codeCov (and the velocity block velCov with
   // hasVelCov) in place of the transition; the time-offset variance gains
@@ -390,11 +391,11 @@ class CKalmanFilter {
   // Every baseline's base satellite, satellite list and kinematic flag for
   // the epoch, then the ambiguity states rebuilt; forcedBase above 0 asks
   // for that base. 0, or 1 with the reason in the failure record.
-  std::int32_t SetupEpoch(std::int32_t report, std::int32_t forcedBase);
+  FilterStatus SetupEpoch(std::int32_t report, std::int32_t forcedBase);
   // One baseline's base and list: 0 set, 1 no satellite besides the base,
   // 2 no base found, 3 a station has no data at the epoch.
-  std::int32_t SelectBaseSatellite(BaselineData& baseline, std::int32_t report,
-                                   std::int32_t forcedBase);
+  BaseSelection SelectBaseSatellite(BaselineData& baseline, std::int32_t report,
+                                    std::int32_t forcedBase);
   // Base candidates of the baseline ranked by points, best first, into
   // `list` (24 entries), `excluded` left out. Returns their number.
   std::int32_t RankBaseCandidates(BaselineData& baseline, std::int32_t* list, std::int32_t excluded,
@@ -409,7 +410,7 @@ class CKalmanFilter {
   // the saved ambiguity variances; activeStates := FillStateInfo. 0, or 1
   // with "No new base satellite found for baseline %s" or "New base %d not
   // found in prn list %s" (nothing changed) in the failure record.
-  std::int32_t ChangeBase(BaselineData& baseline, std::int32_t report);
+  FilterStatus ChangeBase(BaselineData& baseline, std::int32_t report);
   // The epoch's ambiguity states (FillStateInfo; activeStates := their
   // number) and m_CxStart for the new layout: the remote's block kept
   // (symmetric from its upper triangle), continuing ambiguities with their
@@ -417,7 +418,7 @@ class CKalmanFilter {
   // 1e10 m^2; a baseline whose ambiguities are against the previous base
   // converted through T = B Ckept Bt; validity kCxStartValid alone. 0, or 1
   // with the reason in the failure record.
-  std::int32_t RebuildAmbiguityStates();
+  FilterStatus RebuildAmbiguityStates();
   // The state list of the epoch into `info` (state capacity entries): 0-2
   // position, 3-5 velocity, 6 time offset, then one ambiguity per listed
   // satellite of each baseline with a list, baselines in data-set order
@@ -427,7 +428,7 @@ class CKalmanFilter {
   std::int32_t FillStateInfo(StateInfo* info);
   // Scratch of the two above (ambiguity_states.cpp), sized by Allocate:
   // 0, or 1 with "Not enough memory allocating covariance matrices".
-  std::int32_t AllocateAmbiguityScratch();
+  FilterStatus AllocateAmbiguityScratch();
   void FreeAmbiguityScratch();
   // Indexes every baseline's kept (last-epoch) state list by baseline and
   // PRN, once per epoch, so that a look-up costs no scan of the list.
@@ -440,7 +441,7 @@ class CKalmanFilter {
   // The covariance of baseline b's ambiguities converted from the previous
   // base to the new one, T = B Ckept Bt (n states now). 0, or 1 with the
   // reason in the failure record.
-  std::int32_t ConvertBaseChangeCovariance(std::int32_t b, std::int32_t n);
+  FilterStatus ConvertBaseChangeCovariance(std::int32_t b, std::int32_t n);
   CMatrix ambConvB;   // B, states now x states of the last epoch
   CMatrix ambConvBC;  // B C
   CMatrix ambConvT;   // B C Bt
@@ -474,20 +475,20 @@ class CKalmanFilter {
   // Cycle slips (cycle_slips.cpp).
   // Slip checks and base changes of every baseline: 1 when no baseline is
   // left valid, else 0.
-  std::int32_t ProcessSlipsAndBase(std::int32_t report, std::int32_t useL2);
+  FilterStatus ProcessSlipsAndBase(std::int32_t report, std::int32_t useL2);
   // One baseline: 1 when its base satellite slipped (or it has none), else 0.
   std::int32_t DetectCycleSlips(BaselineData& baseline, std::int32_t report, std::int32_t useL2,
                                 std::int32_t kinematic);
   // The satellite tests: 0 no slip, 1 error (the reason in the failure
   // record), 2 not tested, 3 carrier slip, 4 remote lock-time drop or
   // inserted slip, 5 master lock-time drop.
-  std::int32_t StaticSlipCheck(BaselineData& baseline, std::int32_t basePrn, std::int32_t prn,
-                               std::int32_t state, std::int32_t report, std::int32_t useL2,
-                               double* slipSize);
-  std::int32_t DualFrequencySlipTests(BaselineData& baseline, std::int32_t basePrn,
-                                      std::int32_t prn, std::int32_t state, std::int32_t report,
-                                      std::int32_t useL2, double* slipSize,
-                                      std::uint32_t* baseHint);
+  SlipTestResult StaticSlipCheck(BaselineData& baseline, std::int32_t basePrn, std::int32_t prn,
+                                 std::int32_t state, std::int32_t report, std::int32_t useL2,
+                                 double* slipSize);
+  SlipTestResult DualFrequencySlipTests(BaselineData& baseline, std::int32_t basePrn,
+                                        std::int32_t prn, std::int32_t state, std::int32_t report,
+                                        std::int32_t useL2, double* slipSize,
+                                        std::uint32_t* baseHint);
   // Recomputes one satellite of a station on its previous-epoch blocks
   // with the current ephemeris (the engine's satellite computations; the
   // filter library cannot reach them itself). 0, or 1 with the reason in
@@ -501,7 +502,7 @@ class CKalmanFilter {
   // One pass over the baselines with `baseline` (-1: all) and `value`: each
   // included baseline gets value (> 0: a PRN left out, else 0), every
   // other one -1 (left out). The result of UpdateEpoch.
-  std::int32_t Update(std::uint32_t mask, std::int32_t baseline, std::int32_t value);
+  FilterStatus Update(std::uint32_t mask, std::int32_t baseline, std::int32_t value);
   // The update of the epoch with the MeasType mask and the per-baseline
   // list (negative: left out, positive: that PRN left out; null: none):
   // new ambiguities estimated, the groups' rows formed and checked, the
@@ -509,7 +510,7 @@ class CKalmanFilter {
   // every record's residual and each group's RMS at the updated state.
   // 0; 1 with the reason in the failure record (a failed gain step also
   // raises `failures`; a success clears it).
-  std::int32_t UpdateEpoch(std::uint32_t mask, const std::int32_t* list);
+  FilterStatus UpdateEpoch(std::uint32_t mask, const std::int32_t* list);
   // For each valid baseline kept by the list with two or more satellites:
   // a non-base satellite (not the list's PRN) whose ambiguity state has a
   // predicted variance of 9e9 m^2 or more gets -(lambda carrier + DD range)
@@ -523,7 +524,7 @@ class CKalmanFilter {
   // (m, m/s) = computed - observed, use flag, the group's variance. An
   // invalid baseline gets an empty list. 0, or 1 with the row builder's
   // text.
-  std::int32_t FormObservations(BaselineData& baseline, std::int32_t leaveOut, std::uint32_t mask);
+  FilterStatus FormObservations(BaselineData& baseline, std::int32_t leaveOut, std::uint32_t mask);
   // The remote's constraint rows: dynamics (bit 128; 0 < |T| < 3 data
   // intervals, T = corrected epoch time - previous time, previous position
   // set) x_prev + T v - x against -1 on the position and T on the velocity;
@@ -539,13 +540,13 @@ class CKalmanFilter {
   // mixup in KF", "Failure inverting Matrix in KF" or "Matrix/vector
   // mulitplication failure (XPlus)" (a non-finite misclosure or correction);
   // on failure nothing of the state, m_CxPlus or the validity changes.
-  std::int32_t ComputeGainAndUpdate(std::int32_t count, CMeasGroup* const* groups);
+  FilterStatus ComputeGainAndUpdate(std::int32_t count, CMeasGroup* const* groups);
   // Each record's residual at the updated state (C/A, P2, carrier,
   // Doppler), the C/A and carrier residuals into the baseline's residual
   // files when open; RMS = sqrt(sum / max(records - 3, 1)), overall and per
   // baseline. 0, or 1 with "Internal error: No Iono-free carrier meas for
   // PRN %d" or "Internal error: Invalid mask".
-  std::int32_t ComputeMisclosures(CMeasGroup& group);
+  FilterStatus ComputeMisclosures(CMeasGroup& group);
   // Residual count and RMS of a constraint group: none for the dynamics;
   // the height's two values at the updated state.
   void FillConstraintGroup(CMeasGroup& group);
@@ -561,7 +562,7 @@ class CKalmanFilter {
                                 CMatrix* design, std::int32_t row) const;
   // The update's scratch, sized by Allocate: 0, or 1 with "Not enough
   // memory allocating covariance matrices".
-  std::int32_t AllocateUpdateScratch();
+  FilterStatus AllocateUpdateScratch();
   void FreeUpdateScratch();
   CMatrix updCov;       // state capacity squared: Cx while the groups are applied
   CMatrix updGain;      // ambiguity capacity x state capacity: A Cx, then L^-1 A Cx of a group
@@ -590,10 +591,10 @@ class CKalmanFilter {
   // baseline is not valid or was left out; -1 with "Kalman filter not
   // successful--Dop cannot be computed" (no valid m_CxPlus), "No baselines
   // could be used for DOP computation" or the DOP's own text.
-  std::int32_t ComputeDops(DopBlock& block, const BaselineData* baseline);
+  ReadoutResult ComputeDops(DopBlock& block, const BaselineData* baseline);
   // The epoch's DOP block of every baseline into the data set's block (the
   // zeroed block of a failure too). ComputeDops' result.
-  std::int32_t ComputeDataSetDops();
+  ReadoutResult ComputeDataSetDops();
   // Samples a drift history keeps: trunc(60 s / |INTERVAL|) + 1 within
   // 5..32 (1 s: 32, 5 s: 13, 15 s: 5).
   void SetDriftWindow();
@@ -601,7 +602,7 @@ class CKalmanFilter {
   // non-zero lengths of x and y. 0, or 1 with "invalid vector lengths,
   // cannot perform linear regression" or "Failure to invert normal--could
   // not perform regression" (all x equal).
-  std::int32_t LinearRegression(const CVector& x, const CVector& y, double* slope,
+  FilterStatus LinearRegression(const CVector& x, const CVector& y, double* slope,
                                 double* intercept);
   // Ambiguity drift (m/min) of the baseline, or with null the weighted mean
   // over the baselines as for ComputeDops: each non-base satellite's
@@ -614,7 +615,7 @@ class CKalmanFilter {
   // baseline %s" (no satellite with two samples); -1 with "Kalman filter not
   // successful--Ambiguity drift cannot be computed" or "No baselines could
   // be used for amgiguity drift".
-  std::int32_t ComputeAmbiguityDrift(double* driftOut, const BaselineData* baseline);
+  ReadoutResult ComputeAmbiguityDrift(double* driftOut, const BaselineData* baseline);
   // Solution quality 1 (best) to 6 from the last update's phase and C/A
   // RMS, the drift (m/min; negative: not available), the DD DOP and the
   // root of the position variances' sum in m_CxPlus; never 1 while the
@@ -635,20 +636,21 @@ class CKalmanFilter {
   // change in KAR restore" (basePrn is not the baseline's), "Invalid usage
   // of ApplyAmbiguityUpdate()" (neither integers nor values, or a list of
   // more than 23 or negative), the start's or the update's failure.
-  std::int32_t ApplyAmbiguityUpdate(BaselineData& baseline, const double position[3],
-                                    double ambVariance, std::int32_t basePrn, std::int32_t count,
-                                    const std::int32_t* prns, const std::int32_t* l1,
-                                    const std::int32_t* l2, const double* values);
+  AmbiguityUpdateResult ApplyAmbiguityUpdate(BaselineData& baseline, const double position[3],
+                                             double ambVariance, std::int32_t basePrn,
+                                             std::int32_t count, const std::int32_t* prns,
+                                             const std::int32_t* l1, const std::int32_t* l2,
+                                             const double* values);
   // The remote held at `position` (m, earth-centred) with `sd` (m) on each
   // axis: the filter started again from the code solution, the position
   // and its diagonal covariance put in its place, three update passes, the
   // residual tests. 0, or 1 with the start's text and " (position fix)",
   // "Internal error: CxStart not set in Position fix e", the update's text
   // or a failed residual test.
-  std::int32_t PositionFix(const double position[3], double sd);
+  FilterStatus PositionFix(const double position[3], double sd);
   // PositionFix at the geodetic point (degrees, m) raised by heightOffset
   // (m, kept single precision) in the processing datum.
-  std::int32_t ApplyPositionFix(const GeodeticPoint& point, double heightOffset, double sd);
+  FilterStatus ApplyPositionFix(const GeodeticPoint& point, double heightOffset, double sd);
   CMatrix dopCov;       // 3 x 3, one baseline's uncorrelated DOP inverse
   CVector driftTimes;   // kDriftSamples, s from a history's newest sample
   CVector driftValues;  // kDriftSamples, m
@@ -671,7 +673,7 @@ class CKalmanFilter {
   // "PerformReset() does not handle more than one remote" or "Error: Could
   // not apply filter reset due to code-only least squares solution
   // failure--epoch skipped".
-  std::int32_t PerformReset();
+  FilterStatus PerformReset();
   // The predicted covariance of a reset epoch: m_CxMinus = 10 m_CxStart,
   // marked valid.
   void SetResetPrediction();
@@ -683,22 +685,22 @@ class CKalmanFilter {
   // record): slope distance and height difference (single precision) below
   // both limits (m) give 0; else the filter is re-initialised from the code
   // solution: 1, or 2 when that fails (a reset is then requested).
-  std::int32_t CheckBadPos(double slopeLimit, double heightLimit, const double* refEcef,
+  BadPosResult CheckBadPos(double slopeLimit, double heightLimit, const double* refEcef,
                            const GeodeticPoint* refGeodetic);
   // After the epoch's update over dt (s): 0 the residuals pass (or nothing
   // was found while neither code nor phase failed), 1 repaired, -1 a reset
   // is needed, -2 the epoch is to be skipped. Ending with 0 after a trial
   // re-runs the epoch's own prediction and update from the saved state.
-  std::int32_t RepairDataErrors(double dt);
+  RepairResult RepairDataErrors(double dt);
   // The repair timer after an unrepaired epoch: 0 (neither group failed,
   // timer cleared), -2 skip (the timer started or still within its
   // SKIP_NOREPAIR limit), -1 reset (limit 0, limit passed or the other kind
   // of failure; timer cleared).
-  std::int32_t CheckRepairTime(std::int32_t caFailed, std::int32_t phaseFailed);
+  RepairResult CheckRepairTime(std::int32_t caFailed, std::int32_t phaseFailed);
   // Re-runs the epoch from the saved state without the rejected PRN (above
   // 0, baseline -1) or baseline (0 or more, PRN -1): 0 repaired (bit 16,
   // the rejected ambiguities freed), 1 not (the reason in the failure record).
-  std::int32_t RunRepair(std::uint32_t mask, double dt, std::int32_t rejectedPrn,
+  FilterStatus RunRepair(std::uint32_t mask, double dt, std::int32_t rejectedPrn,
                          std::int32_t rejectedBaseline);
   // Per-baseline rejection list: for a baseline (0 or more) every valid
   // baseline 0 and the others and the rejected one -1; else `prn` on every
@@ -721,12 +723,13 @@ class CKalmanFilter {
   // 1 the code is fine, 2 nothing to reject, 3 too few satellites, -1 a
   // solution failed. posOut (3) and covOut (3 x 3) receive the solution
   // without the rejection when both are given.
-  std::int32_t FixCA(std::int32_t* prn, std::int32_t* baseline, std::int32_t testAll,
-                     std::int32_t report, double* posOut, CMatrix* covOut);
+  FaultSearchResult FixCA(std::int32_t* prn, std::int32_t* baseline, std::int32_t testAll,
+                          std::int32_t report, double* posOut, CMatrix* covOut);
   // Carrier fault search with the filter (each trial from the saved state
   // over dt): 0 a rejection found, 2 none, 3 too few satellites, -1 a trial
   // failed.
-  std::int32_t FixPhase(double dt, std::int32_t* prn, std::int32_t* baseline, std::int32_t report);
+  FaultSearchResult FixPhase(double dt, std::int32_t* prn, std::int32_t* baseline,
+                             std::int32_t report);
   // Each valid baseline's measurement SD (m): RMS_TOL phase value + ppm
   // value x length x 1e-6 (ppm term halved with an ionospheric model and a
   // static remote); their mean into meanMeasSd (the phase value without a
@@ -741,18 +744,18 @@ class CKalmanFilter {
   // The saved state put back and predicted over dt (s) with the list (null:
   // none); a save of this epoch's reset is not predicted again, it takes the
   // reset's predicted covariance. 0, or 1 with the prediction's text.
-  std::int32_t RestartEpoch(double dt, const std::int32_t* list);
+  FilterStatus RestartEpoch(double dt, const std::int32_t* list);
   // The epoch's own solution again after trials: the saved state put back,
   // predicted over dt (s) and updated with the mask as the road does (three
   // passes on a loss of lock). 0, or 1 when a step failed.
-  std::int32_t ResolveEpoch(std::uint32_t mask, double dt);
+  FilterStatus ResolveEpoch(std::uint32_t mask, double dt);
   // The satellite whose carrier no slip test of a moving remote can check
   // (dual-frequency processing, no L2 DD at this epoch) with the largest
   // carrier residual of the last update beyond the repair's phase
   // tolerance (meanMeasSd, m), on any kinematic baseline: its PRN, or -1.
   std::int32_t UncheckedCarrierOutlier() const;
   // Restore, predict and update one epoch with the list. 0, or 1.
-  std::int32_t RunTrial(std::uint32_t mask, double dt, const std::int32_t* list);
+  FilterStatus RunTrial(std::uint32_t mask, double dt, const std::int32_t* list);
   float meanMeasSd = 0.0f;            // m, the phase tolerance of the repair
   std::uint32_t dopplerTrialOff = 0;  // 1 while a repair trial leaves the Doppler out
 

@@ -76,32 +76,34 @@ bool SatComputed(const StationData& m, const StationData& r, std::int32_t prn) {
 
 }  // namespace
 
-std::int32_t CKalmanFilter::FormRangeRows(const BaselineData& baseline, const double* remotePos,
+FilterStatus CKalmanFilter::FormRangeRows(const BaselineData& baseline, const double* remotePos,
                                           std::int32_t basePrn, std::int32_t count,
                                           const std::int32_t* prns, const std::int32_t* positions,
                                           CMatrix& design, std::int32_t* row, std::int32_t carrier,
                                           std::int32_t glonass, CVector& computed) {
-  if (allocated == 0) return failure.SetText(kNotAllocated), 1;
+  if (allocated == 0) return failure.SetText(kNotAllocated), kFilterError;
   const StationData& m = *baseline.master;
   const StationData& r = *baseline.remote;
-  if (m.pos->positionSet == 0 || r.pos->positionSet == 0) return failure.SetText(kNoGround), 1;
-  if (count < 0 || count > ambCapacity) return failure.SetText(kOverrun), 1;
+  if (m.pos->positionSet == 0 || r.pos->positionSet == 0)
+    return failure.SetText(kNoGround), kFilterError;
+  if (count < 0 || count > ambCapacity) return failure.SetText(kOverrun), kFilterError;
   computed.Resize(count);
   const double* xr = remotePos != nullptr ? remotePos : r.pos->ecef;
   const double* xm = m.pos->ecef;
   const std::int32_t first = baseline.remoteFirstState;
   const std::int32_t limit = std::min(ambCapacity, design.AllocatedRows());
   design.Resize(limit, design.Cols());
-  if (first < 0 || first + kUnknowns > design.Cols()) return failure.SetText(kOverrun), 1;
+  if (first < 0 || first + kUnknowns > design.Cols())
+    return failure.SetText(kOverrun), kFilterError;
   // The base satellite's links are the same in every row: formed with the
   // first row, once its checks passed. The master's unit vectors are not
   // needed, only its ranges.
   double urb[3] = {}, rrb = 0.0, rmb = 0.0;
   for (std::int32_t i = 0; i < count; ++i) {
     const std::int32_t prn = prns[i];
-    if (*row >= limit) return failure.SetText(kOverrun), 1;
+    if (*row >= limit) return failure.SetText(kOverrun), kFilterError;
     if (!SatComputed(m, r, prn) || !SatComputed(m, r, basePrn))
-      return failure.SetText(kNoSatPos), 1;
+      return failure.SetText(kNoSatPos), kFilterError;
     if (i == 0) {
       rrb = Link(xr, r.comp[basePrn].position, urb);
       rmb = Range(xm, m.comp[basePrn].position);
@@ -122,24 +124,25 @@ std::int32_t CKalmanFilter::FormRangeRows(const BaselineData& baseline, const do
     ++*row;
   }
   design.Resize(*row, design.Cols());
-  return 0;
+  return kFilterOk;
 }
 
-std::int32_t CKalmanFilter::FormRangeRateRows(const BaselineData& baseline,
+FilterStatus CKalmanFilter::FormRangeRateRows(const BaselineData& baseline,
                                               std::int32_t posPartials, const double* remoteVel,
                                               std::int32_t basePrn, std::int32_t count,
                                               const std::int32_t* prns, CMatrix& design,
                                               std::int32_t* row, CVector& computed) {
-  if (allocated == 0) return failure.SetText(kNotAllocated), 1;
+  if (allocated == 0) return failure.SetText(kNotAllocated), kFilterError;
   const StationData& m = *baseline.master;
   const StationData& r = *baseline.remote;
-  if (m.pos->positionSet == 0 || r.pos->positionSet == 0) return failure.SetText(kNoGround), 1;
+  if (m.pos->positionSet == 0 || r.pos->positionSet == 0)
+    return failure.SetText(kNoGround), kFilterError;
   const std::int32_t first = baseline.remoteFirstState;
   const std::int32_t velCol = first + (posPartials != 0 ? kVelocityState : 0);
   if (design.Cols() < (posPartials != 0 ? 2 * kUnknowns : kUnknowns) || first < 0 ||
       velCol + kUnknowns > design.Cols())
-    return failure.SetText(kRateTooSmall), 1;
-  if (count < 0 || count > ambCapacity) return failure.SetText(kOverrun), 1;
+    return failure.SetText(kRateTooSmall), kFilterError;
+  if (count < 0 || count > ambCapacity) return failure.SetText(kOverrun), kFilterError;
   computed.Resize(count);
   const double* xr = r.pos->ecef;
   const double* vr = remoteVel != nullptr ? remoteVel : r.pos->velocity;
@@ -152,9 +155,9 @@ std::int32_t CKalmanFilter::FormRangeRateRows(const BaselineData& baseline,
   double urb[3] = {}, umb[3] = {}, drb = 0.0;
   for (std::int32_t i = 0; i < count; ++i) {
     const std::int32_t prn = prns[i];
-    if (*row >= limit) return failure.SetText(kOverrun), 1;
+    if (*row >= limit) return failure.SetText(kOverrun), kFilterError;
     if (!SatComputed(m, r, prn) || !SatComputed(m, r, basePrn))
-      return failure.SetText(kNoSatPos), 1;
+      return failure.SetText(kNoSatPos), kFilterError;
     const SatComp& rp = r.comp[prn];
     const SatComp& rb = r.comp[basePrn];
     if (i == 0) {
@@ -183,7 +186,7 @@ std::int32_t CKalmanFilter::FormRangeRateRows(const BaselineData& baseline,
     ++*row;
   }
   design.Resize(*row, design.Cols());
-  return 0;
+  return kFilterOk;
 }
 
 namespace {
@@ -194,40 +197,41 @@ class LsqRun {
   LsqRun(CKalmanFilter& f, const LsqKind& kind) : f_(f), kind_(kind) {}
 
   // x: the start values, replaced by the solution; 0 or 1 with the text.
-  std::int32_t Solve(const std::int32_t* list, double* x, double* rms) {
+  FilterStatus Solve(const std::int32_t* list, double* x, double* rms) {
     CDataSet& data = *f_.data;
     bool converged = false;
     double sum = 0.0;
     std::int32_t rows = 0;
     for (std::int32_t pass = 0; pass < kLsqMaxPasses && !converged; ++pass) {
       rows = 0;
-      if (FormPass(data, list, x, pass == 0, &rows) != 0) return 1;
-      if (rows < kUnknowns) return f_.failure.SetText(kind_.tooFew), 1;
+      if (FormPass(data, list, x, pass == 0, &rows) != 0) return kFilterError;
+      if (rows < kUnknowns) return f_.failure.SetText(kind_.tooFew), kFilterError;
       if (pass == 0) f_.lsqWeight.Resize(rows, rows);
       f_.lsqMisclosure.Resize(rows);
       sum = 0.0;
       for (std::int32_t i = 0; i < rows; ++i) sum += f_.lsqMisclosure[i] * f_.lsqMisclosure[i];
-      if (Normal(rows) != 0) return 1;
+      if (Normal(rows) != 0) return kFilterError;
       // A correction that is not finite never converges; further passes
       // from it would only carry it on.
       for (std::int32_t k = 0; k < kUnknowns; ++k)
-        if (!std::isfinite(f_.lsqDelta[k])) return f_.failure.SetText(kind_.noConvergence), 1;
+        if (!std::isfinite(f_.lsqDelta[k]))
+          return f_.failure.SetText(kind_.noConvergence), kFilterError;
       converged = true;
       for (std::int32_t k = 0; k < kUnknowns; ++k) {
         x[k] -= f_.lsqDelta[k];
         if (!(std::fabs(f_.lsqDelta[k]) < kLsqConvergence)) converged = false;
       }
     }
-    if (!converged) return f_.failure.SetText(kind_.noConvergence), 1;
+    if (!converged) return f_.failure.SetText(kind_.noConvergence), kFilterError;
     const std::int32_t dof = std::max(rows - kUnknowns, 1);
     *rms = std::sqrt(sum / static_cast<double>(dof));
-    return 0;
+    return kFilterOk;
   }
 
  private:
   // The rows and misclosures of every used baseline at x; in the first
   // pass each baseline's weight block from the DD correlation cache.
-  std::int32_t FormPass(CDataSet& data, const std::int32_t* list, const double* x, bool first,
+  FilterStatus FormPass(CDataSet& data, const std::int32_t* list, const double* x, bool first,
                         std::int32_t* rows) {
     bool any = false;
     f_.lsqDesign.Resize(f_.ambCapacity, kUnknowns);
@@ -255,7 +259,7 @@ class LsqRun {
               ? f_.FormRangeRateRows(bl, 0, x, basePrn, n, prns, f_.lsqDesign, rows, f_.lsqComputed)
               : f_.FormRangeRows(bl, x, basePrn, n, prns, nullptr, f_.lsqDesign, rows, 0, 0,
                                  f_.lsqComputed);
-      if (failed != 0) return 1;
+      if (failed != 0) return kFilterError;
       for (std::int32_t i = 0; i < n; ++i) {
         const DDSlot& slot = bl.dd[prns[i]];
         f_.lsqMisclosure[start + i] = kind_.velocity ? lambda * slot.dopplerDd + f_.lsqComputed[i]
@@ -263,16 +267,16 @@ class LsqRun {
       }
       if (first && n > 0) {
         const DDCorrEntry* e = f_.GetDDCorrelation(n);
-        if (e == nullptr) return f_.failure.SetText(kNullCl), 1;
+        if (e == nullptr) return f_.failure.SetText(kNullCl), kFilterError;
         f_.lsqWeight.CopyBlock(kind_.velocity ? e->doppler : e->ca, start, start, 0, 0);
       }
     }
-    if (!any) return f_.failure.SetText(kind_.tooFew), 1;
-    return 0;
+    if (!any) return f_.failure.SetText(kind_.tooFew), kFilterError;
+    return kFilterOk;
   }
 
   // delta = (At W A)^-1 At W w into lsqDelta, the inverse into lsqInverse.
-  std::int32_t Normal(std::int32_t rows) {
+  FilterStatus Normal(std::int32_t rows) {
     f_.lsqDesign.Resize(rows, kUnknowns);
     const char* failure = nullptr;
     if (f_.lsqAtW.Multiply(f_.lsqDesign, f_.lsqWeight, 1) != 0 ||
@@ -285,13 +289,13 @@ class LsqRun {
     } else if (f_.lsqDelta.Multiply(f_.lsqInverse, f_.lsqU, 0) != 0) {
       failure = kDeltaText;
     }
-    if (failure == nullptr) return 0;
+    if (failure == nullptr) return kFilterOk;
     if (kind_.velocity) {
       f_.failure.Format(kDopplerSolveFailed, failure);
     } else {
       f_.failure.Format(kCodeSolveFailed, failure);
     }
-    return 1;
+    return kFilterError;
   }
 
   CKalmanFilter& f_;
@@ -303,18 +307,18 @@ class LsqRun {
 namespace {
 
 // The shared frame of both least squares: checks, the run, the result.
-std::int32_t RunLsq(CKalmanFilter& f, const LsqKind& kind, std::uint8_t mask,
+FilterStatus RunLsq(CKalmanFilter& f, const LsqKind& kind, std::uint8_t mask,
                     const std::int32_t* list, double* rms, double* out, CMatrix* covOut) {
-  if (f.allocated == 0 || f.data == nullptr) return f.failure.SetText(kNotAllocated), 1;
+  if (f.allocated == 0 || f.data == nullptr) return f.failure.SetText(kNotAllocated), kFilterError;
   CDataSet& data = *f.data;
-  if (data.remoteCount != 1) return f.failure.SetText(kind.oneRemote), 1;
+  if (data.remoteCount != 1) return f.failure.SetText(kind.oneRemote), kFilterError;
   StationPosRecord& rec = *data.remotes[0].pos;
-  if (rec.positionSet == 0) return f.failure.SetText(kind.missing), 1;
+  if (rec.positionSet == 0) return f.failure.SetText(kind.missing), kFilterError;
   const double* start = kind.velocity ? rec.velocity : rec.ecef;
   double x[3] = {start[0], start[1], start[2]};
   double value = 0.0;
   LsqRun run(f, kind);
-  if (run.Solve(list, x, &value) != 0) return 1;
+  if (run.Solve(list, x, &value) != 0) return kFilterError;
   if (rms != nullptr) *rms = value;
   if (out != nullptr) {
     for (int k = 0; k < 3; ++k) out[k] = x[k];
@@ -340,7 +344,7 @@ std::int32_t RunLsq(CKalmanFilter& f, const LsqKind& kind, std::uint8_t mask,
   if ((mask & kCxPlusValid) != 0 && f.m_CxPlus.EmbedBlock(f.lsqInverse, state) == 0)
     f.validity |= kCxPlusValid;
   if (covOut != nullptr) covOut->Assign(f.lsqInverse);
-  return 0;
+  return kFilterOk;
 }
 
 // Zero velocity with variance 100 (m/s)^2 on states 3-5 of m_CxStart.
@@ -353,20 +357,20 @@ void ZeroStartVelocity(CKalmanFilter& f, StationPosRecord& rec) {
 
 }  // namespace
 
-std::int32_t CKalmanFilter::CodeOnlyLSQ(std::uint8_t mask, const std::int32_t* list, double* rms,
+FilterStatus CKalmanFilter::CodeOnlyLSQ(std::uint8_t mask, const std::int32_t* list, double* rms,
                                         double* posOut, CMatrix* covOut) {
   return RunLsq(*this, kCodeKind, mask, list, rms, posOut, covOut);
 }
 
-std::int32_t CKalmanFilter::DopplerLsq(std::uint8_t mask, const std::int32_t* list, double* rms,
+FilterStatus CKalmanFilter::DopplerLsq(std::uint8_t mask, const std::int32_t* list, double* rms,
                                        double* velOut, CMatrix* covOut) {
   return RunLsq(*this, kDopplerKind, mask, list, rms, velOut, covOut);
 }
 
-std::int32_t CKalmanFilter::InitializeFromLsq(double* caRms) {
-  if (allocated == 0 || data == nullptr) return failure.SetText(kNotAllocated), 1;
+FilterStatus CKalmanFilter::InitializeFromLsq(double* caRms) {
+  if (allocated == 0 || data == nullptr) return failure.SetText(kNotAllocated), kFilterError;
   if (data->remoteCount != 1 || data->masterCount < 1)
-    return failure.SetText(kCodeKind.oneRemote), 1;
+    return failure.SetText(kCodeKind.oneRemote), kFilterError;
   StationPosRecord& rec = *data->remotes[0].pos;
   const StationPosRecord& master = *data->masters[0].pos;
   const double d[3] = {rec.ecef[0] - master.ecef[0], rec.ecef[1] - master.ecef[1],
@@ -379,12 +383,12 @@ std::int32_t CKalmanFilter::InitializeFromLsq(double* caRms) {
   }
   data->restartCount = 1;
   double rms = 0.0;
-  if (CodeOnlyLSQ(kCxStartValid, nullptr, &rms, nullptr, nullptr) != 0) return 1;
+  if (CodeOnlyLSQ(kCxStartValid, nullptr, &rms, nullptr, nullptr) != 0) return kFilterError;
   if (caRms != nullptr) *caRms = rms;
   if (rms > static_cast<double>(settings.rmsTol[kRmsTolCa])) {
     failure.Format(kInitLargeRms, rms);
     for (int k = 0; k < 3; ++k) rec.ecef[k] = master.ecef[k];
-    return 1;
+    return kFilterError;
   }
   double dopplerRms = 0.0;
   if (!UsesDoppler() || DopplerLsq(0, nullptr, &dopplerRms, nullptr, nullptr) != 0 ||
@@ -393,5 +397,5 @@ std::int32_t CKalmanFilter::InitializeFromLsq(double* caRms) {
   for (std::int32_t k = kFirstAmbiguityState; k < m_CxStart.Cols(); ++k)
     m_CxStart.SetUnitRowColumn(kStartAmbiguityVariance, k);
   validity = kCxStartValid;
-  return 0;
+  return kFilterOk;
 }

@@ -507,7 +507,7 @@ void FreeIndex(std::int32_t*& index) {
 
 }  // namespace
 
-std::int32_t CKalmanFilter::AllocateUpdateScratch() {
+FilterStatus CKalmanFilter::AllocateUpdateScratch() {
   const bool sized = updCov.Resize(stateCapacity, stateCapacity) == 0 &&
                      updGain.Resize(ambCapacity, stateCapacity) == 0 &&
                      updGainT.Resize(stateCapacity, ambCapacity) == 0 &&
@@ -523,9 +523,9 @@ std::int32_t CKalmanFilter::AllocateUpdateScratch() {
   updColumnCounts = NewIndex(rows);
   updUsedRows = NewIndex(rows);
   if (sized && updColumns != nullptr && updColumnCounts != nullptr && updUsedRows != nullptr)
-    return 0;
+    return kFilterOk;
   failure.SetText(kNoMemory);
-  return 1;
+  return kFilterError;
 }
 
 void CKalmanFilter::FreeUpdateScratch() {
@@ -543,20 +543,20 @@ void CKalmanFilter::FreeUpdateScratch() {
   FreeIndex(updUsedRows);
 }
 
-std::int32_t CKalmanFilter::ComputeGainAndUpdate(std::int32_t count, CMeasGroup* const* groups) {
+FilterStatus CKalmanFilter::ComputeGainAndUpdate(std::int32_t count, CMeasGroup* const* groups) {
   if (allocated == 0 || data == nullptr || updColumns == nullptr || updColumnCounts == nullptr ||
       updUsedRows == nullptr)
-    return failure.SetText(kNotAllocated), 1;
+    return failure.SetText(kNotAllocated), kFilterError;
   CDataSet& d = *data;
-  if (d.remoteCount != 1) return failure.SetText(kOneRemote), 1;
+  if (d.remoteCount != 1) return failure.SetText(kOneRemote), kFilterError;
   const std::int32_t m = d.activeStates;
   if ((validity & kCxMinusValid) == 0 || m < kStatesPerRemote || m > m_CxMinus.Rows() ||
       m > m_CxMinus.Cols() || m > updCov.AllocatedCols() || m > updCov.AllocatedRows() ||
       m > kMaxGainStates)
-    return failure.SetText(kNoCxMinus), 1;
+    return failure.SetText(kNoCxMinus), kFilterError;
   for (std::int32_t g = 0; g < count; ++g)
     if (groups[g] == nullptr || !GroupSound(*groups[g], m, updS.AllocatedRows()))
-      return failure.SetText(kTotalObs), 1;
+      return failure.SetText(kTotalObs), kFilterError;
 
   // The working covariance starts as the upper triangle of Cx(-).
   updCov.Resize(m, m);
@@ -568,11 +568,11 @@ std::int32_t CKalmanFilter::ComputeGainAndUpdate(std::int32_t count, CMeasGroup*
   for (std::int32_t g = 0; g < count; ++g) {
     if (groups[g]->trueObsCount == 0) continue;
     const GroupResult r = step.Apply(*groups[g]);
-    if (r == kGroupNotPositive) return failure.SetText(kInvertFailed), 1;
-    if (r == kGroupNotFinite) return failure.SetText(kXPlusFailed), 1;
+    if (r == kGroupNotPositive) return failure.SetText(kInvertFailed), kFilterError;
+    if (r == kGroupNotFinite) return failure.SetText(kXPlusFailed), kFilterError;
   }
   for (std::int32_t k = 0; k < m; ++k)
-    if (!std::isfinite(updDx[k])) return failure.SetText(kXPlusFailed), 1;
+    if (!std::isfinite(updDx[k])) return failure.SetText(kXPlusFailed), kFilterError;
 
   m_CxPlus.Resize(m, m);
   GainStep::MirrorUpper(updCov, m_CxPlus, m);
@@ -613,5 +613,5 @@ std::int32_t CKalmanFilter::ComputeGainAndUpdate(std::int32_t count, CMeasGroup*
       bl.lockRejects[prn] = 0;
     }
   }
-  return 0;
+  return kFilterOk;
 }

@@ -147,7 +147,7 @@ bool ResidFilesOpen(const BaselineData& bl) {
 
 }  // namespace
 
-std::int32_t CKalmanFilter::Update(std::uint32_t mask, std::int32_t baseline, std::int32_t value) {
+FilterStatus CKalmanFilter::Update(std::uint32_t mask, std::int32_t baseline, std::int32_t value) {
   std::int32_t list[kMaxBaselines];
   const std::int32_t count = data != nullptr ? BaselineCount(*data) : 0;
   for (std::int32_t b = 0; b < kMaxBaselines; ++b) {
@@ -157,8 +157,8 @@ std::int32_t CKalmanFilter::Update(std::uint32_t mask, std::int32_t baseline, st
   return UpdateEpoch(mask, list);
 }
 
-std::int32_t CKalmanFilter::UpdateEpoch(std::uint32_t mask, const std::int32_t* list) {
-  if (allocated == 0 || data == nullptr) return failure.SetText(kNotAllocated), 1;
+FilterStatus CKalmanFilter::UpdateEpoch(std::uint32_t mask, const std::int32_t* list) {
+  if (allocated == 0 || data == nullptr) return failure.SetText(kNotAllocated), kFilterError;
   CDataSet& d = *data;
   const std::int32_t baselines = BaselineCount(d);
   measMask = mask;
@@ -187,12 +187,12 @@ std::int32_t CKalmanFilter::UpdateEpoch(std::uint32_t mask, const std::int32_t* 
   for (std::int32_t b = 0; b < baselines; ++b) {
     const std::int32_t reject = baselineReject[b];
     if (reject < 0) continue;
-    if (FormObservations(d.baselines[b], reject == 0 ? -1 : reject, mask) != 0) return 1;
+    if (FormObservations(d.baselines[b], reject == 0 ? -1 : reject, mask) != 0) return kFilterError;
   }
   for (std::int32_t r = 0; r < d.remoteCount; ++r) FormConstraintRows(d.remotes[r], mask);
   CMeasGroup* const measured[] = {&caGroup, &phaseGroup, &dopplerGroup, &p1Group, &p2Group};
   for (CMeasGroup* g : measured)
-    if (CheckObservationCount(baselineReject, *g, 1) != 0) return 1;
+    if (CheckObservationCount(baselineReject, *g, 1) != 0) return kFilterError;
   if ((mask & MEAS_DYNAMIC) != 0)
     dynamicGroup.covariance.SetDiagonal(dynamicGroup.variance, 0.0, kDynamicRows, -1, -1);
   if ((mask & MEAS_DEM_HEIGHT) != 0 &&
@@ -208,17 +208,17 @@ std::int32_t CKalmanFilter::UpdateEpoch(std::uint32_t mask, const std::int32_t* 
     if (g->obsCount > 0) used[usedCount++] = g;
   if (ComputeGainAndUpdate(usedCount, used) != 0) {
     ++failures;
-    return 1;
+    return kFilterError;
   }
 
   for (std::int32_t b = 0; b < baselines; ++b)
     if (ResidFilesOpen(d.baselines[b])) d.baselines[b].resid.ClearValues();
   for (CMeasGroup* g : measured)
-    if (ComputeMisclosures(*g) != 0) return 1;
+    if (ComputeMisclosures(*g) != 0) return kFilterError;
   FillConstraintGroup(dynamicGroup);
   FillConstraintGroup(heightGroup);
   failures = 0;
-  return 0;
+  return kFilterOk;
 }
 
 void CKalmanFilter::EstimateNewAmbiguities(const std::int32_t* list) {
@@ -272,20 +272,23 @@ void CKalmanFilter::EstimateNewAmbiguities(const std::int32_t* list) {
   }
 }
 
-std::int32_t CKalmanFilter::FormObservations(BaselineData& baseline, std::int32_t leaveOut,
+FilterStatus CKalmanFilter::FormObservations(BaselineData& baseline, std::int32_t leaveOut,
                                              std::uint32_t mask) {
   std::int32_t positions[kMaxChannels];
   baseline.usedCount = 0;
   if (baseline.valid != 0)
     baseline.usedCount = GetBaselinePrns(baseline, baseline.usedPrns, positions, leaveOut,
                                          settings.useGlonass != 0 ? 1u : 0u);
-  if (baseline.usedCount == 0) return 0;
+  if (baseline.usedCount == 0) return kFilterOk;
   FormDoubleDiffs(data->epochTime, baseline);
-  if ((mask & MEAS_CA) != 0 && AddCodeRows(*this, baseline, caGroup, false) != 0) return 1;
-  if ((mask & MEAS_PHASE) != 0 && AddCarrierRows(*this, baseline, positions) != 0) return 1;
-  if ((mask & MEAS_DOPPLER) != 0 && AddDopplerRows(*this, baseline) != 0) return 1;
-  if ((mask & MEAS_P2) != 0 && AddCodeRows(*this, baseline, p2Group, true) != 0) return 1;
-  return 0;
+  if ((mask & MEAS_CA) != 0 && AddCodeRows(*this, baseline, caGroup, false) != 0)
+    return kFilterError;
+  if ((mask & MEAS_PHASE) != 0 && AddCarrierRows(*this, baseline, positions) != 0)
+    return kFilterError;
+  if ((mask & MEAS_DOPPLER) != 0 && AddDopplerRows(*this, baseline) != 0) return kFilterError;
+  if ((mask & MEAS_P2) != 0 && AddCodeRows(*this, baseline, p2Group, true) != 0)
+    return kFilterError;
+  return kFilterOk;
 }
 
 void CKalmanFilter::FormConstraintRows(StationData& remote, std::uint32_t mask) {
@@ -331,17 +334,17 @@ void CKalmanFilter::FormConstraintRows(StationData& remote, std::uint32_t mask) 
   }
 }
 
-std::int32_t CKalmanFilter::ComputeMisclosures(CMeasGroup& group) {
+FilterStatus CKalmanFilter::ComputeMisclosures(CMeasGroup& group) {
   group.rms = 0.0;
   for (std::int32_t b = 0; b < kMaxBaselines; ++b) {
     group.baselineRms[b] = 0.0;
     group.baselineCount[b] = 0;
   }
   const std::int32_t records = std::min(group.residCount, group.capacity);
-  if (records <= 0 || group.resid == nullptr) return 0;
+  if (records <= 0 || group.resid == nullptr) return kFilterOk;
   const std::uint32_t type = group.type;
   if (type != MEAS_CA && type != MEAS_P2 && type != MEAS_PHASE && type != MEAS_DOPPLER)
-    return failure.SetText(kInvalidMask), 1;
+    return failure.SetText(kInvalidMask), kFilterError;
   const double lambda = PrimaryWavelength();
   RmsSums sums;
   // Records run baseline by baseline: the models of one run are formed in
@@ -365,7 +368,7 @@ std::int32_t CKalmanFilter::ComputeMisclosures(CMeasGroup& group) {
                                                         updRows, &row, updComputed)
                                     : FormRangeRows(*bl, nullptr, basePrn, end - start, prns,
                                                     nullptr, updRows, &row, 0, 0, updComputed);
-    if (failed != 0) return 1;
+    if (failed != 0) return kFilterError;
     const bool files = ResidFilesOpen(*bl);
     for (std::int32_t i = start; i < end; ++i) {
       ResidEntry& e = group.resid[i];
@@ -379,7 +382,7 @@ std::int32_t CKalmanFilter::ComputeMisclosures(CMeasGroup& group) {
       } else if (type == MEAS_PHASE) {
         double carrier = 0.0;
         if (!UpdateCarrier(settings.ionoModel, *bl, slot, &carrier))
-          return failure.Format(kNoIonoFree, e.prn), 1;
+          return failure.Format(kNoIonoFree, e.prn), kFilterError;
         residual = lambda * carrier + slot.ambiguity + model;
         if (files) bl->resid.AddValue(e.prn, 0, residual);
       } else {
@@ -399,7 +402,7 @@ std::int32_t CKalmanFilter::ComputeMisclosures(CMeasGroup& group) {
   for (std::int32_t b = 0; b < kMaxBaselines; ++b)
     if (group.baselineCount[b] > 0)
       group.baselineRms[b] = RmsOf(sums.baselineSum[b], group.baselineCount[b]);
-  return 0;
+  return kFilterOk;
 }
 
 void CKalmanFilter::FillConstraintGroup(CMeasGroup& group) {

@@ -28,10 +28,10 @@ void Send(const CKalmanFilter& f, const char* text) {
 
 }  // namespace
 
-std::int32_t CKalmanFilter::Predict(double dt, const std::int32_t* list) {
-  if (data == nullptr || data->remoteCount < 1) return failure.SetText(kNoPosition), 1;
+FilterStatus CKalmanFilter::Predict(double dt, const std::int32_t* list) {
+  if (data == nullptr || data->remoteCount < 1) return failure.SetText(kNoPosition), kFilterError;
   StationPosRecord& rec = *data->remotes[0].pos;
-  if (rec.positionSet == 0) return failure.SetText(kNoPosition), 1;
+  if (rec.positionSet == 0) return failure.SetText(kNoPosition), kFilterError;
   const double t = data->correctedTime;
   if (std::fabs(TimeDiffWeekWrap(t, prevRemote.time)) > kPredictNewEpochGap) {
     prevRemote.time = rec.time;
@@ -59,10 +59,10 @@ std::int32_t CKalmanFilter::Predict(double dt, const std::int32_t* list) {
   }
 
   if (dt == 0.0) {
-    if ((validity & kCxStartValid) == 0) return failure.SetText(kStartInvalid), 1;
+    if ((validity & kCxStartValid) == 0) return failure.SetText(kStartInvalid), kFilterError;
     m_CxMinus.Assign(m_CxStart);
     validity |= kCxMinusValid;
-    return 0;
+    return kFilterOk;
   }
 
   double velocity[3] = {rec.velocity[0], rec.velocity[1], rec.velocity[2]};
@@ -103,7 +103,7 @@ std::int32_t CKalmanFilter::Predict(double dt, const std::int32_t* list) {
   rec.height = point.height;
 
   PropagateCovariance(T, takeCode ? 1 : 0, lsqCodeCov, lsqVelCov, dopplerCounts ? 1 : 0);
-  return 0;
+  return kFilterOk;
 }
 
 void CKalmanFilter::PropagateCovariance(double interval, std::int32_t lsq, const CMatrix& codeCov,

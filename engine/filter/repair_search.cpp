@@ -101,19 +101,6 @@ constexpr std::int32_t kTimerNone = 0;
 constexpr std::int32_t kTimerCode = 1;
 constexpr std::int32_t kTimerPhase = 2;
 
-// Results of RepairDataErrors.
-constexpr std::int32_t kRepairPassed = 0;
-constexpr std::int32_t kRepaired = 1;
-constexpr std::int32_t kRepairReset = -1;
-constexpr std::int32_t kRepairSkip = -2;
-
-// Results of FixCA and FixPhase.
-constexpr std::int32_t kFixFound = 0;
-constexpr std::int32_t kFixCodeOk = 1;
-constexpr std::int32_t kFixNothing = 2;
-constexpr std::int32_t kFixTooFew = 3;
-constexpr std::int32_t kFixFailed = -1;
-
 const char* OkFail(std::int32_t pass) { return pass != 0 ? kOk : kFail; }
 const char* PassFail(std::int32_t pass) { return pass != 0 ? kPass : kFail; }
 double SecondBest(const double* values, std::int32_t count) { return count > 1 ? values[1] : 0.0; }
@@ -165,17 +152,17 @@ std::uint32_t CKalmanFilter::RepairMask() const {
                             settings.dynamics[0] == kCfgDynamicsOn ? 1 : 0);
 }
 
-std::int32_t CKalmanFilter::RestartEpoch(double dt, const std::int32_t* list) {
+FilterStatus CKalmanFilter::RestartEpoch(double dt, const std::int32_t* list) {
   RestoreRepair();
-  if (repair.fromReset == 0) return Predict(dt, list) != 0 ? 1 : 0;
+  if (repair.fromReset == 0) return Predict(dt, list);
   SetResetPrediction();
-  return 0;
+  return kFilterOk;
 }
 
-std::int32_t CKalmanFilter::RunTrial(std::uint32_t mask, double dt, const std::int32_t* list) {
+FilterStatus CKalmanFilter::RunTrial(std::uint32_t mask, double dt, const std::int32_t* list) {
   repair.trialRan = 1;
-  if (RestartEpoch(dt, list) != 0) return 1;
-  return UpdateEpoch(mask, list) != 0 ? 1 : 0;
+  if (RestartEpoch(dt, list) != 0) return kFilterError;
+  return UpdateEpoch(mask, list);
 }
 
 void CKalmanFilter::MarkRejection(std::int32_t prn, std::int32_t baseline,
@@ -233,7 +220,7 @@ std::int32_t CKalmanFilter::SatelliteTrialPossible() const {
   return 0;
 }
 
-std::int32_t CKalmanFilter::CheckRepairTime(std::int32_t caFailed, std::int32_t phaseFailed) {
+RepairResult CKalmanFilter::CheckRepairTime(std::int32_t caFailed, std::int32_t phaseFailed) {
   std::int32_t kind = kTimerNone;
   if (phaseFailed != 0) {
     kind = kTimerPhase;
@@ -265,16 +252,17 @@ std::int32_t CKalmanFilter::CheckRepairTime(std::int32_t caFailed, std::int32_t 
   return kRepairReset;
 }
 
-std::int32_t CKalmanFilter::RunRepair(std::uint32_t mask, double dt, std::int32_t rejectedPrn,
+FilterStatus CKalmanFilter::RunRepair(std::uint32_t mask, double dt, std::int32_t rejectedPrn,
                                       std::int32_t rejectedBaseline) {
   const bool byPrn = rejectedPrn > 0 && rejectedPrn <= kMaxPrn && rejectedBaseline == -1;
   const bool byBaseline = data != nullptr && rejectedBaseline >= 0 &&
                           rejectedBaseline < data->baselineCount && rejectedPrn == -1;
-  if (data == nullptr || (!byPrn && !byBaseline)) return failure.SetText(kInvalidRejection), 1;
+  if (data == nullptr || (!byPrn && !byBaseline))
+    return failure.SetText(kInvalidRejection), kFilterError;
   std::int32_t list[kMaxBaselines] = {};
   MarkRejection(rejectedPrn, rejectedBaseline, list);
-  if (RunTrial(mask, dt, list) != 0) return 1;
-  if (TestResiduals(mask, mask, 0) != 0) return failure.SetText(kStillBad), 1;
+  if (RunTrial(mask, dt, list) != 0) return kFilterError;
+  if (TestResiduals(mask, mask, 0) != 0) return failure.SetText(kStillBad), kFilterError;
 
   validity = (validity | kCxRepaired) & ~kCxUnrepaired;
   // The rejected measurements may have pulled the ambiguities they share:
@@ -297,11 +285,12 @@ std::int32_t CKalmanFilter::RunRepair(std::uint32_t mask, double dt, std::int32_
       ResetIonoCorrection(&bl, s.prn);
   }
   LogText("%s", kRepairSucceeded);
-  return 0;
+  return kFilterOk;
 }
 
-std::int32_t CKalmanFilter::FixCA(std::int32_t* prn, std::int32_t* baseline, std::int32_t testAll,
-                                  std::int32_t report, double* posOut, CMatrix* covOut) {
+FaultSearchResult CKalmanFilter::FixCA(std::int32_t* prn, std::int32_t* baseline,
+                                       std::int32_t testAll, std::int32_t report, double* posOut,
+                                       CMatrix* covOut) {
   *prn = -1;
   *baseline = -1;
   if (data == nullptr || data->remoteCount < 1 || data->baselines == nullptr)
@@ -385,8 +374,8 @@ std::int32_t CKalmanFilter::FixCA(std::int32_t* prn, std::int32_t* baseline, std
   return kFixNothing;
 }
 
-std::int32_t CKalmanFilter::FixPhase(double dt, std::int32_t* prn, std::int32_t* baseline,
-                                     std::int32_t report) {
+FaultSearchResult CKalmanFilter::FixPhase(double dt, std::int32_t* prn, std::int32_t* baseline,
+                                          std::int32_t report) {
   *prn = -1;
   *baseline = -1;
   if (data == nullptr || data->baselines == nullptr)
@@ -482,14 +471,14 @@ std::int32_t CKalmanFilter::FixPhase(double dt, std::int32_t* prn, std::int32_t*
   return kFixNothing;
 }
 
-std::int32_t CKalmanFilter::ResolveEpoch(std::uint32_t mask, double dt) {
-  if (RestartEpoch(dt, nullptr) != 0) return 1;
+FilterStatus CKalmanFilter::ResolveEpoch(std::uint32_t mask, double dt) {
+  if (RestartEpoch(dt, nullptr) != 0) return kFilterError;
   const std::int32_t keptLost = data->lossOfLockEpochs;
   const int passes = CheckLossOfLock(0) != 0 ? kLossOfLockUpdatePasses : 1;
   data->lossOfLockEpochs = keptLost;
   for (int pass = 0; pass < passes; ++pass)
-    if (Update(mask, -1, -1) != 0) return 1;
-  return 0;
+    if (Update(mask, -1, -1) != 0) return kFilterError;
+  return kFilterOk;
 }
 
 std::int32_t CKalmanFilter::UncheckedCarrierOutlier() const {
@@ -516,7 +505,7 @@ std::int32_t CKalmanFilter::UncheckedCarrierOutlier() const {
   return worst;
 }
 
-std::int32_t CKalmanFilter::RepairDataErrors(double dt) {
+RepairResult CKalmanFilter::RepairDataErrors(double dt) {
   if (data == nullptr) return kRepairPassed;
   const std::uint32_t mask = RepairMask();
   repair.trialRan = 0;
@@ -565,7 +554,7 @@ std::int32_t CKalmanFilter::RepairDataErrors(double dt) {
   // epoch's own solution back, since the last trial left one satellite or
   // baseline out of it.
   const auto unrepaired = [&]() {
-    const std::int32_t r = CheckRepairTime(caFailed, phaseFailed);
+    const RepairResult r = CheckRepairTime(caFailed, phaseFailed);
     if (r != kRepairPassed || repair.trialRan == 0) return r;
     return ResolveEpoch(mask, dt) != 0 ? kRepairReset : kRepairPassed;
   };

@@ -118,7 +118,7 @@ std::int32_t InitEngine(EngineContext& context, const talvo_config_struct* confi
   context.filter.SetData(&context.dataSet);
   context.filter.recomputePrevSat = RecomputePreviousSatellite;
   context.filter.recomputeOwner = &context;
-  if (context.filter.Allocate() != 0) return context.FailCall(TALVO_ERR_ALLOC);
+  if (context.filter.Allocate() != kFilterOk) return context.FailCall(TALVO_ERR_ALLOC);
   if (writeOutput != 0) context.filter.solutionFile = context.dataSet.solutionFile;
 
   // 11. Antenna profiles.

@@ -222,7 +222,7 @@ std::int32_t EpochRoad::CountSatellites() {
 std::int32_t EpochRoad::SetUpBaselines() {
   std::int32_t setup = Scripted(&ScriptedResults::setup);
   if (setup == 0) setup = ctx_.filter.SetupEpoch(kReportOn, kNoForcedBase);
-  if (setup == 0) return kGoOn;
+  if (setup == kFilterOk) return kGoOn;
   ctx_.FailCall(TALVO_SKIPPED_RESET);
   FilterMessage();
   ctx_.filter.IssueReset(kReportOn);
@@ -267,7 +267,7 @@ std::int32_t EpochRoad::Transitions() {
   }
   std::int32_t slips = Scripted(&ScriptedResults::slips);
   if (slips == 0) slips = ctx_.filter.ProcessSlipsAndBase(kReportOn, slipsAndBase);
-  if (slips == 0) return kGoOn;
+  if (slips == kFilterOk) return kGoOn;
   LogText(ctx_, kNoBaseSatellite);
   ctx_.filter.IssueReset(kReportOff);
   return End(kEpochDropped, TALVO_SKIPPED_RESET);
@@ -290,7 +290,7 @@ std::int32_t EpochRoad::PredictOrReset(double dt) {
   const bool reset = data_.resetPending != 0;
   std::int32_t done = Scripted(reset ? &ScriptedResults::reset : &ScriptedResults::predict);
   if (done == 0) done = reset ? ctx_.filter.PerformReset() : ctx_.filter.Predict(dt, nullptr);
-  if (done == 0) return kGoOn;
+  if (done == kFilterOk) return kGoOn;
   FilterMessage();
   if (!reset) ctx_.filter.IssueReset(kReportOn);
   return End(kEpochDropped, TALVO_FILTER_RESTARTED);
@@ -329,7 +329,7 @@ std::int32_t EpochRoad::MeasurementUpdate() {
       // Every baseline, nothing left out.
       update = ctx_.filter.Update(mask, -1, -1);
     }
-    if (update == 0) continue;
+    if (update == kFilterOk) continue;
     if (ctx_.filter.failures > kMaxFilterFailures) {
       ctx_.failure.Format(kTooManyFailures, ctx_.filter.failures);
       return ctx_.FailCall(TALVO_ERR_FILTER);
@@ -348,8 +348,8 @@ std::int32_t EpochRoad::MeasurementUpdate() {
 std::int32_t EpochRoad::Repair(double dt) {
   std::int32_t repair = Scripted(&ScriptedResults::repair);
   if (repair == 0) repair = ctx_.filter.RepairDataErrors(dt);
-  if (repair >= 0) return kGoOn;
-  if (repair == kRepairUnfixable) {
+  if (repair == kRepairPassed || repair == kRepaired) return kGoOn;
+  if (repair == kRepairSkip) {
     EpochMessage(kCouldNotRepair);
     ctx_.filter.validity |= kCxUnrepaired;
     ctx_.filter.RestoreRepair();
@@ -378,7 +378,7 @@ std::int32_t EpochRoad::CheckPosition() {
   std::int32_t check = Scripted(&ScriptedResults::badPos);
   if (check == 0)
     check = ctx_.filter.CheckBadPos(kBadPosSlopeLimit, kBadPosHeightLimit, nullptr, nullptr);
-  if (check == 0) return kGoOn;
+  if (check == kPositionGood) return kGoOn;
   ctx_.filter.validity |= kCxUnrepaired;
   if (check == kBadPosReset) {
     result_ = TALVO_RESET_SOLUTION;
@@ -393,7 +393,7 @@ std::int32_t EpochRoad::CheckPosition() {
 std::int32_t EpochRoad::Dops() {
   std::int32_t dops = Scripted(&ScriptedResults::dops);
   if (dops == 0) dops = ctx_.filter.ComputeDataSetDops();
-  if (dops != 0) {
+  if (dops != kReadoutDone) {
     FilterMessage();
     return kGoOn;
   }

@@ -4,11 +4,6 @@
 
 #include <cstdint>
 
-// RepairDataErrors: the epoch's bad measurements cannot be repaired.
-constexpr std::int32_t kRepairUnfixable = -2;
-// CheckBadPos: the position was bad and the filter was reset.
-constexpr std::int32_t kBadPosReset = 1;
-
 // The prediction interval of a moving remote (s): epoch time minus previous
 // epoch time (s of week), folded by one week beyond half a week either way;
 // a step of nothing, or one beyond the longest gap the dynamics model

@@ -202,8 +202,8 @@ const Row kRows[] = {
      -15, 0, false, false, false,
      "Fatal Error: Kalman filter failed too many times in a row (201)--program stopped", nullptr, 0,
      0},
-    {"unrepairable", [](EngineContext&) { g_results.repair = kRepairUnfixable; }, 6, 4, false,
-     false, true, "This epoch was skipped due to unfixable bad measurements",
+    {"unrepairable", [](EngineContext&) { g_results.repair = kRepairSkip; }, 6, 4, false, false,
+     true, "This epoch was skipped due to unfixable bad measurements",
      "  Could not repair--skipping this epoch", 0, 0},
     {"repair failed, SHOTGUN on",
      [](EngineContext& ctx) {
@@ -286,7 +286,7 @@ TEST_F(Road, EveryResultLeavesItsCodeEpochSolutionAndTexts) {
 TEST_F(Road, AnUnrepairableEpochRestoresTheSavedStateAndKeepsTheStartCovariance) {
   Start(700, 710);
   ASSERT_EQ(Next(), 0);
-  g_results.repair = kRepairUnfixable;
+  g_results.repair = kRepairSkip;
   EngineContext& ctx = Context();
   ASSERT_EQ(Next(), 6);
   // The baseline keeps the start covariance the repair saved, not the
