@@ -127,15 +127,15 @@ std::int32_t CKar::BaselineBlocks() const {
   return data->baselineCount < kMaxBaselines ? data->baselineCount : kMaxBaselines;
 }
 
-std::int32_t CKar::Allocate(std::int32_t mode, std::int32_t conversionFlag, std::int32_t dualFlag,
-                            std::int32_t limit) {
+KarStatus CKar::Allocate(std::int32_t mode, std::int32_t conversionFlag, std::int32_t dualFlag,
+                         std::int32_t limit) {
   // Arrays of an earlier allocation would otherwise be lost.
   Free();
   allocated = 0;
   const std::int32_t blocks = BaselineBlocks();
   if (filter == nullptr || blocks == 0) {
     failure.Format(kNoData, LowBits(data), LowBits(filter));
-    return 1;
+    return kKarError;
   }
 
   intersectionLimit = limit > 0 ? limit : 0;
@@ -144,12 +144,12 @@ std::int32_t CKar::Allocate(std::int32_t mode, std::int32_t conversionFlag, std:
     searchInterval = static_cast<double>(settings.karEpochSize[dualFlag != 0 ? 1 : 0]);
     if (settings.karEpochFilter == 0.0) {
       failure.SetText(kZeroFilter);
-      return 1;
+      return kKarError;
     }
     const std::int32_t capacity = EpochCapacity(settings);
     if (capacity < 0) {
       failure.SetText(kNoEpochs);
-      return 1;
+      return kKarError;
     }
     epochCapacity = capacity;
   }
@@ -169,7 +169,7 @@ std::int32_t CKar::Allocate(std::int32_t mode, std::int32_t conversionFlag, std:
     if (convertEntries == nullptr) {
       conversionCount = 0;
       failure.SetText(kNoConvertArray);
-      return 1;
+      return kKarError;
     }
     for (std::int32_t k = 0; k < conversionCount; ++k) {
       KarConvertEntry& e = convertEntries[k];
@@ -178,7 +178,7 @@ std::int32_t CKar::Allocate(std::int32_t mode, std::int32_t conversionFlag, std:
       e.l2Sum = new (std::nothrow) double[limitSize];
       if (e.widelane == nullptr || e.l1Sum == nullptr || e.l2Sum == nullptr) {
         failure.SetText(kNoConversionArrays);
-        return 1;
+        return kKarError;
       }
     }
   }
@@ -187,16 +187,16 @@ std::int32_t CKar::Allocate(std::int32_t mode, std::int32_t conversionFlag, std:
     if (splitRecords == nullptr) {
       splitCapacity = 0;
       failure.SetText(kNoSplitArrays);
-      return 1;
+      return kKarError;
     }
   }
 
-  if (AllocateBlocks(blocks) != 0) return 1;
+  if (AllocateBlocks(blocks) != 0) return kKarError;
   allocated = 1;
-  return 0;
+  return kKarOk;
 }
 
-std::int32_t CKar::AllocateBlocks(std::int32_t blocks) {
+KarStatus CKar::AllocateBlocks(std::int32_t blocks) {
   const auto limitSize = static_cast<std::size_t>(intersectionLimit);
   const auto capacitySize = static_cast<std::size_t>(epochCapacity);
   // Only the run's baselines get a block's arrays: the others are never
@@ -207,20 +207,20 @@ std::int32_t CKar::AllocateBlocks(std::int32_t blocks) {
     b.intersections = new (std::nothrow) KarIntersection[limitSize];
     if (b.intersections == nullptr) {
       failure.SetText(kNoIntersections);
-      return 1;
+      return kKarError;
     }
     if (capacitySize > 0) {
       b.epochs = new (std::nothrow) OtfEpoch[capacitySize];
       if (b.epochs == nullptr) {
         failure.SetText(kNoEpochs);
-        return 1;
+        return kKarError;
       }
     }
     if (b.H.Resize(kPositionAxes, kMaxChannels) != 0 ||
         b.A.Resize(kMaxChannels, kPositionAxes) != 0 || b.ddPhase.Resize(kMaxChannels) != 0 ||
         b.ddRange.Resize(kMaxChannels) != 0 || b.misclosure.Resize(kMaxChannels) != 0) {
       failure.SetText(kNoMatrices);
-      return 1;
+      return kKarError;
     }
   }
   // The search's inverse weight matrices and its product vector, sized now
@@ -231,14 +231,14 @@ std::int32_t CKar::AllocateBlocks(std::int32_t blocks) {
     e.satCount = n;
     if (e.inverse.Resize(n, n) != 0) {
       failure.SetText(kNoMatrices);
-      return 1;
+      return kKarError;
     }
   }
   if (workVector.Resize(kMaxChannels) != 0 || AllocateSearchWork() != 0) {
     failure.SetText(kNoMatrices);
-    return 1;
+    return kKarError;
   }
-  return 0;
+  return kKarOk;
 }
 
 void CKar::Free() {

@@ -17,8 +17,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "engine/filter/filter_status.h"
 #include "engine/filter/filter_tuning.h"
 #include "engine/kar/fixed_session_cover.h"
+#include "engine/kar/kar_status.h"
 #include "engine/kar/kar_tuning.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/failure_record.h"
@@ -51,10 +53,6 @@ constexpr std::int32_t kKarStartFailed = -2;
 // have (KAR engaged, a position fix due): the reason is in the failure
 // record.
 constexpr std::int32_t kKarNotBuilt = -1000;
-
-// Results of EngagePositionFix.
-constexpr std::int32_t kFixNoneDue = 0;
-constexpr std::int32_t kFixRejected = 3;  // rejected or failed, also without a shortest baseline
 
 constexpr std::size_t kKarReliabilityTextSize = 32;
 
@@ -286,8 +284,8 @@ class CKar {
   //   "Not enough memory to allocate KAR data epochs" (also a capacity above
   //     kKarMaxEpochCapacity)
   //   "Not enough memory to allocate KAR matrices"
-  std::int32_t Allocate(std::int32_t mode, std::int32_t conversionFlag, std::int32_t dualFlag,
-                        std::int32_t limit);
+  KarStatus Allocate(std::int32_t mode, std::int32_t conversionFlag, std::int32_t dualFlag,
+                     std::int32_t limit);
 
   // Releases every array Allocate took; the counts and capacities that
   // described them become 0 and the allocated flag is cleared. Harmless when
@@ -318,8 +316,8 @@ class CKar {
   // failing, -2 and 1), the restart of a waiting one and the driver of an
   // engaged one (ProcessKarEpoch: 0 back to idle, negative -1 with its text
   // sent). 0, or 1 with the reason in the failure record.
-  std::int32_t CheckEngagement(BaselineData* baseline, std::int32_t lostFix,
-                               const FixedSessionCover& cover);
+  KarStatus CheckEngagement(BaselineData* baseline, std::int32_t lostFix,
+                            const FixedSessionCover& cover);
 
   // The block of the shortest baseline: over the data set's blocks that have
   // a baseline record, the smallest master-remote distance of the stations'
@@ -448,8 +446,8 @@ class CKar {
   // than 5 km, or no intersection; 2 very high noise (L2, the time test
   // passed, RMS above 4 x its tolerance): the newest epoch's L1 slip counters lowered by one
   // so that the next searches start from new data.
-  std::int32_t TestResult(KarBaseline& block, double minTime, double addTime,
-                          std::int32_t noiseModel);
+  KarTestResult TestResult(KarBaseline& block, double minTime, double addTime,
+                           std::int32_t noiseModel);
 
   // The restore epoch: walking back from the newest buffered epoch with
   // the list (starting as the n `prns`, base `basePrn` left out), the
@@ -483,8 +481,8 @@ class CKar {
   // a reset is to be asked for. The reason stays in the failure record.
   // Fewer than 4 or more than 23 PRNs, or a PRN the intersections do not hold: 1 with
   // "Internal error: cannot match lists in Restore function".
-  std::int32_t Restore(KarBaseline& block, std::int32_t noiseModel, std::int32_t basePrn,
-                       std::int32_t n, const std::int32_t* prns, double ambVariance);
+  KarRestoreResult Restore(KarBaseline& block, std::int32_t noiseModel, std::int32_t basePrn,
+                           std::int32_t n, const std::int32_t* prns, double ambVariance);
 
   // --- end of result tests and restore ---
 
@@ -505,14 +503,14 @@ class CKar {
   // double differences against the base (cycles). 0, or 1 with "Error:
   // Error in otf filling" (a channel count other than the baseline's, a
   // PRN out of range).
-  std::int32_t FillOtfData(const BaselineData& baseline, std::int32_t dualFlag,
-                           std::int32_t basePrn, const double position[3], OtfEpoch& slot);
+  KarStatus FillOtfData(const BaselineData& baseline, std::int32_t dualFlag, std::int32_t basePrn,
+                        const double position[3], OtfEpoch& slot);
 
   // Starts the epoch buffer of baseline `index` with the current epoch. 0
   // started; 1 fewer than 4 usable satellites (GetKarPrns); 2 not on the
   // exact interval; -1 "Data array not allcoated" (no buffer, an index
   // without a block) or the filling's text.
-  std::int32_t StartBuffer(std::int32_t index, std::int32_t dualFlag, const double position[3]);
+  KarStartResult StartBuffer(std::int32_t index, std::int32_t dualFlag, const double position[3]);
 
   // One epoch of the engaged baseline `index` with the remote's
   // approximate position (m): buffers the epoch and, when a search is due
@@ -525,7 +523,7 @@ class CKar {
   // recorded and reported: 0 restored, -1 "  KAR restoration failed" after
   // its reason was sent (a reset asked for when the filter is no longer
   // usable); -1 failure. Every text is left in the failure record.
-  std::int32_t ProcessKarEpoch(std::int32_t index, const double position[3]);
+  KarEpochResult ProcessKarEpoch(std::int32_t index, const double position[3]);
 
   // The first search of a driver call at the newest slot over the `n` PRNs
   // of `prns` around `position` (m): with at most kKarStageSats satellites
@@ -537,9 +535,9 @@ class CKar {
   // then forms the ionospheric RMS. Every intersection's separation from
   // `position` (m). 0; 1 failure; 2 nothing found (the search's answers
   // passed on).
-  std::int32_t RunSearch(KarBaseline& block, OtfEpoch& newest, std::int32_t noiseModel,
-                         const double position[3], std::int32_t basePrn, std::int32_t n,
-                         std::int32_t* prns);
+  KarSearchResult RunSearch(KarBaseline& block, OtfEpoch& newest, std::int32_t noiseModel,
+                            const double position[3], std::int32_t basePrn, std::int32_t n,
+                            std::int32_t* prns);
   // Carries the intersections through the older buffered epochs, newest
   // first, re-differenced to `basePrn` when their base differs; it stops at
   // an epoch with fewer than 4 PRNs of the list (GPS, with L2 in an L2
@@ -548,8 +546,8 @@ class CKar {
   // average satellites (base included) and distance (km), time used and
   // time since engaged (s). 0, or 1 ("  Computed 0 unique intersections" or
   // the search's reason).
-  std::int32_t UpdateIntersections(KarBaseline& block, std::int32_t noiseModel,
-                                   std::int32_t basePrn, std::int32_t n, const std::int32_t* prns);
+  KarStatus UpdateIntersections(KarBaseline& block, std::int32_t noiseModel, std::int32_t basePrn,
+                                std::int32_t n, const std::int32_t* prns);
 
   // The filter's ApplyAmbiguityUpdate and PositionFix with the same
   // arguments and results, the filter's reason in the failure record
@@ -559,7 +557,7 @@ class CKar {
                                    double ambVariance, std::int32_t basePrn, std::int32_t count,
                                    const std::int32_t* prns, const std::int32_t* l1,
                                    const std::int32_t* l2, const double* values);
-  std::int32_t CallPositionFix(const double position[3], double sd);
+  FilterStatus CallPositionFix(const double position[3], double sd);
 
   // --- Ambiguity search (kar_search.cpp) ---
   // Misclosure of satellite k at a remote position P against base b, in m:
@@ -582,23 +580,23 @@ class CKar {
   // reason); 2 nothing found ("No valid intersections found in ambiguity
   // search"; also, evaluating nothing, when the ranges hold more than
   // kKarMaxSearchCombinations combinations).
-  std::int32_t SearchIntersections(KarBaseline& block, OtfEpoch& epoch, std::int32_t noiseModel,
-                                   const double approx[3], std::int32_t basePrn, std::int32_t n,
-                                   const std::int32_t* prns);
+  KarSearchResult SearchIntersections(KarBaseline& block, OtfEpoch& epoch, std::int32_t noiseModel,
+                                      const double approx[3], std::int32_t basePrn, std::int32_t n,
+                                      const std::int32_t* prns);
   // The epoch's geometry (FormSearchAMatrix), then H = (At C^-1 A)^-1 At
   // C^-1 (3 x n), which maps misclosures (m) to a position correction (m).
   // "Internal error: Matrix multiplication error # 1 in ComputeNA()" (# 2,
   // # 3), "KAR formation failed because matrix will not invert", or the
   // weight matrix's and FormSearchAMatrix's reasons.
-  std::int32_t ComputeNA(KarBaseline& block, OtfEpoch& epoch, std::int32_t basePrn, std::int32_t n,
-                         const std::int32_t* prns);
+  KarStatus ComputeNA(KarBaseline& block, OtfEpoch& epoch, std::int32_t basePrn, std::int32_t n,
+                      const std::int32_t* prns);
   // A (n x 3: unit vector satellite k -> remote minus base -> remote; zero
   // for a satellite without L2 in a widelane epoch), the DD phases (cycles)
   // and DD ranges g_k (m) at the epoch's remote position, the master ranges.
   // "Internal error: Invalid base in ComputeNA()", "Internal error: Missing
   // PRN in a-matrix formation" (also for n outside 1 .. 23).
-  std::int32_t FormSearchAMatrix(KarBaseline& block, OtfEpoch& epoch, std::int32_t basePrn,
-                                 std::int32_t n, const std::int32_t* prns);
+  KarStatus FormSearchAMatrix(KarBaseline& block, OtfEpoch& epoch, std::int32_t basePrn,
+                              std::int32_t n, const std::int32_t* prns);
   // The search ranges: centre c = -(DD range / wavelength + DD phase),
   // half-width w = 0.5 x KAR_CUBE / wavelength, or with KAR_COV_L2 in an
   // attempt with L2 (sigma x scale + offset) / wavelength, at most 3 cycles,
@@ -609,8 +607,8 @@ class CKar {
   // centre that is not finite or a range beyond 32-bit integers), "Missing
   // ambiguity covariance for PRN %d--KAR failed" (also for a variance that
   // is not positive), "Negative ambiguity shift encountered".
-  std::int32_t FillSearchInfo(KarBaseline& block, OtfEpoch& epoch, std::int32_t basePrn,
-                              std::int32_t n, const std::int32_t* prns);
+  KarStatus FillSearchInfo(KarBaseline& block, OtfEpoch& epoch, std::int32_t basePrn,
+                           std::int32_t n, const std::int32_t* prns);
   // Runs level `level`'s integers lowest to highest (the first level
   // slowest) and evaluates every combination at the last level. 0.
   std::int32_t SearchRecursive(KarBaseline& block, OtfEpoch& epoch, std::int32_t level,
@@ -626,10 +624,10 @@ class CKar {
   // to its sums and forms its RMS over block.dof. ComputeNA of the same
   // epoch and satellites must have run. "KAR search failed due to too many
   // iterations" after 5 corrections.
-  std::int32_t IterateIntersection(KarBaseline& block, OtfEpoch& epoch, std::int32_t noiseModel,
-                                   std::int32_t n, OtfChannel* const* channels,
-                                   const std::int32_t* n1, const std::int32_t* n2,
-                                   const double* start, KarIntersection& inter);
+  KarStatus IterateIntersection(KarBaseline& block, OtfEpoch& epoch, std::int32_t noiseModel,
+                                std::int32_t n, OtfChannel* const* channels, const std::int32_t* n1,
+                                const std::int32_t* n2, const double* start,
+                                KarIntersection& inter);
   // Extends the intersections to the n PRNs (or, with HIGH or IONO in an
   // attempt with L2, re-evaluates their converted integers): the integers
   // from each intersection's position, then one iteration each; the dof
@@ -637,19 +635,19 @@ class CKar {
   // intersections", "Too few satellites to UpdateFirstStruct()", "Internal
   // error: Missing PRN in UpdateFirstStruct()", or an iteration's reason
   // (one failing fails the whole update).
-  std::int32_t UpdateFirstStruct(KarBaseline& block, OtfEpoch& epoch, std::int32_t noiseModel,
-                                 std::int32_t basePrn, std::int32_t n, const std::int32_t* prns);
+  KarStatus UpdateFirstStruct(KarBaseline& block, OtfEpoch& epoch, std::int32_t noiseModel,
+                              std::int32_t basePrn, std::int32_t n, const std::int32_t* prns);
   // Carries the intersections through `epoch` over the given PRNs that they
   // hold, each solved from the epoch's remote position. "Base satellite has
   // changed, cannot update OTF intersections", "Too few satellites to
   // PerformUpdateSearch()", or a ComputeNA, channel or iteration reason.
-  std::int32_t PerformUpdateSearch(KarBaseline& block, OtfEpoch& epoch, std::int32_t noiseModel,
-                                   std::int32_t basePrn, std::int32_t n, const std::int32_t* prns);
+  KarStatus PerformUpdateSearch(KarBaseline& block, OtfEpoch& epoch, std::int32_t noiseModel,
+                                std::int32_t basePrn, std::int32_t n, const std::int32_t* prns);
   // Removes the intersections that directly follow one within
   // kKarCleanTolerance on every axis, then sorts by `key` ("  Cleanded %d
   // out of %d structures" with verbose logging). "Internal error: No
   // intersections after cleaning".
-  std::int32_t CleanIntersections(KarBaseline& block, std::int32_t key);
+  KarStatus CleanIntersections(KarBaseline& block, std::int32_t key);
   // Orders `prns` (n) by the master's elevation of each satellite,
   // ascending.
   void SortPrnsBySatValue(const KarBaseline& block, std::int32_t n, std::int32_t* prns) const;
@@ -657,14 +655,14 @@ class CKar {
   void PrintSearchStart(double secondsSinceEngaged, const KarBaseline& block);
   // Builds and inverts (Cholesky) the n x n weight matrix into the weight
   // cache unless it is there. "Failure inverting KAR RMS weight matrix".
-  std::int32_t InvertKarWeightMatrix(std::int32_t n);
+  KarStatus InvertKarWeightMatrix(std::int32_t n);
   // v^T C^-1 v (m^2) over the vector's length. On "Invalid misclosure
   // length" (below 1, or 24 and more), a failed inversion, "Failure
   // multiplying variance factor array" or "Array length's don't match" the
   // text is sent and kKarBadVarianceSum returned.
   double ApplyVarianceFactors(const CVector& misclosure);
   // Sizes the search's work matrices (from AllocateBlocks); 0 or 1.
-  std::int32_t AllocateSearchWork();
+  KarStatus AllocateSearchWork();
   // Sends `text` to the message sink with the current epoch time.
   void SendText(const char* text) const;
 
@@ -675,7 +673,7 @@ class CKar {
   // The baselines of the linked data set that have a block (0 without).
   std::int32_t BaselineBlocks() const;
   // Sizes the weight cache, the work vector and each used block; 0 or 1.
-  std::int32_t AllocateBlocks(std::int32_t blocks);
+  KarStatus AllocateBlocks(std::int32_t blocks);
 };
 
 // --- Geodetic texts shared by the records and the position fix (kar_fix.cpp) ---
@@ -747,10 +745,6 @@ void WriteIntField(std::FILE* file, const char* label, std::int32_t basePrn, std
 // --- Position fix and snap to integer (kar_fix.cpp) ---
 struct DatumRecord;
 
-// Results of EngagePositionFix besides kFixNoneDue and kFixRejected.
-constexpr std::int32_t kFixPositionApplied = 1;  // the filter holds the known position
-constexpr std::int32_t kFixSnapApplied = 2;      // a snap or an ambiguity fix was applied
-
 // Snap kinds of the "Fixed Antenna Position" notification.
 constexpr std::int32_t kSnapKindFailed = -1;    // "Failed, Position fixed" (after a failed snap)
 constexpr std::int32_t kSnapKindNone = 0;       // "None, Position fixed"
@@ -790,7 +784,7 @@ class CKarFix : public CKar {
   // applied entry counts once with the epoch time: kFixSnapApplied (snap or
   // ambiguity fix) or kFixPositionApplied (notified with snap kind -1 for a
   // SNAP entry, else 0); a failed position fix: kFixRejected.
-  std::int32_t EngagePositionFix();
+  PositionFixResult EngagePositionFix();
 
   // The integers nearest to K: the dual-frequency snap when the filter
   // processes both frequencies, L2 resolves ambiguities and the baseline's
@@ -800,7 +794,7 @@ class CKarFix : public CKar {
   // the L1 snap from K. 0 applied; 1 "Internal error: NULL baseline
   // handle--no shortest"; 2 failed (the reasons logged, the last in
   // the failure record). `position` may be moved.
-  std::int32_t SnapToInteger(double position[3], const char* label);
+  SnapResult SnapToInteger(double position[3], const char* label);
   // The widelane snap of `block` from K: the integer widelanes K implies
   // (channels with L2), solved with them held from K. Beyond
   // kSnapVeryLongBaseline m the widelane position is held with
@@ -810,28 +804,28 @@ class CKarFix : public CKar {
   // := the widelane position for an L1 snap; -1 failed, an L1 snap from K
   // may follow; -2 failed on a long baseline (RMS too high). Reason in
   // the failure record.
-  std::int32_t DualFrequencySnap(KarBaseline& block, double position[3], const char* label);
+  DualSnapResult DualFrequencySnap(KarBaseline& block, double position[3], const char* label);
   // The L1 and L2 integers of the n `prns` from their widelanes and K (both
   // rounded half away from zero), solved with them held under the IONO
   // model and applied with kSnapAmbVariance (kSnapLoosenedAmbVariance when
   // the RMS exceeds `rmsTol` cycles); notified with snap kind 2. 0, or 1
   // ("FixPos Error: Missing PRN %d", an RMS above kIonoSnapMaxRms, a failed
   // solution or update).
-  std::int32_t IonoSnap(KarBaseline& block, OtfEpoch& epoch, const double position[3],
-                        std::int32_t n, const std::int32_t* prns, const std::int32_t* widelanes,
-                        double rmsTol, const char* label);
+  KarStatus IonoSnap(KarBaseline& block, OtfEpoch& epoch, const double position[3], std::int32_t n,
+                     const std::int32_t* prns, const std::int32_t* widelanes, double rmsTol,
+                     const char* label);
   // The L1 integers K implies (GPS), solved with them held from K; an RMS
   // up to kSnapRmsTol cycles is applied (kSnapAmbVariance) and notified
   // with snap kind 2 after a widelane start (`fromWidelane`), else 1. The
   // snap distance logged is from `position` to the snapped position (m). 0,
   // or 1 with the reason in the failure record.
-  std::int32_t L1Snap(KarBaseline& block, double position[3], const char* label,
-                      std::int32_t fromWidelane);
+  KarStatus L1Snap(KarBaseline& block, double position[3], const char* label,
+                   std::int32_t fromWidelane);
   // The float ambiguities K implies (L1, or iono-free with that model;
   // channels with L2 only in dual-frequency processing) applied with
   // kSnapAmbVariance; notified with the remote's new position, 0.001 m and
   // snap kind 4. 0, or 1 with the reason in the failure record.
-  std::int32_t AmbiguityFix(double position[3], const char* label);
+  KarStatus AmbiguityFix(double position[3], const char* label);
   // The GPS channels of `epoch` after the baseline's base (without those
   // lacking L2 with `skipL2Missing`), at most 23: their PRNs into `prns`,
   // with rho the DD range at K, the integers round(-(rho / epoch wavelength
@@ -861,9 +855,9 @@ class CKarFix : public CKar {
   // The n `prns` of the fix epoch solved with the integers held from
   // `start` (IterateIntersection, dof n - 3) into the block's first
   // intersection (`solved`). 0, or 1 with the reason in the failure record.
-  std::int32_t SolveHeld(KarBaseline& block, std::int32_t noiseModel, std::int32_t n,
-                         const std::int32_t* prns, const std::int32_t* n1, const std::int32_t* n2,
-                         const double start[3], KarIntersection*& solved);
+  KarStatus SolveHeld(KarBaseline& block, std::int32_t noiseModel, std::int32_t n,
+                      const std::int32_t* prns, const std::int32_t* n1, const std::int32_t* n2,
+                      const double start[3], KarIntersection*& solved);
 };
 // --- end of position fix and snap to integer ---
 

@@ -118,13 +118,13 @@ std::int32_t CKar::IsOnInterval() const {
   return RoundMs(now) % filterMs == 0 ? 1 : 0;
 }
 
-std::int32_t CKar::FillOtfData(const BaselineData& baseline, std::int32_t dualFlag,
-                               std::int32_t basePrn, const double position[3], OtfEpoch& slot) {
+KarStatus CKar::FillOtfData(const BaselineData& baseline, std::int32_t dualFlag,
+                            std::int32_t basePrn, const double position[3], OtfEpoch& slot) {
   slot = OtfEpoch{};
   if (data == nullptr || filter == nullptr || baseline.master == nullptr ||
       baseline.remote == nullptr || baseline.satCount < 0 || baseline.satCount > kMaxChannels) {
     failure.SetText(kFillError);
-    return 1;
+    return kKarError;
   }
   const bool dual = dualFlag != 0;
   const bool ionoFree = settings.ionoModel == static_cast<std::uint32_t>(kCfgIonoFree);
@@ -181,7 +181,7 @@ std::int32_t CKar::FillOtfData(const BaselineData& baseline, std::int32_t dualFl
     if (prn == 0 || (baseFilled && prn == basePrn)) continue;
     if (!ValidPrn(prn) || filled >= kMaxChannels) {
       failure.SetText(kFillError);
-      return 1;
+      return kKarError;
     }
     const bool l2 = L2Present(baseline, prn);
     OtfChannel& ch = slot.channels[filled++];
@@ -201,30 +201,31 @@ std::int32_t CKar::FillOtfData(const BaselineData& baseline, std::int32_t dualFl
   // Without the base in the list every DD would be a single difference.
   if (!baseFilled || filled != count) {
     failure.SetText(kFillError);
-    return 1;
+    return kKarError;
   }
-  return 0;
+  return kKarOk;
 }
 
-std::int32_t CKar::StartBuffer(std::int32_t index, std::int32_t dualFlag,
-                               const double position[3]) {
+KarStartResult CKar::StartBuffer(std::int32_t index, std::int32_t dualFlag,
+                                 const double position[3]) {
   if (index < 0 || index >= kMaxBaselines || baselines[index].baseline == nullptr ||
       data == nullptr) {
     failure.SetText(kNoBuffer);
-    return -1;
+    return kKarBufferFailed;
   }
   KarBaseline& block = baselines[index];
   const BaselineData& baseline = *block.baseline;
-  if (GetKarPrns(baseline, nullptr, dualFlag) < kKarMinSats) return 1;
-  if (IsOnInterval() == 0) return 2;
+  if (GetKarPrns(baseline, nullptr, dualFlag) < kKarMinSats) return kKarTooFewToStart;
+  if (IsOnInterval() == 0) return kKarOffInterval;
   block.dualFlag = dualFlag != 0 ? 1 : 0;
   block.epochsBuffered = 0;
   if (block.epochs == nullptr || driverCapacity < 1) {
     failure.SetText(kNoBuffer);
-    return -1;
+    return kKarBufferFailed;
   }
   OtfEpoch& slot = block.epochs[0];
-  if (FillOtfData(baseline, block.dualFlag, baseline.prns[0], position, slot) != 0) return -1;
+  if (FillOtfData(baseline, block.dualFlag, baseline.prns[0], position, slot) != 0)
+    return kKarBufferFailed;
   if (epochServices.saveFilePositions != nullptr)
     epochServices.saveFilePositions(*data, settings.direction, slot.filePositions);
   block.epochsBuffered = 1;
@@ -232,19 +233,19 @@ std::int32_t CKar::StartBuffer(std::int32_t index, std::int32_t dualFlag,
   block.lastSearch = data->epochTime;
   block.engageTime = data->epochTime;
   block.engageWeek = data->week;
-  return 0;
+  return kKarBufferStarted;
 }
 
-std::int32_t CKar::ProcessKarEpoch(std::int32_t index, const double position[3]) {
+KarEpochResult CKar::ProcessKarEpoch(std::int32_t index, const double position[3]) {
   if (index < 0 || index >= kMaxBaselines || baselines[index].baseline == nullptr ||
       baselines[index].epochs == nullptr || data == nullptr) {
     failure.SetText(kNoBuffer);
-    return -1;
+    return kKarEpochFailed;
   }
   // 1. The position gate reads the filter's Cx(+).
   if (filter == nullptr || (filter->validity & kCxPlusValid) == 0) {
     failure.SetText(kNoCovariance);
-    return -1;
+    return kKarEpochFailed;
   }
   KarBaseline& block = baselines[index];
   BaselineData& baseline = *block.baseline;
@@ -261,11 +262,11 @@ std::int32_t CKar::ProcessKarEpoch(std::int32_t index, const double position[3])
   block.restored = 0;
   if (IsOnInterval() == 0) {
     failure.SetText(kNotOnInterval);
-    return 2;
+    return kKarEpochNotDue;
   }
   if (std::fabs(TimeDiffWeekWrap(now, block.lastBuffered)) < settings.karEpochFilter) {
     failure.SetText(kTooSoon);
-    return 2;
+    return kKarEpochNotDue;
   }
 
   // 4. The usable satellites and the time of the attempt.
@@ -285,16 +286,16 @@ std::int32_t CKar::ProcessKarEpoch(std::int32_t index, const double position[3])
       block.engageTime = now;
       block.engageWeek = data->week;
     }
-    if (StartBuffer(index, dual, position) < 0) return -1;
+    if (StartBuffer(index, dual, position) == kKarBufferFailed) return kKarEpochFailed;
     failure.Format(kRestarted, baseline.name, used / kSecondsPerMinute);
     send();
-    return 8;
+    return kKarEpochRestarted;
   }
 
   // 6. The epoch into the next slot.
   OtfEpoch& newest = block.epochs[block.epochsBuffered];
   const std::int32_t basePrn = baseline.prns[0];
-  if (FillOtfData(baseline, dual, basePrn, position, newest) != 0) return -1;
+  if (FillOtfData(baseline, dual, basePrn, position, newest) != 0) return kKarEpochFailed;
   if (epochServices.saveFilePositions != nullptr)
     epochServices.saveFilePositions(*data, settings.direction, newest.filePositions);
   ++block.epochsBuffered;
@@ -303,7 +304,7 @@ std::int32_t CKar::ProcessKarEpoch(std::int32_t index, const double position[3])
   // 7. A search is due every search interval.
   if (std::fabs(TimeDiffWeekWrap(now, block.lastSearch)) < searchInterval) {
     failure.SetText(kNoSearchYet);
-    return 2;
+    return kKarEpochNotDue;
   }
   block.lastSearch = now;
   if (verbose) PrintSearchStart(used, block);
@@ -317,34 +318,35 @@ std::int32_t CKar::ProcessKarEpoch(std::int32_t index, const double position[3])
   if (used < minTime) {
     failure.Format(kWaiting, minTime);
     if (verbose) send();
-    return 3;
+    return kKarEpochWaiting;
   }
 
   // 9. Satellites.
   if (n < kKarMinSats) {
     failure.SetText(kTooFew);
-    return 1;
+    return kKarEpochTooFew;
   }
   if (d > kKarFourSatMaxKm && n == kKarMinSats) {
     failure.SetText(kFourFar);
     if (verbose) send();
-    return 1;
+    return kKarEpochTooFew;
   }
 
   // 10. Geometry of the searched satellites (the correlated DD DOP).
   double ddDop = 0.0;
-  if (filter->ComputeDop(baseline, basePrn, n, prns, 1, &ddDop, nullptr) != 0) return -1;
+  if (filter->ComputeDop(baseline, basePrn, n, prns, 1, &ddDop, nullptr) != 0)
+    return kKarEpochFailed;
   if (ddDop > static_cast<double>(settings.karMaxDop)) {
     failure.Format(kDopTooHigh, ddDop, static_cast<double>(settings.karMaxDop));
     if (verbose) send();
-    return 6;
+    return kKarEpochDopTooHigh;
   }
 
   // 11. The distance window.
   if (settings.karUseDist != 0 && d > settings.karUseDistValues[dual]) {
     failure.Format(kTooFar, d);
     if (verbose) send();
-    return 9;
+    return kKarEpochTooFar;
   }
 
   // 12. The float position must lie well inside the fixed search cube.
@@ -359,7 +361,7 @@ std::int32_t CKar::ProcessKarEpoch(std::int32_t index, const double position[3])
     if (sigma > limit) {
       failure.Format(kSigmaTooLarge, sigma, limit);
       if (verbose) send();
-      return 7;
+      return kKarEpochTooUncertain;
     }
   }
 
@@ -380,42 +382,42 @@ std::int32_t CKar::ProcessKarEpoch(std::int32_t index, const double position[3])
   }
 
   // 14. The search at the newest epoch.
-  const std::int32_t searched = RunSearch(block, newest, model, position, basePrn, n, prns);
-  if (searched == 2) {
+  const KarSearchResult searched = RunSearch(block, newest, model, position, basePrn, n, prns);
+  if (searched == kKarSearchNothing) {
     failure.Format(kNothingFound, searchInterval);
     send();
-    return 4;
+    return kKarEpochNothingFound;
   }
-  if (searched != 0) return -1;
+  if (searched != kKarSearchFound) return kKarEpochFailed;
 
   // 15. Through the older epochs.
-  if (UpdateIntersections(block, model, basePrn, n, prns) != 0) return -1;
+  if (UpdateIntersections(block, model, basePrn, n, prns) != 0) return kKarEpochFailed;
   if (block.epochsUsed < 2) {
     failure.SetText(kFewEpochs);
-    return 2;
+    return kKarEpochNotDue;
   }
 
   // 16. Long baselines need more satellites on average.
   if (block.avgDistance > kKarLongAvgKm && block.avgSatellites < kKarLongMinAvgSats) {
     failure.Format(kLongFewSats, block.avgSatellites, block.avgDistance);
     if (verbose) send();
-    return 9;
+    return kKarEpochTooFar;
   }
 
   // 17. The result tests; a failed result is recorded and reported.
-  const std::int32_t tested = TestResult(block, minTime, add, model);
-  if (tested != 0) {
+  const KarTestResult tested = TestResult(block, minTime, add, model);
+  if (tested != kKarTestsPassed) {
     WriteKarRecord(forwardFile, block, failure.text, model, 1);
-    if (tested != 1 && tested != 2) return -1;
+    if (tested != kKarTestsFailed && tested != kKarHighNoise) return kKarEpochFailed;
     ReportResult(block, model);
     send();
-    return 5;
+    return kKarEpochTestsFailed;
   }
 
   // 18. The integers that passed go into the filter; the outcome is
   // recorded (a success also in the summary) and reported.
   send();
-  const std::int32_t restored = Restore(block, model, basePrn, n, prns, kKarFixedAmbVariance);
+  const KarRestoreResult restored = Restore(block, model, basePrn, n, prns, kKarFixedAmbVariance);
   WriteKarRecord(forwardFile, block, failure.text, model, 1);
   if (summaryFile != nullptr) {
     if (epochServices.writeSummaryBanner != nullptr)
@@ -423,23 +425,23 @@ std::int32_t CKar::ProcessKarEpoch(std::int32_t index, const double position[3])
     WriteKarRecord(summaryFile, block, failure.text, model, 0);
   }
   ReportResult(block, model);
-  if (restored == 0) return 0;
+  if (restored == kKarRestored) return kKarEpochRestored;
   send();
   // The filter no longer holds a usable state.
-  if (restored == 2) filter->IssueReset(1);
+  if (restored == kKarRestoreBroke) filter->IssueReset(1);
   failure.SetText(kRestoreFailed);
-  return -1;
+  return kKarEpochFailed;
 }
 
-std::int32_t CKar::RunSearch(KarBaseline& block, OtfEpoch& newest, std::int32_t noiseModel,
-                             const double position[3], std::int32_t basePrn, std::int32_t n,
-                             std::int32_t* prns) {
+KarSearchResult CKar::RunSearch(KarBaseline& block, OtfEpoch& newest, std::int32_t noiseModel,
+                                const double position[3], std::int32_t basePrn, std::int32_t n,
+                                std::int32_t* prns) {
   const bool verbose = settings.verbose != 0;
   if (n + 1 <= kKarStageSats) {
-    const std::int32_t r =
+    const KarSearchResult r =
         SearchIntersections(block, newest, noiseModel, position, basePrn, n, prns);
-    if (r != 0) return r;
-    if (CleanIntersections(block, kKarSortRms) != 0) return 1;
+    if (r != kKarSearchFound) return r;
+    if (CleanIntersections(block, kKarSortRms) != 0) return kKarSearchFailed;
     if (verbose)
       WriteIntersections(forwardFile, block, noiseModel, 1,
                          GetAmbFreqCode(block.dualFlag, noiseModel, 0), 1, position, -1);
@@ -452,29 +454,29 @@ std::int32_t CKar::RunSearch(KarBaseline& block, OtfEpoch& newest, std::int32_t 
     // The first stage searches the lowest satellites, whose ranges the
     // higher ones then confirm.
     SortPrnsBySatValue(block, n, prns);
-    const std::int32_t r =
+    const KarSearchResult r =
         SearchIntersections(block, newest, noiseModel, position, basePrn, kKarStageSats - 1, prns);
-    if (r != 0) return r;
+    if (r != kKarSearchFound) return r;
     const std::int32_t kind = GetAmbFreqCode(block.dualFlag, noiseModel, 0);
     if (verbose) WriteIntersections(forwardFile, block, noiseModel, 0, kind, 1, nullptr, -1);
     const bool l2Model = noiseModel == kCfgKarL2NoiseHigh || noiseModel == kCfgKarL2NoiseIono;
     const std::int32_t firstModel = l2Model ? kCfgKarL2NoiseLow : noiseModel;
     if (UpdateFirstStruct(block, newest, firstModel, basePrn, n, prns) != 0 ||
         CleanIntersections(block, kKarSortRms) != 0)
-      return 1;
+      return kKarSearchFailed;
     if (verbose) WriteIntersections(forwardFile, block, noiseModel, 1, kind, 0, nullptr, -1);
   }
   if (block.dualFlag != 0 &&
       (noiseModel == kCfgKarL2NoiseHigh || noiseModel == kCfgKarL2NoiseIono)) {
     const std::int32_t converted = ConvertWidelanes(block, noiseModel);
-    if (converted < 0) return 1;
+    if (converted < 0) return kKarSearchFailed;
     if (converted == 0) {
       failure.SetText(kZeroConverted);
-      return 1;
+      return kKarSearchFailed;
     }
     if (UpdateFirstStruct(block, newest, noiseModel, basePrn, n, prns) != 0 ||
         CleanIntersections(block, kKarSortRms) != 0)
-      return 1;
+      return kKarSearchFailed;
     if (noiseModel == kCfgKarL2NoiseIono) IntersectionIonoRms(block, newest, nullptr);
     if (verbose)
       WriteIntersections(forwardFile, block, noiseModel, 1,
@@ -483,15 +485,15 @@ std::int32_t CKar::RunSearch(KarBaseline& block, OtfEpoch& newest, std::int32_t 
   // The float/fixed separation at the search epoch.
   for (std::int32_t i = 0; i < block.intersectionCount; ++i)
     block.intersections[i].separation = EcefDistance(position, block.intersections[i].position);
-  return 0;
+  return kKarSearchFound;
 }
 
-std::int32_t CKar::UpdateIntersections(KarBaseline& block, std::int32_t noiseModel,
-                                       std::int32_t basePrn, std::int32_t n,
-                                       const std::int32_t* prns) {
+KarStatus CKar::UpdateIntersections(KarBaseline& block, std::int32_t noiseModel,
+                                    std::int32_t basePrn, std::int32_t n,
+                                    const std::int32_t* prns) {
   if (block.epochsBuffered < 1 || n < 0 || n > kMaxChannels - 1) {
     failure.SetText(kNoBuffer);
-    return 1;
+    return kKarError;
   }
   const bool verbose = settings.verbose != 0;
   const bool dual = block.dualFlag != 0;
@@ -503,7 +505,7 @@ std::int32_t CKar::UpdateIntersections(KarBaseline& block, std::int32_t noiseMod
   block.epochsSkipped = 0;
   double reference = newest.time;
   OtfChannel* newestChannels[kMaxChannels] = {};
-  if (FindOtfChannels(newest, n, prns, nullptr, newestChannels, &failure) != 0) return 1;
+  if (FindOtfChannels(newest, n, prns, nullptr, newestChannels, &failure) != 0) return kKarError;
 
   std::int32_t usable[kMaxChannels];
   for (std::int32_t k = block.epochsBuffered - 2; k >= 0; --k) {
@@ -533,7 +535,7 @@ std::int32_t CKar::UpdateIntersections(KarBaseline& block, std::int32_t noiseMod
       ++block.epochsSkipped;
       continue;
     }
-    if (PerformUpdateSearch(block, e, noiseModel, basePrn, count, usable) != 0) return 1;
+    if (PerformUpdateSearch(block, e, noiseModel, basePrn, count, usable) != 0) return kKarError;
     ++block.epochsUsed;
     block.avgSatellites += count + 1.0;
     block.avgDistance += e.length;
@@ -541,7 +543,7 @@ std::int32_t CKar::UpdateIntersections(KarBaseline& block, std::int32_t noiseMod
   }
   if (block.intersectionCount == 0 || verbose) {
     failure.Format(kComputed, block.intersectionCount);
-    if (block.intersectionCount == 0) return 1;
+    if (block.intersectionCount == 0) return kKarError;
     SendText(failure.text);
   }
   block.avgSatellites /= block.epochsUsed;
@@ -556,7 +558,7 @@ std::int32_t CKar::UpdateIntersections(KarBaseline& block, std::int32_t noiseMod
                        GetAmbFreqCode(block.dualFlag, noiseModel, converted ? 1 : 0), 0, nullptr,
                        -1);
   }
-  return 0;
+  return kKarOk;
 }
 
 std::int32_t CKar::CallAmbiguityUpdate(BaselineData& baseline, const double position[3],
@@ -571,10 +573,10 @@ std::int32_t CKar::CallAmbiguityUpdate(BaselineData& baseline, const double posi
                                       values);
 }
 
-std::int32_t CKar::CallPositionFix(const double position[3], double sd) {
+FilterStatus CKar::CallPositionFix(const double position[3], double sd) {
   if (filter == nullptr) {
     failure.SetText(kNoCovariance);
-    return 1;
+    return kFilterError;
   }
   return filter->PositionFix(position, sd);
 }

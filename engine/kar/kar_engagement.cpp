@@ -106,22 +106,21 @@ std::int32_t UserRequests(CKar& kar, double now) {
   return fired;
 }
 
-// StartBuffer at the remote's current position: 0 started, 1 and 2 not yet
-// (too few satellites, off the interval), negative failure.
-std::int32_t StartAttempt(CKar& kar, const BaselineData& b) {
+// StartBuffer at the remote's current position.
+KarStartResult StartAttempt(CKar& kar, const BaselineData& b) {
   return kar.StartBuffer(b.index, kar.settings.l2Ambiguity != 0 ? 1 : 0, b.remote->pos->ecef);
 }
 
 // The engagement test of one baseline (see CKar::CheckEngagement).
-std::int32_t EngageBaseline(CKar& kar, BaselineData& baseline, std::int32_t lostFix,
-                            const FixedSessionCover& cover) {
+KarStatus EngageBaseline(CKar& kar, BaselineData& baseline, std::int32_t lostFix,
+                         const FixedSessionCover& cover) {
   const CDataSet& data = *kar.data;
   const ProcSettings& s = kar.settings;
   if (baseline.index < 0 || baseline.index >= kMaxBaselines || baseline.master == nullptr ||
       baseline.remote == nullptr)
-    return 0;
+    return kKarOk;
   KarBaseline& block = kar.baselines[baseline.index];
-  if (block.baseline == nullptr) return 0;
+  if (block.baseline == nullptr) return kKarOk;
   const double now = data.epochTime;
   if (block.seen == 0) {
     block.seen = 1;
@@ -199,12 +198,12 @@ std::int32_t EngageBaseline(CKar& kar, BaselineData& baseline, std::int32_t lost
     FormatErrorText(line, kTooFar, d / kMetresPerKilometre, baseline.name);
     Send(kar, line);
     block.distanceWait = 1;
-    return 0;
+    return kKarOk;
   }
   if (phaseFailed && idle && engage != 0) {
     Send(kar, kHighResiduals);
     block.residualWait = 1;
-    return 0;
+    return kKarOk;
   }
 
   // An idle baseline starts its buffer; the driver runs from the next epoch.
@@ -215,59 +214,59 @@ std::int32_t EngageBaseline(CKar& kar, BaselineData& baseline, std::int32_t lost
       Send(kar, line);
     }
     block.engageOnTimeRef = now;
-    const std::int32_t r = StartAttempt(kar, baseline);
-    if (r < 0) {
+    const KarStartResult r = StartAttempt(kar, baseline);
+    if (r == kKarBufferFailed) {
       block.state = kKarStartFailed;
-      return 1;
+      return kKarError;
     }
-    if (r == 1) {
+    if (r == kKarTooFewToStart) {
       Send(kar, kTooFewNow);
       block.state = kKarWaitingToStart;
-    } else if (r == 2) {
+    } else if (r == kKarOffInterval) {
       Send(kar, kOffInterval);
       block.state = kKarWaitingToStart;
     } else {
       block.state = kKarEngaged;
     }
-    return 0;
+    return kKarOk;
   }
   if (block.state < 0) {
     if (block.state == kKarStartFailed) {
       FormatErrorText(line, kStartingOver, baseline.name);
       Send(kar, line);
     }
-    const std::int32_t r = StartAttempt(kar, baseline);
-    if (r < 0) return 1;
-    if (r != 0) return 0;
+    const KarStartResult r = StartAttempt(kar, baseline);
+    if (r == kKarBufferFailed) return kKarError;
+    if (r != kKarBufferStarted) return kKarOk;
     Send(kar, kNowEngaging);
     block.state = kKarEngaged;
-    return 0;
+    return kKarOk;
   }
-  if (block.state == kKarIdle) return 0;
-  const std::int32_t r = kar.ProcessKarEpoch(baseline.index, baseline.remote->pos->ecef);
-  if (r < 0) {
+  if (block.state == kKarIdle) return kKarOk;
+  const KarEpochResult r = kar.ProcessKarEpoch(baseline.index, baseline.remote->pos->ecef);
+  if (r == kKarEpochFailed) {
     Send(kar, kar.failure.text);
     block.state = kKarWaitingToStart;
-  } else if (r == 0) {
+  } else if (r == kKarEpochRestored) {
     block.state = kKarIdle;
   }
-  return 0;
+  return kKarOk;
 }
 
 }  // namespace
 
-std::int32_t CKar::CheckEngagement(BaselineData* baseline, std::int32_t lostFix,
-                                   const FixedSessionCover& cover) {
-  if ((settings.karMode == 0 && settings.doKarL1 == 0) || settings.codeOnly != 0) return 0;
+KarStatus CKar::CheckEngagement(BaselineData* baseline, std::int32_t lostFix,
+                                const FixedSessionCover& cover) {
+  if ((settings.karMode == 0 && settings.doKarL1 == 0) || settings.codeOnly != 0) return kKarOk;
   if (allocated == 0 || intersectionLimit == 0 || epochCapacity == 0 || data == nullptr) {
     failure.Format(kAllocFailed, allocated, intersectionLimit, epochCapacity);
-    return 1;
+    return kKarError;
   }
   if (baseline != nullptr) return EngageBaseline(*this, *baseline, lostFix, cover);
   const std::int32_t blocks = BaselineBlocks();
   for (std::int32_t i = 0; i < blocks; ++i)
-    if (EngageBaseline(*this, data->baselines[i], lostFix, cover) != 0) return 1;
-  return 0;
+    if (EngageBaseline(*this, data->baselines[i], lostFix, cover) != 0) return kKarError;
+  return kKarOk;
 }
 
 KarBaseline* CKar::FindShortestBaseline() {

@@ -176,17 +176,17 @@ std::int32_t CKarFix::AmbiguitiesFromPosition(const KarBaseline& block, const Ot
   return n;
 }
 
-std::int32_t CKarFix::SolveHeld(KarBaseline& block, std::int32_t noiseModel, std::int32_t n,
-                                const std::int32_t* prns, const std::int32_t* n1,
-                                const std::int32_t* n2, const double start[3],
-                                KarIntersection*& solved) {
+KarStatus CKarFix::SolveHeld(KarBaseline& block, std::int32_t noiseModel, std::int32_t n,
+                             const std::int32_t* prns, const std::int32_t* n1,
+                             const std::int32_t* n2, const double start[3],
+                             KarIntersection*& solved) {
   solved = nullptr;
   if (block.intersections == nullptr || intersectionLimit < 1) {
     failure.SetText(kNoShortest);
-    return 1;
+    return kKarError;
   }
   OtfChannel* channels[kMaxChannels];
-  if (FindOtfChannels(fixEpoch, n, prns, nullptr, channels, &failure) != 0) return 1;
+  if (FindOtfChannels(fixEpoch, n, prns, nullptr, channels, &failure) != 0) return kKarError;
   // The block describes the solved set: its columns and their base.
   block.basePrn = fixEpoch.channels[0].prn;
   block.prnCount = n;
@@ -201,15 +201,15 @@ std::int32_t CKarFix::SolveHeld(KarBaseline& block, std::int32_t noiseModel, std
   }
   block.intersectionCount = 0;
   if (IterateIntersection(block, fixEpoch, noiseModel, n, channels, n1, n2, start, inter) != 0)
-    return 1;
+    return kKarError;
   block.intersectionCount = 1;
   solved = &inter;
-  return 0;
+  return kKarOk;
 }
 
-std::int32_t CKarFix::IonoSnap(KarBaseline& block, OtfEpoch& epoch, const double position[3],
-                               std::int32_t n, const std::int32_t* prns,
-                               const std::int32_t* widelanes, double rmsTol, const char* label) {
+KarStatus CKarFix::IonoSnap(KarBaseline& block, OtfEpoch& epoch, const double position[3],
+                            std::int32_t n, const std::int32_t* prns, const std::int32_t* widelanes,
+                            double rmsTol, const char* label) {
   constexpr double f1 = kGpsL1Freq;
   constexpr double f2 = kGpsL2Freq;
   std::int32_t n1[kMaxChannels];
@@ -219,7 +219,7 @@ std::int32_t CKarFix::IonoSnap(KarBaseline& block, OtfEpoch& epoch, const double
     const OtfChannel* ch = FindOtfChannel(epoch, prns[k], nullptr);
     if (ch == nullptr) {
       failure.Format(kMissingPrn, prns[k]);
-      return 1;
+      return kKarError;
     }
     // What of the widelane K does not explain is the ionosphere's: the
     // widelane carrier is advanced by I f1 (f2 - f1) / (c f2) cycles for an
@@ -238,7 +238,8 @@ std::int32_t CKarFix::IonoSnap(KarBaseline& block, OtfEpoch& epoch, const double
     }
   }
   KarIntersection* solved = nullptr;
-  if (SolveHeld(block, kCfgKarL2NoiseIono, n, prns, n1, n2, position, solved) != 0) return 1;
+  if (SolveHeld(block, kCfgKarL2NoiseIono, n, prns, n1, n2, position, solved) != 0)
+    return kKarError;
   PrintPosition(solved->position, kIonoSnapLabel);
   const double rms = solved->rms;
   if (settings.verbose != 0) {
@@ -247,7 +248,7 @@ std::int32_t CKarFix::IonoSnap(KarBaseline& block, OtfEpoch& epoch, const double
   }
   if (!(rms <= kIonoSnapMaxRms)) {
     failure.Format(kRmsAbort, rms);
-    return 1;
+    return kKarError;
   }
   double ambVariance = kSnapAmbVariance;
   if (rms > rmsTol) {
@@ -257,12 +258,13 @@ std::int32_t CKarFix::IonoSnap(KarBaseline& block, OtfEpoch& epoch, const double
   }
   if (CallAmbiguityUpdate(*block.baseline, solved->position, ambVariance, block.baseline->prns[0],
                           n, prns, n1, n2, nullptr) != 0)
-    return 1;
+    return kKarError;
   NotifyFixedPosition(epoch.time, label, solved->position, kNotGiven, kSnapKindDual, rms);
-  return 0;
+  return kKarOk;
 }
 
-std::int32_t CKarFix::DualFrequencySnap(KarBaseline& block, double position[3], const char* label) {
+DualSnapResult CKarFix::DualFrequencySnap(KarBaseline& block, double position[3],
+                                          const char* label) {
   BaselineData& baseline = *block.baseline;
   const std::int32_t base = baseline.prns[0];
   const double length = EcefDistance(baseline.master->pos->ecef, baseline.remote->pos->ecef);
@@ -282,7 +284,7 @@ std::int32_t CKarFix::DualFrequencySnap(KarBaseline& block, double position[3], 
     iono = true;
   }
   block.dualFlag = 1;
-  if (FillOtfData(baseline, 1, base, position, fixEpoch) != 0) return -1;
+  if (FillOtfData(baseline, 1, base, position, fixEpoch) != 0) return kDualSnapFailed;
   std::int32_t prns[kMaxChannels];
   std::int32_t widelanes[kMaxChannels];
   std::int32_t n = AmbiguitiesFromPosition(block, fixEpoch, 1, position, prns, widelanes, nullptr);
@@ -293,15 +295,16 @@ std::int32_t CKarFix::DualFrequencySnap(KarBaseline& block, double position[3], 
   if (fixEpoch.channels[0].l2Missing != 0) n = 0;
   if (n < kSnapMinSats) {
     failure.SetText(kTooFewDual);
-    return -1;
+    return kDualSnapFailed;
   }
-  if (ComputeNA(block, fixEpoch, base, n, prns) != 0) return -1;
-  if (FillSearchInfo(block, fixEpoch, base, n, prns) != 0) return -1;
+  if (ComputeNA(block, fixEpoch, base, n, prns) != 0) return kDualSnapFailed;
+  if (FillSearchInfo(block, fixEpoch, base, n, prns) != 0) return kDualSnapFailed;
   if (iono) {
     const std::uint32_t model = settings.ionoModel;
     if (model == static_cast<std::uint32_t>(kCfgIonoFree) ||
         (model == static_cast<std::uint32_t>(kCfgIonoRelative) && baseline.relIonoEngaged != 0)) {
-      if (IonoSnap(block, fixEpoch, position, n, prns, widelanes, rmsTol, label) == 0) return 0;
+      if (IonoSnap(block, fixEpoch, position, n, prns, widelanes, rmsTol, label) == 0)
+        return kDualSnapApplied;
       Log(failure.text);
       Log(kIonoSnapFailed);
     } else {
@@ -311,7 +314,7 @@ std::int32_t CKarFix::DualFrequencySnap(KarBaseline& block, double position[3], 
   }
   KarIntersection* solved = nullptr;
   if (SolveHeld(block, kCfgKarL2NoiseLow, n, prns, widelanes, nullptr, position, solved) != 0)
-    return -1;
+    return kDualSnapFailed;
   const double rms = solved->rms;
   if (settings.verbose != 0) {
     PrintPosition(solved->position, kWidelane);
@@ -321,13 +324,13 @@ std::int32_t CKarFix::DualFrequencySnap(KarBaseline& block, double position[3], 
   if (!(rms < rmsTol)) {
     if (iono) {
       failure.SetText(kNoLongL1);
-      return -2;
+      return kDualSnapLongFailed;
     }
     failure.Format(kHighWidelaneRms, rms);
-    return -1;
+    return kDualSnapFailed;
   }
   if (veryLong) {
-    if (CallPositionFix(solved->position, kSnapLongBaselineSd) != 0) return -1;
+    if (CallPositionFix(solved->position, kSnapLongBaselineSd) != 0) return kDualSnapFailed;
     Log(kVeryLongDone);
     FormatErrorText(text, kWidelaneRms, rms);
     Log(text);
@@ -337,32 +340,32 @@ std::int32_t CKarFix::DualFrequencySnap(KarBaseline& block, double position[3], 
     if (settings.verbose != 0) PrintPosition(baseline.remote->pos->ecef, kAfterUpdate);
     NotifyFixedPosition(fixEpoch.time, label, solved->position, kSnapLongBaselineSd, kSnapKindLong,
                         rms);
-    return 0;
+    return kDualSnapApplied;
   }
   for (int c = 0; c < 3; ++c) position[c] = solved->position[c];
   if (settings.verbose != 0) Log(kFromWidelane);
-  return 1;
+  return kDualSnapToL1;
 }
 
-std::int32_t CKarFix::L1Snap(KarBaseline& block, double position[3], const char* label,
-                             std::int32_t fromWidelane) {
+KarStatus CKarFix::L1Snap(KarBaseline& block, double position[3], const char* label,
+                          std::int32_t fromWidelane) {
   BaselineData& baseline = *block.baseline;
   const std::int32_t base = baseline.prns[0];
   block.dualFlag = 0;
-  if (FillOtfData(baseline, 0, base, position, fixEpoch) != 0) return 1;
+  if (FillOtfData(baseline, 0, base, position, fixEpoch) != 0) return kKarError;
   std::int32_t prns[kMaxChannels];
   std::int32_t integers[kMaxChannels];
   const std::int32_t n =
       AmbiguitiesFromPosition(block, fixEpoch, 0, position, prns, integers, nullptr);
   if (n < kSnapMinSats) {
     failure.SetText(kTooFewSingle);
-    return 1;
+    return kKarError;
   }
-  if (ComputeNA(block, fixEpoch, base, n, prns) != 0) return 1;
-  if (FillSearchInfo(block, fixEpoch, base, n, prns) != 0) return 1;
+  if (ComputeNA(block, fixEpoch, base, n, prns) != 0) return kKarError;
+  if (FillSearchInfo(block, fixEpoch, base, n, prns) != 0) return kKarError;
   KarIntersection* solved = nullptr;
   if (SolveHeld(block, kCfgKarL2NoiseLow, n, prns, integers, nullptr, position, solved) != 0)
-    return 1;
+    return kKarError;
   const double rms = solved->rms;
   char text[kLastErrorSize];
   if (settings.verbose != 0) {
@@ -372,7 +375,7 @@ std::int32_t CKarFix::L1Snap(KarBaseline& block, double position[3], const char*
   }
   if (!(rms <= kSnapRmsTol)) {
     failure.Format(kHighL1Rms, rms);
-    return 1;
+    return kKarError;
   }
   // How far the snap moved the position it started from.
   FormatErrorText(text, kL1Done, rms, EcefDistance(position, solved->position));
@@ -380,18 +383,18 @@ std::int32_t CKarFix::L1Snap(KarBaseline& block, double position[3], const char*
   PrintPosition(solved->position, kSnapped);
   if (CallAmbiguityUpdate(baseline, solved->position, kSnapAmbVariance, base, n, prns, integers,
                           nullptr, nullptr) != 0)
-    return 1;
+    return kKarError;
   if (settings.verbose != 0) PrintPosition(baseline.remote->pos->ecef, kAfterUpdate);
   NotifyFixedPosition(fixEpoch.time, label, solved->position, kNotGiven,
                       fromWidelane != 0 ? kSnapKindDual : kSnapKindSingle, rms);
-  return 0;
+  return kKarOk;
 }
 
-std::int32_t CKarFix::SnapToInteger(double position[3], const char* label) {
+SnapResult CKarFix::SnapToInteger(double position[3], const char* label) {
   KarBaseline* block = FindShortestBaseline();
   if (block == nullptr) {
     failure.SetText(kNoShortest);
-    return 1;
+    return kSnapNoShortest;
   }
   const BaselineData& baseline = *block->baseline;
   const bool dualL2 = settings.dualFrequency != 0 && settings.l2Ambiguity != 0;
@@ -412,33 +415,33 @@ std::int32_t CKarFix::SnapToInteger(double position[3], const char* label) {
   }
   std::int32_t fromWidelane = 0;
   if (dualSnap) {
-    const std::int32_t r = DualFrequencySnap(*block, position, label);
-    if (r == 0) return 0;
-    if (r == 1) {
+    const DualSnapResult r = DualFrequencySnap(*block, position, label);
+    if (r == kDualSnapApplied) return kSnapApplied;
+    if (r == kDualSnapToL1) {
       fromWidelane = 1;
     } else {
       Log(failure.text);
-      if (r != -1) return 2;
+      if (r != kDualSnapFailed) return kSnapGaveUp;
     }
   }
   if (L1Snap(*block, position, label, fromWidelane) != 0) {
     Log(failure.text);
-    return 2;
+    return kSnapGaveUp;
   }
-  return 0;
+  return kSnapApplied;
 }
 
-std::int32_t CKarFix::AmbiguityFix(double position[3], const char* label) {
+KarStatus CKarFix::AmbiguityFix(double position[3], const char* label) {
   KarBaseline* block = FindShortestBaseline();
   if (block == nullptr) {
     failure.SetText(kNoShortest);
-    return 1;
+    return kKarError;
   }
   BaselineData& baseline = *block->baseline;
   const std::int32_t base = baseline.prns[0];
   const std::int32_t dual = settings.dualFrequency != 0 ? 1 : 0;
   block->dualFlag = dual;
-  if (FillOtfData(baseline, dual, base, position, fixEpoch) != 0) return 1;
+  if (FillOtfData(baseline, dual, base, position, fixEpoch) != 0) return kKarError;
   std::int32_t prns[kMaxChannels];
   double values[kMaxChannels];
   std::int32_t n = AmbiguitiesFromPosition(*block, fixEpoch, dual, position, prns, nullptr, values);
@@ -451,20 +454,20 @@ std::int32_t CKarFix::AmbiguityFix(double position[3], const char* label) {
   // the code solution, and the fix be reported as made: a failure.
   if (n == 0) {
     failure.SetText(kFewAmbPrns);
-    return 1;
+    return kKarError;
   }
   if (n < kAmbFixMinSats) Log(kFewAmbPrns);
   if (CallAmbiguityUpdate(baseline, position, kSnapAmbVariance, base, n, prns, nullptr, nullptr,
                           values) != 0)
-    return 1;
+    return kKarError;
   NotifyFixedPosition(fixEpoch.time, label, baseline.remote->pos->ecef, kAmbFixNotifySd,
                       kSnapKindAmbiguity, kNotGiven);
   if (settings.verbose != 0) PrintPosition(baseline.remote->pos->ecef, kAmbiguityFixLabel);
   Log(kAmbFixUsed);
-  return 0;
+  return kKarOk;
 }
 
-std::int32_t CKarFix::EngagePositionFix() {
+PositionFixResult CKarFix::EngagePositionFix() {
   KarBaseline* block = FindShortestBaseline();
   if (block == nullptr) {
     if (m_MessageFunc != nullptr && data != nullptr)

@@ -95,11 +95,11 @@ double SeparationRelTol(double separation, bool dual) {
 
 }  // namespace
 
-std::int32_t CKar::TestResult(KarBaseline& block, double minTime, double addTime,
-                              std::int32_t noiseModel) {
+KarTestResult CKar::TestResult(KarBaseline& block, double minTime, double addTime,
+                               std::int32_t noiseModel) {
   if (data == nullptr || block.intersections == nullptr || block.intersectionCount < 1) {
     failure.Format(kFailedTests, kKarResultTests, kKarResultTests, searchInterval);
-    return 1;
+    return kKarTestsFailed;
   }
   const bool verbose = settings.verbose != 0;
   const bool dual = block.dualFlag != 0;
@@ -204,7 +204,7 @@ std::int32_t CKar::TestResult(KarBaseline& block, double minTime, double addTime
         --newest.channels[i].l1Slips;
     }
     failure.Format(kHighNoise, bestRms);
-    return 2;
+    return kKarHighNoise;
   }
 
   // 14.
@@ -212,7 +212,7 @@ std::int32_t CKar::TestResult(KarBaseline& block, double minTime, double addTime
                               block.reliabilityTest - block.separationTest;
   if (failed != 0) {
     failure.Format(kFailedTests, failed, kKarResultTests, searchInterval);
-    return 1;
+    return kKarTestsFailed;
   }
 
   // 15-16.
@@ -223,7 +223,7 @@ std::int32_t CKar::TestResult(KarBaseline& block, double minTime, double addTime
   if (iono && block.searchDistance > kKarIonoTestKm) {
     if (!(best.ionoRms <= settings.ionoPpmTol)) {
       failure.Format(kIonoRejected, best.ionoRms, settings.ionoPpmTol);
-      return 1;
+      return kKarTestsFailed;
     }
     if (!verbose) {
       FormatErrorText(text, kIonoError, best.ionoRms);
@@ -232,7 +232,7 @@ std::int32_t CKar::TestResult(KarBaseline& block, double minTime, double addTime
   }
   // 17.
   failure.SetText(kPassed);
-  return 0;
+  return kKarTestsPassed;
 }
 
 std::int32_t CKar::FindRestoreEpoch(KarBaseline& block, std::int32_t basePrn, std::int32_t n,
@@ -293,15 +293,15 @@ std::int32_t CKar::FindRestoreEpoch(KarBaseline& block, std::int32_t basePrn, st
   return restore;
 }
 
-std::int32_t CKar::Restore(KarBaseline& block, std::int32_t noiseModel, std::int32_t basePrn,
-                           std::int32_t n, const std::int32_t* prns, double ambVariance) {
+KarRestoreResult CKar::Restore(KarBaseline& block, std::int32_t noiseModel, std::int32_t basePrn,
+                               std::int32_t n, const std::int32_t* prns, double ambVariance) {
   // Fewer than four PRNs would restart the filter on too few integers (none
   // at all with 0) and still answer success.
   if (data == nullptr || filter == nullptr || block.baseline == nullptr ||
       block.intersections == nullptr || block.intersectionCount < 1 || n < kKarRestoreMinSats ||
       n >= kMaxChannels || prns == nullptr) {
     failure.SetText(kNoMatch);
-    return 1;
+    return kKarNotRestored;
   }
   BaselineData& baseline = *block.baseline;
   const bool verbose = settings.verbose != 0;
@@ -311,7 +311,7 @@ std::int32_t CKar::Restore(KarBaseline& block, std::int32_t noiseModel, std::int
   // them); taken as L1 integers they would fix the filter on wrong values.
   if (dual && noiseModel == kCfgKarL2NoiseLow) {
     failure.SetText(kWidelaneOnly);
-    return 1;
+    return kKarNotRestored;
   }
 
   // 1. The two-frequency restore fixes L1 and L2 integers of an IONO
@@ -328,7 +328,7 @@ std::int32_t CKar::Restore(KarBaseline& block, std::int32_t noiseModel, std::int
   const std::int32_t slot = FindRestoreEpoch(block, basePrn, n, prns, l2Check, list, &count);
   if (slot < 0) {
     failure.SetText(kNoBuffer);
-    return 1;
+    return kKarNotRestored;
   }
   block.restorePrnCount = count;
   for (std::int32_t i = 0; i < kMaxChannels; ++i) block.restorePrns[i] = i < count ? list[i] : 0;
@@ -340,7 +340,7 @@ std::int32_t CKar::Restore(KarBaseline& block, std::int32_t noiseModel, std::int
     columns[i] = FindPrnInList(list[i], block.prns, KarChannelCount(block.prnCount), 0);
     if (given < 0 || columns[i] < 0) {
       failure.SetText(kNoMatch);
-      return 1;
+      return kKarNotRestored;
     }
   }
 
@@ -394,7 +394,7 @@ std::int32_t CKar::Restore(KarBaseline& block, std::int32_t noiseModel, std::int
   if (!reread) {
     if (epochServices.restoreFilePositions != nullptr)
       epochServices.restoreFilePositions(*data, settings.direction, current);
-    return 2;
+    return kKarRestoreBroke;
   }
 
   // 7.
@@ -430,7 +430,7 @@ std::int32_t CKar::Restore(KarBaseline& block, std::int32_t noiseModel, std::int
   // 9.
   if (filter->GetMaxSatsAboveMask() < kKarRestoreMinSats) {
     failure.SetText(kTooFewAfter);
-    return 2;
+    return kKarRestoreBroke;
   }
 
   // 10. The filter started again at the restore epoch with the given base;
@@ -448,15 +448,15 @@ std::int32_t CKar::Restore(KarBaseline& block, std::int32_t noiseModel, std::int
     bl.prevValid = 0;
     bl.prevPrns[0] = basePrn;
   }
-  if (filter->SetupEpoch(0, basePrn) != 0) return 2;
+  if (filter->SetupEpoch(0, basePrn) != 0) return kKarRestoreBroke;
   if (baseline.satCount < 1 || baseline.prns[0] != basePrn) {
     failure.SetText(kBaseChange);
-    return 2;
+    return kKarRestoreBroke;
   }
-  if (filter->InitializeFromLsq(nullptr) != 0) return 2;
+  if (filter->InitializeFromLsq(nullptr) != 0) return kKarRestoreBroke;
   if ((filter->validity & kCxStartValid) == 0) {
     failure.SetText(kNoStart);
-    return 2;
+    return kKarRestoreBroke;
   }
   // 11.
   filter->m_CxMinus.Assign(filter->m_CxStart);
@@ -491,7 +491,7 @@ std::int32_t CKar::Restore(KarBaseline& block, std::int32_t noiseModel, std::int
   // 14-15.
   const std::uint32_t mask = filter->RepairMask();
   for (int pass = 0; pass < kRestorePasses; ++pass) {
-    if (filter->Update(mask, -1, -1) != 0) return 2;
+    if (filter->Update(mask, -1, -1) != 0) return kKarRestoreBroke;
   }
   // Residuals that fail after the integers were put in mean the integers
   // do not fit the data: the filter holds them at a tiny variance, so it
@@ -499,7 +499,7 @@ std::int32_t CKar::Restore(KarBaseline& block, std::int32_t noiseModel, std::int
   // was touched, which makes the driver reset it.
   if (filter->TestResiduals(mask, mask, 1) != 0) {
     failure.SetText(kDataErrors);
-    return 2;
+    return kKarRestoreBroke;
   }
 
   // 16.
@@ -509,5 +509,5 @@ std::int32_t CKar::Restore(KarBaseline& block, std::int32_t noiseModel, std::int
   data->restartCount = 0;
   failure.SetText(kSuccess);
   SendText(kSuccessSent);
-  return 0;
+  return kKarRestored;
 }

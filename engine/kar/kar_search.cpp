@@ -125,17 +125,18 @@ void CKar::SendText(const char* text) const {
   if (m_MessageFunc != nullptr) m_MessageFunc(data != nullptr ? data->epochTime : -1.0, text);
 }
 
-std::int32_t CKar::AllocateSearchWork() {
-  return searchT.Resize(kAxes, kMaxChannels) != 0 || searchN.Resize(kAxes, kAxes) != 0 ? 1 : 0;
+KarStatus CKar::AllocateSearchWork() {
+  return searchT.Resize(kAxes, kMaxChannels) != 0 || searchN.Resize(kAxes, kAxes) != 0 ? kKarError
+                                                                                       : kKarOk;
 }
 
-std::int32_t CKar::InvertKarWeightMatrix(std::int32_t n) {
+KarStatus CKar::InvertKarWeightMatrix(std::int32_t n) {
   if (n < 1 || n >= kMaxChannels) {
     failure.SetText(kNoWeightInverse);
-    return 1;
+    return kKarError;
   }
   KarSatEntry& e = weightCache[n];
-  if (e.computed != 0 && e.satCount == n) return 0;
+  if (e.computed != 0 && e.satCount == n) return kKarOk;
   // Within the capacity Allocate gave: no allocation here.
   if (!e.inverse.HasStorage() || e.inverse.AllocatedRows() < n || e.inverse.AllocatedCols() < n ||
       e.inverse.Resize(n, n) != 0 ||
@@ -143,11 +144,11 @@ std::int32_t CKar::InvertKarWeightMatrix(std::int32_t n) {
       e.inverse.InvertCholesky(0) != 0) {
     e.computed = 0;
     failure.SetText(kNoWeightInverse);
-    return 1;
+    return kKarError;
   }
   e.satCount = n;
   e.computed = 1;
-  return 0;
+  return kKarOk;
 }
 
 double CKar::ApplyVarianceFactors(const CVector& misclosure) {
@@ -171,16 +172,16 @@ double CKar::ApplyVarianceFactors(const CVector& misclosure) {
   return misclosure.Dot(workVector);
 }
 
-std::int32_t CKar::FormSearchAMatrix(KarBaseline& block, OtfEpoch& epoch, std::int32_t basePrn,
-                                     std::int32_t n, const std::int32_t* prns) {
+KarStatus CKar::FormSearchAMatrix(KarBaseline& block, OtfEpoch& epoch, std::int32_t basePrn,
+                                  std::int32_t n, const std::int32_t* prns) {
   if (ChannelCount(epoch) < 1 || epoch.channels[0].prn != basePrn) {
     failure.SetText(kBadBaseNA);
-    return 1;
+    return kKarError;
   }
   if (n < 1 || n >= kMaxChannels || prns == nullptr || block.A.AllocatedRows() < n ||
       block.misclosure.AllocatedLength() < n) {
     failure.SetText(kMissingPrnA);
-    return 1;
+    return kKarError;
   }
   const OtfChannel& base = epoch.channels[0];
   block.masterBaseRange = EcefDistance(epoch.masterPos, base.satPosMaster);
@@ -195,7 +196,7 @@ std::int32_t CKar::FormSearchAMatrix(KarBaseline& block, OtfEpoch& epoch, std::i
     const OtfChannel* ch = FindOtfChannel(epoch, prns[k], nullptr);
     if (ch == nullptr) {
       failure.SetText(kMissingPrnA);
-      return 1;
+      return kKarError;
     }
     block.masterRanges[k] = EcefDistance(epoch.masterPos, ch->satPosMaster);
     const double remoteRange = EcefDistance(epoch.remotePos, ch->satPosRemote);
@@ -210,35 +211,35 @@ std::int32_t CKar::FormSearchAMatrix(KarBaseline& block, OtfEpoch& epoch, std::i
     block.ddPhase[k] = ch->ddPrimary;
     block.ddRange[k] = KarDdRange(epoch, *ch, epoch.remotePos);
   }
-  return 0;
+  return kKarOk;
 }
 
-std::int32_t CKar::ComputeNA(KarBaseline& block, OtfEpoch& epoch, std::int32_t basePrn,
-                             std::int32_t n, const std::int32_t* prns) {
-  if (FormSearchAMatrix(block, epoch, basePrn, n, prns) != 0) return 1;
-  if (InvertKarWeightMatrix(n) != 0) return 1;
+KarStatus CKar::ComputeNA(KarBaseline& block, OtfEpoch& epoch, std::int32_t basePrn, std::int32_t n,
+                          const std::int32_t* prns) {
+  if (FormSearchAMatrix(block, epoch, basePrn, n, prns) != 0) return kKarError;
+  if (InvertKarWeightMatrix(n) != 0) return kKarError;
   const CMatrix& cInv = weightCache[n].inverse;
   if (searchT.AllocatedCols() < n || searchT.Multiply(block.A, cInv, 1) != 0) {
     failure.Format(kMultiplyNA, 1);
-    return 1;
+    return kKarError;
   }
   if (searchN.Multiply(searchT, block.A, 0) != 0) {
     failure.Format(kMultiplyNA, 2);
-    return 1;
+    return kKarError;
   }
   if (searchN.InvertCholesky(0) != 0) {
     failure.SetText(kNoInvertNA);
-    return 1;
+    return kKarError;
   }
   if (block.H.AllocatedCols() < n || block.H.Multiply(searchN, searchT, 0) != 0) {
     failure.Format(kMultiplyNA, 3);
-    return 1;
+    return kKarError;
   }
-  return 0;
+  return kKarOk;
 }
 
-std::int32_t CKar::FillSearchInfo(KarBaseline& block, OtfEpoch& epoch, std::int32_t basePrn,
-                                  std::int32_t n, const std::int32_t* prns) {
+KarStatus CKar::FillSearchInfo(KarBaseline& block, OtfEpoch& epoch, std::int32_t basePrn,
+                               std::int32_t n, const std::int32_t* prns) {
   block.intersectionCount = 0;
   const bool dual = block.dualFlag != 0;
   const double lambda = epoch.wavelength;
@@ -257,13 +258,13 @@ std::int32_t CKar::FillSearchInfo(KarBaseline& block, OtfEpoch& epoch, std::int3
     level.channel = FindOtfChannel(epoch, prns[k], nullptr);
     if (level.channel == nullptr) {
       failure.SetText(kMissingPrnFill);
-      return 1;
+      return kKarError;
     }
     const double c = -(block.ddRange[k] / lambda + block.ddPhase[k]);
     // NaN fails the comparison and is refused with the out-of-range values.
     if (!(std::fabs(c) <= kIntMax)) {
       failure.Format(kBadAmbiguity, prns[k], c);
-      return 1;
+      return kKarError;
     }
     level.floatAmbiguity = c;
     level.centre = KarRoundHalfAway(c);
@@ -285,14 +286,14 @@ std::int32_t CKar::FillSearchInfo(KarBaseline& block, OtfEpoch& epoch, std::int3
       }
       if (sigma == 0.0) {
         failure.Format(kNoCovariance, prns[k]);
-        return 1;
+        return kKarError;
       }
       w = (sigma * settings.karCovL2Scale + settings.karCovL2Offset) / lambda;
       if (w > kKarMaxCovHalfWidth) w = kKarMaxCovHalfWidth;
     }
     if (!(w >= 0.0)) {
       failure.SetText(kNegativeShift);
-      return 1;
+      return kKarError;
     }
     if (w < kKarMinHalfWidth) w = kKarMinHalfWidth;
     const double lowest = std::floor(c - w);
@@ -301,12 +302,12 @@ std::int32_t CKar::FillSearchInfo(KarBaseline& block, OtfEpoch& epoch, std::int3
     // centre.
     if (!(lowest >= -kIntMax && highest <= kIntMax)) {
       failure.Format(kBadAmbiguity, prns[k], c);
-      return 1;
+      return kKarError;
     }
     level.lowest = static_cast<std::int32_t>(lowest);
     level.highest = static_cast<std::int32_t>(highest);
   }
-  return 0;
+  return kKarOk;
 }
 
 namespace {
@@ -383,20 +384,21 @@ std::int32_t CKar::SearchRecursive(KarBaseline& block, OtfEpoch& epoch, std::int
   return 0;
 }
 
-std::int32_t CKar::SearchIntersections(KarBaseline& block, OtfEpoch& epoch, std::int32_t noiseModel,
-                                       const double approx[3], std::int32_t basePrn, std::int32_t n,
-                                       const std::int32_t* prns) {
+KarSearchResult CKar::SearchIntersections(KarBaseline& block, OtfEpoch& epoch,
+                                          std::int32_t noiseModel, const double approx[3],
+                                          std::int32_t basePrn, std::int32_t n,
+                                          const std::int32_t* prns) {
   if (n < 4) {
     failure.SetText(kTooFewSearch);
-    return 1;
+    return kKarSearchFailed;
   }
   if (ChannelCount(epoch) < 1 || epoch.channels[0].prn != basePrn) {
     failure.SetText(kBadBaseSearch);
-    return 1;
+    return kKarSearchFailed;
   }
   for (std::int32_t c = 0; c < kAxes; ++c) block.approxPosition[c] = approx[c];
-  if (ComputeNA(block, epoch, basePrn, n, prns) != 0) return 1;
-  if (FillSearchInfo(block, epoch, basePrn, n, prns) != 0) return 1;
+  if (ComputeNA(block, epoch, basePrn, n, prns) != 0) return kKarSearchFailed;
+  if (FillSearchInfo(block, epoch, basePrn, n, prns) != 0) return kKarSearchFailed;
   block.dof = n - 3;
   block.weightedDof = (n - 3) * epoch.distanceWeight;
 
@@ -409,20 +411,20 @@ std::int32_t CKar::SearchIntersections(KarBaseline& block, OtfEpoch& epoch, std:
 
   if (block.intersectionCount == 0) {
     failure.SetText(kNoneFound);
-    return 2;
+    return kKarSearchNothing;
   }
   if (settings.karDistWeight != 0) ComputeIntersectionSigmas(block);
   SortIntersections(block, kKarSortRms);
   block.prnCount = n;
   block.basePrn = basePrn;
   for (std::int32_t k = 0; k < kMaxChannels; ++k) block.prns[k] = k < n ? prns[k] : 0;
-  return 0;
+  return kKarSearchFound;
 }
 
-std::int32_t CKar::IterateIntersection(KarBaseline& block, OtfEpoch& epoch, std::int32_t noiseModel,
-                                       std::int32_t n, OtfChannel* const* channels,
-                                       const std::int32_t* n1, const std::int32_t* n2,
-                                       const double* start, KarIntersection& inter) {
+KarStatus CKar::IterateIntersection(KarBaseline& block, OtfEpoch& epoch, std::int32_t noiseModel,
+                                    std::int32_t n, OtfChannel* const* channels,
+                                    const std::int32_t* n1, const std::int32_t* n2,
+                                    const double* start, KarIntersection& inter) {
   double p[3];
   for (std::int32_t c = 0; c < kAxes; ++c) p[c] = start != nullptr ? start[c] : inter.position[c];
   std::int32_t iterations = 0;
@@ -442,30 +444,29 @@ std::int32_t CKar::IterateIntersection(KarBaseline& block, OtfEpoch& epoch, std:
       converged = true;  // one more pass for the final misclosures
     } else if (++iterations >= kKarMaxIterations) {
       failure.SetText(kTooManyIterations);
-      return 1;
+      return kKarError;
     }
   }
   for (std::int32_t c = 0; c < kAxes; ++c) inter.position[c] = p[c];
   inter.sum += s;
   inter.rms = std::sqrt(inter.sum / block.dof);
   inter.weightedSum += s * epoch.distanceWeight;
-  return 0;
+  return kKarOk;
 }
 
-std::int32_t CKar::UpdateFirstStruct(KarBaseline& block, OtfEpoch& epoch, std::int32_t noiseModel,
-                                     std::int32_t basePrn, std::int32_t n,
-                                     const std::int32_t* prns) {
+KarStatus CKar::UpdateFirstStruct(KarBaseline& block, OtfEpoch& epoch, std::int32_t noiseModel,
+                                  std::int32_t basePrn, std::int32_t n, const std::int32_t* prns) {
   if (block.intersectionCount <= 0) {
     failure.SetText(kNoFirstStruct);
-    return 1;
+    return kKarError;
   }
   if (n < 4) {
     failure.SetText(kTooFewFirstStruct);
-    return 1;
+    return kKarError;
   }
   block.dof = n - 3;
   block.weightedDof = (n - 3) * epoch.distanceWeight;
-  if (ComputeNA(block, epoch, basePrn, n, prns) != 0) return 1;
+  if (ComputeNA(block, epoch, basePrn, n, prns) != 0) return kKarError;
   block.prnCount = n;
   block.basePrn = basePrn;
   for (std::int32_t k = 0; k < kMaxChannels; ++k) block.prns[k] = k < n ? prns[k] : 0;
@@ -474,7 +475,7 @@ std::int32_t CKar::UpdateFirstStruct(KarBaseline& block, OtfEpoch& epoch, std::i
     channels[k] = FindOtfChannel(epoch, prns[k], nullptr);
     if (channels[k] == nullptr) {
       failure.SetText(kMissingPrnFirst);
-      return 1;
+      return kKarError;
     }
   }
   const bool dual = block.dualFlag != 0;
@@ -502,19 +503,19 @@ std::int32_t CKar::UpdateFirstStruct(KarBaseline& block, OtfEpoch& epoch, std::i
     if (IterateIntersection(block, epoch, noiseModel, n, channels, inter.n1,
                             noiseModel == kCfgKarL2NoiseIono && converted ? inter.n2 : nullptr,
                             nullptr, inter) != 0)
-      return 1;
+      return kKarError;
   }
   if (settings.karDistWeight != 0) ComputeIntersectionSigmas(block);
   SortIntersections(block, kKarSortRms);
-  return 0;
+  return kKarOk;
 }
 
-std::int32_t CKar::PerformUpdateSearch(KarBaseline& block, OtfEpoch& epoch, std::int32_t noiseModel,
-                                       std::int32_t basePrn, std::int32_t n,
-                                       const std::int32_t* prns) {
+KarStatus CKar::PerformUpdateSearch(KarBaseline& block, OtfEpoch& epoch, std::int32_t noiseModel,
+                                    std::int32_t basePrn, std::int32_t n,
+                                    const std::int32_t* prns) {
   if (ChannelCount(epoch) < 1 || epoch.channels[0].prn != basePrn || block.basePrn != basePrn) {
     failure.SetText(kBaseChanged);
-    return 1;
+    return kKarError;
   }
   std::int32_t matched[kMaxChannels];
   std::int32_t columns[kMaxChannels];
@@ -522,13 +523,13 @@ std::int32_t CKar::PerformUpdateSearch(KarBaseline& block, OtfEpoch& epoch, std:
                                        block.prnCount, block.prns, matched, nullptr, columns);
   if (m < 4) {
     failure.SetText(kTooFewUpdate);
-    return 1;
+    return kKarError;
   }
   block.dof += m - 3;
   block.weightedDof += (m - 3) * epoch.distanceWeight;
-  if (ComputeNA(block, epoch, basePrn, m, matched) != 0) return 1;
+  if (ComputeNA(block, epoch, basePrn, m, matched) != 0) return kKarError;
   OtfChannel* channels[kMaxChannels];
-  if (FindOtfChannels(epoch, m, matched, nullptr, channels, &failure) != 0) return 1;
+  if (FindOtfChannels(epoch, m, matched, nullptr, channels, &failure) != 0) return kKarError;
   std::int32_t n1[kMaxChannels];
   std::int32_t n2[kMaxChannels];
   for (std::int32_t i = 0; i < block.intersectionCount; ++i) {
@@ -540,14 +541,14 @@ std::int32_t CKar::PerformUpdateSearch(KarBaseline& block, OtfEpoch& epoch, std:
     if (IterateIntersection(block, epoch, noiseModel, m, channels, n1,
                             noiseModel == kCfgKarL2NoiseIono ? n2 : nullptr, epoch.remotePos,
                             inter) != 0)
-      return 1;
+      return kKarError;
   }
   if (settings.karDistWeight != 0) ComputeIntersectionSigmas(block);
   SortIntersections(block, kKarSortRms);
-  return 0;
+  return kKarOk;
 }
 
-std::int32_t CKar::CleanIntersections(KarBaseline& block, std::int32_t key) {
+KarStatus CKar::CleanIntersections(KarBaseline& block, std::int32_t key) {
   KarIntersection* list = block.intersections;
   std::int32_t count = list != nullptr ? block.intersectionCount : 0;
   for (std::int32_t i = 0; i < count; ++i) list[i].duplicate = 0;
@@ -582,9 +583,9 @@ std::int32_t CKar::CleanIntersections(KarBaseline& block, std::int32_t key) {
   }
   if (count == 0) {
     failure.SetText(kNoneAfterCleaning);
-    return 1;
+    return kKarError;
   }
-  return 0;
+  return kKarOk;
 }
 
 void CKar::SortPrnsBySatValue(const KarBaseline& block, std::int32_t n, std::int32_t* prns) const {

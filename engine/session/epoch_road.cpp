@@ -416,7 +416,7 @@ std::int32_t EpochRoad::KarEngagement() {
                  ? ctx_.scripted->checkEngagement(ctx_, lostFix)
                  : ctx_.kar.CheckEngagement(nullptr, lostFix, ctx_.fixed.CoverAt(data_.epochTime));
   }
-  if (engage != 0) {
+  if (engage != kKarOk) {
     ctx_.DeliverFailure();
     EpochMessage(ctx_.failure.text);
   }

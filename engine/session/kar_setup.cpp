@@ -21,7 +21,7 @@ std::int32_t SetUpKarObject(EngineContext& ctx, CKar& kar, std::int32_t mode,
   kar.summaryFile = ctx.dataSet.summaryFile;
   kar.showTextFunc = ctx.config.ShowTextFunc;
   kar.resultFunc = ctx.config.ResultFunc;
-  return kar.Allocate(mode, conversionFlag, dualFlag, limit) != 0 ? 1 : 0;
+  return kar.Allocate(mode, conversionFlag, dualFlag, limit) != kKarOk ? 1 : 0;
 }
 }  // namespace
 
