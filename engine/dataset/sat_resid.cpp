@@ -48,32 +48,33 @@ void CSatResid::Close() {
   Reset();
 }
 
-int CSatResid::Open(const char* baseName, const RvxClass& reader, std::int32_t dir,
-                    std::int32_t baselineIndex, const char* baselineName) {
+CSatResid::OpenResult CSatResid::Open(const char* baseName, const RvxClass& reader,
+                                      std::int32_t dir, std::int32_t baselineIndex,
+                                      const char* baselineName) {
   index = baselineIndex;
   direction = dir;
   FormatErrorText(name, "%s", baselineName != nullptr ? baselineName : "");
   for (char* c = name; *c != '\0'; ++c)
     if (*c == ' ') *c = '_';
 
-  if (reader.scanned == 0) return 1;
+  if (reader.scanned == 0) return kNoEntries;
   std::int32_t count = 0;
   for (int prn = 1; prn <= kMaxPrn; ++prn)
     if (reader.prn_counts[prn] != 0) ++count;
-  if (count == 0) return 1;
+  if (count == 0) return kNoEntries;
   delete[] entries;
   entryCount = 0;
   entries = new (std::nothrow) SatResidEntry[static_cast<std::size_t>(count)]();
-  if (entries == nullptr) return 1;
+  if (entries == nullptr) return kNoEntries;
   for (int prn = 1; prn <= kMaxPrn; ++prn) {
     if (reader.prn_counts[prn] == 0) continue;
     entries[entryCount].prn = prn;
     entries[entryCount].obsCount = reader.prn_counts[prn];
     ++entryCount;
   }
-  if (OpenFile(baseName, 0) != 0) return 2;
-  if (OpenFile(baseName, 1) != 0) return 2;
-  return 0;
+  if (OpenFile(baseName, 0) != 0) return kNotCreated;
+  if (OpenFile(baseName, 1) != 0) return kNotCreated;
+  return kOpened;
 }
 
 int CSatResid::OpenFile(const char* baseName, std::int32_t code) {

@@ -38,13 +38,17 @@ class CSatResid {
   void Reset();
   // Closes both files, frees the entries, Reset.
   void Close();
+  // What Open answers.
+  enum OpenResult : int {
+    kOpened = 0,
+    kNoEntries = 1,   // the file is not scanned, observed nothing, or no memory
+    kNotCreated = 2,  // a file could not be opened (the object is closed)
+  };
   // Keeps index, direction (> 0 forward, 0 reverse) and the name (blanks as
   // '_'); builds one entry per PRN 1..71 that the scanned raw file observed
-  // and opens the phase file, then the code file. 0 open; 1 the file is not
-  // scanned, observed nothing, or no memory; 2 a file could not be opened
-  // (the object is closed).
-  int Open(const char* baseName, const RvxClass& reader, std::int32_t direction, std::int32_t index,
-           const char* name);
+  // and opens the phase file, then the code file.
+  OpenResult Open(const char* baseName, const RvxClass& reader, std::int32_t direction,
+                  std::int32_t index, const char* name);
   // Stores the residual (m) of the PRN as code (code != 0) or phase value of
   // the current row; a PRN without an entry logs "MissingPRNinAddValue".
   void AddValue(std::int32_t prn, std::int32_t code, double value);

@@ -124,7 +124,7 @@ int TestWindow(const CDataSet& data, const ProcSettings& s, double t) {
 
 }  // namespace
 
-int LineUpEpoch(EngineContext& ctx, std::int32_t intervalMs, int advanceAll) {
+LineUpResult LineUpEpoch(EngineContext& ctx, std::int32_t intervalMs, int advanceAll) {
   CDataSet& data = ctx.dataSet;
   const ProcSettings& s = ctx.settings;
   if (data.remoteCount < 1 || data.masterCount < 1) return kLineUpEnd;

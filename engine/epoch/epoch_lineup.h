@@ -13,11 +13,13 @@
 #include "engine/context/engine_context.h"
 #include "engine/kar/kar_tuning.h"
 
-// LineUpEpoch results.
-constexpr int kLineUpCommon = 1;    // common epoch; its time is the data set's epoch time
-constexpr int kLineUpNotYet = 0;    // call again
-constexpr int kLineUpEnd = -1;      // end of data, or past the end time
-constexpr int kLineUpSkipped = -2;  // an epoch was skipped (screened out or refused)
+// What a round of the line-up answers (LineUpEpoch).
+enum LineUpResult : int {
+  kLineUpCommon = 1,    // common epoch; its time is the data set's epoch time
+  kLineUpNotYet = 0,    // call again
+  kLineUpEnd = -1,      // end of data, or past the end time
+  kLineUpSkipped = -2,  // an epoch was skipped (screened out or refused)
+};
 
 // Interval argument of LineUpEpoch that stands for the configured interval.
 constexpr std::int32_t kConfiguredInterval = 999999;
@@ -39,7 +41,7 @@ constexpr std::int32_t kConfiguredInterval = 999999;
 // Result kLineUp...: -1 ends with the remote's file, the last master's, a
 // read error, an unsupported receiver or the end time once an epoch was
 // processed. Allocates nothing.
-int LineUpEpoch(EngineContext& ctx, std::int32_t intervalMs, int advanceAll);
+LineUpResult LineUpEpoch(EngineContext& ctx, std::int32_t intervalMs, int advanceAll);
 
 // ReadStationEpoch results.
 constexpr int kStationRead = 1;      // read and screened

@@ -41,7 +41,7 @@ constexpr const char* kSkippedEpochs = "Skipped %d epochs at startup";
 constexpr std::size_t kDmsTextSize = 32;
 
 // The call ends on `text`, which is also logged.
-std::int32_t Fail(EngineContext& ctx, const char* text, std::int32_t code) {
+FirstEpochResult Fail(EngineContext& ctx, const char* text, FirstEpochResult code) {
   ctx.failure.SetText(text);
   ctx.FailCall(code);
   LogText(ctx, ctx.failure.text);
@@ -49,14 +49,15 @@ std::int32_t Fail(EngineContext& ctx, const char* text, std::int32_t code) {
 }
 
 // Step one: a common epoch at all, reading every station first.
-std::int32_t FindCommonEpoch(EngineContext& ctx) {
-  int result = LineUpEpoch(ctx, kConfiguredInterval, 1);
+FirstEpochResult FindCommonEpoch(EngineContext& ctx) {
+  LineUpResult result = LineUpEpoch(ctx, kConfiguredInterval, 1);
   while (result != kLineUpCommon) {
     if (ctx.StopRequest() != 0) return Fail(ctx, kHalted, kFirstEpochStopped);
     if (result == kLineUpEnd) {
       for (const char* line : kNoCommon) LogText(ctx, line);
       ctx.failure.SetText(kNoCommonError);
-      return ctx.FailCall(kFirstEpochNoData);
+      ctx.FailCall(kFirstEpochNoData);
+      return kFirstEpochNoData;
     }
     result = LineUpEpoch(ctx, kConfiguredInterval, 0);
   }
@@ -65,8 +66,8 @@ std::int32_t FindCommonEpoch(EngineContext& ctx) {
 
 }  // namespace
 
-std::int32_t FindFirstEpoch(EngineContext& ctx) {
-  const std::int32_t common = FindCommonEpoch(ctx);
+FirstEpochResult FindFirstEpoch(EngineContext& ctx) {
+  const FirstEpochResult common = FindCommonEpoch(ctx);
   if (common != kFirstEpochFound) return common;
 
   // Step two: the first epoch that gives a starting position. The read
@@ -80,7 +81,7 @@ std::int32_t FindFirstEpoch(EngineContext& ctx) {
   for (;;) {
     if (ctx.StopRequest() != 0) return Fail(ctx, kHalted, kFirstEpochStopped);
     SaveFilePositions(ctx, positions);
-    const int lineUp = LineUpEpoch(ctx, kConfiguredInterval, 0);
+    const LineUpResult lineUp = LineUpEpoch(ctx, kConfiguredInterval, 0);
     if (lineUp == kLineUpEnd) return Fail(ctx, kEndDuringStartup, kFirstEpochNoData);
     if (lineUp == kLineUpNotYet) continue;
     if (lineUp == kLineUpSkipped) {

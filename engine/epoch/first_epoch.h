@@ -5,10 +5,12 @@
 
 #include "engine/context/engine_context.h"
 
-// FindFirstEpoch results.
-constexpr std::int32_t kFirstEpochFound = 0;
-constexpr std::int32_t kFirstEpochStopped = -99;     // the host asked to stop
-constexpr std::int32_t kFirstEpochNoData = -7;       // no common epoch or starting position
-constexpr std::int32_t kFirstEpochNotRestored = -5;  // saved file positions not restored
+// What the search answers: the start-up's own result codes.
+enum FirstEpochResult : std::int32_t {
+  kFirstEpochFound = 0,
+  kFirstEpochStopped = -99,     // the host asked to stop
+  kFirstEpochNoData = -7,       // no common epoch or starting position
+  kFirstEpochNotRestored = -5,  // saved file positions not restored
+};
 
-std::int32_t FindFirstEpoch(EngineContext& ctx);
+FirstEpochResult FindFirstEpoch(EngineContext& ctx);

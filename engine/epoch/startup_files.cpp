@@ -243,9 +243,13 @@ int OpenResidualFiles(EngineContext& ctx) {
   const std::int32_t forward = ctx.settings.direction != 0 ? 0 : 1;
   for (std::int32_t i = 0; i < d.baselineCount; ++i) {
     BaselineData& b = d.baselines[i];
-    const int rc = b.resid.Open(d.outputBase, *b.master->reader, forward, b.index, b.name);
-    if (rc == 0) continue;
-    SetLastError(rc == 1 ? kResidInit : rc == 2 ? kResidCreate : kResidUnknown, b.name);
+    const CSatResid::OpenResult rc =
+        b.resid.Open(d.outputBase, *b.master->reader, forward, b.index, b.name);
+    if (rc == CSatResid::kOpened) continue;
+    SetLastError(rc == CSatResid::kNoEntries    ? kResidInit
+                 : rc == CSatResid::kNotCreated ? kResidCreate
+                                                : kResidUnknown,
+                 b.name);
     return 1;
   }
   return 0;

@@ -177,8 +177,8 @@ std::int32_t InitEngine(EngineContext& context, const talvo_config_struct* confi
   }
 
   // 21. First common epoch and starting position.
-  const std::int32_t first = FindFirstEpoch(context);
-  if (first != 0) return first;
+  const FirstEpochResult first = FindFirstEpoch(context);
+  if (first != kFirstEpochFound) return first;
 
   // 22. Epoch buffers and troposphere files.
   ResetEpochBuffers(context.dataSet);

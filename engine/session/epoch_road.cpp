@@ -180,7 +180,7 @@ std::int32_t EpochRoad::LineUp() {
       WriteStaticRecord(ctx_);
       return TALVO_USER_QUIT;
     }
-    const int lineUp = LineUpEpoch(ctx_, kConfiguredInterval, 0);
+    const LineUpResult lineUp = LineUpEpoch(ctx_, kConfiguredInterval, 0);
     if (lineUp == kLineUpEnd) {
       WriteStaticRecord(ctx_);
       return TALVO_END_OF_FILE;
