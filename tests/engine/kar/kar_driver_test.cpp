@@ -350,7 +350,7 @@ TEST_F(KarDriver, GatesOfAScriptedAttempt) {
     void (*setUp)(KarDriver&);
     double dt;  // s
     std::int32_t code;
-    const char* text;  // left in errorText
+    const char* text;  // left in the failure record
   };
   const Case cases[] = {
       {"off the interval", [](KarDriver& t) { t.ctx_->settings.karExactInterval = 1; }, 40.5, 2,

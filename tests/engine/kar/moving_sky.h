@@ -57,7 +57,7 @@ class MovingSky {
   // usable satellites around the float position, the HIGH model of the
   // default KAR_L2_NOISE) and the update through the older buffered epochs
   // (UpdateIntersections). 0, or the first non-zero answer with the reason
-  // in the KAR object's errorText.
+  // in the run's failure record.
   std::int32_t SearchAndUpdate();
 
   // 1 when the best intersection holds the truth's L1 integers over the
