@@ -153,3 +153,36 @@ constexpr std::int32_t kInitexMethodPosition = 3;   // POS
 constexpr std::int32_t kInitexForwardOnly = 1;      // FORWARD
 constexpr std::int32_t kInitexReverseOnly = 2;      // REVERSE
 constexpr std::int32_t kInitexBothWays = 3;         // BOTH
+
+// Niell (1996) mapping functions: coefficients a, b, c of the continued
+// fraction at latitudes 15, 30, 45, 60 and 75 degrees. Niell, A. E., "Global
+// mapping functions for the atmosphere delay at radio wavelengths",
+// J. Geophys. Res. 101(B2), 3227-3246, Table 3.
+constexpr int kNiellRows = 5;
+constexpr double kNiellLatitudes[kNiellRows] = {15.0, 30.0, 45.0, 60.0, 75.0};  // degrees
+// Hydrostatic average.
+constexpr double kNiellHydroAvgA[kNiellRows] = {1.2769934e-3, 1.2683230e-3, 1.2465397e-3,
+                                                1.2196049e-3, 1.2045996e-3};
+constexpr double kNiellHydroAvgB[kNiellRows] = {2.9153695e-3, 2.9152299e-3, 2.9288445e-3,
+                                                2.9022565e-3, 2.9024912e-3};
+constexpr double kNiellHydroAvgC[kNiellRows] = {62.610505e-3, 62.837393e-3, 63.721774e-3,
+                                                63.824265e-3, 64.258455e-3};
+// Hydrostatic seasonal amplitude.
+constexpr double kNiellHydroAmpA[kNiellRows] = {0.0, 1.2709626e-5, 2.6523662e-5, 3.4000452e-5,
+                                                4.1202191e-5};
+constexpr double kNiellHydroAmpB[kNiellRows] = {0.0, 2.1414979e-5, 3.0160779e-5, 7.2562722e-5,
+                                                11.723375e-5};
+constexpr double kNiellHydroAmpC[kNiellRows] = {0.0, 9.0128400e-5, 4.3497037e-5, 84.795348e-5,
+                                                170.37206e-5};
+// Wet.
+constexpr double kNiellWetA[kNiellRows] = {5.8021897e-4, 5.6794847e-4, 5.8118019e-4, 5.9727542e-4,
+                                           6.1641693e-4};
+constexpr double kNiellWetB[kNiellRows] = {1.4275268e-3, 1.5138625e-3, 1.4572752e-3, 1.5007428e-3,
+                                           1.7599082e-3};
+constexpr double kNiellWetC[kNiellRows] = {4.3472961e-2, 4.6729510e-2, 4.3908931e-2, 4.4626982e-2,
+                                           5.4736038e-2};
+// Height correction of the hydrostatic mapping (Niell 1996, eq. 6).
+constexpr double kNiellHeightA = 2.53e-5;
+constexpr double kNiellHeightB = 5.49e-3;
+constexpr double kNiellHeightC = 1.14e-3;
+constexpr double kNiellDayOffset = 28.0;  // day of year of the seasonal phase, Niell 1996

@@ -46,6 +46,7 @@ struct legacy_run_words {
   std::uint32_t qs_skipped;
   std::int32_t rel_iono_engaged;  // the relative ionosphere is in use
   double qs_first_time;           // first epoch of the quick-static pass; -1.0 unset
+  std::int32_t scan_count;        // scans of the raw files at open: 0 reads forward by offsets
 };
 
 // The tables allocated at start-up.

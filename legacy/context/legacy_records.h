@@ -100,9 +100,11 @@ struct epoch_lists {
   std::int32_t state_count;
   double epoch_time;  // s of week; 0.0 before the first epoch
   double prev_epoch_time;
-  double master_time;  // last master epoch, s of week
-  double remote_time;  // last remote epoch
-  float static_time;   // s since the last reset; 0 marks the first epoch after one
+  double master_time;     // last master epoch, s of week
+  double remote_time;     // last remote epoch
+  std::int32_t eph_week;  // GPS week of the last GPS ephemeris record the reader took, 0 none
+  std::uint32_t zero_interval_logged;  // the grid's zero step was reported
+  float static_time;                   // s since the last reset; 0 marks the first epoch after one
   std::int32_t epochs_processed;
   std::int32_t solutions_written;
   std::int32_t not_fixed;  // non-zero while the ambiguities are float

@@ -1,27 +1,10 @@
-// The legacy engine's message function and message log.
-//
-// Every message goes through log_message: the current epoch time decides
-// whether it is shown at all; a shown message becomes one line of the
-// message log (.fml or .rml, when open) and is then handed to the host's
-// MessageFunc (when set).
+// The readers' and stores' message hook onto the library's own run
+// context; the message function itself is legacy/filter/message_log.h.
 #pragma once
 
-#include <cstdint>
-
-#include "legacy/context/legacy_context.h"
-
-// With t the current epoch time: t > 0 passes; t = 0 passes once an epoch
-// was processed or with VERBOSE; t < 0 passes only with VERBOSE. A message
-// that passes is written to the open log as "%8.1lf: text" (t < 0:
-// "??????.?: text") and a line end, then sent to MessageFunc (t, text).
-// Always 0.
-std::int16_t log_message(LegacyContext& context, const char* text);
+#include "legacy/filter/message_log.h"
 
 // The readers' and stores' message function (the library's message-hook
 // shape): log_message of the text on the library's own run context; the
 // time given is not used, the engine's epoch time decides.
 void message_adapter(double time, const char* text);
-
-// log_message of a text formatted printf-style into the last-error text,
-// which keeps it.
-void log_format(LegacyContext& context, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
