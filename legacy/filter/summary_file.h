@@ -12,3 +12,9 @@ void sum_return_status(LegacyContext& context, std::int32_t status, const char* 
 void close_summary(LegacyContext& context);
 // Frees the summary's records.
 void free_summary(LegacyContext& context);
+
+constexpr std::int32_t kSummaryNotAvailable = -5;  // this build writes no summary file
+
+// Opens the summary file `name` with b / a + 50 slots. Not available yet:
+// leaves that text and answers kSummaryNotAvailable.
+std::int32_t open_summary(LegacyContext& context, const char* name, float a, float b);

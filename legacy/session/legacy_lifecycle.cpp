@@ -1,25 +1,32 @@
 #include "legacy/session/legacy_lifecycle.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "gnss/core/last_error.h"
+#include "gnss/text/path_text.h"
 #include "legacy/filter/base_sat.h"
 #include "legacy/filter/code_carrier_lsq.h"
 #include "legacy/filter/code_lsq.h"
 #include "legacy/filter/dd_dop.h"
+#include "legacy/filter/epoch_reading.h"
 #include "legacy/filter/float_filter.h"
 #include "legacy/filter/kalman_update.h"
+#include "legacy/filter/message_log.h"
 #include "legacy/filter/repair_mirror.h"
 #include "legacy/filter/residual_files.h"
 #include "legacy/filter/sat_tables.h"
 #include "legacy/filter/summary_file.h"
+#include "legacy/filter/time_coord_helpers.h"
 #include "legacy/kar/kar_control.h"
 #include "legacy/kar/kar_driver.h"
 #include "legacy/kar/otf_search.h"
 #include "legacy/session/session_start.h"
 #include "legacy/session/setup_processing.h"
 #include "legacy/static/fixed_init.h"
+#include "legacy/static/quick_static.h"
 #include "legacy/static/strips.h"
 #include "session_common/export_calls.h"
 #include "session_common/export_services.h"
@@ -39,6 +46,37 @@ constexpr std::int32_t kStatusUserQuit = 3;
 
 constexpr std::int32_t kNoBase = -1;  // base PRN: none
 constexpr std::int32_t kFirstListing = 1;
+
+// Texts of the start-up's later steps.
+constexpr const char* kAntennaOn = "Elevation based antenna corrections will be applied";
+constexpr const char* kAntennaReverse = "  Note: Using REVERSE correction";
+constexpr const char* kFewAntennas = "  WARNING: Very few profiles loaded";
+constexpr const char* kNoMasterAntenna = "  No antenna specified for master station";
+constexpr const char* kNoRemoteAntenna = "  No antenna specified for remote station";
+constexpr const char* kMasterAntennaMissing = "Error! Antenna %s not found on master station";
+constexpr const char* kRemoteAntennaMissing = "Error! Antenna %s not found on remote station";
+constexpr const char* kSameTimes = "ERROR: Start Time and End Time are the Same: %.3lf %.3lf";
+constexpr const char* kLastTimes = "MasterTime=%.1lf, RemoteTime=%.1lf";
+constexpr const char* kEndOfDataLines[] = {
+    "Error: Reached end of file", "- Check Start/End Times in the .RVX Files",
+    "- Check Raw Data in the .RVX files", "- Check size of the .EPP ephemeris file"};
+constexpr const char* kNoValidData = "ERROR: Reached End of Data, no valid data found";
+constexpr const char* kFewAtStart = "There were %d epochs with < 4 sats at start";
+constexpr const char* kInitFixed = "Init Fixed Static Solution";
+constexpr const char* kInitQuick = "Init Quick Static Solution";
+constexpr const char* kScanningTimes = "\nScanning Data for Optimal Times\n";
+constexpr const char* kFloatFirst = "\nProcessing float solution first\n";
+constexpr const char* kQuickTooShort =
+    "Warning: Not enough data for QUICK STATIC--Need at least 4 minutes";
+
+constexpr std::int32_t kSmoothedIono = 2;  // DUAL_FREQUENCY fourth value SMOOTHED
+constexpr float kSummaryStep = 1.0f;       // summary slots: span / step + 50
+constexpr float kSummarySpan = 180.0f;
+constexpr std::int32_t kFewProfiles = 2;
+constexpr int kHostTextChars = 255;         // host name fields need not hold their zero
+constexpr double kReverseStart = 999999.0;  // s, a reverse run from the end of the data
+constexpr double kWeekSeconds = 604800.0;
+constexpr double kKnownRemoteVariance = 100.0;  // m^2, the remote is known to 10 m
 
 // Every run word and record back to the state of a fresh library; the
 // storage was released before. The seams stay.
@@ -82,6 +120,96 @@ bool AllocateTables(LegacyContext& c) {
   alloc_sat_table(c, t.saved_channels, kSatSlots, kSatelliteItem);
   alloc_sat_table(c, t.qs_table, kQsCandidates, kIntersectionItem);
   return !t.alloc_failed;
+}
+
+// Step 11: the antenna profiles of both stations, with APPLY_ANT. 0, or 1
+// with the missing antenna's text.
+std::int32_t load_antennas(LegacyContext& c) {
+  const proc_settings& s = c.settings;
+  if (s.apply_ant == 0) return 0;
+  log_message(c, kAntennaOn);
+  if (s.apply_ant < 0) log_message(c, kAntennaReverse);
+  char directory[kHostTextChars + 1];
+  std::snprintf(directory, sizeof directory, "%.*s", kHostTextChars, c.engine_config.programDir);
+  c.antennas.SetDirectory(directory);
+  c.antennas.Load(0);
+  if (c.antennas.Count() < kFewProfiles) log_message(c, kFewAntennas);
+  for (pos_rec* station : {&c.master, &c.remote}) {
+    const bool master = station == &c.master;
+    if (station->antenna_name[0] == '\0') {
+      log_message(c, master ? kNoMasterAntenna : kNoRemoteAntenna);
+      continue;
+    }
+    station->profile = c.antennas.Find(station->antenna_name);
+    if (station->profile == nullptr) {
+      if (master) {
+        SetLastError(kMasterAntennaMissing, station->antenna_name);
+      } else {
+        SetLastError(kRemoteAntennaMissing, station->antenna_name);
+      }
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// Step 15: the direction's start, end and intervals.
+void set_direction(LegacyContext& c) {
+  proc_settings& s = c.settings;
+  legacy_run_words& run = c.run;
+  if (s.reverse != 0) {
+    if (run.working_start == 0.0) {
+      run.working_start = kReverseStart;
+      s.start_time = kReverseStart;
+    }
+    if (s.end_time >= kWeekSeconds) s.end_time = 0.0;
+    for (float& interval : s.interval) {
+      if (interval > 0.0f) interval = -interval;
+    }
+    run.nominal_interval = std::min(s.interval[0], s.interval[1]);
+  } else {
+    run.nominal_interval = std::max(s.interval[0], s.interval[1]);
+  }
+}
+
+// Steps 16-17: the first common epoch with four common satellites. 0, or
+// the start-up code.
+std::int32_t find_first_epoch(LegacyContext& c) {
+  const legacy_run_words& run = c.run;
+  epoch_lists& l = c.lists;
+  const std::int32_t direction = c.settings.reverse != 0 ? 1 : 0;
+  std::int32_t passed = 0;
+  bool first_read = true;
+  for (;;) {
+    if (c.StopRequest() != 0) return TALVO_USER_QUIT;
+    const std::int32_t r = read_next_epoch(c, run.working_start - run.nominal_interval,
+                                           run.nominal_interval, direction);
+    if (first_read && l.master_time != l.remote_time) {
+      double& later = l.master_time > l.remote_time ? l.master_time : l.remote_time;
+      later = std::trunc(later);
+    }
+    first_read = false;
+    if (r == kLineupEnd) {
+      if (c.settings.verbose != 0) log_format(c, kLastTimes, l.master_time, l.remote_time);
+      for (const char* line : kEndOfDataLines) log_message(c, line);
+      log_message(c, kNoValidData);
+      SetLastErrorText(kNoValidData);
+      return TALVO_ERR_TIMES;
+    }
+    if (r != kLineupEpoch) continue;
+    if (few_common_sats(c) == 0) break;
+    ++passed;
+  }
+  if (passed != 0) log_format(c, kFewAtStart, passed);
+  l.prev_epoch_time = l.master_time;
+  sat_tables& t = c.tables;
+  std::copy(t.master_meas.get(), t.master_meas.get() + kSatSlots, t.prev_master_meas.get());
+  std::copy(t.remote_meas.get(), t.remote_meas.get() + kSatSlots, t.prev_remote_meas.get());
+  return 0;
+}
+
+void ShowText(ShowTextFuncType show, const char* title, const char* text) {
+  if (show != nullptr) show(title, text, 0);
 }
 
 }  // namespace
@@ -133,14 +261,103 @@ std::int32_t init_processing(LegacyContext& context, const talvo_config_struct* 
   const proc_settings& s = context.settings;
   if (alloc_dd_dop(context, std::max(s.interval[0], s.interval[1])) != 0) return TALVO_ERR_STATE;
 
-  // 8. The raw observation files and the output files. The steps after
-  // them arrive with open_session, the first step that can let a start
-  // reach them; until then a start ends here.
+  // 8. The raw observation files and the output files. With SMOOTHED and
+  // GLONASS the ephemerides come first: the raw files' ionosphere of a
+  // GLONASS satellite needs its own carriers.
   const std::int32_t write_files = (config->flags & TALVO_FLAG_WRITE_FILES) != 0 ? 1 : 0;
+  const bool ephemerides_first = s.ca_iono_corr == kSmoothedIono && s.glonass != 0;
+  if (ephemerides_first && load_ephemerides(context) != 0) return TALVO_ERR_EPHEMERIS;
   if (open_session(context, write_files, context.engine_config.outputName) != 0) {
     return TALVO_ERR_FILES;
   }
-  return TALVO_ERR_FILES;
+  if (s.strip != 0 && read_strip_file(context, s.strip_file, context.names.output_prefix) != 0) {
+    return TALVO_ERR_FILES;
+  }
+
+  // 9. The summary file.
+  if (write_files != 0) {
+    char name[kLegacyFileNameSize];
+    std::snprintf(name, sizeof name, "%s", context.names.output_prefix);
+    if (ChangeExtension(name, sizeof name, s.reverse != 0 ? ".rss" : ".fss") != 0 ||
+        open_summary(context, name, kSummaryStep, kSummarySpan) != 0) {
+      return TALVO_ERR_FILES;
+    }
+  }
+
+  // 10.
+  build_variance_matrices(context);
+  context.run.working_start = s.start_time;
+  if (!ephemerides_first && load_ephemerides(context) != 0) return TALVO_ERR_EPHEMERIS;
+
+  // 11.-12.
+  if (load_antennas(context) != 0) return TALVO_ERR_STATE;
+  if (s.write_residuals != 0 && write_files != 0 &&
+      open_residual_files(context, context.names.output_prefix) != 0) {
+    return TALVO_ERR_FILES;
+  }
+
+  // 13. The master's mark below its antenna.
+  epoch_lists& l = context.lists;
+  pos_rec& m = context.master;
+  ecef_to_geo(context, m.pos[0], m.pos[1], m.pos[2], &l.master_geo[0], &l.master_geo[1],
+              &l.master_geo[2]);
+  geo_to_ecef(context, l.master_geo[0], l.master_geo[1],
+              l.master_geo[2] - static_cast<double>(m.antenna_height), &l.master_mark[0],
+              &l.master_mark[1], &l.master_mark[2]);
+
+  // 14.-15.
+  if (s.start_time == s.end_time) {
+    log_format(context, kSameTimes, s.start_time, s.end_time);
+    return TALVO_ERR_TIMES;
+  }
+  set_direction(context);
+
+  // 16.-17.
+  const std::int32_t first = find_first_epoch(context);
+  if (first != 0) return first;
+
+  // 18. The remote's start from the code when it is not known to 10 m.
+  const legacy_run_words& run = context.run;
+  const std::int32_t direction = s.reverse != 0 ? 1 : 0;
+  if (context.matrices.P_post[0][0] > kKnownRemoteVariance) {
+    if (estimate_remote_position(context, direction, run.nominal_interval, run.working_start) !=
+        0) {
+      return TALVO_ERR_POSITION;
+    }
+    pos_rec& r = context.remote;
+    double lat = 0.0;
+    double lon = 0.0;
+    ecef_to_geo(context, r.pos[0], r.pos[1], r.pos[2], &lat, &lon, &r.height);
+    build_variance_matrices(context);
+  }
+
+  // 19.-20.
+  const ShowTextFuncType show = context.engine_config.ShowTextFunc;
+  if (s.fixed_static != 0) {
+    ShowText(show, kInitFixed, kScanningTimes);
+    if (init_fixed_solution(context, run.working_start, s.end_time) != 0) {
+      ShowText(show, "", "");
+      return TALVO_ERR_FIXED_STATIC;
+    }
+    ShowText(show, kInitFixed, kFloatFirst);
+  }
+  if (s.quick_static != 0) {
+    ShowText(show, kInitQuick, kScanningTimes);
+    if (find_quick_static_times(context, run.nominal_interval, l.epoch_time) != 0) {
+      ShowText(show, "", "");
+      log_message(context, kQuickTooShort);
+      SetLastErrorText(kQuickTooShort);
+      return TALVO_ERR_QUICK_STATIC;
+    }
+    l.master_time = s.start_time;
+    l.remote_time = s.start_time;
+    ShowText(show, "", "");
+  }
+
+  // 21. A held remote position has nothing left to fix.
+  context.run.startup_count = 1;
+  l.not_fixed = s.remote_held != 0 ? 0 : 1;
+  return TALVO_OK;
 }
 
 std::int32_t run_epoch(LegacyContext& context, talvo_solution_struct* solution) {

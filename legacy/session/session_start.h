@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "interface/talvo.h"
 #include "legacy/context/legacy_context.h"
@@ -29,7 +30,22 @@ void reset_engine_state(LegacyContext& context);
 // processing mode" or "Error: invalid/unsupported static processing mode".
 std::int32_t apply_config(LegacyContext& context, const talvo_config_struct* config);
 
-// Opens and scans the raw observation files, opens the solution and
-// diagnostic files and reads the troposphere files. Not available yet:
-// leaves that text and answers 1.
+// The session's files. The raw files opened (scanned when the run is
+// reverse, SMOOTHED or BUFFERING: the scan count) and positioned for the
+// direction; with SMOOTHED their arcs' ionosphere (GLONASS slots on their
+// own carriers from the loaded ephemerides); with BUFFERING their epochs
+// in memory; CYCLE_TEST and STATIC_CYCLE_TEST defaults; with write_files
+// the solution file (base name with ".fwd" or ".rev", the header unless
+// OUTPUT_MODE 0); the .ION and .EPH files; the stations' .trp records (one
+// station's first record shared when only it has any). 0, or 1 with the
+// text of the failure.
 std::int32_t open_session(LegacyContext& context, std::int32_t write_files, const char* base_name);
+
+// The solution file's "$OUTREC" line and its legend (the lines by
+// OUTPUT_MODE, COMPUTE_CLOCK and the GLONASS time-offset state).
+void write_solution_header(const LegacyContext& context, std::FILE* file);
+
+// The ephemeris store: the stations' .epp files unless an enabled EPP
+// alternate file replaces them, then every alternate file; with VERBOSE one
+// line per GPS record. 0, or 1 with the store's text.
+std::int32_t load_ephemerides(LegacyContext& context);

@@ -2,6 +2,15 @@
 // nothing is allocated, so there is nothing to free.
 #pragma once
 
+#include <cstdint>
+
 #include "legacy/context/legacy_context.h"
 
 void free_fixed_solution(LegacyContext& context);
+
+constexpr std::int32_t kFixedNotAvailable = -9;  // this build has no fixed-static scan
+
+// Scans the data from `start` to `end` (s of week) for the fixed-static
+// solution. Not available yet: leaves that text and answers
+// kFixedNotAvailable.
+std::int32_t init_fixed_solution(LegacyContext& context, double start, double end);

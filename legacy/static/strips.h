@@ -2,6 +2,14 @@
 // read, so there is nothing to free.
 #pragma once
 
+#include <cstdint>
+
 #include "legacy/context/legacy_context.h"
 
 void free_strips(LegacyContext& context);
+
+constexpr std::int32_t kStripsNotAvailable = -5;  // this build reads no strip file
+
+// Reads the strip file (path) for the output base name. Not available yet:
+// leaves that text and answers kStripsNotAvailable.
+std::int32_t read_strip_file(LegacyContext& context, const char* path, const char* base_name);

@@ -163,11 +163,12 @@ TEST_F(Libraries, StartsReportWhatIsNotAvailableYet) {
   EXPECT_EQ(current_.close(), 0);
 
   // The legacy engine runs through its set-up and stops at the session's
-  // files; a null .cfg text is its set-up's refusal.
+  // files, which do not exist either; a null .cfg text is its set-up's
+  // refusal.
   talvo_config_struct config = TextConfig(2, 0);
   std::snprintf(config.programDir, sizeof config.programDir, "%s", program.Path().c_str());
   EXPECT_EQ(legacy_.initialize(&config), -5);
-  EXPECT_NE(legacy_.LastError().find("not available yet"), std::string::npos);
+  EXPECT_EQ(legacy_.LastError().rfind("RVX file '", 0), 0u) << legacy_.LastError();
   EXPECT_EQ(legacy_.close(), 0);
   config.cfgText = nullptr;
   EXPECT_EQ(legacy_.initialize(&config), -3);

@@ -72,12 +72,12 @@ TEST_F(LegacyExports, StartUpRefusalsAndTheirTexts) {
                "Error: Input configuration structure has neither file or buffer defined");
   EXPECT_EQ(Words().lastResult, -3);
 
-  // A structure that passes every step this build has is copied, its run
-  // words set, and the start stops at the session's files.
+  // A structure whose raw files are missing is copied, its run words set,
+  // and the start stops at the session's files.
   config = Config(text);
   Context().run.few_sat_epochs = 4;
   EXPECT_EQ(legacy_initialize(&config), -5);
-  EXPECT_NE(std::string(GetLastErrorText()).find("not available yet"), std::string::npos);
+  EXPECT_STREQ(GetLastErrorText(), "RVX file 'master.rvx' does not exits or cannot be opened");
   EXPECT_EQ(Context().run.startup_count, 0u);
   EXPECT_EQ(Context().run.pass_word, 1u);
   EXPECT_EQ(Context().run.few_sat_epochs, 0);

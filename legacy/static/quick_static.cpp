@@ -1,0 +1,13 @@
+#include "legacy/static/quick_static.h"
+
+#include "gnss/core/last_error.h"
+
+std::int32_t find_quick_static_times(LegacyContext& context, double interval, double first_time) {
+  (void)context;
+  (void)interval;
+  (void)first_time;
+  SetLastErrorText(
+      "find_quick_static_times: quick static is not available yet in this build of the legacy "
+      "engine");
+  return kQuickNotAvailable;
+}

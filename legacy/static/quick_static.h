@@ -1,0 +1,13 @@
+// Quick static: the search for the times of the two passes.
+#pragma once
+
+#include <cstdint>
+
+#include "legacy/context/legacy_context.h"
+
+constexpr std::int32_t kQuickNotAvailable = -10;  // this build has no quick static
+
+// The quick-static times of the data from the first common epoch (s of
+// week) at the nominal interval (s), the raw files left where they were.
+// Not available yet: leaves that text and answers kQuickNotAvailable.
+std::int32_t find_quick_static_times(LegacyContext& context, double interval, double first_time);
