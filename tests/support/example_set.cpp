@@ -8,16 +8,29 @@ namespace test_support {
 
 std::string ExampleFolder() { return std::string(TALVO_SOURCE_DIR) + "/examples"; }
 
-std::string ExampleCfgText(const std::string& extra) {
+namespace {
+
+// The example .cfg file `name` with its file names made absolute.
+std::string AbsoluteCfgText(const char* name, const std::string& extra) {
   static const std::string kRelative = "examples/";
   std::string folder = ExampleFolder() + "/";
   for (char& c : folder)
     if (c == ' ') c = '*';
-  std::string text = ReadTextFile(ExampleFolder() + "/example.cfg");
+  std::string text = ReadTextFile(ExampleFolder() + "/" + name);
   for (std::size_t at = text.find(kRelative); at != std::string::npos;
        at = text.find(kRelative, at + folder.size()))
     text.replace(at, kRelative.size(), folder);
   return text + extra;
+}
+
+}  // namespace
+
+std::string ExampleCfgText(const std::string& extra) {
+  return AbsoluteCfgText("example.cfg", extra);
+}
+
+std::string ExampleLegacyCfgText(const std::string& extra) {
+  return AbsoluteCfgText("example_legacy.cfg", extra);
 }
 
 talvo_config_struct ExampleHostConfig(const std::string& cfgText, const std::string& outputBase) {

@@ -14,6 +14,9 @@ std::string ExampleFolder();
 // blank of the folder written as '*', as .cfg files write them), so that a
 // test runs from any working folder; `extra` appended.
 std::string ExampleCfgText(const std::string& extra = "");
+// The same for examples/example_legacy.cfg, the set in the legacy engine's
+// dialect.
+std::string ExampleLegacyCfgText(const std::string& extra = "");
 
 // The example host's configuration structure on the .cfg text `cfgText`
 // (which must outlive the run): dual-frequency carrier processing with KAR

@@ -1,0 +1,167 @@
+// The legacy start-up's later steps on the bundled example set: the session
+// files, the ephemerides, the first common epoch and the remote estimate,
+// each stopping at the first step this build does not have; and the
+// solution file's header and legend.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gnss/core/last_error.h"
+#include "legacy/session/legacy_lifecycle.h"
+#include "legacy/session/session_start.h"
+#include "tests/legacy/session/legacy_session_support.h"
+#include "tests/support/example_set.h"
+#include "tests/support/text_file.h"
+
+namespace {
+
+std::vector<std::pair<std::string, std::string>> g_shown;
+void TALVO_CALL Show(const char* title, const char* text, std::uint32_t) {
+  g_shown.emplace_back(title, text);
+}
+
+class StartupSteps : public testing::Test {
+ protected:
+  StartupSteps() : c_(std::make_unique<LegacyContext>(&stop_)) { g_shown.clear(); }
+  ~StartupSteps() override { close_processing(*c_, 0); }
+
+  std::int32_t Start(const std::string& extra, std::uint32_t static_mode = TALVO_STATIC_NONE,
+                     bool write_files = false) {
+    text_ = test_support::ExampleLegacyCfgText(extra);
+    config_ = legacy_test::TextConfig(text_, test_support::ExampleFolder(), out_.File("run"),
+                                      write_files, TALVO_MODE_DF_CARRIER, static_mode);
+    config_.ShowTextFunc = Show;
+    return init_processing(*c_, &config_);
+  }
+  std::string Error() const { return GetLastErrorText(); }
+
+  std::atomic<std::uint32_t> stop_{0};
+  test_support::TempDir out_{"legacy_startup"};
+  std::string text_;
+  talvo_config_struct config_{};
+  std::unique_ptr<LegacyContext> c_;
+};
+
+TEST_F(StartupSteps, StopsAtTheFirstStepNotBuilt) {
+  // The default REMOTE_SD leaves the remote to be estimated, which needs
+  // the base satellite.
+  EXPECT_EQ(Start(""), -8);
+  EXPECT_EQ(Error().rfind("update_base_sat: ", 0), 0u) << Error();
+  EXPECT_NE(Error().find("not available yet"), std::string::npos);
+  EXPECT_EQ(c_->run.startup_count, 0u);
+  // The first common epoch was found and the readers are open.
+  EXPECT_GT(c_->lists.epoch_time, 0.0);
+  EXPECT_EQ(c_->master_rvx.status, 1);
+  close_processing(*c_, 2);
+  EXPECT_EQ(c_->master_rvx.stream, nullptr);
+  EXPECT_EQ(c_->remote_rvx.stream, nullptr);
+
+  // Output files: the solution file with its header, then the summary.
+  EXPECT_EQ(Start("", TALVO_STATIC_NONE, true), -5);
+  EXPECT_EQ(Error().rfind("open_summary: ", 0), 0u) << Error();
+  close_processing(*c_, 2);
+  const std::string solution = test_support::ReadTextFile(out_.File("run.fwd"));
+  EXPECT_EQ(solution.rfind("$OUTREC Ver7.00 TALVO32 Forward Normal\nEg {\tTim: ", 0), 0u);
+
+  // A remote known to 5 m completes the start; the epochs are not built.
+  EXPECT_EQ(Start("REMOTE_SD = 5\n"), 0);
+  EXPECT_EQ(c_->run.startup_count, 1u);
+  EXPECT_EQ(c_->lists.not_fixed, 1);
+  talvo_solution_struct solution_struct{};
+  EXPECT_EQ(run_epoch(*c_, &solution_struct), -4);
+  close_processing(*c_, 0);
+
+  // A held remote has nothing to fix.
+  EXPECT_EQ(Start("REMOTE_SD = 0.01\n"), 0);
+  EXPECT_EQ(c_->lists.not_fixed, 0);
+  close_processing(*c_, 0);
+
+  // Fixed static shows its scan, then clears the window.
+  EXPECT_EQ(Start("REMOTE_SD = 5\n", TALVO_STATIC_FIXED), -9);
+  EXPECT_EQ(g_shown,
+            (std::vector<std::pair<std::string, std::string>>{
+                {"Init Fixed Static Solution", "\nScanning Data for Optimal Times\n"}, {"", ""}}));
+  EXPECT_EQ(Error().rfind("init_fixed_solution: ", 0), 0u) << Error();
+  close_processing(*c_, 2);
+
+  g_shown.clear();
+  EXPECT_EQ(Start("REMOTE_SD = 5\n", TALVO_STATIC_QUICK), -10);
+  EXPECT_EQ(Error(), "Warning: Not enough data for QUICK STATIC--Need at least 4 minutes");
+  EXPECT_EQ(g_shown.size(), 2u);
+  close_processing(*c_, 2);
+
+  // A strip file stops at the session's files.
+  EXPECT_EQ(Start("STRIP_FILE = strips.txt\n"), -5);
+  EXPECT_EQ(Error().rfind("read_strip_file: ", 0), 0u) << Error();
+}
+
+TEST_F(StartupSteps, TimesAndStop) {
+  EXPECT_EQ(Start("TIMERANGE = RANGE 1460196000 1460196000 2\n"), -7);
+  EXPECT_EQ(Error().rfind("ERROR: Start Time and End Time are the Same: ", 0), 0u) << Error();
+  close_processing(*c_, 2);
+
+  // A window after the data finds no common epoch.
+  EXPECT_EQ(Start("TIMERANGE = RANGE 1460296000 1460297200 2\n"), -7);
+  EXPECT_EQ(Error(), "ERROR: Reached End of Data, no valid data found");
+  close_processing(*c_, 2);
+
+  stop_ = 1;
+  EXPECT_EQ(Start(""), -99);
+}
+
+// The legend's lines by OUTPUT_MODE, COMPUTE_CLOCK and the GLONASS
+// time-offset state.
+TEST(LegacySolutionHeader, LegendLines) {
+  const std::string legend =
+      "Eg {\tTim: even_sec_time corrected_time WkNum  ; GPS seconds of the week, week number\n"
+      "\tGeo: latitude longitude height               ; Degrees minutes seconds, metres\n"
+      "\tLoc: d-east d-north d-height v-east v-north v-height ; local level pos+vel, metres, "
+      "m/s\n"
+      "\tPrn: sv1 sv2 sv3 ...                         ; satellite prn numbers\n"
+      "\tSta: quality amb_drift dd_dop pdop hdop vdop ; 1-6, cycles/sec, dops\n"
+      "\tRms: l1_phase ca_range p1_range l1_doppler   ; m, m/s\n"
+      "\tVar: cee cnn czz cve cvn cvz cpos            ; Position + velocity variance + trace "
+      "with ppm, m^2, m^2/s^2\n"
+      "\tFlg: S/K L/F NumGps NumGlonass SolType       ; (S)tatic, (K)inematic, f(L)oat amb., "
+      "(F)ixed amb.\n" +
+      std::string(47, ' ') +
+      "; SolType: (S)-SF carrier, (D)-DF carrier, (I)-IonoFree, (R)-RelIono, (C)-C/A Only\n";
+  const std::string extended =
+      "\tCov: cne cze czn cvne cvze cvzn              ; Position and velocity covariance\n"
+      "\tAmb: double-diff ambiguity values            ; cycles\n"
+      "\tEcf: dx dy dz                                ; ECEF base->remote vector\n";
+  const std::string clock =
+      "\tClk: ClkCorr ClkCorrRms ClkCorrStDev         ; Clock Correction + stats. (ns)\n";
+  const std::string glonass = "\tGln: TimeOffset ToffSd NGps NGln" + std::string(13, ' ') + "; m\n";
+  const struct {
+    std::int32_t mode, reverse, clock, toff;
+    std::string text;
+  } cases[] = {
+      {1, 0, 0, 0, "$OUTREC Ver7.00 TALVO32 Forward Normal\n" + legend + "}\n"},
+      {2, 1, 0, 0, "$OUTREC Ver7.00 TALVO32 Reverse Extended\n" + legend + extended + "}\n"},
+      {3, 0, 1, 1, "$OUTREC Ver7.00 TALVO32 Forward Extended\n" + legend + clock + glonass + "}\n"},
+  };
+  for (const auto& k : cases) {
+    auto c = legacy_test::NewContext();
+    c->settings.output_mode = k.mode;
+    c->settings.reverse = k.reverse;
+    c->settings.compute_clock = k.clock;
+    c->settings.glonass = k.toff;
+    c->options.gln_toff.on = k.toff;
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    write_solution_header(*c, file);
+    std::rewind(file);
+    std::string text;
+    for (int ch = std::fgetc(file); ch != EOF; ch = std::fgetc(file)) text += static_cast<char>(ch);
+    std::fclose(file);
+    EXPECT_EQ(text, k.text) << k.mode;
+  }
+}
+
+}  // namespace
