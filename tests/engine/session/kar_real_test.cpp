@@ -24,7 +24,7 @@
 #include "gnss/math/geodesy.h"
 #include "platform/ticks.h"
 #include "session_common/export_calls.h"
-#include "tests/engine/session/real_config.h"
+#include "tests/support/real_config.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -28,8 +28,8 @@
 #include "gnss/rvx/rvx_class.h"
 #include "platform/ticks.h"
 #include "session_common/export_calls.h"
-#include "tests/engine/session/real_config.h"
 #include "tests/engine/session/rvx_rewrite.h"
+#include "tests/support/real_config.h"
 #include "tests/support/temp_dir.h"
 #include "tools/rvx_writer/rvx_writer.h"
 

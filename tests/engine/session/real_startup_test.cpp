@@ -17,7 +17,7 @@
 #include "gnss/core/last_error.h"
 #include "platform/ticks.h"
 #include "session_common/export_calls.h"
-#include "tests/engine/session/real_config.h"
+#include "tests/support/real_config.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_file.h"
 

@@ -10,6 +10,7 @@
 #include "gnss/ephem/ephemeris_records.h"
 #include "legacy/filter/epoch_reading.h"
 #include "legacy/filter/sat_tables.h"
+#include "tests/legacy/filter/epoch_tables.h"
 #include "tests/support/temp_dir.h"
 #include "tools/rvx_writer/rvx_writer.h"
 
@@ -62,11 +63,7 @@ class Lineup : public testing::Test {
  protected:
   Lineup() : c_(std::make_unique<LegacyContext>(nullptr)) {
     g_messages.clear();
-    sat_tables& t = c_->tables;
-    for (auto* table : {&t.master_meas, &t.remote_meas, &t.prev_master_meas, &t.prev_remote_meas}) {
-      alloc_sat_table(*c_, *table, kSatSlots, "satellite");
-    }
-    alloc_sat_table(*c_, t.channels, kSatSlots, "satellite");
+    legacy_test::AllocateEpochTables(*c_);
     c_->engine_config.MessageFunc = Record;
     c_->lists.epochs_processed = 1;  // every message passes the log's gate
     c_->settings.cycle_test = 2;

@@ -13,6 +13,7 @@
 #include "legacy/filter/epoch_reading.h"
 #include "legacy/filter/sat_positions.h"
 #include "legacy/filter/sat_tables.h"
+#include "tests/legacy/filter/epoch_tables.h"
 #include "tests/support/temp_dir.h"
 #include "tools/simulator/simulator.h"
 
@@ -52,11 +53,7 @@ TEST(LegacySatPositions, AgainstTheSimulatorTruth) {
 
   auto c = std::make_unique<LegacyContext>(nullptr);
   sat_tables& t = c->tables;
-  for (auto* table : {&t.master_meas, &t.remote_meas, &t.prev_master_meas, &t.prev_remote_meas})
-    alloc_sat_table(*c, *table, kSatSlots, "satellite");
-  alloc_sat_table(*c, t.master_sats, kSatSlots, "satellite");
-  alloc_sat_table(*c, t.remote_sats, kSatSlots, "satellite");
-  alloc_sat_table(*c, t.channels, kSatSlots, "satellite");
+  legacy_test::AllocateEpochTables(*c);
   c->settings.glonass = 1;
   c->settings.interval[0] = c->settings.interval[1] = 1.0f;
   c->settings.tropo_model = 3;  // OFF

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "legacy/session/session_start.h"
 #include "tests/legacy/session/legacy_session_support.h"
 #include "tests/support/example_set.h"
+#include "tests/support/real_config.h"
 #include "tests/support/text_file.h"
 
 namespace {
@@ -165,3 +167,15 @@ TEST(LegacySolutionHeader, LegendLines) {
 }
 
 }  // namespace
+
+// The real car set (skipped without the shared data): its remote has no
+// known position, so the start stops at the remote's estimate.
+TEST_F(StartupSteps, RealCarSetStopsAtTheRemoteEstimate) {
+  if (!std::filesystem::exists(real_test::RealFolder() + "/jp_sept.rvx"))
+    GTEST_SKIP() << "no real data in " << real_test::RealFolder();
+  text_ = real_test::CarCfg();
+  config_ = legacy_test::TextConfig(text_, test_support::ExampleFolder(), out_.File("car"), false,
+                                    TALVO_MODE_DF_CARRIER);
+  EXPECT_EQ(init_processing(*c_, &config_), -8);
+  EXPECT_EQ(Error().rfind("update_base_sat: ", 0), 0u) << Error();
+}

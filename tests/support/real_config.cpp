@@ -1,4 +1,4 @@
-#include "tests/engine/session/real_config.h"
+#include "tests/support/real_config.h"
 
 #include <cstdio>
 
