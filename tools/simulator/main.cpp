@@ -1,7 +1,9 @@
 // talvo_simulator: writes a simulated observation set.
 //   talvo_simulator [--scenario FILE] [--out FOLDER] [--prefix NAME] [--cfg-folder DIR]
+//                   [--legacy-master N]
 //   talvo_simulator --help
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -15,7 +17,9 @@ const char kUsage[] =
     "  Writes NAME.cfg, NAME.epp, NAME.truth and NAME_<station>.rvx into FOLDER\n"
     "  (default: the defaults' scenario, folder '.', prefix 'sim'). The .cfg names\n"
     "  the files by absolute path, or as DIR/<file> with --cfg-folder (for a .cfg\n"
-    "  read from DIR's parent, e.g. the repository root for --cfg-folder examples).\n\n";
+    "  read from DIR's parent, e.g. the repository root for --cfg-folder examples).\n"
+    "  --legacy-master N also writes NAME_legacy.cfg, the legacy engine's form with\n"
+    "  station N (a master) as its one master.\n\n";
 
 }  // namespace
 
@@ -30,13 +34,23 @@ int main(int argc, char** argv) {
       std::fputs(sim::ScenarioHelp().c_str(), stdout);
       return 0;
     }
-    if ((arg == "--scenario" || arg == "--out" || arg == "--prefix" || arg == "--cfg-folder") &&
+    if ((arg == "--scenario" || arg == "--out" || arg == "--prefix" || arg == "--cfg-folder" ||
+         arg == "--legacy-master") &&
         i + 1 < argc) {
       const std::string value = argv[++i];
       if (arg == "--scenario") scenario_path = value;
       if (arg == "--out") folder = value;
       if (arg == "--prefix") prefix = value;
       if (arg == "--cfg-folder") options.cfg_folder = value;
+      if (arg == "--legacy-master") {
+        char* end = nullptr;
+        const long n = std::strtol(value.c_str(), &end, 10);
+        if (end == value.c_str() || *end != '\0' || n < 0 || n > 99) {
+          std::fprintf(stderr, "talvo_simulator: --legacy-master needs a station index\n");
+          return 2;
+        }
+        options.legacy_master = static_cast<int>(n);
+      }
       continue;
     }
     std::fprintf(stderr, "talvo_simulator: unexpected argument '%s'\n%s", arg.c_str(), kUsage);
@@ -67,8 +81,8 @@ int main(int argc, char** argv) {
   std::printf("%s\n%s\n%s\n", result.files.cfg.c_str(), result.files.epp.c_str(),
               result.files.truth.c_str());
   for (const std::string& rvx : result.files.rvx) std::printf("%s\n", rvx.c_str());
-  for (const std::string* extra :
-       {&result.files.sp3, &result.files.ionex, &result.files.adf, &result.files.datum}) {
+  for (const std::string* extra : {&result.files.sp3, &result.files.ionex, &result.files.adf,
+                                   &result.files.datum, &result.files.legacy_cfg}) {
     if (!extra->empty()) std::printf("%s\n", extra->c_str());
   }
   return 0;

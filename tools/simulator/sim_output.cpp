@@ -134,8 +134,10 @@ std::string CfgText(const CfgContent& c) {
       "; Observation set of the Talvo simulator, seed " + std::to_string(c.seed) + "\n";
   int master_index = 0;
   std::string remote;
+  const bool legacy = c.legacy_master >= 0;
   for (std::size_t i = 0; i < c.stations.size(); ++i) {
     const TruthStation& st = c.stations[i];
+    if (legacy && st.master && static_cast<int>(i) != c.legacy_master) continue;
     std::string ant = FixedText(st.antenna_height, 4);
     const double offset = i < c.l2_offsets.size() ? c.l2_offsets[i] : 0.0;
     if (c.antenna_profile) {
@@ -146,7 +148,7 @@ std::string CfgText(const CfgContent& c) {
       ant.append(" ").append(FixedText(offset, 4));
     }
     if (st.master) {
-      out += "MASTER_INDEX = " + IntText(master_index++) + "\n";
+      if (!legacy) out += "MASTER_INDEX = " + IntText(master_index++) + "\n";
       out += "MASTER_FILE = " + CfgPath(c.rvx_paths[i]) + "\n";
       out += "MASTER_POS = " + DmsText(st.mark.lat) + " " + DmsText(st.mark.lon) + " " +
              FixedText(st.mark.height, 4) + "\n";
@@ -165,7 +167,7 @@ std::string CfgText(const CfgContent& c) {
   out += c.tropo_saas ? "TROPO_MODEL = SAAS\n" : "TROPO_MODEL = OFF\n";
   if (!c.ionex_path.empty()) {
     out += "ALT_FILE = " + CfgPath(c.ionex_path) + " ION ENABLE\n";
-    out += "SF_IONO_MODE = IONEX\n";
+    if (!legacy) out += "SF_IONO_MODE = IONEX\n";
   }
   if (c.antenna_profile) out += "APPLY_ANT = ON\n";
   for (const CfgContent::StaticSession& ss : c.static_sessions) {

@@ -54,6 +54,10 @@ struct CfgContent {
   };
   std::vector<StaticSession> static_sessions;
   std::vector<std::string> extra_lines;  // "KEY = values", written before OUTPUT_MODE
+  // The legacy engine's form: -1 none; else the one master it names (its
+  // index among the stations), without MASTER_INDEX and SF_IONO_MODE lines,
+  // which that dialect does not know.
+  int legacy_master = -1;
 };
 std::string CfgText(const CfgContent& content);
 // A path the .cfg line syntax can carry: no ',', ';', tab, '*', '`' or

@@ -613,6 +613,19 @@ SimResult Simulate(const SimScenario& scenario, const std::string& folder,
     result.error = "cannot write '" + files.cfg + "'";
     return result;
   }
+  if (options.legacy_master >= 0) {
+    const auto m = static_cast<std::size_t>(options.legacy_master);
+    if (m >= truth.stations.size() || !truth.stations[m].master) {
+      result.error = "station " + IntText(options.legacy_master) + " is not a master";
+      return result;
+    }
+    cfg.legacy_master = options.legacy_master;
+    files.legacy_cfg = stem + "_legacy.cfg";
+    if (!WriteText(files.legacy_cfg, CfgText(cfg))) {
+      result.error = "cannot write '" + files.legacy_cfg + "'";
+      return result;
+    }
+  }
   if (!truth_file.Finish(truth)) return truth_failed();
   return result;
 }

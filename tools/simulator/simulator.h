@@ -51,6 +51,7 @@ struct SimFiles {
   std::string ionex;             // <prefix>.ionex with an ionosphere, else empty
   std::string adf;               // <folder>/MANUFACT.ADF with the antenna profile, else empty
   std::string datum;             // <folder>/Manufact.dtm with datum_file = on, else empty
+  std::string legacy_cfg;        // <prefix>_legacy.cfg with a legacy master, else empty
 };
 
 struct SimResult {
@@ -69,6 +70,9 @@ struct SimOptions {
   // delays, motion), which the truth file alone then holds, so that the
   // memory Simulate needs does not grow with the length of the set.
   bool epoch_truth = true;
+  // A station index (a master): <prefix>_legacy.cfg, the .cfg in the legacy
+  // engine's form with that master alone, is written as well; -1 none.
+  int legacy_master = -1;
 };
 
 // Writes <folder>/<prefix>.cfg, .epp, .truth and <prefix>_<station>.rvx

@@ -150,10 +150,13 @@ TEST(SimExample, ScenarioMakesTheCommittedValuesAgain) {
   test_support::TempDir dir("talvo_sim_example");
   SimOptions options;
   options.cfg_folder = "examples";
+  options.legacy_master = 0;
   const SimResult made = Simulate(parsed.scenario, dir.Path(), "example", options);
   ASSERT_TRUE(made.ok()) << made.error;
-  // Texts without computed values, byte for byte.
+  // Texts without computed values, byte for byte; the legacy engine's form
+  // with the first master.
   EXPECT_EQ(Slurp(made.files.cfg), Slurp(Committed("example.cfg")));
+  EXPECT_EQ(Slurp(made.files.legacy_cfg), Slurp(Committed("example_legacy.cfg")));
   EXPECT_EQ(Slurp(made.files.adf), Slurp(Committed("MANUFACT.ADF")));
   EXPECT_EQ(Slurp(made.files.datum), Slurp(Committed("Manufact.dtm")));
   ExpectSameNumbersText(Slurp(made.files.epp), Slurp(Committed("example.epp")), "epp");
