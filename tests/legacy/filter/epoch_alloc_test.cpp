@@ -8,10 +8,8 @@
 
 #include "legacy/filter/epoch_reading.h"
 #include "legacy/filter/sat_positions.h"
-#include "tests/legacy/filter/epoch_tables.h"
+#include "tests/legacy/filter/legacy_sim_set.h"
 #include "tests/support/allocation_count.h"
-#include "tests/support/temp_dir.h"
-#include "tools/simulator/simulator.h"
 
 namespace {
 
@@ -22,38 +20,13 @@ constexpr const char kScenario[] =
     "station = r\nrole = remote\nmark = 47.31 8.62 455.3\nantenna = 1.8\nreceiver = 1\n";
 
 TEST(LegacyEpochAllocations, NoneOver1000Epochs) {
-  test_support::TempDir dir("legacy_alloc");
-  const sim::ScenarioParse parsed = sim::ParseScenario(kScenario);
-  ASSERT_TRUE(parsed.ok()) << parsed.error;
-  const sim::SimResult set = sim::Simulate(parsed.scenario, dir.Path(), "s");
-  ASSERT_TRUE(set.ok()) << set.error;
-
+  legacy_test::SimSet set;
+  ASSERT_EQ(legacy_test::MakeSimSet(kScenario, &set), "");
   auto c = std::make_unique<LegacyContext>(nullptr);
-  legacy_test::AllocateEpochTables(*c);
-  proc_settings& s = c->settings;
-  s.glonass = 1;
-  s.interval[0] = s.interval[1] = 1.0f;
-  s.tropo_model = 1;   // SAAS
-  s.ca_iono_corr = 2;  // SMOOTHED
-  s.cycle_test = -1;
-  c->ephemeris.SetGlonassProcessing(1);
-  ASSERT_EQ(c->ephemeris.LoadEppFile(set.files.epp.c_str(), 1), 0);
-  const sim::TruthStation* stations[2] = {&set.truth.stations[0], &set.truth.stations[1]};
-  pos_rec* records[2] = {&c->master, &c->remote};
-  for (int i = 0; i < 2; ++i) {
-    records[i]->pos[0] = stations[i]->arp_ecef.x;
-    records[i]->pos[1] = stations[i]->arp_ecef.y;
-    records[i]->pos[2] = stations[i]->arp_ecef.z;
-    records[i]->height = stations[i]->arp.height;
-  }
-  RvxClass* readers[2] = {&c->master_rvx, &c->remote_rvx};
-  for (int i = 0; i < 2; ++i) {
-    ASSERT_EQ(readers[i]->Open(set.files.rvx[static_cast<std::size_t>(i)].c_str(), 1, 8192,
-                               kRvxModeRead, 0),
-              0);
-    ASSERT_EQ(readers[i]->ComputeIonoCorrections(180.0, 200.0, 2, 2.0), 0);
-  }
-  c->run.scan_count = 2;
+  ASSERT_EQ(legacy_test::PrepareSimContext(set, *c, 1), "");  // SAAS
+  c->settings.ca_iono_corr = 2;                               // SMOOTHED
+  for (RvxClass* rvx : {&c->master_rvx, &c->remote_rvx})
+    ASSERT_EQ(rvx->ComputeIonoCorrections(180.0, 200.0, 2, 2.0), 0);
 
   int epochs = 0;
   test_support::StartCountingAllocations();

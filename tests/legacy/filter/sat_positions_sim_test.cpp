@@ -13,8 +13,7 @@
 #include "legacy/filter/epoch_reading.h"
 #include "legacy/filter/sat_positions.h"
 #include "legacy/filter/sat_tables.h"
-#include "tests/legacy/filter/epoch_tables.h"
-#include "tests/support/temp_dir.h"
+#include "tests/legacy/filter/legacy_sim_set.h"
 #include "tools/simulator/simulator.h"
 
 namespace {
@@ -28,13 +27,6 @@ constexpr const char kScenario[] =
     "station = r\nrole = remote\nmark = 47.31 8.62 455.3\nantenna = 1.8\nreceiver = 1\n"
     "clock = -3.7e-4 -2e-9\n";
 
-struct SimSet {
-  test_support::TempDir dir{"legacy_satpos"};
-  sim::SimScenario scenario;
-  sim::SimResult result;
-  sim::SimSky sky;
-};
-
 double Gap(const double a[3], const sim::Vec3& b) {
   return std::hypot(a[0] - b.x, a[1] - b.y, a[2] - b.z);
 }
@@ -42,35 +34,13 @@ double Gap(const double a[3], const sim::Vec3& b) {
 double Range(const double a[3], const sim::Vec3& b) { return Gap(a, b); }
 
 TEST(LegacySatPositions, AgainstTheSimulatorTruth) {
-  SimSet set;
-  const sim::ScenarioParse parsed = sim::ParseScenario(kScenario);
-  ASSERT_TRUE(parsed.ok()) << parsed.error;
-  set.scenario = parsed.scenario;
-  set.result = sim::Simulate(set.scenario, set.dir.Path(), "s");
-  ASSERT_TRUE(set.result.ok()) << set.result.error;
-  set.sky = sim::ScenarioSky(set.scenario);
+  legacy_test::SimSet set;
+  ASSERT_EQ(legacy_test::MakeSimSet(kScenario, &set), "");
   const sim::SimTruth& truth = set.result.truth;
-
   auto c = std::make_unique<LegacyContext>(nullptr);
+  ASSERT_EQ(legacy_test::PrepareSimContext(set, *c, 3), "");  // TROPO_MODEL OFF
   sat_tables& t = c->tables;
-  legacy_test::AllocateEpochTables(*c);
-  c->settings.glonass = 1;
-  c->settings.interval[0] = c->settings.interval[1] = 1.0f;
-  c->settings.tropo_model = 3;  // OFF
-  c->settings.cycle_test = -1;
-  c->ephemeris.SetGlonassProcessing(1);
-  ASSERT_EQ(c->ephemeris.LoadEppFile(set.result.files.epp.c_str(), 1), 0)
-      << c->ephemeris.MessageText();
   const sim::TruthStation* stations[2] = {&truth.stations[0], &truth.stations[1]};
-  pos_rec* records[2] = {&c->master, &c->remote};
-  for (int i = 0; i < 2; ++i) {
-    records[i]->pos[0] = stations[i]->arp_ecef.x;
-    records[i]->pos[1] = stations[i]->arp_ecef.y;
-    records[i]->pos[2] = stations[i]->arp_ecef.z;
-    records[i]->height = stations[i]->arp.height;
-  }
-  ASSERT_EQ(c->master_rvx.Open(set.result.files.rvx[0].c_str(), 1, 8192, kRvxModeRead, 0), 0);
-  ASSERT_EQ(c->remote_rvx.Open(set.result.files.rvx[1].c_str(), 1, 8192, kRvxModeRead, 0), 0);
 
   double worst_gps = 0.0, worst_glonass = 0.0, worst_code = 0.0, worst_carrier = 0.0;
   int epochs = 0, gps = 0, glonass = 0, dds = 0;

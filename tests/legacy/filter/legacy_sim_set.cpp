@@ -1,0 +1,42 @@
+#include "tests/legacy/filter/legacy_sim_set.h"
+
+#include "tests/legacy/filter/epoch_tables.h"
+
+namespace legacy_test {
+
+std::string MakeSimSet(const std::string& scenario_text, SimSet* set) {
+  const sim::ScenarioParse parsed = sim::ParseScenario(scenario_text);
+  if (!parsed.ok()) return parsed.error;
+  set->scenario = parsed.scenario;
+  set->result = sim::Simulate(set->scenario, set->dir.Path(), "s");
+  if (!set->result.ok()) return set->result.error;
+  set->sky = sim::ScenarioSky(set->scenario);
+  return "";
+}
+
+std::string PrepareSimContext(const SimSet& set, LegacyContext& c, std::int32_t tropo_model) {
+  AllocateEpochTables(c);
+  proc_settings& s = c.settings;
+  s.glonass = 1;
+  s.interval[0] = s.interval[1] = static_cast<float>(set.scenario.interval_ms) / 1000.0f;
+  s.tropo_model = tropo_model;
+  s.cycle_test = -1;
+  c.ephemeris.SetGlonassProcessing(1);
+  if (c.ephemeris.LoadEppFile(set.result.files.epp.c_str(), 1) != 0)
+    return c.ephemeris.MessageText();
+  pos_rec* records[2] = {&c.master, &c.remote};
+  RvxClass* readers[2] = {&c.master_rvx, &c.remote_rvx};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const sim::TruthStation& t = set.result.truth.stations[i];
+    records[i]->pos[0] = t.arp_ecef.x;
+    records[i]->pos[1] = t.arp_ecef.y;
+    records[i]->pos[2] = t.arp_ecef.z;
+    records[i]->height = t.arp.height;
+    if (readers[i]->Open(set.result.files.rvx[i].c_str(), 1, 8192, kRvxModeRead, 0) != 0)
+      return readers[i]->error_text;
+  }
+  c.run.scan_count = 1;
+  return "";
+}
+
+}  // namespace legacy_test
