@@ -101,6 +101,8 @@ struct LegacyContext {
   sat_tables tables;
   pos_rec master{};  // the station records
   pos_rec remote{};
+  station_frame master_frame{};  // the satellite computations' per-station terms
+  station_frame remote_frame{};
   epoch_lists lists{};
   otf_search_state otf{};
 

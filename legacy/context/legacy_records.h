@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+#include "gnss/datum/datum_records.h"
+#include "gnss/ephem/satellite_orbit.h"
+
 struct AntennaProfile;
 struct GlnEphRecord;
 struct GpsEphRecord;
@@ -156,4 +159,20 @@ struct otf_search_state {
   float rms_keep_tol;              // KAR_RMSKEEPTOL, cycles
   float rms_use_tol;               // KAR_RMSUSETOL, cycles
   std::int32_t listing_count;      // listings of the candidates, 1 after start-up
+};
+
+// What the satellite computations of one station epoch share: the receiver
+// point with its geodetic position and look frame, and the surface
+// meteorology, each kept with the inputs it was formed from so that a
+// changed input forms it again.
+struct station_frame {
+  std::uint8_t set;
+  double receiver[3];  // m, earth-centred
+  GeodeticPoint point;
+  ElevAzimuthFrame look;
+  std::uint8_t meteo_set;
+  double meteo_key[3];  // station height (m), latitude (rad), epoch time (s)
+  double pressure;      // mbar
+  double temperature;   // K
+  double vapour;        // mbar
 };

@@ -131,10 +131,18 @@ void atmos_correction(LegacyContext& context, std::int32_t prn, std::int32_t mas
     if (s.tropo_model == kTropoNiell) {
       niell_tropo_delay(c, meas, sat, station, latitude, longitude, h, records, count, &t);
     } else {
-      double p = 0.0;
-      double tk = 0.0;
-      double e = 0.0;
-      StationMeteo(c, latitude, h, records, count, &p, &tk, &e);
+      // The station's satellites of one epoch share its meteorology.
+      station_frame& f = master != 0 ? c.master_frame : c.remote_frame;
+      const double key[3] = {h, latitude, c.lists.epoch_time};
+      if (f.meteo_set == 0 || f.meteo_key[0] != key[0] || f.meteo_key[1] != key[1] ||
+          f.meteo_key[2] != key[2]) {
+        StationMeteo(c, latitude, h, records, count, &f.pressure, &f.temperature, &f.vapour);
+        for (int i = 0; i < 3; ++i) f.meteo_key[i] = key[i];
+        f.meteo_set = 1;
+      }
+      const double p = f.pressure;
+      const double tk = f.temperature;
+      const double e = f.vapour;
       t = s.tropo_model == kTropoBlack ? BlackDelay(sat.elevation, p, tk, e)
                                        : SaasDelay(sat.elevation, latitude, h, p, tk, e);
     }

@@ -154,12 +154,19 @@ std::int32_t compute_sat_record(LegacyContext& context, std::int32_t prn, std::i
                  sat.pos[2], sat.vel[0], sat.vel[1], sat.vel[2], clock);
   }
 
-  // 9.
-  const DatumRecord* datum = s.datum != nullptr ? s.datum : c.datums.GetWgs84Datum();
-  GeodeticPoint point{0.0, 0.0, 0.0f};
-  DatumEcefToGeodetic(receiver[0], receiver[1], receiver[2], &point, datum);
-  ComputeElevAzimuth(receiver, point.latitude, point.longitude, sat.pos, &sat.elevation,
-                     &sat.azimuth);
+  // 9. The satellites of one station epoch share the receiver point.
+  station_frame& frame = master != 0 ? c.master_frame : c.remote_frame;
+  if (frame.set == 0 || frame.receiver[0] != receiver[0] || frame.receiver[1] != receiver[1] ||
+      frame.receiver[2] != receiver[2]) {
+    const DatumRecord* datum = s.datum != nullptr ? s.datum : c.datums.GetWgs84Datum();
+    frame.point = GeodeticPoint{0.0, 0.0, 0.0f};
+    DatumEcefToGeodetic(receiver[0], receiver[1], receiver[2], &frame.point, datum);
+    SetElevAzimuthFrame(frame.point.latitude, frame.point.longitude, &frame.look);
+    for (int i = 0; i < 3; ++i) frame.receiver[i] = receiver[i];
+    frame.set = 1;
+  }
+  const GeodeticPoint& point = frame.point;
+  ComputeElevAzimuth(receiver, frame.look, sat.pos, &sat.elevation, &sat.azimuth);
 
   // 10.
   atmos_correction(c, prn, master, point.latitude * kDegreesToRadians,

@@ -89,6 +89,8 @@ void ClearRun(LegacyContext& c) {
   c.tables.qs_count = 0;
   c.tables.alloc_failed = false;
   c.master = pos_rec{};
+  c.master_frame = station_frame{};
+  c.remote_frame = station_frame{};
   c.remote = pos_rec{};
   c.lists = epoch_lists{};
   c.otf = otf_search_state{};

@@ -148,6 +148,8 @@ void reset_engine_state(LegacyContext& context) {
   ZeroTable(t.channels);
   ZeroTable(t.saved_channels);
   context.master = pos_rec{};
+  context.master_frame = station_frame{};
+  context.remote_frame = station_frame{};
   context.remote = pos_rec{};
   std::fill(std::begin(context.filter.proc_noise), std::end(context.filter.proc_noise), 0.0);
   std::fill(std::begin(context.filter.state_corr), std::end(context.filter.state_corr), 0.0);

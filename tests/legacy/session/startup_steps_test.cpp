@@ -23,21 +23,38 @@
 namespace {
 
 std::vector<std::pair<std::string, std::string>> g_shown;
+std::vector<std::string> g_messages;
+void TALVO_CALL Message(double, const char* text) { g_messages.emplace_back(text); }
 void TALVO_CALL Show(const char* title, const char* text, std::uint32_t) {
   g_shown.emplace_back(title, text);
 }
 
 class StartupSteps : public testing::Test {
  protected:
-  StartupSteps() : c_(std::make_unique<LegacyContext>(&stop_)) { g_shown.clear(); }
+  StartupSteps() : c_(std::make_unique<LegacyContext>(&stop_)) {
+    g_shown.clear();
+    g_messages.clear();
+  }
+  bool Logged(const std::string& prefix) const {
+    for (const std::string& m : g_messages)
+      if (m.rfind(prefix, 0) == 0) return true;
+    return false;
+  }
   ~StartupSteps() override { close_processing(*c_, 0); }
 
+  // The example's .cfg with `extra` appended; `whole_week` drops its
+  // TIMERANGE line (which wins over every other time), leaving all the data.
   std::int32_t Start(const std::string& extra, std::uint32_t static_mode = TALVO_STATIC_NONE,
-                     bool write_files = false) {
+                     bool write_files = false, bool whole_week = false) {
     text_ = test_support::ExampleLegacyCfgText(extra);
+    if (whole_week) {
+      const std::size_t at = text_.find("TIMERANGE");
+      text_.erase(at, text_.find('\n', at) + 1 - at);
+    }
     config_ = legacy_test::TextConfig(text_, test_support::ExampleFolder(), out_.File("run"),
                                       write_files, TALVO_MODE_DF_CARRIER, static_mode);
     config_.ShowTextFunc = Show;
+    config_.MessageFunc = Message;
     return init_processing(*c_, &config_);
   }
   std::string Error() const { return GetLastErrorText(); }
@@ -167,6 +184,30 @@ TEST(LegacySolutionHeader, LegendLines) {
 }
 
 }  // namespace
+
+// OUTPUT_MODE NONE: the solution file is made, without header and legend.
+// BUFFERING: a time window loads no epochs into memory; the whole week
+// does, and the first epoch is then read from memory.
+TEST_F(StartupSteps, SolutionFileAndBuffers) {
+  EXPECT_EQ(Start("OUTPUT_MODE = NONE\n", TALVO_STATIC_NONE, true), -5);
+  close_processing(*c_, 2);
+  EXPECT_TRUE(std::filesystem::exists(out_.File("run.fwd")));
+  EXPECT_EQ(test_support::ReadTextFile(out_.File("run.fwd")), "");
+
+  EXPECT_EQ(Start("VERBOSE = ON\nBUFFERING = ON\n"), -8);
+  EXPECT_TRUE(Logged("Warning: Internal buffer not enabled (master)--processing may be slower"));
+  EXPECT_TRUE(Logged("Warning: Internal buffer not enabled (remote)--processing may be slower"));
+  EXPECT_EQ(c_->master_rvx.in_memory, 0);
+  close_processing(*c_, 2);
+
+  g_messages.clear();
+  EXPECT_EQ(Start("VERBOSE = ON\nBUFFERING = ON\n", TALVO_STATIC_NONE, false, true), -8);
+  EXPECT_TRUE(Logged("  UseAll = 1, Start = "));
+  EXPECT_TRUE(Logged("  1201 buffers loaded from master file "));
+  EXPECT_TRUE(Logged("  1201 buffers loaded from remote file "));
+  EXPECT_EQ(c_->master_rvx.in_memory, 1);
+  EXPECT_GT(c_->lists.epoch_time, 0.0);
+}
 
 // The real car set (skipped without the shared data): its remote has no
 // known position, so the start stops at the remote's estimate.
