@@ -15,6 +15,7 @@
 #include "gnss/core/last_error.h"
 #include "legacy/session/legacy_lifecycle.h"
 #include "legacy/session/session_start.h"
+#include "tests/engine/session/rvx_rewrite.h"
 #include "tests/legacy/session/legacy_session_support.h"
 #include "tests/support/example_set.h"
 #include "tests/support/real_config.h"
@@ -131,6 +132,25 @@ TEST_F(StartupSteps, TimesAndStop) {
 
   stop_ = 1;
   EXPECT_EQ(Start(""), -99);
+}
+
+TEST_F(StartupSteps, StationsOfDifferentDays) {
+  // The example's first master a day later: the two stations share no
+  // epoch, so the first-epoch search reaches the end of the data.
+  rvx_rewrite::RvxContent master;
+  std::string error;
+  ASSERT_TRUE(rvx_rewrite::ReadRvxContent(test_support::ExampleFolder() + "/example_base1.rvx",
+                                          &master, &error))
+      << error;
+  for (RvxWriterEpoch& e : master.epochs) {
+    e.rawRcvTime += 86400.0;  // s
+    e.rcvTime += 86400.0;
+    e.correctedTime += 86400.0;
+  }
+  const std::string moved = out_.File("next_day.rvx");
+  ASSERT_TRUE(WriteRvxFile(moved, master.header, master.epochs));
+  EXPECT_EQ(Start("MASTER_FILE = " + moved + "\n", TALVO_STATIC_NONE, false, true), -7);
+  EXPECT_EQ(Error(), "ERROR: Reached End of Data, no valid data found");
 }
 
 // The legend's lines by OUTPUT_MODE, COMPUTE_CLOCK and the GLONASS
