@@ -10,7 +10,6 @@
 
 #include "engine/context/engine_library.h"
 #include "gnss/core/last_error.h"
-#include "platform/ticks.h"
 #include "session_common/export_calls.h"
 #include "tests/support/temp_dir.h"
 
@@ -186,11 +185,16 @@ std::string ReadFile(const std::string& path) {
 }
 
 // The lines of a log without its date line (the second header line).
-std::string WithoutDateLine(const std::string& log) {
+// The log without the lines that read the clock: the date line and the run
+// time (written once a millisecond or more has passed, which a loaded
+// machine can take between any two calls).
+std::string WithoutClockLines(const std::string& log) {
   std::istringstream in(log);
   std::string line, out;
   while (std::getline(in, line))
-    if (line.rfind("; Processing time and date is:", 0) != 0) out += line + "\n";
+    if (line.rfind("; Processing time and date is:", 0) != 0 &&
+        line.find("Processing used ") == std::string::npos)
+      out += line + "\n";
   return out;
 }
 
@@ -245,9 +249,8 @@ TEST_F(Lifecycle, TwoCyclesBehaveLikeOne) {
   std::string logs[2];
   for (std::string& log : logs) {
     EXPECT_EQ(EngineInitializeGps(&config), -5);
-    Context().startTick = platform::GetTickCount();  // no run-time line in either log
     EngineCloseGps();
-    log = WithoutDateLine(ReadFile(output_.File("run.fml")));
+    log = WithoutClockLines(ReadFile(output_.File("run.fml")));
   }
   EXPECT_FALSE(logs[0].empty());
   EXPECT_EQ(logs[0], logs[1]);
