@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gnss/core/last_error.h"
+#include "legacy/session/legacy_library.h"
 #include "legacy/session/legacy_lifecycle.h"
 #include "legacy/session/session_start.h"
 #include "tests/engine/session/rvx_rewrite.h"
@@ -48,15 +49,32 @@ class StartupSteps : public testing::Test {
   std::int32_t Start(const std::string& extra, std::uint32_t static_mode = TALVO_STATIC_NONE,
                      bool write_files = false, bool whole_week = false) {
     text_ = test_support::ExampleLegacyCfgText(extra);
-    if (whole_week) {
-      const std::size_t at = text_.find("TIMERANGE");
-      text_.erase(at, text_.find('\n', at) + 1 - at);
-    }
+    if (whole_week) EraseLine("TIMERANGE");
+    return Run(static_mode, write_files);
+  }
+  // The start on the .cfg text as it stands.
+  std::int32_t Run(std::uint32_t static_mode = TALVO_STATIC_NONE, bool write_files = false,
+                   LegacyContext* context = nullptr) {
     config_ = legacy_test::TextConfig(text_, test_support::ExampleFolder(), out_.File("run"),
                                       write_files, TALVO_MODE_DF_CARRIER, static_mode);
     config_.ShowTextFunc = Show;
     config_.MessageFunc = Message;
-    return init_processing(*c_, &config_);
+    return init_processing(context != nullptr ? *context : *c_, &config_);
+  }
+  // The .cfg text without its line of `key`.
+  void EraseLine(const std::string& key) {
+    const std::size_t at = text_.find(key);
+    if (at != std::string::npos) text_.erase(at, text_.find('\n', at) + 1 - at);
+  }
+  // The example's two raw files copied into `dir`, so that the files the
+  // start looks for beside them (.trp, .epp) are the test's own; the .cfg
+  // lines that name the copies.
+  static std::string StationsIn(const test_support::TempDir& dir) {
+    for (const char* name : {"example_base1.rvx", "example_rover.rvx"}) {
+      std::filesystem::copy_file(test_support::ExampleFolder() + "/" + name, dir.File(name));
+    }
+    return "MASTER_FILE = " + dir.File("example_base1.rvx") +
+           "\nREMOTE_FILE = " + dir.File("example_rover.rvx") + "\n";
   }
   std::string Error() const { return GetLastErrorText(); }
 
@@ -151,6 +169,111 @@ TEST_F(StartupSteps, StationsOfDifferentDays) {
   ASSERT_TRUE(WriteRvxFile(moved, master.header, master.epochs));
   EXPECT_EQ(Start("MASTER_FILE = " + moved + "\n", TALVO_STATIC_NONE, false, true), -7);
   EXPECT_EQ(Error(), "ERROR: Reached End of Data, no valid data found");
+}
+
+// A .trp file beside one station's raw file only: the other station takes
+// a copy of its first record, and only that one.
+TEST_F(StartupSteps, OneStationsTroposphereServesBoth) {
+  const std::string trp =
+      "$TROPO\nRECORD = 1\nPRESSURE = 1008.3\nTEMP = 14.5\nHUMIDITY = 71\nHEIGHT = 421.0\n"
+      "RECORD = 2\nPRESSURE = 990.0\nTEMP = 10.0\nHUMIDITY = 50\n";
+  const struct {
+    const char* file;    // the station that has the .trp file
+    bool remote;         // it is the remote
+    const char* using_;  // the second warning line
+  } cases[] = {
+      {"example_rover.trp", true, "  Using remote values for master"},
+      {"example_base1.trp", false, "  Using master values for remote"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.file);
+    g_messages.clear();
+    test_support::TempDir stations("legacy_trp");
+    const std::string lines = StationsIn(stations);
+    stations.Write(k.file, trp);
+    EXPECT_EQ(Start("VERBOSE = ON\n" + lines), -8) << Error();
+    const session_files& f = c_->files;
+    const TropoRecord* given = k.remote ? f.remote_tropo.get() : f.master_tropo.get();
+    const TropoRecord* copied = k.remote ? f.master_tropo.get() : f.remote_tropo.get();
+    ASSERT_NE(given, nullptr);
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(k.remote ? f.remote_tropo_count : f.master_tropo_count, 2);
+    EXPECT_EQ(k.remote ? f.master_tropo_count : f.remote_tropo_count, 1);
+    // The file's first record, as written.
+    EXPECT_EQ(copied->pressure, 1008.3);   // mbar
+    EXPECT_EQ(copied->temperature, 14.5);  // C
+    EXPECT_EQ(copied->humidity, 71.0);     // %
+    EXPECT_EQ(copied->height, 421.0);      // m
+    EXPECT_EQ(given[1].pressure, 990.0);   // mbar
+    EXPECT_TRUE(Logged("Warning: Tropospheric values not present for both stations"));
+    EXPECT_TRUE(Logged(k.using_));
+    close_processing(*c_, 2);
+  }
+}
+
+// The ephemerides of the stations' .epp files, or of an enabled EPP
+// alternate file in their place.
+TEST_F(StartupSteps, StationEphemerisFiles) {
+  // The example's broadcast header and its GPS records of 10:00 (the hour
+  // of the data) of ten satellites, the eight the stations track among them.
+  const std::string example_epp = test_support::ExampleFolder() + "/example.epp";
+  const std::string all = test_support::ReadTextFile(example_epp);
+  std::string ten = all.substr(0, all.find("GpsEph {"));
+  int taken = 0;
+  for (std::size_t at = all.find("GpsEph {"); at != std::string::npos;
+       at = all.find("GpsEph {", at + 1)) {
+    const std::string block = all.substr(at, all.find("}\n", at) + 2 - at);
+    if (block.find(" 208800\n El2:") == std::string::npos) continue;
+    for (int prn : {1, 2, 3, 14, 15, 18, 20, 21, 25, 30}) {
+      if (block.find("Prn: " + std::to_string(prn) + "\n") == std::string::npos) continue;
+      ten += block;
+      ++taken;
+    }
+  }
+  ASSERT_EQ(taken, 10);
+
+  const struct {
+    const char* name;
+    bool remote_epp;    // the remote has the ten records beside its raw file (the master none)
+    std::string lines;  // the .cfg's ephemeris lines (its EPH_FILE line is dropped)
+    std::int32_t code;
+    const char* error;   // with code -6
+    std::int32_t gps;    // GPS records loaded
+    bool stations_read;  // "Reading master/remote epp file(s)..." logged
+  } cases[] = {
+      {"master's missing, remote's with ten", true, "", -8, nullptr, 10, true},
+      // Without .epp files beside the raw files: reading them would fail.
+      {"an enabled alternate file instead", false, "EPH_FILE = " + example_epp + "\n", -8, nullptr,
+       128, false},
+      {"a disabled alternate file", false, "ALT_FILE = " + example_epp + " EPP DISABLE\n", -6,
+       "Failed to read either ephemeris file", 0, true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    g_messages.clear();
+    test_support::TempDir stations("legacy_epp");
+    const std::string lines = StationsIn(stations);
+    if (k.remote_epp) stations.Write("example_rover.epp", ten);
+    text_ = test_support::ExampleLegacyCfgText("VERBOSE = ON\n" + lines + k.lines);
+    EraseLine("EPH_FILE = ");  // the example's own line, the first
+    // The store reports through the library's own log: the library's
+    // instance runs this start.
+    EXPECT_EQ(Run(TALVO_STATIC_NONE, false, &TheLegacyLibrary().context), k.code) << Error();
+    if (k.error != nullptr) {
+      EXPECT_EQ(Error(), k.error);
+    }
+    EXPECT_EQ(TheLegacyLibrary().context.ephemeris.GpsCount(), k.gps);
+    EXPECT_EQ(Logged("Reading master/remote epp file(s)..."), k.stations_read);
+    if (k.remote_epp) {
+      // The master's failure is reported, and loading goes on.
+      std::string log;
+      for (const std::string& m : g_messages) log += m + "\n";
+      EXPECT_TRUE(test_support::ContainsInOrder(
+          log, {"Missing ephemeris file '", "example_base1.epp'\n",
+                "    Loaded 10 unique GPS and 0 unique GLONASS ephemerides\n"}));
+    }
+    close_processing(TheLegacyLibrary().context, 2);
+  }
 }
 
 // The legend's lines by OUTPUT_MODE, COMPUTE_CLOCK and the GLONASS
