@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -33,6 +34,59 @@ double Gap(const double a[3], const sim::Vec3& b) {
 
 double Range(const double a[3], const sim::Vec3& b) { return Gap(a, b); }
 
+// The next common epoch of both stations read and lined up; false at the
+// end of the data.
+bool NextEpoch(LegacyContext& c) {
+  std::int32_t r = kLineupAgain;
+  while (r == kLineupAgain) r = read_next_epoch(c, 0.0, 1.0, 0);
+  return r != kLineupEnd;
+}
+
+// The truth's epoch of the context's current epoch.
+std::int64_t TruthEpoch(const LegacyContext& c, const sim::SimTruth& truth) {
+  return (std::llround(c.lists.epoch_time * 1000.0) -
+          std::llround(truth.first_epoch.sow * 1000.0)) /
+         truth.interval_ms;
+}
+
+// The true reception time at a station (index in the truth) at epoch k.
+sim::GpsTime Reception(const sim::SimTruth& truth, std::int64_t k, std::size_t station) {
+  const sim::GpsTime tag = truth.EpochTime(k);
+  return {tag.week, tag.sow - truth.clocks[static_cast<std::size_t>(k)][station]};
+}
+
+// The largest distances (m) of the computed satellite positions of both
+// stations at epoch k from the truth's signal path (the satellite at
+// transmission, in the frame of the reception instant) moved by `shift`.
+struct Gaps {
+  double gps = 0.0, glonass = 0.0;  // m
+  int gps_count = 0, glonass_count = 0;
+};
+void AddGaps(const legacy_test::SimSet& set, const LegacyContext& c, std::int64_t k,
+             const sim::Vec3& shift, Gaps* gaps) {
+  const sim::SimTruth& truth = set.result.truth;
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::uint32_t* list = i == 0 ? c.lists.master_prns : c.lists.remote_prns;
+    const pos_rec* sats = i == 0 ? c.tables.master_sats.get() : c.tables.remote_sats.get();
+    const sim::GpsTime reception = Reception(truth, k, i);
+    const sim::Vec3& receiver = truth.stations[i].arp_ecef;
+    for (int j = 0; j < kListEntries && list[j] != 0; ++j) {
+      const int prn = static_cast<int>(list[j]);
+      if (prn <= kMaxGpsPrn) {
+        const sim::SignalPath path =
+            sim::TraceSignal(*set.sky.gps.Nearest(prn, reception), reception, receiver);
+        gaps->gps = std::max(gaps->gps, Gap(sats[prn].pos, path.satellite + shift));
+        ++gaps->gps_count;
+      } else {
+        const sim::SignalPath path =
+            set.sky.glonass.Trace(*set.sky.glonass.Satellite(prn), reception, receiver);
+        gaps->glonass = std::max(gaps->glonass, Gap(sats[prn].pos, path.satellite + shift));
+        ++gaps->glonass_count;
+      }
+    }
+  }
+}
+
 TEST(LegacySatPositions, AgainstTheSimulatorTruth) {
   legacy_test::SimSet set;
   ASSERT_EQ(legacy_test::MakeSimSet(kScenario, &set), "");
@@ -42,40 +96,15 @@ TEST(LegacySatPositions, AgainstTheSimulatorTruth) {
   sat_tables& t = c->tables;
   const sim::TruthStation* stations[2] = {&truth.stations[0], &truth.stations[1]};
 
-  double worst_gps = 0.0, worst_glonass = 0.0, worst_code = 0.0, worst_carrier = 0.0;
-  int epochs = 0, gps = 0, glonass = 0, dds = 0;
-  for (;;) {
-    std::int32_t r = kLineupAgain;
-    while (r == kLineupAgain) r = read_next_epoch(*c, 0.0, 1.0, 0);
-    if (r == kLineupEnd) break;
+  Gaps gaps;
+  double worst_code = 0.0, worst_carrier = 0.0;
+  int epochs = 0, dds = 0;
+  while (NextEpoch(*c)) {
     calc_sat_positions(*c);
     ++epochs;
-    const std::int64_t k = (std::llround(c->lists.epoch_time * 1000.0) -
-                            std::llround(truth.first_epoch.sow * 1000.0)) /
-                           truth.interval_ms;
-    const sim::GpsTime tag = truth.EpochTime(k);
+    const std::int64_t k = TruthEpoch(*c, truth);
     // Positions at each station against the truth's signal path.
-    for (int i = 0; i < 2; ++i) {
-      const std::uint32_t* list = i == 0 ? c->lists.master_prns : c->lists.remote_prns;
-      const pos_rec* sats = i == 0 ? t.master_sats.get() : t.remote_sats.get();
-      const double clock = truth.clocks[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)];
-      const sim::GpsTime reception{tag.week, tag.sow - clock};
-      for (int j = 0; j < kListEntries && list[j] != 0; ++j) {
-        const int prn = static_cast<int>(list[j]);
-        sim::SignalPath path;
-        if (prn <= kMaxGpsPrn) {
-          path = sim::TraceSignal(*set.sky.gps.Nearest(prn, reception), reception,
-                                  stations[i]->arp_ecef);
-          worst_gps = std::max(worst_gps, Gap(sats[prn].pos, path.satellite));
-          ++gps;
-        } else {
-          path = set.sky.glonass.Trace(*set.sky.glonass.Satellite(prn), reception,
-                                       stations[i]->arp_ecef);
-          worst_glonass = std::max(worst_glonass, Gap(sats[prn].pos, path.satellite));
-          ++glonass;
-        }
-      }
-    }
+    AddGaps(set, *c, k, sim::Vec3{}, &gaps);
     // Double differences against the first GPS satellite of both lists:
     // code minus the computed geometry, and GPS carriers against the truth's
     // integers (GLONASS carriers differ in wavelength and keep clock terms).
@@ -119,13 +148,97 @@ TEST(LegacySatPositions, AgainstTheSimulatorTruth) {
     }
   }
   EXPECT_EQ(epochs, 120);
-  EXPECT_GT(gps, 0);
-  EXPECT_GT(glonass, 0);
+  EXPECT_GT(gaps.gps_count, 0);
+  EXPECT_GT(gaps.glonass_count, 0);
   EXPECT_GT(dds, 0);
-  EXPECT_LT(worst_gps, 0.001);     // m
-  EXPECT_LT(worst_glonass, 0.01);  // m
+  EXPECT_LT(gaps.gps, 0.001);      // m
+  EXPECT_LT(gaps.glonass, 0.01);   // m
   EXPECT_LT(worst_code, 0.001);    // m
   EXPECT_LT(worst_carrier, 0.01);  // cycles
+}
+
+// The range that starts the light-time loop, by each of its three sources
+// on its own: the satellite's state of the last epoch carried on, the
+// corrected code of the raw epoch, and the fixed 22484434.35 m. Whichever
+// it is, the positions are those of the true transmit time. The .EPH row of
+// one remote satellite shows the range taken.
+TEST(LegacySatPositions, EachRangeGuessGivesTheTruePosition) {
+  enum Path { kCarried, kCode, kFixed };
+  const struct {
+    const char* name;
+    Path path;
+    bool stamp_stations;  // the station records stamped each epoch, as the epoch step does
+    bool drop_codes;      // the readers' codes cleared after the line-up
+  } cases[] = {
+      {"carried satellite state", kCarried, true, true},
+      {"corrected code", kCode, false, false},
+      {"fixed range", kFixed, false, true},
+  };
+  legacy_test::SimSet set;
+  ASSERT_EQ(legacy_test::MakeSimSet(kScenario, &set), "");
+  const sim::SimTruth& truth = set.result.truth;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto c = std::make_unique<LegacyContext>(nullptr);
+    ASSERT_EQ(legacy_test::PrepareSimContext(set, *c, 3), "");
+    std::FILE* eph = std::tmpfile();
+    ASSERT_NE(eph, nullptr);
+    c->files.eph.reset(eph);
+    Gaps gaps;
+    int epochs = 0, rows = 0;
+    double worst_range = 0.0;  // m, the .EPH range less the true range
+    while (NextEpoch(*c)) {
+      const std::int64_t e = TruthEpoch(*c, truth);
+      const bool first = epochs++ == 0;
+      if (c->names.eph_prn == 0)
+        c->names.eph_prn = static_cast<std::int32_t>(c->lists.remote_prns[0]);
+      if (k.stamp_stations) {
+        set_pos_record(*c, c->master, -1.0, nullptr, nullptr);
+        set_pos_record(*c, c->remote, -1.0, nullptr, nullptr);
+      }
+      // The carried state needs the epoch before: the first epoch keeps its
+      // codes.
+      if (k.drop_codes && (k.path == kFixed || !first)) {
+        for (RvxClass* rvx : {&c->master_rvx, &c->remote_rvx})
+          for (RvxChannel& ch : rvx->channels) ch.code = 0.0;
+      }
+      const long at = std::ftell(eph);
+      calc_sat_positions(*c);
+      AddGaps(set, *c, e, sim::Vec3{}, &gaps);
+      // This epoch's .EPH row: its third value is the range, m.
+      std::fseek(eph, at, SEEK_SET);
+      char line[256];
+      const bool row = std::fgets(line, sizeof line, eph) != nullptr;
+      std::fseek(eph, 0, SEEK_END);  // the next rows are written after it
+      if (!row) continue;
+      double range = 0.0;
+      ASSERT_EQ(std::sscanf(line, "%*[^,],%*d,%lf", &range), 1) << line;
+      const int prn = c->names.eph_prn;
+      ASSERT_LE(prn, kMaxGpsPrn);
+      const sim::GpsTime reception = Reception(truth, e, 1);
+      const double truth_range = sim::TraceSignal(*set.sky.gps.Nearest(prn, reception), reception,
+                                                  truth.stations[1].arp_ecef)
+                                     .range;
+      if (k.path == kCarried && first) continue;
+      ++rows;
+      if (k.path == kFixed) {
+        EXPECT_EQ(range, 22484434.4);  // m, printed to 0.1 m
+        EXPECT_GT(std::fabs(truth_range - 22484434.35), 1000.0);
+      } else {
+        worst_range = std::max(worst_range, std::fabs(range - truth_range));
+      }
+    }
+    EXPECT_EQ(epochs, 120);
+    EXPECT_GT(rows, 100);
+    // Noise-free codes less the clocks are the true range (printed to
+    // 0.1 m); a state carried over 1 s misses it by its acceleration
+    // (GM / r^2, 0.57 m/s^2: 0.3 m at most).
+    EXPECT_LT(worst_range, k.path == kCode ? 0.051 : 1.0);  // m
+    EXPECT_GT(gaps.gps_count, 0);
+    EXPECT_GT(gaps.glonass_count, 0);
+    EXPECT_LT(gaps.gps, 0.001);     // m
+    EXPECT_LT(gaps.glonass, 0.01);  // m
+  }
 }
 
 }  // namespace
