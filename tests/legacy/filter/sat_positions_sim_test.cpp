@@ -15,6 +15,7 @@
 #include "legacy/filter/sat_positions.h"
 #include "legacy/filter/sat_tables.h"
 #include "tests/legacy/filter/legacy_sim_set.h"
+#include "tests/legacy/session/legacy_session_support.h"
 #include "tools/simulator/simulator.h"
 
 namespace {
@@ -239,6 +240,38 @@ TEST(LegacySatPositions, EachRangeGuessGivesTheTruePosition) {
     EXPECT_LT(gaps.gps, 0.001);     // m
     EXPECT_LT(gaps.glonass, 0.01);  // m
   }
+}
+
+// Processing in the project's test datum ED50, reached from WGS84 by a
+// 3-parameter conversion (Offset: 87 98 121 m, legacy_session_support.h):
+// every satellite position is the truth's moved by exactly those offsets.
+TEST(LegacySatPositions, ThreeParameterDatumShiftsEachSatellite) {
+  legacy_test::SimSet set;
+  ASSERT_EQ(legacy_test::MakeSimSet(kScenario, &set), "");
+  auto c = std::make_unique<LegacyContext>(nullptr);
+  ASSERT_EQ(legacy_test::PrepareSimContext(set, *c, 3), "");
+  legacy_test::Folders folders;
+  c->datums.SetDirectory(folders.program.Path().c_str());
+  ASSERT_EQ(c->datums.Load(), 0) << c->datums.ErrorText();
+  proc_settings& s = c->settings;
+  s.datum = c->datums.FindDatum("ED50");
+  s.conversion = c->datums.FindBestConversion("WGS84", "ED50", kConvert3Param);
+  ASSERT_NE(s.datum, nullptr);
+  ASSERT_NE(s.conversion, nullptr);
+  s.datum_transform = 1;
+  const sim::Vec3 shift{87.0, 98.0, 121.0};  // m, the file's offsets
+  Gaps gaps;
+  int epochs = 0;
+  while (NextEpoch(*c)) {
+    calc_sat_positions(*c);
+    AddGaps(set, *c, TruthEpoch(*c, set.result.truth), shift, &gaps);
+    ++epochs;
+  }
+  EXPECT_EQ(epochs, 120);
+  EXPECT_GT(gaps.gps_count, 0);
+  EXPECT_GT(gaps.glonass_count, 0);
+  EXPECT_LT(gaps.gps, 0.001);     // m
+  EXPECT_LT(gaps.glonass, 0.01);  // m
 }
 
 }  // namespace
