@@ -1,7 +1,9 @@
 // The legacy satellite computations against the simulator's truth: every
 // satellite of every common epoch at both stations, its position against
 // the signal path at the true reception time, and the double differences
-// of code and carrier against the geometry of the computed positions.
+// of code and carrier against the geometry of the computed positions; the
+// positions on each source of the travel-time range and in a 3-parameter
+// datum; the carriers' antenna terms and their signs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include "legacy/filter/sat_tables.h"
 #include "tests/legacy/filter/legacy_sim_set.h"
 #include "tests/legacy/session/legacy_session_support.h"
+#include "tools/simulator/sim_products.h"
 #include "tools/simulator/simulator.h"
 
 namespace {
@@ -272,6 +275,80 @@ TEST(LegacySatPositions, ThreeParameterDatumShiftsEachSatellite) {
   EXPECT_GT(gaps.glonass_count, 0);
   EXPECT_LT(gaps.gps, 0.001);     // m
   EXPECT_LT(gaps.glonass, 0.01);  // m
+}
+
+// The antenna terms against the simulator, whose carriers hold the profile
+// TALVOSIM's corrections (L1 + c1 / l1, L2 + c2 / l2 at the elevation) and,
+// at the remote, the L2 phase centre 12.3 mm up (L2 + sin E x offset / l2).
+// A positive APPLY_ANT word takes the profile off (c1, c2 negated), a
+// negative one applies it as it stands, twice in the carriers then, and 0
+// leaves it; the L2 offset is taken off in every case. Each station's
+// carriers less the truth's model without antenna terms and its integer
+// (the master's line-up offsets of +1000 p and -500 p cycles taken back).
+TEST(LegacySatPositions, AntennaCorrectionSignAgainstTheTruth) {
+  constexpr char kAntennaScenario[] =
+      "start = 2026-04-14 10:29:00\nduration = 59\ninterval = 1\nnoise = off\nmask = 5\n"
+      "antenna_profile = on\n"
+      "station = m\nmark = 47.25 8.5 420\nantenna = 1.5\nreceiver = 6\nclock = 2.5e-4 1e-9\n"
+      "station = r\nrole = remote\nmark = 47.31 8.62 455.3\nantenna = 1.8\nreceiver = 1\n"
+      "clock = -3.7e-4 -2e-9\nl2_offset = 0.0123\n";
+  const struct {
+    std::int32_t word;  // APPLY_ANT
+    double left;        // times the profile's correction left in the carriers
+  } cases[] = {{1, 0.0}, {-1, 2.0}, {0, 1.0}};
+  legacy_test::SimSet set;
+  ASSERT_EQ(legacy_test::MakeSimSet(kAntennaScenario, &set), "");
+  const sim::SimTruth& truth = set.result.truth;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << "APPLY_ANT word " << k.word);
+    auto c = std::make_unique<LegacyContext>(nullptr);
+    ASSERT_EQ(legacy_test::PrepareSimContext(set, *c, 3), "");  // TROPO_MODEL OFF
+    c->antennas.SetDirectory(set.dir.Path().c_str());
+    c->antennas.Load(1);
+    const AntennaProfile* profile = c->antennas.Find(sim::kProfileName);
+    ASSERT_NE(profile, nullptr);
+    c->master.profile = profile;
+    c->remote.profile = profile;
+    c->remote.l2_offset = 0.0123;  // m
+    c->settings.apply_ant = k.word;
+    double worst1 = 0.0, worst2 = 0.0, largest = 0.0;  // cycles
+    int checked = 0;
+    while (NextEpoch(*c)) {
+      calc_sat_positions(*c);
+      const std::int64_t e = TruthEpoch(*c, truth);
+      for (std::size_t i = 0; i < 2; ++i) {
+        const std::uint32_t* list = i == 0 ? c->lists.master_prns : c->lists.remote_prns;
+        const sat_meas_rec* meas =
+            i == 0 ? c->tables.master_meas.get() : c->tables.remote_meas.get();
+        for (int j = 0; j < kListEntries && list[j] != 0; ++j) {
+          const int prn = static_cast<int>(list[j]);
+          const double clock = truth.clocks[static_cast<std::size_t>(e)][i];
+          const sim::ModelObservation m =
+              sim::ModelAt(set.sky.gps, truth.stations[i], prn, Reception(truth, e, i), clock,
+                           set.scenario.stations[i].clock_drift);
+          const sim::TruthAmbiguity* n1 = truth.AmbiguityAt(static_cast<int>(i), prn, 1, e);
+          const sim::TruthAmbiguity* n2 = truth.AmbiguityAt(static_cast<int>(i), prn, 2, e);
+          ASSERT_NE(n1, nullptr);
+          ASSERT_NE(n2, nullptr);
+          double c1 = 0.0, c2 = 0.0;  // m
+          sim::ProfileCorrection(m.elevation / kDegreesToRadians, &c1, &c2);
+          const double lineup1 = i == 0 ? 1000.0 * prn : 0.0;
+          const double lineup2 = i == 0 ? -500.0 * prn : 0.0;
+          const double r1 = meas[prn].phase - lineup1 - static_cast<double>(n1->integer) - m.l1;
+          const double r2 = meas[prn].l2_phase - lineup2 - static_cast<double>(n2->integer) - m.l2;
+          worst1 = std::max(worst1, std::fabs(r1 - k.left * c1 / kSolutionL1Wavelength));
+          worst2 = std::max(worst2, std::fabs(r2 - k.left * c2 / m.wavelength2));
+          largest = std::max(largest, std::fabs(c1 / kSolutionL1Wavelength));
+          ++checked;
+        }
+      }
+    }
+    EXPECT_GT(checked, 0);
+    // The profile's L1 corrections reach 4.9 mm (0.026 cycles) at 10 degrees.
+    EXPECT_GT(largest, 0.01);  // cycles
+    EXPECT_LT(worst1, 1e-4);   // cycles
+    EXPECT_LT(worst2, 1e-4);   // cycles
+  }
 }
 
 }  // namespace
