@@ -4,8 +4,6 @@
 // baselines' measurement standard deviations.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <new>
 
 #include "engine/dataset/data_set.h"
 #include "engine/filter/filter_tuning.h"
@@ -29,8 +27,6 @@ constexpr const char* kLargePosError = "$$$ Large position error detected--reset
 constexpr const char* kOk = "OK";
 constexpr const char* kBad = "BAD";
 
-constexpr double kNoResetYet = -1000.0;  // s: before any reset, far from every epoch time
-
 // The start covariance and time offset of every re-initialisation.
 void StartCovariance(CKalmanFilter& f) {
   f.StartTimeOffset();
@@ -44,95 +40,33 @@ void StartCovariance(CKalmanFilter& f) {
 }  // namespace
 
 FilterStatus CKalmanFilter::AllocateRepair() {
-  FreeRepair();
-  repair.timerKind = 0;
-  repair.timerStart = 0.0;
   const std::int32_t remotes = data != nullptr ? data->remoteCount : 0;
   const std::int32_t baselines = data != nullptr ? data->baselineCount : 0;
-  repair.remotes = new (std::nothrow) StationPosRecord[static_cast<std::size_t>(remotes)]();
-  const auto remoteFlags = static_cast<std::size_t>(remotes);
-  repair.remoteSaved = new (std::nothrow) std::uint8_t[remoteFlags];
-  if (repair.remoteSaved != nullptr) std::memset(repair.remoteSaved, 0, remoteFlags);
-  repair.slots = new (std::nothrow) DDSlot[static_cast<std::size_t>(baselines) * kPrnSlots]();
-  if (repair.remotes == nullptr || repair.remoteSaved == nullptr || repair.slots == nullptr ||
-      repair.cov.Resize(stateCapacity, stateCapacity) != 0) {
+  if (repair.Allocate(remotes, baselines, stateCapacity) != 0) {
     failure.SetText(kNoRepair);
     return kFilterError;
   }
-  repair.remoteCount = remotes;
-  repair.baselineCount = std::min(baselines, static_cast<std::int32_t>(kMaxBaselines));
   return kFilterOk;
 }
 
-void CKalmanFilter::ClearRepair() {
-  // Only the links to a saved state are dropped: the arrays belong to
-  // FreeRepair.
-  repair.timeOffset = 0.0;
-  repair.lastResetTime = kNoResetYet;
-  if (repair.remoteSaved != nullptr)
-    std::memset(repair.remoteSaved, 0, static_cast<std::size_t>(repair.remoteCount));
-  std::memset(repair.baselineSaved, 0, sizeof repair.baselineSaved);
-  repair.covSaved = 0;
-  repair.trialRan = 0;
-  repair.fromReset = 0;
-}
+void CKalmanFilter::ClearRepair() { repair.Clear(); }
 
-void CKalmanFilter::FreeRepair() {
-  delete[] repair.remotes;
-  delete[] repair.remoteSaved;
-  delete[] repair.slots;
-  repair.remotes = nullptr;
-  repair.remoteSaved = nullptr;
-  repair.slots = nullptr;
-  repair.remoteCount = 0;
-  repair.baselineCount = 0;
-  std::memset(repair.baselineSaved, 0, sizeof repair.baselineSaved);
-  repair.covSaved = 0;
-  repair.cov.Free();
-}
+void CKalmanFilter::FreeRepair() { repair.Free(); }
 
 void CKalmanFilter::SaveRepair() {
-  if (data == nullptr || repair.remotes == nullptr || repair.slots == nullptr) return;
-  repair.trialRan = 0;
-  repair.fromReset = 0;
-  for (std::int32_t i = 0; i < repair.remoteCount; ++i) {
-    repair.remoteSaved[i] = 0;
-    if (i >= data->remoteCount || data->remotes[i].epochPresent == 0) continue;
-    repair.remotes[i] = *data->remotes[i].pos;
-    repair.remoteSaved[i] = 1;
-  }
-  repair.timeOffset = timeOffset;
-  for (std::int32_t b = 0; b < repair.baselineCount; ++b) {
-    repair.baselineSaved[b] = 0;
-    if (b >= data->baselineCount || data->baselines[b].valid == 0) continue;
-    std::copy_n(data->baselines[b].dd, kPrnSlots, repair.slots + b * kPrnSlots);
-    repair.baselineSaved[b] = 1;
-  }
-  repair.covSaved = 0;
-  if ((validity & kCxStartValid) == 0) {
-    LogText("%s", kCxMissing);
-    return;
-  }
-  // Within the capacity sized at allocation: no storage is taken here.
-  repair.cov.Assign(m_CxStart);
-  repair.covSaved = 1;
+  if (data == nullptr || !repair.HasStorage()) return;
+  const bool startValid = (validity & kCxStartValid) != 0;
+  repair.Save(*data, timeOffset, startValid ? &m_CxStart : nullptr);
+  if (!startValid) LogText("%s", kCxMissing);
 }
 
 void CKalmanFilter::RestoreRepair() {
-  if (data == nullptr || repair.remotes == nullptr || repair.slots == nullptr) return;
-  for (std::int32_t i = 0; i < repair.remoteCount && i < data->remoteCount; ++i)
-    if (repair.remoteSaved[i] != 0) *data->remotes[i].pos = repair.remotes[i];
-  timeOffset = repair.timeOffset;
-  for (std::int32_t b = 0; b < repair.baselineCount && b < data->baselineCount; ++b)
-    if (repair.baselineSaved[b] != 0)
-      std::copy_n(repair.slots + b * kPrnSlots, kPrnSlots, data->baselines[b].dd);
+  if (data == nullptr || !repair.HasStorage()) return;
+  const bool covRestored = repair.Restore(*data, timeOffset, m_CxStart);
   // The covariance bits say which matrices hold this epoch's state; the
   // epoch's repair bits (8, 16) are the road's and stay.
   validity &= ~(kCxStartValid | kCxMinusValid | kCxPlusValid);
-  if (repair.covSaved != 0) {
-    m_CxStart.Assign(repair.cov);
-    validity |= kCxStartValid;
-  }
+  if (covRestored) validity |= kCxStartValid;
 }
 
 FilterStatus CKalmanFilter::PerformReset() {

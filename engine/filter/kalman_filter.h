@@ -23,6 +23,7 @@
 #include "engine/filter/filter_status.h"
 #include "engine/filter/filter_tuning.h"
 #include "engine/filter/meas_group.h"
+#include "engine/filter/repair_area.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/failure_record.h"
 #include "gnss/core/last_error.h"
@@ -71,24 +72,6 @@ struct ConstraintInfo {
   double dynamicsValue;
   std::int32_t heightCount;
   double heightValue;
-};
-
-// What the repair saves before an update and restores to re-run an epoch.
-struct RepairArea {
-  StationPosRecord* remotes = nullptr;  // one per remote
-  DDSlot* slots = nullptr;              // 72 per baseline
-  std::int32_t remoteCount = 0;
-  std::int32_t baselineCount = 0;
-  CMatrix cov;  // copy of the start covariance
-  double timeOffset = 0.0;
-  std::int32_t timerKind = 0;                   // 0 none, 1 code, 2 phase
-  double timerStart = 0.0;                      // s
-  double lastResetTime = 0.0;                   // s; -1000.0 when there has been none
-  std::uint8_t* remoteSaved = nullptr;          // per remote: its record was saved
-  std::uint8_t baselineSaved[kMaxBaselines]{};  // the baseline's slots were saved
-  std::uint32_t covSaved = 0;                   // the start covariance was saved
-  std::uint32_t trialRan = 0;                   // a repair trial left the filter in its own state
-  std::uint32_t fromReset = 0;                  // the save holds this epoch's reset: no prediction
 };
 
 class CKalmanFilter {

@@ -96,19 +96,9 @@ constexpr const char* kOk = "OK";
 constexpr const char* kFail = "FAIL";
 constexpr const char* kPass = "PASS";
 
-// Kinds of the repair timer.
-constexpr std::int32_t kTimerNone = 0;
-constexpr std::int32_t kTimerCode = 1;
-constexpr std::int32_t kTimerPhase = 2;
-
 const char* OkFail(std::int32_t pass) { return pass != 0 ? kOk : kFail; }
 const char* PassFail(std::int32_t pass) { return pass != 0 ? kPass : kFail; }
 double SecondBest(const double* values, std::int32_t count) { return count > 1 ? values[1] : 0.0; }
-
-void ClearTimer(RepairArea& repair) {
-  repair.timerKind = kTimerNone;
-  repair.timerStart = 0.0;
-}
 
 // A ranking of trials: ids and values sorted, the judgement of the best.
 struct Ranking {
@@ -130,9 +120,9 @@ Ranking Rank(std::int32_t* ids, double* values, std::int32_t count, double floor
 // began) and leave the remote's record as they found it.
 class SavedRemoteStart {
  public:
-  explicit SavedRemoteStart(CKalmanFilter& f) : record_(f.data->remotes[0].pos), kept_(*record_) {
-    if (f.repair.remoteSaved != nullptr && f.repair.remoteCount > 0 && f.repair.remoteSaved[0] != 0)
-      *record_ = f.repair.remotes[0];
+  SavedRemoteStart(StationPosRecord* record, const StationPosRecord* saved)
+      : record_(record), kept_(*record_) {
+    if (saved != nullptr) *record_ = *saved;
   }
   ~SavedRemoteStart() { *record_ = kept_; }
   SavedRemoteStart(const SavedRemoteStart&) = delete;
@@ -221,24 +211,25 @@ std::int32_t CKalmanFilter::SatelliteTrialPossible() const {
 }
 
 RepairResult CKalmanFilter::CheckRepairTime(std::int32_t caFailed, std::int32_t phaseFailed) {
-  std::int32_t kind = kTimerNone;
+  std::int32_t kind = kRepairTimerNone;
   if (phaseFailed != 0) {
-    kind = kTimerPhase;
+    kind = kRepairTimerPhase;
   } else if (caFailed != 0) {
-    kind = kTimerCode;
+    kind = kRepairTimerCode;
   }
-  if (kind == kTimerNone) {
-    ClearTimer(repair);
+  if (kind == kRepairTimerNone) {
+    repair.ClearTimer();
     return kRepairPassed;
   }
-  const double limit = kind == kTimerPhase ? settings.skipNorepair[1] : settings.skipNorepair[0];
+  const double limit =
+      kind == kRepairTimerPhase ? settings.skipNorepair[1] : settings.skipNorepair[0];
   // No time to skip: the reset is due at once, and it ends any timer.
   if (!(limit > 0.0)) {
-    ClearTimer(repair);
+    repair.ClearTimer();
     return kRepairReset;
   }
   const double now = data != nullptr ? data->epochTime : 0.0;
-  if (repair.timerKind == kTimerNone) {
+  if (repair.timerKind == kRepairTimerNone) {
     repair.timerKind = kind;
     repair.timerStart = now;
     return kRepairSkip;
@@ -248,7 +239,7 @@ RepairResult CKalmanFilter::CheckRepairTime(std::int32_t caFailed, std::int32_t 
     const double elapsed = std::fabs(TimeDiffWeekWrap(now, repair.timerStart));
     if (elapsed <= limit) return kRepairSkip;
   }
-  ClearTimer(repair);
+  repair.ClearTimer();
   return kRepairReset;
 }
 
@@ -295,7 +286,7 @@ FaultSearchResult CKalmanFilter::FixCA(std::int32_t* prn, std::int32_t* baseline
   *baseline = -1;
   if (data == nullptr || data->remoteCount < 1 || data->baselines == nullptr)
     return failure.SetText(kCaTooFew), kFixTooFew;
-  const SavedRemoteStart start(*this);
+  const SavedRemoteStart start(data->remotes[0].pos, repair.SavedRemote(0));
   const bool chatty = report != 0 && settings.verbose != 0;
   const double tolerance = static_cast<double>(settings.rmsTol[kRmsTolCa]);
   std::int32_t list[kMaxBaselines] = {};
@@ -510,7 +501,7 @@ RepairResult CKalmanFilter::RepairDataErrors(double dt) {
   const std::uint32_t mask = RepairMask();
   repair.trialRan = 0;
   if (TestResiduals(mask, mask, 1) == 0) {
-    ClearTimer(repair);
+    repair.ClearTimer();
     // A slip that no test could see may still pass the group's RMS test,
     // spread over the position and the other carriers: the satellite is
     // freed, not absorbed into the fixed solution.
@@ -539,12 +530,12 @@ RepairResult CKalmanFilter::RepairDataErrors(double dt) {
     const bool ran = RestartEpoch(dt, nullptr) == 0 && Update(without, -1, -1) == 0;
     dopplerTrialOff = 0;
     if (!ran) {
-      ClearTimer(repair);
+      repair.ClearTimer();
       return kRepairReset;
     }
     if (TestResiduals(without, without, 0) == 0) {
       LogText("%s", r.text);
-      ClearTimer(repair);
+      repair.ClearTimer();
       return kRepaired;
     }
   }
@@ -560,7 +551,7 @@ RepairResult CKalmanFilter::RepairDataErrors(double dt) {
   };
   const auto repaired = [&](std::int32_t prn, std::int32_t baseline) {
     if (RunRepair(mask, dt, prn, baseline) != 0) return unrepaired();
-    ClearTimer(repair);
+    repair.ClearTimer();
     return kRepaired;
   };
 
@@ -574,7 +565,7 @@ RepairResult CKalmanFilter::RepairDataErrors(double dt) {
   if (phase == kFixFound) return repaired(prn, baseline);
   if (phase == kFixFailed) {
     failure.SetText(kTrialFailed);
-    ClearTimer(repair);
+    repair.ClearTimer();
     return kRepairReset;
   }
   failure.SetText(kUnableToRepair);
