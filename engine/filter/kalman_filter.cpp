@@ -127,7 +127,10 @@ FilterStatus CKalmanFilter::Allocate() {
     failure.SetText(kNoCovariance);
     return kFilterError;
   }
-  if (AllocateUpdateScratch() != 0) return kFilterError;
+  if (upd.Allocate(stateCapacity, ambCapacity) != 0) {
+    failure.SetText(kNoCovariance);
+    return kFilterError;
+  }
   CMeasGroup* const groups[] = {&caGroup, &phaseGroup, &dopplerGroup,
                                 &p1Group, &p2Group,    &dynamicGroup};
   for (CMeasGroup* g : groups)
@@ -162,7 +165,7 @@ void CKalmanFilter::Free() {
   m_CxStart.Free();
   m_CxMinus.Free();
   m_CxPlus.Free();
-  FreeUpdateScratch();
+  upd.Free();
   CMeasGroup* const groups[] = {&caGroup, &phaseGroup,   &dopplerGroup, &p1Group,
                                 &p2Group, &dynamicGroup, &heightGroup};
   for (CMeasGroup* g : groups) g->Free();

@@ -24,6 +24,7 @@
 #include "engine/filter/filter_tuning.h"
 #include "engine/filter/meas_group.h"
 #include "engine/filter/repair_area.h"
+#include "engine/filter/update_scratch.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/failure_record.h"
 #include "gnss/core/last_error.h"
@@ -543,25 +544,7 @@ class CKalmanFilter {
   // value = up . v (m/s); up in columns 3-5 of the row.
   void LocalVerticalVelocityRow(const double* position, const double* velocity, double* value,
                                 CMatrix* design, std::int32_t row) const;
-  // The update's scratch, sized by Allocate: 0, or 1 with "Not enough
-  // memory allocating covariance matrices".
-  FilterStatus AllocateUpdateScratch();
-  void FreeUpdateScratch();
-  CMatrix updCov;       // state capacity squared: Cx while the groups are applied
-  CMatrix updGain;      // ambiguity capacity x state capacity: A Cx, then L^-1 A Cx of a group
-  CMatrix updGainT;     // state capacity x ambiguity capacity: A Cx of a group by columns
-  CMatrix updS;         // ambiguity capacity squared: A Cx At + R of a group, then its factor
-  CMatrix updRows;      // 24 x state capacity: range rows of one baseline outside the groups
-  CVector updDx;        // state capacity: the correction K w
-  CVector updZ;         // ambiguity capacity: L^-1 of a group's misclosures
-  CVector updComputed;  // ambiguity capacity: DD ranges or range rates of one call
-  CVector updInvDiag;   // ambiguity capacity: 1 / the diagonal of a group's factor
-  // Ambiguity capacity x state capacity: the non-zero columns of a group's
-  // used rows (a row's list at used row x active states), their counts and
-  // the used rows.
-  std::int32_t* updColumns = nullptr;
-  std::int32_t* updColumnCounts = nullptr;
-  std::int32_t* updUsedRows = nullptr;
+  UpdateScratch upd;  // the update's work storage, sized by Allocate
 
   // Read-outs and fixes (filter_readouts.cpp, ambiguity_update.cpp).
   // DOPs into `block` (zeroed first) for the baseline, or with null the

@@ -1,4 +1,4 @@
-// The gain step of the measurement update and its scratch storage.
+// The gain step of the measurement update.
 //
 // The groups are applied one after the other to one working covariance.
 // The observation covariance has no blocks between groups, so this gives
@@ -23,7 +23,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <new>
 #include <utility>
 
 #include "engine/dataset/data_set.h"
@@ -36,7 +35,6 @@
 namespace {
 
 // Texts of the gain step.
-constexpr const char* kNoMemory = "Not enough memory allocating covariance matrices";
 constexpr const char* kNotAllocated =
     "Allocation did not succeed in filter class construction--not enough memory";
 constexpr const char* kOneRemote = "Only one remote supported by KF";
@@ -267,21 +265,21 @@ void NarrowSubstitute(double* const* y, const CMatrix& l, const double* invDiag,
 
 class GainStep {
  public:
-  GainStep(CKalmanFilter& f, std::int32_t m) : f_(f), m_(m) {
+  GainStep(UpdateScratch& upd, std::int32_t m) : upd_(upd), m_(m) {
     std::fill(fresh_, fresh_ + kMaxGainStates, false);
     std::fill(narrowIndex_, narrowIndex_ + kMaxGainStates, -1);
   }
 
   // The group's rows against the working covariance and correction.
   GroupResult Apply(const CMeasGroup& g) {
-    CMatrix& s = f_.updS;
-    CVector& dx = f_.updDx;
-    CVector& z = f_.updZ;
+    CMatrix& s = upd_.s;
+    CVector& dx = upd_.dx;
+    CVector& z = upd_.z;
     std::int32_t t = 0;
     for (std::int32_t r = 0; r < g.obsCount; ++r) {
       if (g.use[r] == 0) continue;
-      f_.updUsedRows[t] = r;
-      f_.updColumnCounts[t] = NonZeroColumns(g.design.Row(r), m_, Columns(t));
+      upd_.usedRows[t] = r;
+      upd_.columnCounts[t] = NonZeroColumns(g.design.Row(r), m_, Columns(t));
       ++t;
     }
     s.Resize(t, t);
@@ -292,20 +290,20 @@ class GainStep {
       FormWide(g, t);
     }
     for (std::int32_t i = 0; i < t; ++i) {
-      const std::int32_t row = f_.updUsedRows[i];
+      const std::int32_t row = upd_.usedRows[i];
       const double* a = g.design.Row(row);
       const std::int32_t* cols = Columns(i);
-      const std::int32_t n = f_.updColumnCounts[i];
+      const std::int32_t n = upd_.columnCounts[i];
       double w = g.misclosures[row];
       if (!std::isfinite(w)) return kGroupNotFinite;
       for (std::int32_t k = 0; k < n; ++k) w -= a[cols[k]] * dx[cols[k]];
       z[i] = w;
     }
-    if (!FactorLower(s.RowArray(), t, &f_.updInvDiag[0])) return kGroupNotPositive;
+    if (!FactorLower(s.RowArray(), t, &upd_.invDiag[0])) return kGroupNotPositive;
     for (std::int32_t i = 0; i < t; ++i) {
       const double* li = s.Row(i);
       for (std::int32_t k = 0; k < i; ++k) z[i] -= li[k] * z[k];
-      z[i] *= f_.updInvDiag[i];
+      z[i] *= upd_.invDiag[i];
     }
     if (narrow) {
       UpdateNarrow(t);
@@ -329,7 +327,7 @@ class GainStep {
 
  private:
   std::int32_t* Columns(std::int32_t usedRow) const {
-    return f_.updColumns + static_cast<std::ptrdiff_t>(usedRow) * m_;
+    return upd_.columns + static_cast<std::ptrdiff_t>(usedRow) * m_;
   }
 
   // Row r of the working covariance whole again: its part left of the
@@ -344,34 +342,34 @@ class GainStep {
   // A wide group (the carrier: an ambiguity column in each row):
   //   G = A Cx (t x m), S = A Gt + R (lower triangle).
   void FormWide(const CMeasGroup& g, std::int32_t t) {
-    CMatrix& cx = f_.updCov;
-    CMatrix& gain = f_.updGain;
+    CMatrix& cx = upd_.cov;
+    CMatrix& gain = upd_.gain;
     gain.Resize(t, m_);
     for (std::int32_t i = 0; i < t; ++i) {
       const std::int32_t* cols = Columns(i);
-      const std::int32_t n = f_.updColumnCounts[i];
+      const std::int32_t n = upd_.columnCounts[i];
       for (std::int32_t k = 0; k < n; ++k) Refresh(cx, cols[k]);
-      GainRow(gain.Row(i), g.design.Row(f_.updUsedRows[i]), cols, n, cx.RowArray(), m_);
+      GainRow(gain.Row(i), g.design.Row(upd_.usedRows[i]), cols, n, cx.RowArray(), m_);
     }
-    CMatrix& gainT = f_.updGainT;
+    CMatrix& gainT = upd_.gainT;
     gainT.Resize(m_, t);
     Transpose(gain.RowArray(), gainT.RowArray(), t, m_);
     for (std::int32_t i = 0; i < t; ++i)
-      InnovationRow(f_.updS.Row(i), g.covariance.Row(i), g.design.Row(f_.updUsedRows[i]),
-                    Columns(i), f_.updColumnCounts[i], gainT.RowArray(), i + 1);
+      InnovationRow(upd_.s.Row(i), g.covariance.Row(i), g.design.Row(upd_.usedRows[i]), Columns(i),
+                    upd_.columnCounts[i], gainT.RowArray(), i + 1);
   }
 
   //   X = L^-1 G, dx += Xt z, Cx -= Xt X.
   void UpdateWide(std::int32_t t) {
-    CMatrix& gain = f_.updGain;
-    ForwardSubstitute(gain.RowArray(), f_.updS.RowArray(), &f_.updInvDiag[0], t, m_);
-    CVector& dx = f_.updDx;
+    CMatrix& gain = upd_.gain;
+    ForwardSubstitute(gain.RowArray(), upd_.s.RowArray(), &upd_.invDiag[0], t, m_);
+    CVector& dx = upd_.dx;
     for (std::int32_t i = 0; i < t; ++i) {
       const double* xi = gain.Row(i);
-      const double zi = f_.updZ[i];
+      const double zi = upd_.z[i];
       for (std::int32_t c = 0; c < m_; ++c) dx[c] += xi[c] * zi;
     }
-    SubtractProduct(f_.updCov.RowArray(), gain.RowArray(), gain.RowArray(), t, m_);
+    SubtractProduct(upd_.cov.RowArray(), gain.RowArray(), gain.RowArray(), t, m_);
   }
 
   // A narrow group (codes, Doppler, constraints) reads only a few states:
@@ -384,7 +382,7 @@ class GainStep {
     bool narrow = true;
     for (std::int32_t i = 0; i < t && narrow; ++i) {
       const std::int32_t* cols = Columns(i);
-      for (std::int32_t k = 0; k < f_.updColumnCounts[i]; ++k) {
+      for (std::int32_t k = 0; k < upd_.columnCounts[i]; ++k) {
         if (narrowIndex_[cols[k]] >= 0) continue;
         if (p == kNarrowMax) {
           narrow = false;
@@ -395,20 +393,20 @@ class GainStep {
       }
     }
     for (std::int32_t q = 0; q < p; ++q) narrowIndex_[narrowCols_[q]] = -1;
-    if (!narrow || p >= t || 2 * p > f_.updGain.AllocatedCols() ||
-        2 * p > f_.updRows.AllocatedRows() || m_ > f_.updRows.AllocatedCols())
+    if (!narrow || p >= t || 2 * p > upd_.gain.AllocatedCols() ||
+        2 * p > upd_.rows.AllocatedRows() || m_ > upd_.rows.AllocatedCols())
       return false;
     std::sort(narrowCols_, narrowCols_ + p);
     p_ = p;
     return true;
   }
 
-  //   Cp (rows 0..p-1 of updRows), As (columns 0..p-1 of updGain's rows),
+  //   Cp (rows 0..p-1 of upd.rows), As (columns 0..p-1 of upd.gain's rows),
   //   B = As Cpp (columns p..2p-1), S = B Ast + R.
   void FormNarrow(const CMeasGroup& g, std::int32_t t) {
-    CMatrix& cx = f_.updCov;
-    CMatrix& gain = f_.updGain;
-    CMatrix& cp = f_.updRows;
+    CMatrix& cx = upd_.cov;
+    CMatrix& gain = upd_.gain;
+    CMatrix& cp = upd_.rows;
     const std::int32_t p = p_;
     cp.Resize(2 * p, m_);
     gain.Resize(t, 2 * p);
@@ -420,7 +418,7 @@ class GainStep {
     for (std::int32_t q = 0; q < p; ++q)
       for (std::int32_t r = 0; r < p; ++r) cpp[q][r] = cp(q, narrowCols_[r]);
     for (std::int32_t i = 0; i < t; ++i) {
-      const double* a = g.design.Row(f_.updUsedRows[i]);
+      const double* a = g.design.Row(upd_.usedRows[i]);
       double* ai = gain.Row(i);
       for (std::int32_t q = 0; q < p; ++q) ai[q] = a[narrowCols_[q]];
       for (std::int32_t r = 0; r < p; ++r) {
@@ -429,37 +427,37 @@ class GainStep {
         ai[p + r] = v;
       }
     }
-    // As by columns (rows 0..p-1 of updGainT), so that row i of S is the
+    // As by columns (rows 0..p-1 of upd.gainT), so that row i of S is the
     // p columns scaled by B's row i and added over j at once.
-    CMatrix& asT = f_.updGainT;
+    CMatrix& asT = upd_.gainT;
     asT.Resize(p, t);
     for (std::int32_t i = 0; i < t; ++i)
       for (std::int32_t q = 0; q < p; ++q) asT(q, i) = gain(i, q);
     constexpr std::int32_t kFirstColumns[] = {0, 1, 2, 3, 4, 5, 6, 7};
     static_assert(std::size(kFirstColumns) == kNarrowMax);
     for (std::int32_t i = 0; i < t; ++i)
-      InnovationRow(f_.updS.Row(i), g.covariance.Row(i), gain.Row(i) + p, kFirstColumns, p,
+      InnovationRow(upd_.s.Row(i), g.covariance.Row(i), gain.Row(i) + p, kFirstColumns, p,
                     asT.RowArray(), i + 1);
   }
 
   //   Y = L^-1 As in place, H = Yt Y, dx += Cpt (Yt z), W = H Cp (rows
-  //   p..2p-1 of updRows), Cx -= Cpt W.
+  //   p..2p-1 of upd.rows), Cx -= Cpt W.
   void UpdateNarrow(std::int32_t t) {
-    CMatrix& gain = f_.updGain;
-    CMatrix& cp = f_.updRows;
-    const CMatrix& l = f_.updS;
+    CMatrix& gain = upd_.gain;
+    CMatrix& cp = upd_.rows;
+    const CMatrix& l = upd_.s;
     const std::int32_t p = p_;
-    NarrowSubstitute(gain.RowArray(), l, &f_.updInvDiag[0], t, p);
+    NarrowSubstitute(gain.RowArray(), l, &upd_.invDiag[0], t, p);
     double h[kNarrowMax][kNarrowMax] = {};
     double u[kNarrowMax] = {};
     for (std::int32_t i = 0; i < t; ++i) {
       const double* yi = gain.Row(i);
       for (std::int32_t q = 0; q < p; ++q) {
-        u[q] += yi[q] * f_.updZ[i];
+        u[q] += yi[q] * upd_.z[i];
         for (std::int32_t r = q; r < p; ++r) h[q][r] += yi[q] * yi[r];
       }
     }
-    CVector& dx = f_.updDx;
+    CVector& dx = upd_.dx;
     for (std::int32_t q = 0; q < p; ++q) {
       const double* cq = cp.Row(q);
       for (std::int32_t c = 0; c < m_; ++c) dx[c] += cq[c] * u[q];
@@ -473,10 +471,10 @@ class GainStep {
       }
     }
     double** rows = cp.RowArray();
-    SubtractProduct(f_.updCov.RowArray(), rows, rows + p, p, m_);
+    SubtractProduct(upd_.cov.RowArray(), rows, rows + p, p, m_);
   }
 
-  CKalmanFilter& f_;
+  UpdateScratch& upd_;
   std::int32_t m_;
   bool fresh_[kMaxGainStates];  // rows whose lower part matches the upper triangle
   // The columns of a narrow group: their count, the columns ascending, and
@@ -499,72 +497,29 @@ bool GroupSound(const CMeasGroup& g, std::int32_t m, std::int32_t maxRows) {
   return used == t && t <= maxRows && g.covariance.Rows() == t && g.covariance.Cols() == t;
 }
 
-std::int32_t* NewIndex(std::size_t count) { return new (std::nothrow) std::int32_t[count](); }
-void FreeIndex(std::int32_t*& index) {
-  delete[] index;
-  index = nullptr;
-}
-
 }  // namespace
 
-FilterStatus CKalmanFilter::AllocateUpdateScratch() {
-  const bool sized = updCov.Resize(stateCapacity, stateCapacity) == 0 &&
-                     updGain.Resize(ambCapacity, stateCapacity) == 0 &&
-                     updGainT.Resize(stateCapacity, ambCapacity) == 0 &&
-                     updS.Resize(ambCapacity, ambCapacity) == 0 &&
-                     updRows.Resize(kMaxChannels, stateCapacity) == 0 &&
-                     updDx.Resize(stateCapacity) == 0 && updZ.Resize(ambCapacity) == 0 &&
-                     updComputed.Resize(ambCapacity) == 0 && updInvDiag.Resize(ambCapacity) == 0;
-  FreeIndex(updColumns);
-  FreeIndex(updColumnCounts);
-  FreeIndex(updUsedRows);
-  const auto rows = static_cast<std::size_t>(ambCapacity);
-  updColumns = NewIndex(rows * static_cast<std::size_t>(stateCapacity));
-  updColumnCounts = NewIndex(rows);
-  updUsedRows = NewIndex(rows);
-  if (sized && updColumns != nullptr && updColumnCounts != nullptr && updUsedRows != nullptr)
-    return kFilterOk;
-  failure.SetText(kNoMemory);
-  return kFilterError;
-}
-
-void CKalmanFilter::FreeUpdateScratch() {
-  updCov.Free();
-  updGain.Free();
-  updGainT.Free();
-  updS.Free();
-  updRows.Free();
-  updDx.Free();
-  updZ.Free();
-  updComputed.Free();
-  updInvDiag.Free();
-  FreeIndex(updColumns);
-  FreeIndex(updColumnCounts);
-  FreeIndex(updUsedRows);
-}
-
 FilterStatus CKalmanFilter::ComputeGainAndUpdate(std::int32_t count, CMeasGroup* const* groups) {
-  if (allocated == 0 || data == nullptr || updColumns == nullptr || updColumnCounts == nullptr ||
-      updUsedRows == nullptr)
+  if (allocated == 0 || data == nullptr || !upd.HasIndexes())
     return failure.SetText(kNotAllocated), kFilterError;
   CDataSet& d = *data;
   if (d.remoteCount != 1) return failure.SetText(kOneRemote), kFilterError;
   const std::int32_t m = d.activeStates;
   if ((validity & kCxMinusValid) == 0 || m < kStatesPerRemote || m > m_CxMinus.Rows() ||
-      m > m_CxMinus.Cols() || m > updCov.AllocatedCols() || m > updCov.AllocatedRows() ||
+      m > m_CxMinus.Cols() || m > upd.cov.AllocatedCols() || m > upd.cov.AllocatedRows() ||
       m > kMaxGainStates)
     return failure.SetText(kNoCxMinus), kFilterError;
   for (std::int32_t g = 0; g < count; ++g)
-    if (groups[g] == nullptr || !GroupSound(*groups[g], m, updS.AllocatedRows()))
+    if (groups[g] == nullptr || !GroupSound(*groups[g], m, upd.s.AllocatedRows()))
       return failure.SetText(kTotalObs), kFilterError;
 
   // The working covariance starts as the upper triangle of Cx(-).
-  updCov.Resize(m, m);
+  upd.cov.Resize(m, m);
   for (std::int32_t i = 0; i < m; ++i)
-    std::copy(m_CxMinus.Row(i) + i, m_CxMinus.Row(i) + m, updCov.Row(i) + i);
-  updDx.Resize(m);
-  for (std::int32_t k = 0; k < m; ++k) updDx[k] = 0.0;
-  GainStep step(*this, m);
+    std::copy(m_CxMinus.Row(i) + i, m_CxMinus.Row(i) + m, upd.cov.Row(i) + i);
+  upd.dx.Resize(m);
+  for (std::int32_t k = 0; k < m; ++k) upd.dx[k] = 0.0;
+  GainStep step(upd, m);
   for (std::int32_t g = 0; g < count; ++g) {
     if (groups[g]->trueObsCount == 0) continue;
     const GroupResult r = step.Apply(*groups[g]);
@@ -572,10 +527,10 @@ FilterStatus CKalmanFilter::ComputeGainAndUpdate(std::int32_t count, CMeasGroup*
     if (r == kGroupNotFinite) return failure.SetText(kXPlusFailed), kFilterError;
   }
   for (std::int32_t k = 0; k < m; ++k)
-    if (!std::isfinite(updDx[k])) return failure.SetText(kXPlusFailed), kFilterError;
+    if (!std::isfinite(upd.dx[k])) return failure.SetText(kXPlusFailed), kFilterError;
 
   m_CxPlus.Resize(m, m);
-  GainStep::MirrorUpper(updCov, m_CxPlus, m);
+  GainStep::MirrorUpper(upd.cov, m_CxPlus, m);
   validity = (validity | kCxPlusValid) & ~kCxUnrepaired;
   failure.text[0] = '\0';
 
@@ -583,8 +538,8 @@ FilterStatus CKalmanFilter::ComputeGainAndUpdate(std::int32_t count, CMeasGroup*
   StationData& remote = d.remotes[0];
   StationPosRecord& rec = *remote.pos;
   for (int k = 0; k < 3; ++k) {
-    rec.ecef[k] -= updDx[k];
-    rec.velocity[k] -= updDx[kVelocityState + k];
+    rec.ecef[k] -= upd.dx[k];
+    rec.velocity[k] -= upd.dx[kVelocityState + k];
   }
   rec.positionSet = 1;
   rec.time = d.correctedTime;
@@ -594,7 +549,7 @@ FilterStatus CKalmanFilter::ComputeGainAndUpdate(std::int32_t count, CMeasGroup*
   rec.latitude = point.latitude;
   rec.longitude = point.longitude;
   rec.height = point.height;
-  if (settings.useGlonass != 0) timeOffset -= updDx[kTimeOffsetState];
+  if (settings.useGlonass != 0) timeOffset -= upd.dx[kTimeOffsetState];
 
   const std::int32_t baselines = std::clamp(d.baselineCount, 0, kMaxBaselines);
   for (std::int32_t b = 0; b < baselines; ++b) {
@@ -606,7 +561,7 @@ FilterStatus CKalmanFilter::ComputeGainAndUpdate(std::int32_t count, CMeasGroup*
       const std::int32_t k = bl.firstAmbState + i - 1;
       if (prn < 1 || prn > kMaxPrn || k < kFirstAmbiguityState || k >= m) continue;
       DDSlot& slot = bl.dd[prn];
-      slot.ambiguity -= updDx[k];
+      slot.ambiguity -= upd.dx[k];
       slot.baseMark = 0;
       slot.ambBasePrn = bl.prns[0];
       slot.status = kAmbContinuing;

@@ -75,7 +75,7 @@ double CodeOffset(const CKalmanFilter& f, std::int32_t prn) {
 std::int32_t AddCodeRows(CKalmanFilter& f, BaselineData& bl, CMeasGroup& g, bool pcode) {
   const std::int32_t start = g.obsCount;
   if (f.FormRangeRows(bl, nullptr, bl.prns[0], bl.usedCount, bl.usedPrns, nullptr, g.design,
-                      &g.obsCount, 0, f.settings.useGlonass != 0 ? 1 : 0, f.updComputed) != 0)
+                      &g.obsCount, 0, f.settings.useGlonass != 0 ? 1 : 0, f.upd.computed) != 0)
     return 1;
   for (std::int32_t i = 0; i < bl.usedCount; ++i) {
     const std::int32_t prn = bl.usedPrns[i];
@@ -87,7 +87,7 @@ std::int32_t AddCodeRows(CKalmanFilter& f, BaselineData& bl, CMeasGroup& g, bool
       continue;
     }
     const double observed = pcode ? slot.pcodeDd : slot.codeDd;
-    SetRow(g, start + i, f.updComputed[i] - observed + CodeOffset(f, prn), 1);
+    SetRow(g, start + i, f.upd.computed[i] - observed + CodeOffset(f, prn), 1);
   }
   return 0;
 }
@@ -96,7 +96,7 @@ std::int32_t AddCarrierRows(CKalmanFilter& f, BaselineData& bl, const std::int32
   CMeasGroup& g = f.phaseGroup;
   const std::int32_t start = g.obsCount;
   if (f.FormRangeRows(bl, nullptr, bl.prns[0], bl.usedCount, bl.usedPrns, positions, g.design,
-                      &g.obsCount, 1, 0, f.updComputed) != 0)
+                      &g.obsCount, 1, 0, f.upd.computed) != 0)
     return 1;
   const double lambda = f.PrimaryWavelength();
   for (std::int32_t i = 0; i < bl.usedCount; ++i) {
@@ -110,7 +110,7 @@ std::int32_t AddCarrierRows(CKalmanFilter& f, BaselineData& bl, const std::int32
       f.LogText("%s", text);
       continue;
     }
-    SetRow(g, start + i, lambda * carrier + f.updComputed[i] + slot.ambiguity, 1);
+    SetRow(g, start + i, lambda * carrier + f.upd.computed[i] + slot.ambiguity, 1);
   }
   return 0;
 }
@@ -119,12 +119,12 @@ std::int32_t AddDopplerRows(CKalmanFilter& f, BaselineData& bl) {
   CMeasGroup& g = f.dopplerGroup;
   const std::int32_t start = g.obsCount;
   if (f.FormRangeRateRows(bl, 1, nullptr, bl.prns[0], bl.usedCount, bl.usedPrns, g.design,
-                          &g.obsCount, f.updComputed) != 0)
+                          &g.obsCount, f.upd.computed) != 0)
     return 1;
   const double lambda = f.PrimaryWavelength();
   for (std::int32_t i = 0; i < bl.usedCount; ++i) {
     const DDSlot& slot = bl.dd[bl.usedPrns[i]];
-    SetRow(g, start + i, lambda * slot.dopplerDd + f.updComputed[i], 1);
+    SetRow(g, start + i, lambda * slot.dopplerDd + f.upd.computed[i], 1);
   }
   return 0;
 }
@@ -249,13 +249,13 @@ void CKalmanFilter::EstimateNewAmbiguities(const std::int32_t* list) {
     }
     if (count == 0) continue;
     std::int32_t row = 0;
-    updRows.Resize(kMaxChannels, updRows.AllocatedCols());
-    if (FormRangeRows(bl, nullptr, bl.prns[0], count, candidates, nullptr, updRows, &row, 0, 0,
-                      updComputed) != 0)
+    upd.rows.Resize(kMaxChannels, upd.rows.AllocatedCols());
+    if (FormRangeRows(bl, nullptr, bl.prns[0], count, candidates, nullptr, upd.rows, &row, 0, 0,
+                      upd.computed) != 0)
       continue;  // the rows of the update report the missing satellite
     for (std::int32_t i = 0; i < count; ++i) {
       DDSlot& slot = bl.dd[candidates[i]];
-      const double estimate = -(lambda * carriers[i] + updComputed[i]);
+      const double estimate = -(lambda * carriers[i] + upd.computed[i]);
       // A carrier that is not a number gives no estimate: the update then
       // fails on its misclosure with the ambiguity value as it was.
       if (!std::isfinite(estimate) || !(std::fabs(estimate - slot.ambiguity) > kNewAmbiguityJump))
@@ -361,19 +361,19 @@ FilterStatus CKalmanFilter::ComputeMisclosures(CMeasGroup& group) {
     std::int32_t prns[kMaxChannels];
     for (std::int32_t i = start; i < end; ++i) prns[i - start] = group.resid[i].prn;
     std::int32_t row = 0;
-    updRows.Resize(kMaxChannels, updRows.AllocatedCols());
+    upd.rows.Resize(kMaxChannels, upd.rows.AllocatedCols());
     const std::int32_t basePrn = group.resid[start].basePrn;
     const std::int32_t failed = type == MEAS_DOPPLER
                                     ? FormRangeRateRows(*bl, 0, nullptr, basePrn, end - start, prns,
-                                                        updRows, &row, updComputed)
+                                                        upd.rows, &row, upd.computed)
                                     : FormRangeRows(*bl, nullptr, basePrn, end - start, prns,
-                                                    nullptr, updRows, &row, 0, 0, updComputed);
+                                                    nullptr, upd.rows, &row, 0, 0, upd.computed);
     if (failed != 0) return kFilterError;
     const bool files = ResidFilesOpen(*bl);
     for (std::int32_t i = start; i < end; ++i) {
       ResidEntry& e = group.resid[i];
       const DDSlot& slot = bl->dd[e.prn];
-      const double model = updComputed[i - start];
+      const double model = upd.computed[i - start];
       double residual = 0.0;
       if (type == MEAS_CA || type == MEAS_P2) {
         residual =
