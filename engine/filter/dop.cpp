@@ -40,28 +40,28 @@ FilterStatus CKalmanFilter::ComputeDop(const BaselineData& baseline, std::int32_
                                        std::int32_t count, const std::int32_t* prns,
                                        std::int32_t correlated, double* dop, CMatrix* covOut) {
   std::int32_t rows = 0;
-  lsqDesign.Resize(ambCapacity, kDopUnknowns);
-  if (FormRangeRows(baseline, nullptr, basePrn, count, prns, nullptr, lsqDesign, &rows, 0, 0,
-                    lsqComputed) != 0)
+  lsq.design.Resize(ambCapacity, kDopUnknowns);
+  if (FormRangeRows(baseline, nullptr, basePrn, count, prns, nullptr, lsq.design, &rows, 0, 0,
+                    lsq.computed) != 0)
     return kFilterError;
   if (rows < kDopUnknowns) return failure.SetText(kFewRows), kFilterError;
   if (correlated != 0) {
     const DDCorrEntry* e = GetDDCorrelation(rows);
     if (e == nullptr) return failure.SetText(kAtAText), kFilterError;
-    if (lsqAtW.Multiply(lsqDesign, e->unit, 1) != 0)
+    if (lsq.atW.Multiply(lsq.design, e->unit, 1) != 0)
       return failure.SetText(kAtClText), kFilterError;
-    if (lsqInverse.Multiply(lsqAtW, lsqDesign, 0) != 0)
+    if (lsq.inverse.Multiply(lsq.atW, lsq.design, 0) != 0)
       return failure.SetText(kAtClAText), kFilterError;
-  } else if (lsqInverse.Multiply(lsqDesign, lsqDesign, 1) != 0) {
+  } else if (lsq.inverse.Multiply(lsq.design, lsq.design, 1) != 0) {
     return failure.SetText(kAtAText), kFilterError;
   }
-  if (lsqInverse.InvertCholesky(0) != 0)
+  if (lsq.inverse.InvertCholesky(0) != 0)
     return failure.Format(kInvertText, baseline.name), kFilterError;
   double trace = 0.0;
-  for (std::int32_t k = 0; k < kDopUnknowns; ++k) trace += lsqInverse(k, k);
+  for (std::int32_t k = 0; k < kDopUnknowns; ++k) trace += lsq.inverse(k, k);
   // The uncorrelated trace is scaled by n / (n + 1), n the row count.
   if (correlated == 0) trace *= static_cast<double>(rows) / static_cast<double>(rows + 1);
   if (dop != nullptr) *dop = trace;
-  if (covOut != nullptr) covOut->Assign(lsqInverse);
+  if (covOut != nullptr) covOut->Assign(lsq.inverse);
   return kFilterOk;
 }

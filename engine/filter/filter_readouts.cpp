@@ -72,12 +72,12 @@ ReadoutResult BaselineDops(CKalmanFilter& f, const BaselineData& b, DopBlock& bl
   double ddDop = 0.0;
   double plain = 0.0;
   if (f.ComputeBaselineDop(b, base, reject, 0, 1, &ddDop, nullptr) != 0 ||
-      f.ComputeBaselineDop(b, base, reject, 0, 0, &plain, &f.dopCov) != 0)
+      f.ComputeBaselineDop(b, base, reject, 0, 0, &plain, &f.lsq.dopCov) != 0)
     return kReadoutFailed;
   double cov[9];
   double local[9];
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) cov[3 * i + j] = f.dopCov(i, j);
+    for (int j = 0; j < 3; ++j) cov[3 * i + j] = f.lsq.dopCov(i, j);
   const StationPosRecord& r = *b.remote->pos;
   CovarianceToLocal(cov, local, r.latitude * kDegreesToRadians, r.longitude * kDegreesToRadians);
   const double qe = local[0];

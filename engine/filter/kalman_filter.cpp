@@ -24,8 +24,6 @@ constexpr double kDopplerVariance = 1.0;
 constexpr double kPCodeVariance = 2.0;
 constexpr double kConstraintVariance = 1.0;
 
-constexpr std::int32_t kLsqUnknowns = 3;  // the least squares solve for the position
-
 // The covariance an ended epoch keeps: for a processed epoch the
 // a-posteriori one when valid, else the a-priori one, else the start one;
 // for a skipped epoch the start one. Null when none is to be kept.
@@ -136,15 +134,8 @@ FilterStatus CKalmanFilter::Allocate() {
   for (CMeasGroup* g : groups)
     if (g->Allocate(*this, 0) != 0) return kFilterError;
   if (heightGroup.Allocate(*this, 1) != 0) return kFilterError;
-  if (lsqDesign.Resize(ambCapacity, kLsqUnknowns) != 0 ||
-      lsqWeight.Resize(ambCapacity, ambCapacity) != 0 ||
-      lsqInverse.Resize(kLsqUnknowns, kLsqUnknowns) != 0 || AllocateDDCorrelation() != 0 ||
-      lsqAtW.Resize(kLsqUnknowns, ambCapacity) != 0 || lsqComputed.Resize(ambCapacity) != 0 ||
-      lsqMisclosure.Resize(ambCapacity) != 0 || lsqU.Resize(kLsqUnknowns) != 0 ||
-      lsqDelta.Resize(kLsqUnknowns) != 0 || lsqCodeCov.Resize(kLsqUnknowns, kLsqUnknowns) != 0 ||
-      lsqVelCov.Resize(kLsqUnknowns, kLsqUnknowns) != 0 ||
-      dopCov.Resize(kLsqUnknowns, kLsqUnknowns) != 0 || driftTimes.Resize(kDriftSamples) != 0 ||
-      driftValues.Resize(kDriftSamples) != 0) {
+  if (lsq.Allocate(ambCapacity) != 0 || AllocateDDCorrelation() != 0 ||
+      driftTimes.Resize(kDriftSamples) != 0 || driftValues.Resize(kDriftSamples) != 0) {
     failure.SetText(kNoLsq);
     return kFilterError;
   }
@@ -169,17 +160,7 @@ void CKalmanFilter::Free() {
   CMeasGroup* const groups[] = {&caGroup, &phaseGroup,   &dopplerGroup, &p1Group,
                                 &p2Group, &dynamicGroup, &heightGroup};
   for (CMeasGroup* g : groups) g->Free();
-  lsqDesign.Free();
-  lsqWeight.Free();
-  lsqInverse.Free();
-  lsqAtW.Free();
-  lsqComputed.Free();
-  lsqMisclosure.Free();
-  lsqU.Free();
-  lsqDelta.Free();
-  lsqCodeCov.Free();
-  lsqVelCov.Free();
-  dopCov.Free();
+  lsq.Free();
   driftTimes.Free();
   driftValues.Free();
   ClearDDCorrelationCache();

@@ -22,6 +22,7 @@
 #include "engine/dataset/state_info.h"
 #include "engine/filter/filter_status.h"
 #include "engine/filter/filter_tuning.h"
+#include "engine/filter/lsq_scratch.h"
 #include "engine/filter/meas_group.h"
 #include "engine/filter/repair_area.h"
 #include "engine/filter/update_scratch.h"
@@ -355,19 +356,13 @@ class CKalmanFilter {
                           CMatrix* covOut);
   // Time update of the remote over the epoch (dt 0: static). 0 or 1.
   FilterStatus Predict(double dt, const std::int32_t* list);
-  // m_CxMinus := F m_CxStart Ft + Q over interval (s); with lsq the
+  // m_CxMinus := F m_CxStart Ft + Q over interval (s); with fromLsq the
   // position block takes codeCov (and the velocity block velCov with
   // hasVelCov) in place of the transition; the time-offset variance gains
   // TimeOffsetNoise() once, whatever the interval (none at interval 0).
-  void PropagateCovariance(double interval, std::int32_t lsq, const CMatrix& codeCov,
+  void PropagateCovariance(double interval, std::int32_t fromLsq, const CMatrix& codeCov,
                            const CMatrix& velCov, std::int32_t hasVelCov);
-  CVector lsqComputed;            // DD ranges or range rates of one baseline's call
-  CVector lsqMisclosure;          // ambiguity capacity
-  CVector lsqU;                   // 3, At W w
-  CVector lsqDelta;               // 3, correction
-  CMatrix lsqAtW;                 // 3 x ambiguity capacity
-  CMatrix lsqCodeCov;             // 3 x 3, the prediction's code solution
-  CMatrix lsqVelCov;              // 3 x 3, the prediction's Doppler solution
+  LsqScratch lsq;  // the least squares' and the prediction's work storage, sized by Allocate
   StationPosRecord prevRemote{};  // the remote's record at the previous epoch
 
   // Base satellites and ambiguity states (base_satellites.cpp,
@@ -617,7 +612,6 @@ class CKalmanFilter {
   // PositionFix at the geodetic point (degrees, m) raised by heightOffset
   // (m, kept single precision) in the processing datum.
   FilterStatus ApplyPositionFix(const GeodeticPoint& point, double heightOffset, double sd);
-  CMatrix dopCov;       // 3 x 3, one baseline's uncorrelated DOP inverse
   CVector driftTimes;   // kDriftSamples, s from a history's newest sample
   CVector driftValues;  // kDriftSamples, m
 
@@ -751,9 +745,6 @@ class CKalmanFilter {
   std::int32_t stateCapacity;
   CDataSet* data;
   DDCorrEntry ddCorr[kDdCorrEntries];
-  CMatrix lsqDesign;   // ambiguity capacity x 3
-  CMatrix lsqWeight;   // ambiguity capacity squared
-  CMatrix lsqInverse;  // 3 x 3
   double posNoise;
   double velNoise;
   double dynVelNoise;

@@ -206,20 +206,20 @@ class LsqRun {
       rows = 0;
       if (FormPass(data, list, x, pass == 0, &rows) != 0) return kFilterError;
       if (rows < kUnknowns) return f_.failure.SetText(kind_.tooFew), kFilterError;
-      if (pass == 0) f_.lsqWeight.Resize(rows, rows);
-      f_.lsqMisclosure.Resize(rows);
+      if (pass == 0) f_.lsq.weight.Resize(rows, rows);
+      f_.lsq.misclosure.Resize(rows);
       sum = 0.0;
-      for (std::int32_t i = 0; i < rows; ++i) sum += f_.lsqMisclosure[i] * f_.lsqMisclosure[i];
+      for (std::int32_t i = 0; i < rows; ++i) sum += f_.lsq.misclosure[i] * f_.lsq.misclosure[i];
       if (Normal(rows) != 0) return kFilterError;
       // A correction that is not finite never converges; further passes
       // from it would only carry it on.
       for (std::int32_t k = 0; k < kUnknowns; ++k)
-        if (!std::isfinite(f_.lsqDelta[k]))
+        if (!std::isfinite(f_.lsq.delta[k]))
           return f_.failure.SetText(kind_.noConvergence), kFilterError;
       converged = true;
       for (std::int32_t k = 0; k < kUnknowns; ++k) {
-        x[k] -= f_.lsqDelta[k];
-        if (!(std::fabs(f_.lsqDelta[k]) < kLsqConvergence)) converged = false;
+        x[k] -= f_.lsq.delta[k];
+        if (!(std::fabs(f_.lsq.delta[k]) < kLsqConvergence)) converged = false;
       }
     }
     if (!converged) return f_.failure.SetText(kind_.noConvergence), kFilterError;
@@ -234,11 +234,11 @@ class LsqRun {
   FilterStatus FormPass(CDataSet& data, const std::int32_t* list, const double* x, bool first,
                         std::int32_t* rows) {
     bool any = false;
-    f_.lsqDesign.Resize(f_.ambCapacity, kUnknowns);
-    f_.lsqMisclosure.Resize(f_.ambCapacity);
+    f_.lsq.design.Resize(f_.ambCapacity, kUnknowns);
+    f_.lsq.misclosure.Resize(f_.ambCapacity);
     if (first) {
-      f_.lsqWeight.Resize(f_.ambCapacity, f_.ambCapacity);
-      f_.lsqWeight.Zero();
+      f_.lsq.weight.Resize(f_.ambCapacity, f_.ambCapacity);
+      f_.lsq.weight.Zero();
     }
     const double lambda = f_.PrimaryWavelength();
     for (std::int32_t b = 0; b < data.baselineCount; ++b) {
@@ -255,38 +255,38 @@ class LsqRun {
       const std::int32_t start = *rows;
       const std::int32_t basePrn = bl.prns[0];
       const std::int32_t failed =
-          kind_.velocity
-              ? f_.FormRangeRateRows(bl, 0, x, basePrn, n, prns, f_.lsqDesign, rows, f_.lsqComputed)
-              : f_.FormRangeRows(bl, x, basePrn, n, prns, nullptr, f_.lsqDesign, rows, 0, 0,
-                                 f_.lsqComputed);
+          kind_.velocity ? f_.FormRangeRateRows(bl, 0, x, basePrn, n, prns, f_.lsq.design, rows,
+                                                f_.lsq.computed)
+                         : f_.FormRangeRows(bl, x, basePrn, n, prns, nullptr, f_.lsq.design, rows,
+                                            0, 0, f_.lsq.computed);
       if (failed != 0) return kFilterError;
       for (std::int32_t i = 0; i < n; ++i) {
         const DDSlot& slot = bl.dd[prns[i]];
-        f_.lsqMisclosure[start + i] = kind_.velocity ? lambda * slot.dopplerDd + f_.lsqComputed[i]
-                                                     : f_.lsqComputed[i] - slot.codeDd;
+        f_.lsq.misclosure[start + i] = kind_.velocity ? lambda * slot.dopplerDd + f_.lsq.computed[i]
+                                                      : f_.lsq.computed[i] - slot.codeDd;
       }
       if (first && n > 0) {
         const DDCorrEntry* e = f_.GetDDCorrelation(n);
         if (e == nullptr) return f_.failure.SetText(kNullCl), kFilterError;
-        f_.lsqWeight.CopyBlock(kind_.velocity ? e->doppler : e->ca, start, start, 0, 0);
+        f_.lsq.weight.CopyBlock(kind_.velocity ? e->doppler : e->ca, start, start, 0, 0);
       }
     }
     if (!any) return f_.failure.SetText(kind_.tooFew), kFilterError;
     return kFilterOk;
   }
 
-  // delta = (At W A)^-1 At W w into lsqDelta, the inverse into lsqInverse.
+  // delta = (At W A)^-1 At W w into lsq.delta, the inverse into lsq.inverse.
   FilterStatus Normal(std::int32_t rows) {
-    f_.lsqDesign.Resize(rows, kUnknowns);
+    f_.lsq.design.Resize(rows, kUnknowns);
     const char* failure = nullptr;
-    if (f_.lsqAtW.Multiply(f_.lsqDesign, f_.lsqWeight, 1) != 0 ||
-        f_.lsqInverse.Multiply(f_.lsqAtW, f_.lsqDesign, 0) != 0) {
+    if (f_.lsq.atW.Multiply(f_.lsq.design, f_.lsq.weight, 1) != 0 ||
+        f_.lsq.inverse.Multiply(f_.lsq.atW, f_.lsq.design, 0) != 0) {
       failure = kAtWText;
-    } else if (f_.lsqInverse.InvertCholesky(0) != 0) {
+    } else if (f_.lsq.inverse.InvertCholesky(0) != 0) {
       failure = kInvertText;
-    } else if (f_.lsqU.Multiply(f_.lsqAtW, f_.lsqMisclosure, 0) != 0) {
+    } else if (f_.lsq.u.Multiply(f_.lsq.atW, f_.lsq.misclosure, 0) != 0) {
       failure = kUText;
-    } else if (f_.lsqDelta.Multiply(f_.lsqInverse, f_.lsqU, 0) != 0) {
+    } else if (f_.lsq.delta.Multiply(f_.lsq.inverse, f_.lsq.u, 0) != 0) {
       failure = kDeltaText;
     }
     if (failure == nullptr) return kFilterOk;
@@ -337,13 +337,13 @@ FilterStatus RunLsq(CKalmanFilter& f, const LsqKind& kind, std::uint8_t mask,
     rec.height = point.height;
   }
   const std::int32_t state = kind.velocity ? kVelocityState : 0;
-  if ((mask & kCxStartValid) != 0 && f.m_CxStart.EmbedBlock(f.lsqInverse, state) == 0)
+  if ((mask & kCxStartValid) != 0 && f.m_CxStart.EmbedBlock(f.lsq.inverse, state) == 0)
     f.validity = kCxStartValid;
-  if ((mask & kCxMinusValid) != 0 && f.m_CxMinus.EmbedBlock(f.lsqInverse, state) == 0)
+  if ((mask & kCxMinusValid) != 0 && f.m_CxMinus.EmbedBlock(f.lsq.inverse, state) == 0)
     f.validity |= kCxMinusValid;
-  if ((mask & kCxPlusValid) != 0 && f.m_CxPlus.EmbedBlock(f.lsqInverse, state) == 0)
+  if ((mask & kCxPlusValid) != 0 && f.m_CxPlus.EmbedBlock(f.lsq.inverse, state) == 0)
     f.validity |= kCxPlusValid;
-  if (covOut != nullptr) covOut->Assign(f.lsqInverse);
+  if (covOut != nullptr) covOut->Assign(f.lsq.inverse);
   return kFilterOk;
 }
 

@@ -48,7 +48,7 @@ FilterStatus CKalmanFilter::Predict(double dt, const std::int32_t* list) {
 
   double codePos[3] = {0.0, 0.0, 0.0};
   double codeRms = 0.0;
-  bool codeUsable = CodeOnlyLSQ(0, list, &codeRms, codePos, &lsqCodeCov) == 0;
+  bool codeUsable = CodeOnlyLSQ(0, list, &codeRms, codePos, &lsq.codeCov) == 0;
   char text[kLastErrorSize];
   if (!codeUsable) {
     if (settings.verbose != 0) Send(*this, failure.text);
@@ -71,7 +71,7 @@ FilterStatus CKalmanFilter::Predict(double dt, const std::int32_t* list) {
   bool dopplerCounts = false;
   if (UsesDoppler()) {
     double dopplerRms = 0.0;
-    if (DopplerLsq(0, list, &dopplerRms, dopplerVel, &lsqVelCov) == 0) {
+    if (DopplerLsq(0, list, &dopplerRms, dopplerVel, &lsq.velCov) == 0) {
       if (dopplerRms <= kPredictDopplerRmsLimit) {
         dopplerCounts = true;
         for (int k = 0; k < 3; ++k) {
@@ -102,12 +102,13 @@ FilterStatus CKalmanFilter::Predict(double dt, const std::int32_t* list) {
   rec.longitude = point.longitude;
   rec.height = point.height;
 
-  PropagateCovariance(T, takeCode ? 1 : 0, lsqCodeCov, lsqVelCov, dopplerCounts ? 1 : 0);
+  PropagateCovariance(T, takeCode ? 1 : 0, lsq.codeCov, lsq.velCov, dopplerCounts ? 1 : 0);
   return kFilterOk;
 }
 
-void CKalmanFilter::PropagateCovariance(double interval, std::int32_t lsq, const CMatrix& codeCov,
-                                        const CMatrix& velCov, std::int32_t hasVelCov) {
+void CKalmanFilter::PropagateCovariance(double interval, std::int32_t fromLsq,
+                                        const CMatrix& codeCov, const CMatrix& velCov,
+                                        std::int32_t hasVelCov) {
   if ((validity & kCxStartValid) == 0) {
     if (m_MessageFunc != nullptr)
       m_MessageFunc(data != nullptr ? data->epochTime : -1.0, kStartInvalid);
@@ -126,7 +127,7 @@ void CKalmanFilter::PropagateCovariance(double interval, std::int32_t lsq, const
   const double qv = settings.dynamics[0] == kCfgDynamicsOn ? velNoise : dynVelNoise;
   const std::int32_t active =
       data != nullptr && data->activeStates > 0 ? std::min(data->activeStates, S.Cols()) : S.Cols();
-  if (lsq == 0) {
+  if (fromLsq == 0) {
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j)
         P(i, j) += tau * (S(i, j + 3) + S(i + 3, j)) + tau * tau * S(i + 3, j + 3);

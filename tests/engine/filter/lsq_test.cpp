@@ -228,7 +228,7 @@ TEST_F(Geometry, TwoBaselinesWithGlonassAndALeftOutPrn) {
       << filter_->failure.text;
   EXPECT_LT(Norm(FromArray(vel) - v), 1e-4);
   EXPECT_NE(filter_->validity & kCxMinusValid, 0u);
-  EXPECT_EQ(filter_->m_CxMinus(3, 4), filter_->lsqInverse(0, 1));
+  EXPECT_EQ(filter_->m_CxMinus(3, 4), filter_->lsq.inverse(0, 1));
 
   // The first baseline left out: the second's four DDs alone.
   const std::int32_t second[2] = {-1, 0};
