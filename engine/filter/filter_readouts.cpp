@@ -137,9 +137,9 @@ void CKalmanFilter::SetDriftWindow() {
   // a number) gives the longest window instead of a division fault.
   const double samples = std::floor(kDriftWindowSpan / std::fabs(settings.dataInterval)) + 1.0;
   if (!(samples < static_cast<double>(kDriftSamples))) {
-    driftWindow = kDriftSamples;
+    drift.window = kDriftSamples;
   } else {
-    driftWindow = std::max(static_cast<std::int32_t>(samples), kMinDriftWindow);
+    drift.window = std::max(static_cast<std::int32_t>(samples), kMinDriftWindow);
   }
 }
 
@@ -173,11 +173,11 @@ namespace {
 // The drift of one baseline (the read-out's steps 2 to 7).
 ReadoutResult BaselineDrift(CKalmanFilter& f, const BaselineData& b, double* driftOut) {
   if (b.valid == 0 || Rejection(f, b) < 0) return kReadoutSkipped;
-  DriftHistory& h = f.drift[b.index];
+  DriftHistory& h = f.drift.baselines[b.index];
   const double t = f.data->epochTime;
   const std::int32_t base = b.satCount > 0 ? b.prns[0] : 0;
   const std::int32_t sats = NonBaseCount(b);
-  const std::int32_t window = std::clamp(f.driftWindow, 1, kDriftSamples);
+  const std::int32_t window = std::clamp(f.drift.window, 1, kDriftSamples);
   const double dt = WeekFoldedDiff(t, h.newestTime);
   const bool backwards = f.settings.direction != 0 ? dt > 0.0 : dt < 0.0;
 
@@ -232,14 +232,14 @@ ReadoutResult BaselineDrift(CKalmanFilter& f, const BaselineData& b, double* dri
       p.times[0] = t;
     }
     if (p.count < 2) continue;
-    f.driftTimes.Resize(p.count);
-    f.driftValues.Resize(p.count);
+    f.drift.times.Resize(p.count);
+    f.drift.values.Resize(p.count);
     for (std::int32_t k = 0; k < p.count; ++k) {
-      f.driftTimes[k] = WeekFoldedDiff(p.times[k], p.times[0]);
-      f.driftValues[k] = p.values[k];
+      f.drift.times[k] = WeekFoldedDiff(p.times[k], p.times[0]);
+      f.drift.values[k] = p.values[k];
     }
     double slope = 0.0;
-    if (f.LinearRegression(f.driftTimes, f.driftValues, &slope, nullptr) != 0) {
+    if (f.LinearRegression(f.drift.times, f.drift.values, &slope, nullptr) != 0) {
       f.LogText("%s", f.failure.text);
       slope = 0.0;
       Empty(p);
@@ -262,7 +262,7 @@ ReadoutResult BaselineDrift(CKalmanFilter& f, const BaselineData& b, double* dri
 }  // namespace
 
 ReadoutResult CKalmanFilter::ComputeAmbiguityDrift(double* driftOut, const BaselineData* baseline) {
-  if (driftWindow == 0) SetDriftWindow();
+  if (drift.window == 0) SetDriftWindow();
   double ownDrift = 0.0;
   double& out = driftOut != nullptr ? *driftOut : ownDrift;
   out = 0.0;

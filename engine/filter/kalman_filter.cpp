@@ -58,8 +58,6 @@ CKalmanFilter::CKalmanFilter(const ProcSettings& runSettings, FailureRecord& rec
       timeOffset(0.0),
       solutionFile(nullptr),
       belowMaskReports{},
-      driftWindow(0),
-      drift{},
       heightConstraint(0),
       heightLatitude(0.0),
       heightLongitude(0.0),
@@ -76,8 +74,7 @@ void CKalmanFilter::Reset() {
   std::memset(baselineReject, 0, sizeof baselineReject);
   for (double& w : baselineWeight) w = 0.0;
   failures = 0;
-  driftWindow = 0;
-  std::memset(static_cast<void*>(drift), 0, sizeof drift);
+  drift.Clear();
   ambCapacity = 0;
   stateCapacity = 0;
 
@@ -134,8 +131,7 @@ FilterStatus CKalmanFilter::Allocate() {
   for (CMeasGroup* g : groups)
     if (g->Allocate(*this, 0) != 0) return kFilterError;
   if (heightGroup.Allocate(*this, 1) != 0) return kFilterError;
-  if (lsq.Allocate(ambCapacity) != 0 || AllocateDDCorrelation() != 0 ||
-      driftTimes.Resize(kDriftSamples) != 0 || driftValues.Resize(kDriftSamples) != 0) {
+  if (lsq.Allocate(ambCapacity) != 0 || AllocateDDCorrelation() != 0 || drift.Allocate() != 0) {
     failure.SetText(kNoLsq);
     return kFilterError;
   }
@@ -161,8 +157,7 @@ void CKalmanFilter::Free() {
                                 &p2Group, &dynamicGroup, &heightGroup};
   for (CMeasGroup* g : groups) g->Free();
   lsq.Free();
-  driftTimes.Free();
-  driftValues.Free();
+  drift.Free();
   ClearDDCorrelationCache();
   for (DDCorrEntry& e : ddCorr) {
     e.ca.Free();

@@ -20,6 +20,7 @@
 #include "engine/dataset/dd_slot.h"
 #include "engine/dataset/sat_blocks.h"
 #include "engine/dataset/state_info.h"
+#include "engine/filter/drift_history.h"
 #include "engine/filter/filter_status.h"
 #include "engine/filter/filter_tuning.h"
 #include "engine/filter/lsq_scratch.h"
@@ -38,25 +39,11 @@ struct ProcSettings;
 struct StationData;
 
 constexpr int kDdCorrEntries = 24;  // indexed by the number of double differences
-constexpr int kDriftSamples = 32;   // samples an ambiguity-drift history keeps at most
 constexpr std::uint32_t kCxStartValid = 1;
 constexpr std::uint32_t kCxMinusValid = 2;
 constexpr std::uint32_t kCxPlusValid = 4;
 constexpr std::uint32_t kCxUnrepaired = 8;  // the epoch could not be repaired or was reset
 constexpr std::uint32_t kCxRepaired = 16;   // a repair rejected a satellite or baseline
-
-// One baseline's history of ambiguity values per PRN.
-struct DriftHistory {
-  std::int32_t basePrn;
-  double newestTime;  // s
-  struct Prn {
-    std::int32_t count;
-    double values[kDriftSamples];  // m, newest first
-    double times[kDriftSamples];   // s, newest first
-    std::int32_t slipCount;
-    std::int32_t sinceRestart;
-  } prns[kPrnSlots];
-};
 
 // The DOP block of an epoch: the number of baselines used and their
 // weighted mean figures. The DD DOP is a trace (no square root), the others
@@ -612,8 +599,8 @@ class CKalmanFilter {
   // PositionFix at the geodetic point (degrees, m) raised by heightOffset
   // (m, kept single precision) in the processing datum.
   FilterStatus ApplyPositionFix(const GeodeticPoint& point, double heightOffset, double sd);
-  CVector driftTimes;   // kDriftSamples, s from a history's newest sample
-  CVector driftValues;  // kDriftSamples, m
+  // The drift window (samples; 0 until the first drift read-out sets it).
+  std::int32_t DriftWindow() const { return drift.window; }
 
   // Repair and reset (filter_repair.cpp, repair_search.cpp).
   // Saves the records of the remotes that hold the epoch, the time-offset
@@ -752,8 +739,7 @@ class CKalmanFilter {
   std::FILE* solutionFile;  // not owned
   std::int32_t belowMaskReports[kPrnSlots];
   RepairArea repair;
-  std::int32_t driftWindow;
-  DriftHistory drift[kMaxBaselines];
+  DriftHistories drift;  // the ambiguity-drift histories
   std::uint32_t heightConstraint;
   double heightLatitude;   // degrees
   double heightLongitude;  // degrees

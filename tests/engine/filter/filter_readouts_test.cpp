@@ -161,7 +161,7 @@ TEST(DriftWindow, SamplesOfSixtySecondsWithinFiveToThirtyTwo) {
     settings.dataInterval = c.interval;
     CKalmanFilter f{settings, failure};
     f.SetDriftWindow();
-    EXPECT_EQ(f.driftWindow, c.window) << "interval " << c.interval;
+    EXPECT_EQ(f.DriftWindow(), c.window) << "interval " << c.interval;
   }
 }
 
@@ -230,7 +230,7 @@ TEST_F(Drift, TwoSamplesOneSecondApart) {
   Sd(9, 0.0);
   ASSERT_EQ(DriftAt(1001.0, &drift), 0) << filter_->failure.text;
   EXPECT_NEAR(drift, 0.6, 1e-9);
-  EXPECT_EQ(filter_->driftWindow, 32);
+  EXPECT_EQ(filter_->DriftWindow(), 32);
 
   // PRN 5 at 0.01 m/s, PRN 7 at rest, both SD 0.01 m: (1 + 0) / 200 x 60.
   // PRN 9 moves 3 m/s, then 27 m/s, but has no positive variance.
@@ -295,7 +295,7 @@ TEST_F(Drift, FiveSampleWindowOfFifteenSecondData) {
     Ambiguity(0, 5, 2.0 + (k < 3 ? 0.0 : 0.015 * (k - 2)));
     ASSERT_EQ(DriftAt(600000.0 + 15.0 * k, &drift), 0);
   }
-  EXPECT_EQ(filter_->driftWindow, 5);
+  EXPECT_EQ(filter_->DriftWindow(), 5);
   EXPECT_NEAR(drift, 0.06, 1e-9);
 }
 
@@ -320,7 +320,7 @@ TEST_F(Drift, ReverseRun) {
   Ambiguity(0, 5, 1.01);
   ASSERT_EQ(DriftAt(999.0, &drift), 0);
   EXPECT_NEAR(drift, 0.6, 1e-9);
-  EXPECT_EQ(filter_->driftWindow, 32);
+  EXPECT_EQ(filter_->DriftWindow(), 32);
   ASSERT_EQ(DriftAt(1000.0, &drift), 0);
   EXPECT_EQ(drift, 0.0);
 }
