@@ -23,9 +23,6 @@ constexpr const char* kBadObsCount =
     "Internal error: Invalid number of observations (NumObs=%d, TestObs=%d)";
 constexpr const char* kIndexMismatch = "Internal Error: Mismatch in Index vs. NumTrueObs";
 
-constexpr std::int32_t kFirstCachedDds = 2;  // fewer double differences need no matrix
-constexpr std::int32_t kLastCachedDds = kDdCorrEntries - 1;
-
 bool LeftOut(const std::int32_t* list, std::int32_t baseline) {
   return list != nullptr && list[baseline] < 0;
 }
@@ -73,37 +70,8 @@ void CrossRow(double* row, const ResidEntry* resid, std::int32_t i, std::int32_t
 
 }  // namespace
 
-FilterStatus CKalmanFilter::AllocateDDCorrelation() {
-  for (std::int32_t n = kFirstCachedDds; n <= kLastCachedDds; ++n) {
-    DDCorrEntry& e = ddCorr[n];
-    if (e.ca.Resize(n, n) != 0 || e.doppler.Resize(n, n) != 0 || e.unit.Resize(n, n) != 0) {
-      return kFilterError;
-    }
-  }
-  return kFilterOk;
-}
-
 DDCorrEntry* CKalmanFilter::GetDDCorrelation(std::int32_t n) {
-  if (n < kFirstCachedDds || n > kLastCachedDds) return nullptr;
-  DDCorrEntry& e = ddCorr[n];
-  if (e.valid != 0) return &e;
-  // The matrices were sized by Allocate; without that storage the entry is
-  // not built here (a resize would allocate on the epoch path).
-  CMatrix* const matrices[] = {&e.ca, &e.doppler, &e.unit};
-  for (const CMatrix* m : matrices) {
-    if (m->AllocatedRows() < n || m->AllocatedCols() < n) return nullptr;
-  }
-  const double diagonals[] = {caGroup.variance, dopplerGroup.variance, 1.0};
-  for (int k = 0; k < 3; ++k) {
-    CMatrix& m = *matrices[k];
-    if (m.SetDiagonal(diagonals[k], kDdSharedBaseCorrelation * diagonals[k], n, -1, -1) != 0 ||
-        m.InvertCholesky(n) != 0) {
-      return nullptr;
-    }
-  }
-  e.n = n;
-  e.valid = 1;
-  return &e;
+  return ddCorr.Get(n, caGroup.variance, dopplerGroup.variance);
 }
 
 FilterStatus CKalmanFilter::CheckObservationCount(const std::int32_t* list, CMeasGroup& group,

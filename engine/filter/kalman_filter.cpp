@@ -93,7 +93,6 @@ void CKalmanFilter::Reset() {
   timeOffset = 0.0;
   prevRemote = StationPosRecord{};
 
-  for (DDCorrEntry& e : ddCorr) e.valid = 0;
   solutionFile = nullptr;
   std::memset(belowMaskReports, 0, sizeof belowMaskReports);
   ClearRepair();
@@ -131,7 +130,7 @@ FilterStatus CKalmanFilter::Allocate() {
   for (CMeasGroup* g : groups)
     if (g->Allocate(*this, 0) != 0) return kFilterError;
   if (heightGroup.Allocate(*this, 1) != 0) return kFilterError;
-  if (lsq.Allocate(ambCapacity) != 0 || AllocateDDCorrelation() != 0 || drift.Allocate() != 0) {
+  if (lsq.Allocate(ambCapacity) != 0 || ddCorr.Allocate() != 0 || drift.Allocate() != 0) {
     failure.SetText(kNoLsq);
     return kFilterError;
   }
@@ -158,12 +157,7 @@ void CKalmanFilter::Free() {
   for (CMeasGroup* g : groups) g->Free();
   lsq.Free();
   drift.Free();
-  ClearDDCorrelationCache();
-  for (DDCorrEntry& e : ddCorr) {
-    e.ca.Free();
-    e.doppler.Free();
-    e.unit.Free();
-  }
+  ddCorr.Free();
   delete[] StateInfoArray;
   StateInfoArray = nullptr;
   FreeRepair();
@@ -209,12 +203,7 @@ void CKalmanFilter::StartTimeOffset() { timeOffset = settings.timeOffset.initial
 
 double CKalmanFilter::TimeOffsetNoise() const { return settings.timeOffset.processNoise; }
 
-void CKalmanFilter::ClearDDCorrelationCache() {
-  for (int n = 2; n < kDdCorrEntries; ++n) {
-    ddCorr[n].n = 0;
-    ddCorr[n].valid = 0;
-  }
-}
+void CKalmanFilter::ClearDDCorrelationCache() { ddCorr.Clear(); }
 
 void CKalmanFilter::EndEpoch(CDataSet& dataSet, std::int32_t mode) {
   const KeptFilterState kept{CovarianceToKeep(*this, mode), StateInfoArray, stateCapacity,

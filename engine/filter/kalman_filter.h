@@ -20,6 +20,7 @@
 #include "engine/dataset/dd_slot.h"
 #include "engine/dataset/sat_blocks.h"
 #include "engine/dataset/state_info.h"
+#include "engine/filter/dd_correlation_cache.h"
 #include "engine/filter/drift_history.h"
 #include "engine/filter/filter_status.h"
 #include "engine/filter/filter_tuning.h"
@@ -38,7 +39,6 @@ struct GeodeticPoint;
 struct ProcSettings;
 struct StationData;
 
-constexpr int kDdCorrEntries = 24;  // indexed by the number of double differences
 constexpr std::uint32_t kCxStartValid = 1;
 constexpr std::uint32_t kCxMinusValid = 2;
 constexpr std::uint32_t kCxPlusValid = 4;
@@ -253,9 +253,6 @@ class CKalmanFilter {
   void UpdateBaselineIono(BaselineData& baseline);
 
   // Measurement groups and residual tests (dd_correlation.cpp, residual_tests.cpp).
-  // Sizes the cached DD correlation matrices (n x n for n = 2..23): 0, or 1
-  // without memory.
-  FilterStatus AllocateDDCorrelation();
   // The cached weight matrices of n double differences (2..23): built on
   // first use from the C/A and Doppler group variances (each the inverse of
   // the variance on the diagonal and half of it off it) and kept until
@@ -731,7 +728,7 @@ class CKalmanFilter {
   std::int32_t ambCapacity;
   std::int32_t stateCapacity;
   CDataSet* data;
-  DDCorrEntry ddCorr[kDdCorrEntries];
+  DDCorrelationCache ddCorr;  // the cached DD weight matrices
   double posNoise;
   double velNoise;
   double dynVelNoise;

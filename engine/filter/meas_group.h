@@ -90,14 +90,3 @@ class CMeasGroup {
   ResidEntry* resid = nullptr;
   std::uint32_t failed = 0;
 };
-
-// The cached weight matrices of n double differences that share one base
-// satellite (equal single-difference noise: the variance on the diagonal,
-// half of it off the diagonal), inverted.
-struct DDCorrEntry {
-  std::int32_t n = 0;
-  std::int32_t valid = 0;
-  CMatrix ca;       // with the C/A group's variance
-  CMatrix doppler;  // with the Doppler group's variance
-  CMatrix unit;     // with 1.0 and 0.5
-};

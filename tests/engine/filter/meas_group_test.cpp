@@ -135,9 +135,10 @@ TEST_F(MeasGroups, DDCorrelationKeepsFirstVariancesUntilCleared) {
   filter_->ClearDDCorrelationCache();
   filter_->dopplerGroup.variance = -1.0;
   EXPECT_EQ(filter_->GetDDCorrelation(4), nullptr);
-  EXPECT_EQ(filter_->ddCorr[4].valid, 0);
   filter_->dopplerGroup.variance = 1.0;
-  EXPECT_NE(filter_->GetDDCorrelation(4), nullptr);
+  const DDCorrEntry* rebuilt = filter_->GetDDCorrelation(4);
+  ASSERT_NE(rebuilt, nullptr);
+  EXPECT_NEAR(rebuilt->doppler(0, 0), ClosedFormInverse(1.0, 4, 0, 0), 1e-14);
 
   // Without the filter's storage nothing is built (and nothing allocated).
   filter_->Free();
