@@ -12,7 +12,6 @@
 // are sized at allocation; nothing here allocates.
 #include <algorithm>
 #include <cmath>
-#include <new>
 
 #include "engine/dataset/data_set.h"
 #include "engine/filter/filter_support.h"
@@ -43,7 +42,6 @@ constexpr const char* kCrossNotTested =
     "This feature not yet tested--Copy cx start cross correlations";
 constexpr const char* kCrossIndexing =
     "Error!!! Indexing failure in baseline to baseline covariance computation";
-constexpr const char* kNoScratch = "Not enough memory allocating covariance matrices";
 // Texts of the base change.
 constexpr const char* kNoNewBase = "No new base satellite found for baseline %s";
 constexpr const char* kConverted =
@@ -81,153 +79,7 @@ void SetPair(CMatrix& c, std::int32_t i, std::int32_t j, double value) {
   c(j, i) = value;
 }
 
-// T (rows x rows) = B C Bt for B of rows x cols and C of at least cols x
-// cols, through BC (rows x cols). Each product visits only B's non-zeros.
-// 0, or 1 when BC (2 when T) has not the capacity.
-std::int32_t Sandwich(const CMatrix& b, const CMatrix& c, std::int32_t rows, std::int32_t cols,
-                      CMatrix& bc, CMatrix& t) {
-  if (bc.AllocatedRows() < rows || bc.AllocatedCols() < cols || c.Rows() < cols ||
-      c.Cols() < cols || !c.HasStorage())
-    return 1;
-  if (t.AllocatedRows() < rows || t.AllocatedCols() < rows) return 2;
-  bc.Resize(rows, cols);
-  bc.Zero();
-  for (std::int32_t r = 0; r < rows; ++r) {
-    double* out = bc.Row(r);
-    for (std::int32_t k = 0; k < cols; ++k) {
-      const double w = b(r, k);
-      if (w == 0.0) continue;
-      const double* in = c.Row(k);
-      for (std::int32_t j = 0; j < cols; ++j) out[j] += w * in[j];
-    }
-  }
-  t.Resize(rows, rows);
-  t.Zero();
-  for (std::int32_t col = 0; col < rows; ++col) {
-    for (std::int32_t k = 0; k < cols; ++k) {
-      const double w = b(col, k);
-      if (w == 0.0) continue;
-      for (std::int32_t r = 0; r < rows; ++r) t(r, col) += bc(r, k) * w;
-    }
-  }
-  return 0;
-}
-
 }  // namespace
-
-FilterStatus CKalmanFilter::AllocateAmbiguityScratch() {
-  FreeAmbiguityScratch();
-  const std::int32_t baselines = data != nullptr ? data->baselineCount : 0;
-  if (ambConvB.Resize(stateCapacity, stateCapacity) != 0 ||
-      ambConvBC.Resize(stateCapacity, stateCapacity) != 0 ||
-      ambConvT.Resize(stateCapacity, stateCapacity) != 0) {
-    failure.SetText(kNoScratch);
-    return kFilterError;
-  }
-  if (baselines > 0) {
-    const auto entries = static_cast<std::size_t>(baselines) * static_cast<std::size_t>(baselines) *
-                         static_cast<std::size_t>(kPrnSlots);
-    lastStateIndex = new (std::nothrow) std::int32_t[entries];
-    if (lastStateIndex == nullptr) {
-      failure.SetText(kNoScratch);
-      return kFilterError;
-    }
-    std::fill(lastStateIndex, lastStateIndex + entries, -1);
-    const auto mapped =
-        static_cast<std::size_t>(baselines) * static_cast<std::size_t>(stateCapacity);
-    lastStateOf = new (std::nothrow) std::int32_t[mapped];
-    lastStateScale = new (std::nothrow) double[mapped];
-    if (lastStateOf == nullptr || lastStateScale == nullptr) {
-      failure.SetText(kNoScratch);
-      return kFilterError;
-    }
-    std::fill(lastStateOf, lastStateOf + mapped, -1);
-    std::fill(lastStateScale, lastStateScale + mapped, 0.0);
-    lastIndexBaselines = baselines;
-  }
-  return kFilterOk;
-}
-
-void CKalmanFilter::FreeAmbiguityScratch() {
-  ambConvB.Free();
-  ambConvBC.Free();
-  ambConvT.Free();
-  delete[] lastStateIndex;
-  lastStateIndex = nullptr;
-  delete[] lastStateOf;
-  lastStateOf = nullptr;
-  delete[] lastStateScale;
-  lastStateScale = nullptr;
-  lastIndexBaselines = 0;
-}
-
-void CKalmanFilter::IndexLastStates() {
-  if (lastStateIndex == nullptr || data == nullptr || data->baselines == nullptr) return;
-  const std::int32_t nb = std::min(lastIndexBaselines, data->baselineCount);
-  const auto perCopy = static_cast<std::size_t>(nb) * static_cast<std::size_t>(kPrnSlots);
-  std::fill(lastStateIndex, lastStateIndex + perCopy * static_cast<std::size_t>(nb), -1);
-  for (std::int32_t copy = 0; copy < nb; ++copy) {
-    const BaselineData& kept = data->baselines[copy];
-    const std::int32_t m = KeptStateCount(kept, stateCapacity);
-    std::int32_t* index = lastStateIndex + perCopy * static_cast<std::size_t>(copy);
-    for (std::int32_t t = kFirstAmbiguityState; t < m; ++t) {
-      const StateInfo& s = kept.keptStateInfo[t];
-      if (s.isAmbiguity == 0 || s.baseline < 0 || s.baseline >= nb || !IsPrn(s.prn)) continue;
-      std::int32_t& entry = index[s.baseline * kPrnSlots + s.prn];
-      // The first entry, as a scan of the list finds it.
-      if (entry < 0) entry = t;
-    }
-  }
-}
-
-std::int32_t CKalmanFilter::FindLastState(std::int32_t copy, std::int32_t prn, std::int32_t basePrn,
-                                          std::int32_t baseline) const {
-  if (data == nullptr || data->baselines == nullptr || copy < 0 ||
-      copy >= std::min(lastIndexBaselines, data->baselineCount))
-    return -1;
-  const std::int32_t m = KeptStateCount(data->baselines[copy], stateCapacity);
-  if (baseline < 0) return prn >= 0 && prn < kFirstAmbiguityState && prn < m ? prn : -1;
-  if (lastStateIndex == nullptr || baseline >= lastIndexBaselines || !IsPrn(prn)) return -1;
-  const std::int32_t t = lastStateIndex[(static_cast<std::size_t>(copy) *
-                                             static_cast<std::size_t>(lastIndexBaselines) +
-                                         static_cast<std::size_t>(baseline)) *
-                                            static_cast<std::size_t>(kPrnSlots) +
-                                        static_cast<std::size_t>(prn)];
-  if (t < 0 || t >= m) return -1;
-  return data->baselines[copy].keptStateInfo[t].basePrn == basePrn ? t : -1;
-}
-
-void CKalmanFilter::MapStatesToCopy(std::int32_t copy, std::int32_t from, std::int32_t to) {
-  const BaselineData& kept = data->baselines[copy];
-  std::int32_t* state =
-      lastStateOf + static_cast<std::size_t>(copy) * static_cast<std::size_t>(stateCapacity);
-  double* scale =
-      lastStateScale + static_cast<std::size_t>(copy) * static_cast<std::size_t>(stateCapacity);
-  for (std::int32_t s = from; s < to; ++s) {
-    const StateInfo& st = StateInfoArray[s];
-    const std::int32_t t = FindLastState(copy, st.prn, st.basePrn, st.baseline);
-    state[s] = t;
-    // rho sqrt(Xii Xjj) = Ckept[ti][tj] scale[i] scale[j]; a variance that is
-    // not positive in the copy gives no correlation.
-    const double v = t >= 0 ? (*kept.keptCov)(t, t) : 0.0;
-    scale[s] = v > 0.0 ? RootOf(m_CxStart(s, s)) / std::sqrt(v) : 0.0;
-  }
-}
-
-bool CKalmanFilter::Carried(std::int32_t copy, std::int32_t s) const {
-  return lastStateOf[static_cast<std::size_t>(copy) * static_cast<std::size_t>(stateCapacity) +
-                     static_cast<std::size_t>(s)] >= 0;
-}
-
-double CKalmanFilter::CarriedCovariance(std::int32_t copy, std::int32_t i, std::int32_t j) const {
-  const std::size_t row = static_cast<std::size_t>(copy) * static_cast<std::size_t>(stateCapacity);
-  const std::int32_t ti = lastStateOf[row + static_cast<std::size_t>(i)];
-  const std::int32_t tj = lastStateOf[row + static_cast<std::size_t>(j)];
-  if (ti < 0 || tj < 0) return 0.0;
-  return (*data->baselines[copy].keptCov)(ti, tj) *
-         lastStateScale[row + static_cast<std::size_t>(i)] *
-         lastStateScale[row + static_cast<std::size_t>(j)];
-}
 
 std::int32_t CKalmanFilter::FillStateInfo(StateInfo* info) {
   if (info == nullptr) {
@@ -270,7 +122,7 @@ FilterStatus CKalmanFilter::ConvertBaseChangeCovariance(std::int32_t b, std::int
   const std::int32_t first = bl.firstAmbState;
   const std::int32_t end = first + count - 1;
   const std::int32_t m = KeptStateCount(bl, stateCapacity);
-  const std::int32_t baseState = FindLastState(b, newBase, prevBase, b);
+  const std::int32_t baseState = amb.FindLastState(*data, b, newBase, prevBase, b);
   if (baseState < 0) {
     LogText(kMissingBaseLocation, bl.name);
     return kFilterOk;
@@ -278,7 +130,7 @@ FilterStatus CKalmanFilter::ConvertBaseChangeCovariance(std::int32_t b, std::int
   // B maps the last epoch's states onto this epoch's: the remote's states
   // stay, a satellite held against the previous base becomes
   // N(s, new) = N(s, prev) - N(new, prev); every other row stays zero.
-  CMatrix& B = ambConvB;
+  CMatrix& B = amb.convB;
   if (B.AllocatedRows() < n || B.AllocatedCols() < m) {
     failure.SetText(kMultiplyBCx);
     return kFilterError;
@@ -291,13 +143,13 @@ FilterStatus CKalmanFilter::ConvertBaseChangeCovariance(std::int32_t b, std::int
     if (prn == prevBase) continue;
     const std::int32_t r = first + k - 1;
     if (StateInfoArray[r].prn != prn) continue;
-    const std::int32_t c = FindLastState(b, prn, prevBase, b);
+    const std::int32_t c = amb.FindLastState(*data, b, prn, prevBase, b);
     if (c < 0) continue;
     B(r, c) = 1.0;
     B(r, baseState) = -1.0;
   }
-  CMatrix& T = ambConvT;
-  const std::int32_t product = Sandwich(B, *bl.keptCov, n, m, ambConvBC, T);
+  CMatrix& T = amb.convT;
+  const std::int32_t product = amb.Sandwich(*bl.keptCov, n, m);
   if (product != 0) {
     failure.SetText(product == 1 ? kMultiplyBCx : kMultiplyBCxBt);
     return kFilterError;
@@ -327,7 +179,7 @@ FilterStatus CKalmanFilter::ConvertBaseChangeCovariance(std::int32_t b, std::int
 FilterStatus CKalmanFilter::RebuildAmbiguityStates() {
   // The look-up tables were sized for the data set's baselines at allocation.
   if (allocated == 0 || data == nullptr || data->baselines == nullptr ||
-      data->baselineCount > lastIndexBaselines || data->baselineCount > kMaxBaselines) {
+      data->baselineCount > amb.lastIndexBaselines || data->baselineCount > kMaxBaselines) {
     failure.SetText(kNotAllocated);
     return kFilterError;
   }
@@ -341,7 +193,7 @@ FilterStatus CKalmanFilter::RebuildAmbiguityStates() {
     failure.SetText(kNotAllocated);
     return kFilterError;
   }
-  IndexLastStates();
+  amb.IndexLastStates(*data);
 
   // The remote's block carries over as it is (symmetric from its upper
   // triangle); every ambiguity starts unconstrained.
@@ -383,7 +235,7 @@ FilterStatus CKalmanFilter::RebuildAmbiguityStates() {
         continue;
       }
       const std::int32_t m = KeptStateCount(bl, stateCapacity);
-      const std::int32_t t = FindLastState(b, st.prn, st.basePrn, b);
+      const std::int32_t t = amb.FindLastState(*data, b, st.prn, st.basePrn, b);
       m_CxStart(s, s) = t >= 0 ? (*bl.keptCov)(t, t) : kStartAmbiguityVariance;
       for (std::int32_t j = 0; j < kFixed; ++j) {
         const double rho = Correlation(*bl.keptCov, m, t, j);
@@ -412,7 +264,7 @@ FilterStatus CKalmanFilter::RebuildAmbiguityStates() {
       if (ConvertBaseChangeCovariance(b, n) != 0) return kFilterError;
       continue;
     }
-    MapStatesToCopy(b, first, end);
+    amb.MapStatesToCopy(*data, StateInfoArray, m_CxStart, b, first, end);
     for (std::int32_t i = first; i < end; ++i) {
       const StateInfo& si = StateInfoArray[i];
       for (std::int32_t j = i + 1; j < end; ++j) {
@@ -425,7 +277,7 @@ FilterStatus CKalmanFilter::RebuildAmbiguityStates() {
           failure.SetText(kDuplicatePrn);
           return kFilterError;
         }
-        SetPair(m_CxStart, i, j, CarriedCovariance(b, i, j));
+        SetPair(m_CxStart, i, j, amb.CarriedCovariance(*data, b, i, j));
       }
     }
   }
@@ -437,10 +289,10 @@ FilterStatus CKalmanFilter::RebuildAmbiguityStates() {
   // both states, else from the second's.
   if (data->baselineCount >= 2) {
     LogText("%s", kCrossNotTested);
-    const std::int32_t nb = std::min(data->baselineCount, lastIndexBaselines);
+    const std::int32_t nb = std::min(data->baselineCount, amb.lastIndexBaselines);
     for (std::int32_t c = 0; c < nb; ++c) {
       if (data->baselines[c].valid != 0 && data->baselines[c].prevValid != 0)
-        MapStatesToCopy(c, kFixed, n);
+        amb.MapStatesToCopy(*data, StateInfoArray, m_CxStart, c, kFixed, n);
     }
     for (std::int32_t a = 0; a < nb; ++a) {
       const BaselineData& ba = data->baselines[a];
@@ -458,10 +310,10 @@ FilterStatus CKalmanFilter::RebuildAmbiguityStates() {
               failure.SetText(kCrossIndexing);
               return kFilterError;
             }
-            if (Carried(a, i) && Carried(a, j)) {
-              SetPair(m_CxStart, i, j, CarriedCovariance(a, i, j));
-            } else if (Carried(b, i) && Carried(b, j)) {
-              SetPair(m_CxStart, i, j, CarriedCovariance(b, i, j));
+            if (amb.Carried(a, i) && amb.Carried(a, j)) {
+              SetPair(m_CxStart, i, j, amb.CarriedCovariance(*data, a, i, j));
+            } else if (amb.Carried(b, i) && amb.Carried(b, j)) {
+              SetPair(m_CxStart, i, j, amb.CarriedCovariance(*data, b, i, j));
             }
           }
         }
@@ -554,7 +406,7 @@ FilterStatus CKalmanFilter::ChangeBase(BaselineData& baseline, std::int32_t repo
 
   // T = B C Bt, B the identity but for this baseline's rows: N(s, new) =
   // N(s, old) - N(new, old), and a zero row for the old base.
-  CMatrix& B = ambConvB;
+  CMatrix& B = amb.convB;
   if (B.AllocatedRows() < n || B.AllocatedCols() < n) {
     failure.SetText(kMultiplyBCx);
     return kFilterError;
@@ -569,8 +421,8 @@ FilterStatus CKalmanFilter::ChangeBase(BaselineData& baseline, std::int32_t repo
       B(s, baseState) = -1.0;
     }
   }
-  CMatrix& T = ambConvT;
-  const std::int32_t product = Sandwich(B, m_CxStart, n, n, ambConvBC, T);
+  CMatrix& T = amb.convT;
+  const std::int32_t product = amb.Sandwich(m_CxStart, n, n);
   if (product != 0) {
     failure.SetText(product == 1 ? kMultiplyBCx : kMultiplyBCxBt);
     return kFilterError;

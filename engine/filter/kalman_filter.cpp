@@ -141,7 +141,10 @@ FilterStatus CKalmanFilter::Allocate() {
     return kFilterError;
   }
   if (AllocateRepair() != 0) return kFilterError;
-  if (AllocateAmbiguityScratch() != 0) return kFilterError;
+  if (amb.Allocate(data->baselineCount, stateCapacity) != 0) {
+    failure.SetText(kNoCovariance);
+    return kFilterError;
+  }
   allocated = 1;
   return kFilterOk;
 }
@@ -161,7 +164,7 @@ void CKalmanFilter::Free() {
   delete[] StateInfoArray;
   StateInfoArray = nullptr;
   FreeRepair();
-  FreeAmbiguityScratch();
+  amb.Free();
   solutionFile = nullptr;
   data = nullptr;
 }

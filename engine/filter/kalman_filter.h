@@ -20,6 +20,7 @@
 #include "engine/dataset/dd_slot.h"
 #include "engine/dataset/sat_blocks.h"
 #include "engine/dataset/state_info.h"
+#include "engine/filter/ambiguity_scratch.h"
 #include "engine/filter/dd_correlation_cache.h"
 #include "engine/filter/drift_history.h"
 #include "engine/filter/filter_status.h"
@@ -389,43 +390,11 @@ class CKalmanFilter {
   // states; 0 and "NULL StateInfoArray in FillStateInfo()" to the message
   // sink without an array.
   std::int32_t FillStateInfo(StateInfo* info);
-  // Scratch of the two above (ambiguity_states.cpp), sized by Allocate:
-  // 0, or 1 with "Not enough memory allocating covariance matrices".
-  FilterStatus AllocateAmbiguityScratch();
-  void FreeAmbiguityScratch();
-  // Indexes every baseline's kept (last-epoch) state list by baseline and
-  // PRN, once per epoch, so that a look-up costs no scan of the list.
-  void IndexLastStates();
-  // The state of the ambiguity (prn, basePrn, baseline) in the kept state
-  // list of baseline `copy`, as FindState finds it there (a negative
-  // baseline takes `prn` as a fixed state 0..6); -1 when absent.
-  std::int32_t FindLastState(std::int32_t copy, std::int32_t prn, std::int32_t basePrn,
-                             std::int32_t baseline) const;
   // The covariance of baseline b's ambiguities converted from the previous
   // base to the new one, T = B Ckept Bt (n states now). 0, or 1 with the
   // reason in the failure record.
   FilterStatus ConvertBaseChangeCovariance(std::int32_t b, std::int32_t n);
-  CMatrix ambConvB;   // B, states now x states of the last epoch
-  CMatrix ambConvBC;  // B C
-  CMatrix ambConvT;   // B C Bt
-  // States from..to-1 of this epoch's list looked up in kept copy `copy`
-  // (FindLastState) with their scale sqrt(X[s][s] / Ckept[t][t]), for the
-  // two below.
-  void MapStatesToCopy(std::int32_t copy, std::int32_t from, std::int32_t to);
-  // The copy holds state s (mapped).
-  bool Carried(std::int32_t copy, std::int32_t s) const;
-  // rho sqrt(X[i][i] X[j][j]) of mapped states i and j, rho their
-  // correlation in the copy (0.0 when it lacks one or a variance there is
-  // not positive).
-  double CarriedCovariance(std::int32_t copy, std::int32_t i, std::int32_t j) const;
-  // Per kept copy, baseline and PRN slot the first state of that ambiguity
-  // in the copy's list, or -1 (baselines x baselines x 72 entries).
-  std::int32_t* lastStateIndex = nullptr;
-  std::int32_t lastIndexBaselines = 0;
-  // Per kept copy and state of this epoch: its state in the copy (-1: none)
-  // and its scale (baselines x state capacity entries each).
-  std::int32_t* lastStateOf = nullptr;
-  double* lastStateScale = nullptr;
+  AmbiguityScratch amb;  // the state look-ups and base-change products, sized by Allocate
   // Elevation rate (rad/s) of the satellite seen from the station.
   double ComputeSatElevRate(const SatComp& sat, const StationPosRecord& station, double latitude,
                             double longitude);
