@@ -16,6 +16,7 @@
 #include "engine/dataset/data_set.h"
 #include "engine/filter/kalman_filter.h"
 #include "engine/kar/kar.h"
+#include "engine/kar/kar_fix.h"
 #include "engine/settings/cfg_options.h"
 #include "engine/settings/proc_settings.h"
 #include "engine/static/fixed_static.h"

@@ -1,30 +1,34 @@
 // Kinematic ambiguity resolution on the fly (KAR): the object that holds an
-// attempt per baseline (CKar), the position-fix object built on it
-// (CKarFix), and their records: the buffered data epochs (OtfEpoch,
-// OtfChannel), the per-baseline search and result block (KarBaseline), the
-// candidate ambiguity sets (KarIntersection), the per-satellite search
-// ranges (KarSearchInfo), the cached inverse weight matrices (KarSatEntry)
-// and the widelane conversion records (KarConvertEntry, KarSplitRecord).
+// attempt per baseline (CKar). The position-fix object built on it (CKarFix)
+// is in kar_fix.h; the records have headers of their own: the buffered data
+// epochs (otf_epoch.h), the per-baseline search and result block with its
+// candidate ambiguity sets and search ranges (kar_baseline.h), the search
+// lists (kar_search_lists.h) and the epoch library's services
+// (kar_epoch_services.h); the free functions of the search, the driver, the
+// widelane conversion and the records are in kar_search.h, kar_driver.h,
+// kar_widelane.h and kar_records.h.
 //
-// This header holds the records and the objects' life cycle (kar.cpp):
-// construction, Reset, Allocate, Free and IsActive; and the per-epoch entry
-// points of the epoch road (kar_engagement.cpp): CheckEngagement,
-// FindShortestBaseline; and CKarFix's position fix (kar_fix.cpp). Every array an object uses is
-// taken by Allocate at start-up; nothing is allocated per epoch.
+// The class declares its members grouped by the source that defines them:
+// the life cycle (kar.cpp), engagement and records (kar_engagement.cpp,
+// kar_records.cpp), the widelane conversion (kar_widelane.cpp), the driver
+// (kar_driver.cpp), the result tests and restore (kar_results.cpp) and the
+// search (kar_search.cpp). Every array an object uses is taken by Allocate
+// at start-up; nothing is allocated per epoch.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 #include "engine/filter/filter_status.h"
-#include "engine/filter/filter_tuning.h"
 #include "engine/kar/fixed_session_cover.h"
+#include "engine/kar/kar_baseline.h"
+#include "engine/kar/kar_epoch_services.h"
+#include "engine/kar/kar_search_lists.h"
 #include "engine/kar/kar_status.h"
 #include "engine/kar/kar_tuning.h"
+#include "engine/kar/otf_epoch.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/failure_record.h"
-#include "gnss/core/last_error.h"
 #include "gnss/math/matrix.h"
 #include "gnss/math/vector.h"
 #include "gnss/text/initex.h"
@@ -33,211 +37,19 @@
 struct BaselineData;
 struct CDataSet;
 class CKalmanFilter;
-struct DatumRecord;
 struct ProcSettings;
 struct UserKarEntry;
-struct talvo_config_struct;
+struct talvo_result_struct;
 
 // Allocate modes: the KAR object buffers the epochs of an attempt, the
 // position-fix object works on single epochs.
 constexpr std::int32_t kKarModeSingleEpoch = 0;
 constexpr std::int32_t kKarModeBuffered = 1;
 
-// Attempt states of a KarBaseline.
-constexpr std::int32_t kKarIdle = 0;
-constexpr std::int32_t kKarEngaged = 1;
-constexpr std::int32_t kKarWaitingToStart = -1;
-constexpr std::int32_t kKarStartFailed = -2;
-
 // Result of a per-epoch entry point that reached a step this build does not
 // have (KAR engaged, a position fix due): the reason is in the failure
 // record.
 constexpr std::int32_t kKarNotBuilt = -1000;
-
-constexpr std::size_t kKarReliabilityTextSize = 32;
-
-// One satellite of a buffered epoch. Double differences are (remote -
-// master) of the satellite minus (remote - master) of the base satellite;
-// they are zero on the base channel.
-struct OtfChannel {
-  std::int32_t prn;
-  std::int32_t l1Slips;    // L1 slip counter of the baseline's DD slot of the PRN
-  std::int32_t l2Slips;    // the same for L2
-  std::int32_t l2Missing;  // 1: L2 phase below 0.001 cycles at either station (L2 attempts only)
-  double ddPrimary;        // cycles: widelane L1 - L2 in an L2 attempt, else L1
-  double sdPrimary;        // cycles, single difference remote - master of the primary phase
-  double sdL1;             // cycles
-  double ddL1;             // cycles
-  double sdL2;             // cycles
-  double ddL2;             // cycles; 0 without L2 or with L2 missing
-  double sdIonoFree;       // L1 cycles, the iono-free combination
-  double ddIonoFree;       // L1 cycles; only with the iono-free model and L2 present
-  double satPosMaster[3];  // m, earth-centred, from the master's SatComp of the PRN
-  double satPosRemote[3];  // m, from the remote's SatComp
-  double satVelMaster[3];  // m/s
-  double satVelRemote[3];  // m/s
-};
-
-// One buffered data epoch of one baseline.
-struct OtfEpoch {
-  double time;               // s of week
-  double correctedTime;      // s, the data set's corrected epoch time
-  double wavelength;         // m: widelane c / (f1 - f2) in an L2 attempt, else L1
-  double wavelengthSquared;  // m^2
-  double masterPos[3];       // m, earth-centred
-  double remotePos[3];       // m, the approximate remote position given by the caller
-  double remoteVel[3];       // m/s, from the remote's position record
-  double length;             // km, remote - master
-  double distanceWeight;     // 1 / d^2, d the length in km and at least 6
-  double ddDop;              // DD_DOP over all satellites of the baseline (5.0 when it fails)
-  std::int32_t satCount;     // the baseline's satellites, base included
-  std::int32_t gpsCount;     // channels with a PRN below 33, base included
-  OtfChannel channels[kMaxChannels];  // base satellite first
-  // Read positions of every station file at this epoch, as the engine saves
-  // them (64-bit, like the saved file positions of the start-up).
-  std::int64_t filePositions[kFilePositionSlots];
-};
-
-// One candidate ambiguity set.
-struct KarIntersection {
-  double position[3];             // m, earth-centred remote position of the candidate
-  double rms;                     // cycles of the epoch's primary wavelength: sqrt(sum / dof)
-  double sum;                     // cycles^2, accumulated weighted square sum of the misclosures
-  double weightedSum;             // the same, each epoch's term times its distance weight
-  std::int32_t n1[kMaxChannels];  // widelane or L1 integers per PRN of the baseline's list
-  std::int32_t n2[kMaxChannels];  // L2 integers after an IONO conversion, else 0
-  std::int32_t duplicate;         // non-zero while the cleaning marks the record a duplicate
-  double separation;              // m, float/fixed separation
-  double ionoRms;                 // ppm of the baseline length
-};
-
-// The search range of one satellite.
-struct KarSearchInfo {
-  std::int32_t prn;
-  double floatAmbiguity;  // cycles, the centre of the range
-  std::int32_t centre;    // the centre rounded
-  std::int32_t highest;
-  std::int32_t lowest;
-  std::int32_t current;    // integer of the enumeration
-  std::int32_t l1Integer;  // L1 integer of the current widelane integer (MEDIUM model)
-  OtfChannel* channel;     // the satellite's channel in the search epoch
-};
-
-// Inverse of the n x n weight matrix of n double differences against one
-// base (1 on the diagonal, 0.5 elsewhere). Entry n of the cache holds n x n
-// (n = 1..23, entry 0 unused); Allocate sizes it, the search fills it once.
-struct KarSatEntry {
-  std::int32_t computed;
-  std::int32_t satCount;
-  CMatrix inverse;
-};
-
-// Widelane-to-L1/L2 conversion of one searched satellite over every
-// intersection (arrays of intersection-limit entries).
-struct KarConvertEntry {
-  std::int32_t prn;
-  std::int32_t* widelane;  // widelane integer of each intersection
-  double* l1Sum;           // weighted sum of the L1 estimates of each intersection
-  double* l2Sum;           // the same for L2
-  double weightSum;        // sum of the epoch weights
-  std::int32_t count;      // epochs that contributed
-};
-
-// One alternative integer pair of a conversion near half a cycle.
-struct KarSplitRecord {
-  std::int32_t prn;
-  std::int32_t column;  // of the PRN in the intersections
-  std::int32_t n1;
-  std::int32_t n2;
-  std::int32_t intersection;  // index of the intersection it was found on
-};
-
-// The KAR block of one baseline: its attempt, search and results.
-struct KarBaseline {
-  BaselineData* baseline = nullptr;  // the data set's record of the same index
-  std::int32_t intersectionCount = 0;
-  KarIntersection* intersections = nullptr;  // intersection-limit entries, owned
-  std::int32_t epochsBuffered = 0;
-  OtfEpoch* epochs = nullptr;                  // epoch-capacity slots, oldest first, owned
-  std::int32_t dualFlag = 0;                   // 1: the attempt uses L2 (widelane search)
-  CMatrix H;                                   // 3 x n, (At W A)^-1 At W of the search epoch
-  CMatrix A;                                   // n x 3, design matrix of the search epoch
-  CVector ddPhase;                             // n, cycles
-  CVector ddRange;                             // n, m, at the approximate position
-  CVector misclosure;                          // n, m, of one candidate
-  double masterBaseRange = 0.0;                // m, master to the base satellite
-  double masterRanges[kMaxChannels] = {};      // m, master to the searched satellites
-  std::int32_t levelCount = 0;                 // searched satellites
-  std::int32_t lastLevel = 0;                  // level count - 1
-  std::int32_t searchBase = 0;                 // base PRN of the search
-  std::int32_t searchPrns[kMaxChannels] = {};  // zero-terminated
-  KarSearchInfo levels[kMaxChannels] = {};     // per searched satellite
-  double approxPosition[3] = {};               // m, earth-centred start of the search
-  std::int32_t prnCount = 0;                   // satellites of the intersections, base left out
-  std::int32_t basePrn = 0;                    // base of the intersections
-  std::int32_t prns[kMaxChannels] = {};        // in the order of the ambiguity columns
-  std::int32_t dof = 0;                        // sum over the epochs used of satellites - 3
-  double weightedDof = 0.0;                    // the same, weighted by distance
-  double lastBuffered = 0.0;                   // s
-  double lastSearch = 0.0;                     // s
-  double engageTime = 0.0;                     // s
-  std::int32_t engageWeek = 0;
-  double searchTime = 0.0;  // s, of the latest driver call
-  std::int32_t searchWeek = 0;
-  std::int32_t tested = 0;                             // 1: the result tests ran in this call
-  double avgSatellites = 0.0;                          // over the epochs used, base included
-  double avgDistance = 0.0;                            // km
-  double searchDistance = 0.0;                         // km, at the search epoch
-  double timeUsed = 0.0;                               // s, oldest epoch used to newest buffered
-  double timeSinceEngaged = 0.0;                       // s
-  double bestRms = 0.0;                                // cycles
-  char reliabilityText[kKarReliabilityTextSize] = {};  // "N/A" or one decimal
-  double reliability = 0.0;  // second-best RMS / best RMS; -1.0 with one intersection
-  double separation = 0.0;   // m, of the best intersection
-  std::int32_t epochsUsed = 0;
-  std::int32_t epochsSkipped = 0;  // for distance
-  std::int32_t timeTest = 0;       // 1 passed, 0 failed
-  std::int32_t rmsTest = 0;
-  std::int32_t reliabilityTest = 0;
-  std::int32_t separationTest = 0;
-  std::int32_t restored = 0;  // 1 after a successful restore
-  double restoreSpan = 0.0;   // s, restore epoch to newest buffered epoch
-  double restoreTime = 0.0;   // s
-  std::int32_t restoreWeek = 0;
-  double timeSkipped = 0.0;   // s, engage time to restore epoch
-  double restoreDdDop = 0.0;  // 5.0 when it cannot be computed
-  std::int32_t restorePrnCount = 0;
-  std::int32_t restorePrns[kMaxChannels] = {};
-  std::int32_t state = kKarIdle;  // kKarIdle, kKarEngaged, kKarWaitingToStart, kKarStartFailed
-  std::int32_t seen = 0;          // 1 once the engagement test has seen the baseline
-  double engageOnTimeRef = 0.0;   // s, from which ISSUE_KAR_TIME counts
-  std::int32_t distanceWait = 0;  // 1 while an engagement waits for the distance to drop
-  std::int32_t residualWait = 0;  // 1 while it waits for acceptable residuals
-};
-
-struct EngineContext;  // the run (engine/context), reached only through KarEpochServices
-
-// The epoch library's services that the KAR buffer and its restore use,
-// installed at start-up by the session (this library sits below the epoch
-// library and cannot call it): saving the read positions of every station
-// file into a buffered epoch (null: they stay 0); moving every station file
-// back to saved read positions (0, or 1 with the reason in the last-error
-// text); one line-up round of the run with the configured interval
-// (`advanceAll` for the first), its kLineUp... result; the satellite
-// computations of the run's current epoch; and the summary file's banner of
-// the KAR records (kind 2), written before a restored attempt's "Kar {"
-// record (null: no banner). A missing rewind or read makes the restore
-// fail at its rewind.
-struct KarEpochServices {
-  void (*saveFilePositions)(const CDataSet& data, std::uint32_t reverse,
-                            std::int64_t (&positions)[kFilePositionSlots]);
-  int (*restoreFilePositions)(CDataSet& data, std::uint32_t reverse,
-                              const std::int64_t (&positions)[kFilePositionSlots]);
-  int (*readEpoch)(EngineContext* run, int advanceAll);
-  void (*computeSatellites)(EngineContext* run);
-  void (*writeSummaryBanner)(EngineContext* run);
-  EngineContext* run;  // the run the last three work on
-};
 
 class CKar {
  public:
@@ -675,231 +487,3 @@ class CKar {
   // Sizes the weight cache, the work vector and each used block; 0 or 1.
   KarStatus AllocateBlocks(std::int32_t blocks);
 };
-
-// --- Geodetic texts shared by the records and the position fix (kar_fix.cpp) ---
-constexpr std::size_t kKarDmsTextSize = 32;  // a degrees, minutes and seconds text
-
-// An earth-centred position (m) as the texts show it: latitude and
-// longitude in degrees, minutes and seconds, the height (m), on `datum`'s
-// ellipse; zeros without a datum or ellipse.
-struct KarGeodeticText {
-  KarGeodeticText(const double position[3], const DatumRecord* datum);
-  char latitude[kKarDmsTextSize];
-  char longitude[kKarDmsTextSize];
-  double height;  // m
-};
-
-// --- Rounding shared by the search, the conversion and the fixes (kar_search.cpp) ---
-// x rounded half away from zero: the sign of x times floor(|x| + 0.5)
-// (2.5 -> 3, -2.5 -> -3). Values beyond the 32-bit range give its end and
-// not a number gives 0, never an undefined conversion.
-std::int32_t KarRoundHalfAway(double x);
-
-// --- Geometry and counts shared by the search, the driver, the restore and the fixes
-// (kar_search.cpp) --- g_k at P (m): the DD geometric range of channel k against the epoch's base
-// channel (its first), the remote at P.
-double KarDdRange(const OtfEpoch& epoch, const OtfChannel& k, const double p[3]);
-// A satellite or channel count held to 0 .. kMaxChannels (the lists' size).
-std::int32_t KarChannelCount(std::int32_t count);
-
-// --- Driver (kar_driver.cpp) ---
-// The baseline's satellites a KAR search can use: the GPS PRNs (below 33)
-// after the base in list order, with `dualFlag` only those whose L2 phase
-// is at least kMinL2Carrier in magnitude at both stations (and none when
-// the base's is not). 0 with fewer than 2 satellites. The PRNs go to
-// `prns` (24 entries) when it is not null; returns their number.
-std::int32_t GetKarPrns(const BaselineData& baseline, std::int32_t* prns, std::int32_t dualFlag);
-
-// --- Widelane conversion (kar_widelane.cpp) ---
-// L1 integer of a widelane integer `nw` from the DD L1 and widelane phases
-// (cycles): x = f1 (nw + phiw) / (f1 - f2) - phi1, rounded half away from
-// zero into `n1`.
-void WidelaneToL1Integer(double phi1, double phiw, std::int32_t nw, std::int32_t& n1);
-// Split tolerance (cycles) of a baseline of `km`: 0.4 up to 5 km, falling
-// linearly to 0.3 at 20 km, 0.3 beyond.
-double KarSplitTolerance(double km);
-
-// --- Engagement and records: the field writers (kar_records.cpp) ---
-// Ambiguity kinds of the records, printed "L1", "LW" and "L1/L2".
-constexpr std::int32_t kKarAmbL1 = 0;
-constexpr std::int32_t kKarAmbWidelane = 1;
-constexpr std::int32_t kKarAmbL1L2 = 2;
-
-// The kind of an attempt's integers: kKarAmbL1 without L2 (`dual` 0); with
-// L2 kKarAmbWidelane before a conversion (`converted` 0) or under the LOW
-// model, after one kKarAmbL1L2 under IONO, else kKarAmbL1.
-std::int32_t GetAmbFreqCode(std::int32_t dual, std::int32_t noiseModel, std::int32_t converted);
-// "\t%-12s " with `label`, the value "%-6.*f" with `decimals` (0..9), then
-// " %-3s" with `unit`, or four blanks when there is no unit but a comment;
-// then a blank and `comment` (in double quotes with `quote`); the new
-// line. Nothing without a file.
-void WriteValueField(std::FILE* file, const char* label, double value, std::int32_t decimals,
-                     const char* unit, const char* comment, std::int32_t quote);
-// "\t%-12s %-6d     " with `label` and n + 1, then in double quotes the
-// base PRN and each of the n PRNs after one blank; the new line. n is held
-// to 0 .. kMaxChannels - 1. Nothing without a file.
-void WriteIntField(std::FILE* file, const char* label, std::int32_t basePrn, std::int32_t n,
-                   const std::int32_t* prns);
-// --- end of the field writers ---
-
-// --- Position fix and snap to integer (kar_fix.cpp) ---
-struct DatumRecord;
-
-// Snap kinds of the "Fixed Antenna Position" notification.
-constexpr std::int32_t kSnapKindFailed = -1;    // "Failed, Position fixed" (after a failed snap)
-constexpr std::int32_t kSnapKindNone = 0;       // "None, Position fixed"
-constexpr std::int32_t kSnapKindSingle = 1;     // "Single frequency"
-constexpr std::int32_t kSnapKindDual = 2;       // "Dual frequency"
-constexpr std::int32_t kSnapKindLong = 3;       // "Long baseline (DF)"
-constexpr std::int32_t kSnapKindAmbiguity = 4;  // "Ambiguity fix"
-
-// The position-fix object: a KAR object without epoch buffer that also
-// knows the host's configuration (for its notification callback) and holds
-// the data of the fix epoch. Everything works on the shortest baseline
-// (FindShortestBaseline); K below is the entry's known remote position,
-// earth-centred (m) on the processing datum (the run's, else WGS84).
-// Every text goes to the message sink at the epoch time.
-class CKarFix : public CKar {
- public:
-  using CKar::CKar;
-
-  // Applies the due INITEX entry of this epoch. Without a shortest baseline
-  // "No shortest baseline" is logged: kFixRejected. The due entry: entries
-  // not applied yet whose direction fits the run (1 forward, 2 reverse, 3
-  // both), dt = epoch time - entry time folded by a week (negated in
-  // reverse), due while 0 <= dt <= window:
-  //   a START entry forward or an END entry in reverse is taken while fewer
-  //   than kInitexStartEpochs epochs have been processed (with a start time
-  //   of the run only when it is due); without a start time it is marked
-  //   applied once that many have been processed;
-  //   of the other due entries the smallest dt wins, the first on a tie.
-  // No entry taken: kFixNoneDue. The entry taken: "@@@ Engaging position fix
-  // for %s" with its description; K more than kFixMaxSeparation m from the
-  // remote's position (or not a number): rejected, kFixRejected, the entry
-  // stays due. The method: POS the position fix; AMB the ambiguity fix; SNAP
-  // the snap (the ambiguity fix with 4 satellites or fewer); automatic the
-  // position fix for sigma >= 0.11 m or a static remote and sigma < 0.015
-  // m, else the ambiguity fix. A failed snap falls back on the ambiguity
-  // fix from K, a failed ambiguity fix on the position fix with sigma. An
-  // applied entry counts once with the epoch time: kFixSnapApplied (snap or
-  // ambiguity fix) or kFixPositionApplied (notified with snap kind -1 for a
-  // SNAP entry, else 0); a failed position fix: kFixRejected.
-  PositionFixResult EngagePositionFix();
-
-  // The integers nearest to K: the dual-frequency snap when the filter
-  // processes both frequencies, L2 resolves ambiguities and the baseline's
-  // GPS satellites with L2 (above kMinL2Carrier at both stations) are at
-  // least kDualSnapMinGps and kDualSnapGpsShare of all its satellites, then
-  // the L1 snap from its widelane position (or from K after its -1); else
-  // the L1 snap from K. 0 applied; 1 "Internal error: NULL baseline
-  // handle--no shortest"; 2 failed (the reasons logged, the last in
-  // the failure record). `position` may be moved.
-  SnapResult SnapToInteger(double position[3], const char* label);
-  // The widelane snap of `block` from K: the integer widelanes K implies
-  // (channels with L2), solved with them held from K. Beyond
-  // kSnapVeryLongBaseline m the widelane position is held with
-  // kSnapLongBaselineSd m (snap kind 3); beyond kSnapLongBaseline m the
-  // IonoSnap (iono-free model, or the relative one engaged on the
-  // baseline), failing which the same position fix. 0 done; 1 `position`
-  // := the widelane position for an L1 snap; -1 failed, an L1 snap from K
-  // may follow; -2 failed on a long baseline (RMS too high). Reason in
-  // the failure record.
-  DualSnapResult DualFrequencySnap(KarBaseline& block, double position[3], const char* label);
-  // The L1 and L2 integers of the n `prns` from their widelanes and K (both
-  // rounded half away from zero), solved with them held under the IONO
-  // model and applied with kSnapAmbVariance (kSnapLoosenedAmbVariance when
-  // the RMS exceeds `rmsTol` cycles); notified with snap kind 2. 0, or 1
-  // ("FixPos Error: Missing PRN %d", an RMS above kIonoSnapMaxRms, a failed
-  // solution or update).
-  KarStatus IonoSnap(KarBaseline& block, OtfEpoch& epoch, const double position[3], std::int32_t n,
-                     const std::int32_t* prns, const std::int32_t* widelanes, double rmsTol,
-                     const char* label);
-  // The L1 integers K implies (GPS), solved with them held from K; an RMS
-  // up to kSnapRmsTol cycles is applied (kSnapAmbVariance) and notified
-  // with snap kind 2 after a widelane start (`fromWidelane`), else 1. The
-  // snap distance logged is from `position` to the snapped position (m). 0,
-  // or 1 with the reason in the failure record.
-  KarStatus L1Snap(KarBaseline& block, double position[3], const char* label,
-                   std::int32_t fromWidelane);
-  // The float ambiguities K implies (L1, or iono-free with that model;
-  // channels with L2 only in dual-frequency processing) applied with
-  // kSnapAmbVariance; notified with the remote's new position, 0.001 m and
-  // snap kind 4. 0, or 1 with the reason in the failure record.
-  KarStatus AmbiguityFix(double position[3], const char* label);
-  // The GPS channels of `epoch` after the baseline's base (without those
-  // lacking L2 with `skipL2Missing`), at most 23: their PRNs into `prns`,
-  // with rho the DD range at K, the integers round(-(rho / epoch wavelength
-  // + DD primary phase)) into `integers` and the floats -(rho / L1
-  // wavelength + DD L1 or iono-free phase) into `values` (either may be
-  // null). Returns their number.
-  std::int32_t AmbiguitiesFromPosition(const KarBaseline& block, const OtfEpoch& epoch,
-                                       std::int32_t skipL2Missing, const double position[3],
-                                       std::int32_t* prns, std::int32_t* integers,
-                                       double* values) const;
-  // The "Fixed Antenna Position" text of `position` on the processing
-  // datum to the host's ShowTextFunc (flags 1), when it gave one; the
-  // standard deviation (m) and RMS (cycles) lines only when not negative.
-  void NotifyFixedPosition(double time, const char* to, const double position[3], double sd,
-                           std::int32_t snapKind, double rms) const;
-  // "  %s antenna position is %s, %s, %.3lf": label, latitude and longitude
-  // as degrees, minutes and seconds, height (m) on the processing datum.
-  void PrintPosition(const double position[3], const char* label) const;
-
-  const talvo_config_struct* hostConfig = nullptr;
-  OtfEpoch fixEpoch{};
-
- private:
-  // The processing datum: the settings', else the data set's WGS84.
-  const DatumRecord* ProcessingDatum() const;
-  void Log(const char* text) const;
-  // The n `prns` of the fix epoch solved with the integers held from
-  // `start` (IterateIntersection, dof n - 3) into the block's first
-  // intersection (`solved`). 0, or 1 with the reason in the failure record.
-  KarStatus SolveHeld(KarBaseline& block, std::int32_t noiseModel, std::int32_t n,
-                      const std::int32_t* prns, const std::int32_t* n1, const std::int32_t* n2,
-                      const double start[3], KarIntersection*& solved);
-};
-// --- end of position fix and snap to integer ---
-
-// --- Ambiguity search (kar_search.cpp) ---
-// Keys of SortIntersections and CleanIntersections.
-constexpr std::int32_t kKarSortRms = 0;      // RMS ascending
-constexpr std::int32_t kKarSortRmsDown = 1;  // RMS descending
-constexpr std::int32_t kKarSortIonoRms = 2;  // ionospheric RMS ascending
-
-// Comb sort of the block's intersections by `key` (equal keys are never
-// exchanged); fewer than 2 records or another key: nothing.
-void SortIntersections(KarBaseline& block, std::int32_t key);
-// Every intersection's RMS := sqrt(weighted sum / weighted dof); nothing
-// while the weighted dof is not positive.
-void ComputeIntersectionSigmas(KarBaseline& block);
-// The channel of `prn` among all the epoch's channels (base included), its
-// index into *index when given; null when absent.
-OtfChannel* FindOtfChannel(OtfEpoch& epoch, std::int32_t prn, std::int32_t* index);
-// The channels (and indices; either output may be null) of the n PRNs among
-// the channels after the base. 0, or 1 with "Error: Prn %d not found in OTF
-// channel data at %.1lf s" in `failure` (may be null).
-std::int32_t FindOtfChannels(OtfEpoch& epoch, std::int32_t n, const std::int32_t* prns,
-                             std::int32_t* indices, OtfChannel** channels, FailureRecord* failure);
-// The GPS PRNs after the base (without L2-missing channels when
-// `skipL2Missing`) and their channel indices (either output may be null);
-// their count, 0 with fewer than 2 channels.
-std::int32_t GetOtfPrns(const OtfEpoch& epoch, std::int32_t* prns, std::int32_t skipL2Missing,
-                        std::int32_t* indices);
-// The PRNs of list1 also in list2, in list1's order, with their indices in
-// both lists (the index outputs may be null). Returns their count.
-std::int32_t MatchPrnLists(std::int32_t count1, const std::int32_t* list1, std::int32_t count2,
-                           const std::int32_t* list2, std::int32_t* out, std::int32_t* index1,
-                           std::int32_t* index2);
-// Makes `newBase` the epoch's base: its channel exchanged with the first and
-// every other channel's double differences formed again from the single
-// differences (the new base's become 0). 0, also when it is the base
-// already; 1 with fewer than 2 channels or without the PRN.
-std::int32_t ChangeOtfBase(std::int32_t newBase, OtfEpoch& epoch);
-// "LOW", "MEDIUM", "HIGH", "IONO", else "UNKNOWN": constant texts, valid for
-// the whole run.
-const char* GetNoiseModelName(std::int32_t code);
-// "PASS" for a non-zero flag, "FAIL" for 0.
-const char* PassFailText(std::int32_t flag);
-// t1 - t2 (s) folded by one week, as TimeDiffWeekWrap.
-double GpsTimeDiff(double t1, double t2);

@@ -11,6 +11,7 @@
 #include "engine/filter/filter_tuning.h"
 #include "engine/filter/kalman_filter.h"
 #include "engine/kar/kar.h"
+#include "engine/kar/kar_search.h"
 #include "engine/kar/kar_tuning.h"
 #include "engine/settings/proc_settings.h"
 #include "gnss/core/error_text.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/kar/kar.h"
+#include "engine/kar/kar_driver.h"
 #include "engine/kar/kar_tuning.h"
 #include "tests/engine/filter/readout_sky.h"
 #include "tests/support/allocation_count.h"

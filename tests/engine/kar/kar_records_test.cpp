@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/kar/kar.h"
+#include "engine/kar/kar_records.h"
 #include "engine/kar/kar_tuning.h"
 #include "tests/engine/filter/readout_sky.h"
 #include "tests/support/decimal_comma_locale.h"

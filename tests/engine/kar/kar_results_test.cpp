@@ -20,6 +20,7 @@
 #include "engine/epoch/sat_compute.h"
 #include "engine/filter/filter_tuning.h"
 #include "engine/kar/kar.h"
+#include "engine/kar/kar_search.h"
 #include "engine/kar/kar_tuning.h"
 #include "gnss/core/last_error.h"
 #include "tests/engine/epoch/sim_run.h"

@@ -18,6 +18,7 @@
 #include "engine/dataset/data_set.h"
 #include "engine/filter/kalman_filter.h"
 #include "engine/kar/kar.h"
+#include "engine/kar/kar_search.h"
 #include "engine/kar/kar_tuning.h"
 #include "engine/settings/proc_settings.h"
 #include "gnss/core/last_error.h"

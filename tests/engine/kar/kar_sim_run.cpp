@@ -9,6 +9,7 @@
 
 #include "engine/context/engine_library.h"
 #include "engine/context/scripted_results.h"
+#include "engine/kar/kar_driver.h"
 #include "engine/kar/kar_tuning.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"

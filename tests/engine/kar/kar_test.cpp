@@ -15,6 +15,7 @@
 #include "engine/context/engine_context.h"
 #include "engine/context/run_release.h"
 #include "engine/kar/kar.h"
+#include "engine/kar/kar_fix.h"
 #include "engine/session/kar_setup.h"
 #include "gnss/core/last_error.h"
 #include "tests/support/allocation_count.h"

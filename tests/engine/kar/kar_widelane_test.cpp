@@ -14,6 +14,7 @@
 #include "engine/filter/kalman_filter.h"
 #include "engine/kar/kar.h"
 #include "engine/kar/kar_tuning.h"
+#include "engine/kar/kar_widelane.h"
 #include "engine/settings/proc_settings.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/kar/kar_driver.h"
 #include "engine/kar/kar_tuning.h"
 #include "gnss/core/constants.h"
 #include "gnss/math/geodesy.h"

@@ -15,6 +15,7 @@
 
 #include "engine/context/engine_library.h"
 #include "engine/kar/kar.h"
+#include "engine/kar/kar_fix.h"
 #include "gnss/core/constants.h"
 #include "gnss/datum/datum_geodetic.h"
 #include "gnss/math/dms.h"
