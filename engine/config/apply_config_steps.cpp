@@ -243,8 +243,7 @@ void ApplyFilterSettings(EngineContext& c) {
   const auto square = [](float sd) { return static_cast<double>(sd) * static_cast<double>(sd); };
   f.SetMeasurementVariances(square(o.phaseSd), square(o.rangeSd), square(o.pcodeSd),
                             square(o.phaseRateSd));
-  f.posNoise = o.posDensity;
-  f.velNoise = o.velDensity;
+  f.SetProcessNoise(o.posDensity, o.velDensity);
   // The time-offset state exists only with GLONASS; without it the state
   // keeps the estimate 0.0 and gets no process noise. The second GLN_TOFF
   // value has no effect: the state starts from the fixed 1e6 m^2.

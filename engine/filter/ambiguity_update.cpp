@@ -45,24 +45,11 @@ struct KeptOffset {
   double variance;  // m^2
 };
 
-// The restart: the kept offset, the start covariance of the whole state
-// capacity, then cut to the epoch's states (within its storage).
-KeptOffset RestartCovariance(CKalmanFilter& f) {
-  const KeptOffset kept = {f.timeOffset, f.GetTimeOffsetVariance()};
-  f.InitCovariance(kStartPositionVariance, kStartVelocityVariance, kStartTimeOffsetVariance,
-                   kStartAmbiguityVariance);
-  if (f.data != nullptr && f.data->activeStates > 0)
-    f.m_CxStart.Resize(f.data->activeStates, f.data->activeStates);
-  return kept;
-}
-
-// The kept offset back, then Cx(-) := Cx(start) for the passes.
-void PredictFromStart(CKalmanFilter& f, const KeptOffset& kept) {
-  f.timeOffset = kept.value;
-  if (f.m_CxStart.Rows() > kTimeOffsetState && f.m_CxStart.Cols() > kTimeOffsetState)
-    f.m_CxStart(kTimeOffsetState, kTimeOffsetState) = kept.variance;
-  f.m_CxMinus.Assign(f.m_CxStart);
-  f.validity |= kCxMinusValid;
+// The kept offset back into the estimate and the start covariance.
+void RestoreKeptOffset(const KeptOffset& kept, double& offset, CMatrix& start) {
+  offset = kept.value;
+  if (start.Rows() > kTimeOffsetState && start.Cols() > kTimeOffsetState)
+    start(kTimeOffsetState, kTimeOffsetState) = kept.variance;
 }
 
 // The three passes over every baseline; a failure with the update's text.
@@ -80,10 +67,8 @@ bool ResidualsPass(CKalmanFilter& f, std::uint32_t mask) {
   return false;
 }
 
-// The record's geodetic position from its earth-centred one.
-void RecomputeGeodetic(CKalmanFilter& f, StationPosRecord& rec) {
-  const DatumRecord* geo =
-      f.settings.datum != nullptr ? f.settings.datum : f.data->datums.GetWgs84Datum();
+// The record's geodetic position from its earth-centred one on `geo`.
+void RecomputeGeodetic(StationPosRecord& rec, const DatumRecord* geo) {
   GeodeticPoint point{rec.latitude, rec.longitude, rec.height};
   DatumEcefToGeodetic(rec.ecef[0], rec.ecef[1], rec.ecef[2], &point, geo);
   rec.latitude = point.latitude;
@@ -104,7 +89,8 @@ AmbiguityUpdateResult CKalmanFilter::ApplyAmbiguityUpdate(
     return failure.SetText(kInvalidUsage), kAmbiguityFilterUnusable;
   const std::uint32_t mask = RepairMask();
   StationPosRecord& rec = *baseline.remote->pos;
-  const KeptOffset kept = RestartCovariance(*this);
+  const KeptOffset kept = {timeOffset, GetTimeOffsetVariance()};
+  RestartCovariance();
   rec.positionSet = 1;
   for (int k = 0; k < 3; ++k) rec.ecef[k] = position[k];
   if (baseline.satCount < 1 || baseline.prns[0] != basePrn)
@@ -112,7 +98,8 @@ AmbiguityUpdateResult CKalmanFilter::ApplyAmbiguityUpdate(
   if (InitializeFromLsq(nullptr) != 0) return kAmbiguityFilterUnusable;
   if ((validity & kCxStartValid) == 0)
     return failure.SetText(kNoStartAmb), kAmbiguityFilterUnusable;
-  PredictFromStart(*this, kept);
+  RestoreKeptOffset(kept, timeOffset, m_CxStart);
+  PredictFromStart();
 
   const std::int32_t satCount = baseline.satCount < kMaxChannels ? baseline.satCount : kMaxChannels;
   for (std::int32_t i = 0; i < count; ++i) {
@@ -144,8 +131,7 @@ AmbiguityUpdateResult CKalmanFilter::ApplyAmbiguityUpdate(
       continue;
     }
     const std::int32_t k = baseline.firstAmbState + j;
-    if (k >= kFirstAmbiguityState && k < m_CxMinus.Rows() && k < m_CxMinus.Cols())
-      m_CxMinus(k, k) = ambVariance;
+    if (k >= kFirstAmbiguityState) SetPredictedVariance(k, ambVariance);
   }
 
   if (UpdatePasses(*this, mask) != 0) {
@@ -159,7 +145,8 @@ AmbiguityUpdateResult CKalmanFilter::ApplyAmbiguityUpdate(
 
 FilterStatus CKalmanFilter::PositionFix(const double position[3], double sd) {
   const std::uint32_t mask = RepairMask();
-  const KeptOffset kept = RestartCovariance(*this);
+  const KeptOffset kept = {timeOffset, GetTimeOffsetVariance()};
+  RestartCovariance();
   if (InitializeFromLsq(nullptr) != 0) {
     char text[kLastErrorSize];
     std::snprintf(text, sizeof text, "%s", failure.text);
@@ -169,11 +156,12 @@ FilterStatus CKalmanFilter::PositionFix(const double position[3], double sd) {
   if ((validity & kCxStartValid) == 0) return failure.SetText(kNoStartFix), kFilterError;
   StationPosRecord& rec = *data->remotes[0].pos;
   for (int k = 0; k < 3; ++k) rec.ecef[k] = position[k];
-  RecomputeGeodetic(*this, rec);
+  RecomputeGeodetic(rec, settings.datum != nullptr ? settings.datum : data->datums.GetWgs84Datum());
   // The known point replaces the code solution's position and its
   // covariance: uncorrelated axes of the given deviation.
   m_CxStart.SetDiagonal(sd * sd, 0.0, 0, 0, 2);
-  PredictFromStart(*this, kept);
+  RestoreKeptOffset(kept, timeOffset, m_CxStart);
+  PredictFromStart();
   if (UpdatePasses(*this, mask) != 0) return kFilterError;
   return ResidualsPass(*this, mask) ? kFilterOk : kFilterError;
 }
@@ -188,4 +176,20 @@ FilterStatus CKalmanFilter::ApplyPositionFix(const GeodeticPoint& point, double 
                                                      : nullptr;
   if (geo != nullptr) DatumGeodeticToEcef(p, &x[0], &x[1], &x[2], geo);
   return PositionFix(x, sd);
+}
+
+void CKalmanFilter::PredictFromStart() {
+  m_CxMinus.Assign(m_CxStart);
+  validity |= kCxMinusValid;
+}
+
+void CKalmanFilter::SetPredictedVariance(std::int32_t state, double variance) {
+  if (state >= 0 && state < m_CxMinus.Rows() && state < m_CxMinus.Cols())
+    m_CxMinus(state, state) = variance;
+}
+
+void CKalmanFilter::RestoreTimeOffset(double value, double variance) {
+  timeOffset = value;
+  if (m_CxMinus.Rows() > kTimeOffsetState && m_CxMinus.Cols() > kTimeOffsetState)
+    m_CxMinus(kTimeOffsetState, kTimeOffsetState) = variance;
 }

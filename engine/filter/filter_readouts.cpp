@@ -33,8 +33,8 @@ double Root(double variance) { return std::sqrt(std::max(variance, 0.0)); }
 
 // The baseline's rejection value of the last update; -1 (left out) for an
 // index outside the table.
-std::int32_t Rejection(const CKalmanFilter& f, const BaselineData& b) {
-  return b.index >= 0 && b.index < kMaxBaselines ? f.baselineReject[b.index] : -1;
+std::int32_t Rejection(const std::int32_t (&reject)[kMaxBaselines], const BaselineData& b) {
+  return b.index >= 0 && b.index < kMaxBaselines ? reject[b.index] : -1;
 }
 
 // Non-base PRNs of the baseline, at most a channel list's worth.
@@ -63,21 +63,23 @@ void Empty(DriftHistory::Prn& h) {
 
 namespace {
 
-// The DOP block of one baseline (the read-out's step for a single baseline).
-ReadoutResult BaselineDops(CKalmanFilter& f, const BaselineData& b, DopBlock& block) {
+// The DOP block of one baseline (the read-out's step for a single
+// baseline) with its rejection value of the last update, through the DOP
+// inverse `dopCov`.
+ReadoutResult BaselineDops(CKalmanFilter& f, const BaselineData& b, std::int32_t reject,
+                           CMatrix& dopCov, DopBlock& block) {
   block = DopBlock{};
-  const std::int32_t reject = Rejection(f, b);
   if (b.valid == 0 || reject < 0) return kReadoutSkipped;
   const std::int32_t base = b.satCount > 0 ? b.prns[0] : 0;
   double ddDop = 0.0;
   double plain = 0.0;
   if (f.ComputeBaselineDop(b, base, reject, 0, 1, &ddDop, nullptr) != 0 ||
-      f.ComputeBaselineDop(b, base, reject, 0, 0, &plain, &f.lsq.dopCov) != 0)
+      f.ComputeBaselineDop(b, base, reject, 0, 0, &plain, &dopCov) != 0)
     return kReadoutFailed;
   double cov[9];
   double local[9];
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) cov[3 * i + j] = f.lsq.dopCov(i, j);
+    for (int j = 0; j < 3; ++j) cov[3 * i + j] = dopCov(i, j);
   const StationPosRecord& r = *b.remote->pos;
   CovarianceToLocal(cov, local, r.latitude * kDegreesToRadians, r.longitude * kDegreesToRadians);
   const double qe = local[0];
@@ -96,7 +98,8 @@ ReadoutResult BaselineDops(CKalmanFilter& f, const BaselineData& b, DopBlock& bl
 ReadoutResult CKalmanFilter::ComputeDops(DopBlock& block, const BaselineData* baseline) {
   block = DopBlock{};
   if ((validity & kCxPlusValid) == 0) return failure.SetText(kDopNoFilter), kReadoutFailed;
-  if (baseline != nullptr) return BaselineDops(*this, *baseline, block);
+  if (baseline != nullptr)
+    return BaselineDops(*this, *baseline, Rejection(baselineReject, *baseline), lsq.dopCov, block);
 
   const std::int32_t count = data != nullptr && data->baselines != nullptr
                                  ? std::min(data->baselineCount, kMaxBaselines)
@@ -106,7 +109,8 @@ ReadoutResult CKalmanFilter::ComputeDops(DopBlock& block, const BaselineData* ba
     const double w = baselineWeight[i];
     if (baselineReject[i] < 0 || w == 0.0) continue;
     DopBlock one;
-    const ReadoutResult r = BaselineDops(*this, data->baselines[i], one);
+    const BaselineData& b = data->baselines[i];
+    const ReadoutResult r = BaselineDops(*this, b, Rejection(baselineReject, b), lsq.dopCov, one);
     if (r < 0) LogText("%s", failure.text);
     if (r != 0) continue;
     weightSum += w;
@@ -170,14 +174,16 @@ FilterStatus CKalmanFilter::LinearRegression(const CVector& x, const CVector& y,
 
 namespace {
 
-// The drift of one baseline (the read-out's steps 2 to 7).
-ReadoutResult BaselineDrift(CKalmanFilter& f, const BaselineData& b, double* driftOut) {
-  if (b.valid == 0 || Rejection(f, b) < 0) return kReadoutSkipped;
-  DriftHistory& h = f.drift.baselines[b.index];
-  const double t = f.data->epochTime;
+// The drift of one baseline at epoch time `t` (the read-out's steps 2 to
+// 7) with its rejection value of the last update, through its histories in
+// `drift`.
+ReadoutResult BaselineDrift(CKalmanFilter& f, DriftHistories& drift, double t,
+                            const BaselineData& b, std::int32_t reject, double* driftOut) {
+  if (b.valid == 0 || reject < 0) return kReadoutSkipped;
+  DriftHistory& h = drift.baselines[b.index];
   const std::int32_t base = b.satCount > 0 ? b.prns[0] : 0;
   const std::int32_t sats = NonBaseCount(b);
-  const std::int32_t window = std::clamp(f.drift.window, 1, kDriftSamples);
+  const std::int32_t window = std::clamp(drift.window, 1, kDriftSamples);
   const double dt = WeekFoldedDiff(t, h.newestTime);
   const bool backwards = f.settings.direction != 0 ? dt > 0.0 : dt < 0.0;
 
@@ -208,7 +214,7 @@ ReadoutResult BaselineDrift(CKalmanFilter& f, const BaselineData& b, double* dri
   h.basePrn = base;
   h.newestTime = t;
 
-  const CMatrix& cx = f.m_CxPlus;
+  const CMatrix& cx = f.CxPlus();
   double weighted = 0.0;
   double weights = 0.0;
   std::int32_t used = 0;
@@ -232,14 +238,14 @@ ReadoutResult BaselineDrift(CKalmanFilter& f, const BaselineData& b, double* dri
       p.times[0] = t;
     }
     if (p.count < 2) continue;
-    f.drift.times.Resize(p.count);
-    f.drift.values.Resize(p.count);
+    drift.times.Resize(p.count);
+    drift.values.Resize(p.count);
     for (std::int32_t k = 0; k < p.count; ++k) {
-      f.drift.times[k] = WeekFoldedDiff(p.times[k], p.times[0]);
-      f.drift.values[k] = p.values[k];
+      drift.times[k] = WeekFoldedDiff(p.times[k], p.times[0]);
+      drift.values[k] = p.values[k];
     }
     double slope = 0.0;
-    if (f.LinearRegression(f.drift.times, f.drift.values, &slope, nullptr) != 0) {
+    if (f.LinearRegression(drift.times, drift.values, &slope, nullptr) != 0) {
       f.LogText("%s", f.failure.text);
       slope = 0.0;
       Empty(p);
@@ -268,7 +274,9 @@ ReadoutResult CKalmanFilter::ComputeAmbiguityDrift(double* driftOut, const Basel
   out = 0.0;
   if ((validity & kCxPlusValid) == 0) return failure.SetText(kDriftNoFilter), kReadoutFailed;
   if (data == nullptr) return failure.SetText(kDriftNoBaseline), kReadoutFailed;
-  if (baseline != nullptr) return BaselineDrift(*this, *baseline, &out);
+  if (baseline != nullptr)
+    return BaselineDrift(*this, drift, data->epochTime, *baseline,
+                         Rejection(baselineReject, *baseline), &out);
 
   const std::int32_t count =
       data->baselines != nullptr ? std::min(data->baselineCount, kMaxBaselines) : 0;
@@ -278,7 +286,9 @@ ReadoutResult CKalmanFilter::ComputeAmbiguityDrift(double* driftOut, const Basel
     const double w = baselineWeight[i];
     if (baselineReject[i] < 0 || w == 0.0) continue;
     double one = 0.0;
-    const ReadoutResult r = BaselineDrift(*this, data->baselines[i], &one);
+    const BaselineData& b = data->baselines[i];
+    const ReadoutResult r =
+        BaselineDrift(*this, drift, data->epochTime, b, Rejection(baselineReject, b), &one);
     if (r < 0) LogText("%s", failure.text);
     if (r != 0) continue;
     sum += w * one;

@@ -27,16 +27,6 @@ constexpr const char* kLargePosError = "$$$ Large position error detected--reset
 constexpr const char* kOk = "OK";
 constexpr const char* kBad = "BAD";
 
-// The start covariance and time offset of every re-initialisation.
-void StartCovariance(CKalmanFilter& f) {
-  f.StartTimeOffset();
-  f.InitCovariance(kStartPositionVariance, kStartVelocityVariance, kStartTimeOffsetVariance,
-                   kStartAmbiguityVariance);
-  // Only the states of the epoch take part in the products.
-  if (f.data != nullptr && f.data->activeStates > 0)
-    f.m_CxStart.Resize(f.data->activeStates, f.data->activeStates);
-}
-
 }  // namespace
 
 FilterStatus CKalmanFilter::AllocateRepair() {
@@ -74,7 +64,8 @@ FilterStatus CKalmanFilter::PerformReset() {
   if (data->remoteCount > 1) return failure.SetText(kOneRemoteOnly), kFilterError;
   LogText("%s", kEngagingReset);
   repair.lastResetTime = data->epochTime;
-  StartCovariance(*this);
+  StartTimeOffset();
+  RestartCovariance();
   double caRms = 0.0;
   if (InitializeFromLsq(&caRms) != 0) {
     if (settings.verbose != 0) LogText("%s", failure.text);
@@ -141,7 +132,8 @@ BadPosResult CKalmanFilter::CheckBadPos(double slopeLimit, double heightLimit,
             static_cast<double>(height), heightOk ? kOk : kBad);
   LogText("%s", kLargePosError);
   ++data->restartCount;
-  StartCovariance(*this);
+  StartTimeOffset();
+  RestartCovariance();
   ResetAmbiguities(nullptr);
   if (InitializeFromLsq(nullptr) == 0) return kBadPosReset;
   LogText("%s", failure.text);

@@ -28,11 +28,12 @@ constexpr double kConstraintVariance = 1.0;
 // a-posteriori one when valid, else the a-priori one, else the start one;
 // for a skipped epoch the start one. Null when none is to be kept.
 const CMatrix* CovarianceToKeep(const CKalmanFilter& f, std::int32_t mode) {
-  if (mode == kEpochSkipped) return &f.m_CxStart;
+  const std::uint32_t validity = f.Validity();
+  if (mode == kEpochSkipped) return &f.CxStart();
   if (mode != kEpochProcessed) return nullptr;
-  if ((f.validity & kCxPlusValid) != 0) return &f.m_CxPlus;
-  if ((f.validity & kCxMinusValid) != 0) return &f.m_CxMinus;
-  if ((f.validity & kCxStartValid) != 0) return &f.m_CxStart;
+  if ((validity & kCxPlusValid) != 0) return &f.CxPlus();
+  if ((validity & kCxMinusValid) != 0) return &f.CxMinus();
+  if ((validity & kCxStartValid) != 0) return &f.CxStart();
   return nullptr;
 }
 
@@ -44,24 +45,24 @@ CKalmanFilter::CKalmanFilter(const ProcSettings& runSettings, FailureRecord& rec
       allocated(0),
       StateInfoArray(nullptr),
       validity(0),
-      measMask(0),
-      baselineReject{},
-      baselineWeight{},
-      failures(0),
       m_MessageFunc(nullptr),
       ambCapacity(0),
       stateCapacity(0),
       data(nullptr),
+      solutionFile(nullptr),
       posNoise(0.0),
       velNoise(0.0),
       dynVelNoise(0.0),
       timeOffset(0.0),
-      solutionFile(nullptr),
-      belowMaskReports{},
+      measMask(0),
+      baselineReject{},
+      baselineWeight{},
+      failures(0),
       heightConstraint(0),
       heightLatitude(0.0),
       heightLongitude(0.0),
-      heightHeight(0.0f) {
+      heightHeight(0.0f),
+      belowMaskReports{} {
   Reset();
 }
 
@@ -223,4 +224,17 @@ void CKalmanFilter::LogText(const char* fmt, ...) const {
   VFormatErrorText(text, sizeof text, fmt, args);
   va_end(args);
   m_MessageFunc(data != nullptr ? data->epochTime : -1.0, text);
+}
+
+void CKalmanFilter::RestartCovariance() {
+  InitCovariance(kStartPositionVariance, kStartVelocityVariance, kStartTimeOffsetVariance,
+                 kStartAmbiguityVariance);
+  // Only the states of the epoch take part in the products.
+  if (data != nullptr && data->activeStates > 0)
+    m_CxStart.Resize(data->activeStates, data->activeStates);
+}
+
+void CKalmanFilter::SendFailureText() const {
+  if (data == nullptr || m_MessageFunc == nullptr) return;
+  m_MessageFunc(data->epochTime, failure.text);
 }

@@ -8,10 +8,14 @@
 // live where the engine reads them (the remote's position record, the
 // baselines' DD slots); the filter holds their covariances.
 //
-// This header holds the object, its life cycle and set-up
-// (kalman_filter.cpp), the repair save area (filter_repair.cpp), the
-// satellite sets of a baseline (sat_sets.cpp) and the slip flags
-// (slip_flags.cpp).
+// The members are declared in groups, each headed by the source that
+// defines it. The filter's state is its own: others read it through const
+// members and change it only through named ones. Coherent parts of it have
+// headers of their own: the repair save area (repair_area.h), the update's
+// and the least squares' work storage (update_scratch.h, lsq_scratch.h),
+// the ambiguity states' look-ups (ambiguity_scratch.h), the DD correlation
+// cache (dd_correlation_cache.h), the drift histories (drift_history.h)
+// and the records others read (filter_records.h).
 #pragma once
 
 #include <cstdint>
@@ -23,6 +27,7 @@
 #include "engine/filter/ambiguity_scratch.h"
 #include "engine/filter/dd_correlation_cache.h"
 #include "engine/filter/drift_history.h"
+#include "engine/filter/filter_records.h"
 #include "engine/filter/filter_status.h"
 #include "engine/filter/filter_tuning.h"
 #include "engine/filter/lsq_scratch.h"
@@ -40,32 +45,9 @@ struct GeodeticPoint;
 struct ProcSettings;
 struct StationData;
 
-constexpr std::uint32_t kCxStartValid = 1;
-constexpr std::uint32_t kCxMinusValid = 2;
-constexpr std::uint32_t kCxPlusValid = 4;
-constexpr std::uint32_t kCxUnrepaired = 8;  // the epoch could not be repaired or was reset
-constexpr std::uint32_t kCxRepaired = 16;   // a repair rejected a satellite or baseline
-
-// The DOP block of an epoch: the number of baselines used and their
-// weighted mean figures. The DD DOP is a trace (no square root), the others
-// square roots of local variances.
-struct DopBlock {
-  std::int32_t count;
-  double dops[4];  // DD DOP, PDOP, HDOP, VDOP
-};
-
-// The constraint summary of the last update: the dynamics pair stays 0;
-// the height pair is 1 and the height constraint's residual (m) when that
-// constraint had records.
-struct ConstraintInfo {
-  std::int32_t dynamicsCount;
-  double dynamicsValue;
-  std::int32_t heightCount;
-  double heightValue;
-};
-
 class CKalmanFilter {
  public:
+  // --- The object, its life cycle and set-up, the end of an epoch (kalman_filter.cpp) ---
   // Every matrix built empty, then Reset. The filter reads every setting
   // from `settings`, the run's settings block, and writes its reasons into
   // `record`, the run's failure record; both outlive it.
@@ -74,7 +56,6 @@ class CKalmanFilter {
   ~CKalmanFilter();
   CKalmanFilter(const CKalmanFilter&) = delete;
   CKalmanFilter& operator=(const CKalmanFilter&) = delete;
-
   // Clears the data set link, validity bits, masks, per-baseline values,
   // failure counter, drift histories and capacities; the seven groups to
   // their bits, names and default variances (C/A 7.0, phase 0.02, Doppler
@@ -126,14 +107,45 @@ class CKalmanFilter {
   // A printf-style message to m_MessageFunc (none without one) with the data
   // set's epoch time (-1.0 without a data set), cut at 512 bytes.
   __attribute__((format(printf, 2, 3))) void LogText(const char* fmt, ...) const;
-  // Repair save area for the current numbers of remotes, baselines and
-  // states: 0, or 1 with "Failure to allocate Filter Repair
-  // arrays/matrices"; clears the repair timer.
-  FilterStatus AllocateRepair();
-  // Save pointers cleared (nothing freed), last reset time -1000.0.
-  void ClearRepair();
-  void FreeRepair();
+  // The position and fixed velocity process noises (1.0 each after Reset).
+  void SetProcessNoise(double position, double velocity) {
+    posNoise = position;
+    velNoise = velocity;
+  }
+  // The message sink of every message of the filter (none: no messages).
+  void SetMessageFunc(MessageHookType func) { m_MessageFunc = func; }
+  // The .fwd/.rev solution file (not owned; null: none).
+  void SetSolutionFile(std::FILE* file) { solutionFile = file; }
+  // The failure record's text to the message sink with the data set's
+  // epoch time; nothing without a data set or a sink.
+  void SendFailureText() const;
+  // Raises bit 8 (kCxUnrepaired): the epoch road could not repair the
+  // epoch's data or the position check reset the filter.
+  void MarkUnrepaired() { validity |= kCxUnrepaired; }
+  // The consecutive-failure counter as the road's scripted update leaves it.
+  void SetFailureCount(std::int32_t count) { failures = count; }
 
+  // --- What others read of the filter's state (defined here) ---
+  CDataSet* DataSet() const { return data; }  // not owned
+  std::int32_t StateCapacity() const { return stateCapacity; }
+  std::int32_t AmbiguityCapacity() const { return ambCapacity; }
+  const CMatrix& CxStart() const { return m_CxStart; }
+  const CMatrix& CxMinus() const { return m_CxMinus; }
+  const CMatrix& CxPlus() const { return m_CxPlus; }
+  std::uint32_t Validity() const { return validity; }  // kCx... bits
+  double TimeOffset() const { return timeOffset; }     // m, GLONASS-GPS estimate
+  std::int32_t Failures() const { return failures; }   // consecutive failed updates
+  // s, epoch time of the last filter reset (kNoResetYet before any).
+  double LastResetTime() const { return repair.lastResetTime; }
+  // Samples a drift history keeps (0 until the first drift read-out).
+  std::int32_t DriftWindow() const { return drift.window; }
+  // Groups of the last update.
+  const CMeasGroup& CaGroup() const { return caGroup; }
+  const CMeasGroup& PhaseGroup() const { return phaseGroup; }
+  const CMeasGroup& DopplerGroup() const { return dopplerGroup; }
+  const CMeasGroup& P2Group() const { return p2Group; }
+
+  // --- Satellite sets of a baseline (sat_sets.cpp) ---
   // Satellites of the baseline above `mask` (rad; a negative mask takes
   // every satellite) at both stations, in the master's list order, into
   // `list` (24 entries): a `required` PRN above 0 must be listed at both
@@ -150,6 +162,7 @@ class CKalmanFilter {
   std::int32_t GetMaxSatsAboveMask();
   double GetMeanSatsAboveMask();
 
+  // --- Slip flags (slip_flags.cpp) ---
   // Records a slip of `prn` on the baseline: l1 non-zero raises the L1 slip
   // count and clears the fixed age, else the L2 slip count is raised. When
   // `mask` is non-zero and the PRN is a non-base satellite of the baseline,
@@ -160,8 +173,8 @@ class CKalmanFilter {
   void FlagCycleSlipOnStation(const StationData& station, std::int32_t prn, std::int32_t l1,
                               std::uint32_t mask);
 
-  // State covariance, PRN union, DD count, continuing ambiguities, loss of
-  // lock and ambiguity age (filter_support.cpp).
+  // --- State covariance, PRN union, DD count, continuing ambiguities, loss
+  // of lock and ambiguity age (filter_support.cpp) ---
   // C[i][j] of the first state (prn1, basePrn1, baseline1; see FindState)
   // and the second, asked for when prn2 or baseline2 is 0 or more (else
   // C[i][i]); the states are those of `info` that the matrix holds (only the
@@ -202,8 +215,8 @@ class CKalmanFilter {
   // every other satellite's age 0.
   void UpdateAmbiguityAge(BaselineData* baseline);
 
-  // Double differences, relative ionospheric model, ambiguity restore and
-  // station prediction (double_diffs.cpp).
+  // --- Double differences, relative ionospheric model, ambiguity restore
+  // and station prediction (double_diffs.cpp) ---
   // Slot `slot` (current or last-epoch) of `prn` against `basePrn` formed
   // from the current SatObs blocks (previous 0) or the previous ones at
   // `time` (s of week): both formation times, DD formed 1; code and P code
@@ -253,7 +266,7 @@ class CKalmanFilter {
   // UpdateRelativeIonoModel of one baseline, whatever the model settings.
   void UpdateBaselineIono(BaselineData& baseline);
 
-  // Measurement groups and residual tests (dd_correlation.cpp, residual_tests.cpp).
+  // --- DD correlation and the groups' records (dd_correlation.cpp) ---
   // The cached weight matrices of n double differences (2..23): built on
   // first use from the C/A and Doppler group variances (each the inverse of
   // the variance on the diagonal and half of it off it) and kept until
@@ -271,6 +284,8 @@ class CKalmanFilter {
   // or "Internal Error: Mismatch in Index vs. NumTrueObs".
   FilterStatus CheckObservationCount(const std::int32_t* list, CMeasGroup& group,
                                      std::int32_t cross);
+
+  // --- Residual tests (residual_tests.cpp) ---
   // The group of MEAS_CA, MEAS_PHASE, MEAS_DOPPLER, MEAS_P1 or MEAS_P2; null
   // for any other bit.
   CMeasGroup* GetGroup(std::uint32_t type);
@@ -288,7 +303,7 @@ class CKalmanFilter {
   // constraint whose bit is in both masks (never the dynamics constraint).
   std::int32_t CountGroups(std::uint32_t mask, std::uint32_t mask2) const;
 
-  // Start-up least squares, DOP and prediction (lsq.cpp, dop.cpp, predict.cpp).
+  // --- Range rows and the start-up least squares (lsq.cpp) ---
   // The double-differenced range rows of the listed satellites against the
   // base PRN: columns remote first state + 0..2 get u(r, p) - u(r, b); with
   // `glonass` a PRN above 32 gets 1.0 in the time-offset column; with
@@ -328,6 +343,8 @@ class CKalmanFilter {
   // The filter's start from the code (and Doppler) least squares; *caRms
   // gets the C/A RMS (m). 0 or 1.
   FilterStatus InitializeFromLsq(double* caRms);
+
+  // --- DOP of a baseline (dop.cpp) ---
   // DOP of the baseline's satellites (above the mask with maskFlag) against
   // the base PRN, leaveOut excluded. 0, or 1 with "Less than 4 observations,
   // cannot compute DOP for baseline %s" or ComputeDop's text.
@@ -339,6 +356,8 @@ class CKalmanFilter {
   FilterStatus ComputeDop(const BaselineData& baseline, std::int32_t basePrn, std::int32_t count,
                           const std::int32_t* prns, std::int32_t correlated, double* dop,
                           CMatrix* covOut);
+
+  // --- Prediction (predict.cpp) ---
   // Time update of the remote over the epoch (dt 0: static). 0 or 1.
   FilterStatus Predict(double dt, const std::int32_t* list);
   // m_CxMinus := F m_CxStart Ft + Q over interval (s); with fromLsq the
@@ -347,11 +366,8 @@ class CKalmanFilter {
   // TimeOffsetNoise() once, whatever the interval (none at interval 0).
   void PropagateCovariance(double interval, std::int32_t fromLsq, const CMatrix& codeCov,
                            const CMatrix& velCov, std::int32_t hasVelCov);
-  LsqScratch lsq;  // the least squares' and the prediction's work storage, sized by Allocate
-  StationPosRecord prevRemote{};  // the remote's record at the previous epoch
 
-  // Base satellites and ambiguity states (base_satellites.cpp,
-  // ambiguity_states.cpp).
+  // --- Base satellites (base_satellites.cpp) ---
   // Every baseline's base satellite, satellite list and kinematic flag for
   // the epoch, then the ambiguity states rebuilt; forcedBase above 0 asks
   // for that base. 0, or 1 with the reason in the failure record.
@@ -364,6 +380,11 @@ class CKalmanFilter {
   // `list` (24 entries), `excluded` left out. Returns their number.
   std::int32_t RankBaseCandidates(BaselineData& baseline, std::int32_t* list, std::int32_t excluded,
                                   std::int32_t report);
+  // Elevation rate (rad/s) of the satellite seen from the station.
+  double ComputeSatElevRate(const SatComp& sat, const StationPosRecord& station, double latitude,
+                            double longitude);
+
+  // --- Ambiguity states (ambiguity_states.cpp) ---
   // Moves the baseline to the best base candidate other than its base
   // after a base slip: the listed ambiguities held against the old base are
   // re-referred (N(s) -= N(new base); relative ionospheric corrections
@@ -394,17 +415,13 @@ class CKalmanFilter {
   // base to the new one, T = B Ckept Bt (n states now). 0, or 1 with the
   // reason in the failure record.
   FilterStatus ConvertBaseChangeCovariance(std::int32_t b, std::int32_t n);
-  AmbiguityScratch amb;  // the state look-ups and base-change products, sized by Allocate
-  // Elevation rate (rad/s) of the satellite seen from the station.
-  double ComputeSatElevRate(const SatComp& sat, const StationPosRecord& station, double latitude,
-                            double longitude);
 
-  // Filter reset requests (filter_reset.cpp).
+  // --- Filter reset requests (filter_reset.cpp) ---
   // Asks for a reset at the next epoch (once per epoch); the first remote
   // takes the first master's position.
   void IssueReset(std::int32_t report);
 
-  // Cycle slips (cycle_slips.cpp).
+  // --- Cycle slips (cycle_slips.cpp) ---
   // Slip checks and base changes of every baseline: 1 when no baseline is
   // left valid, else 0.
   FilterStatus ProcessSlipsAndBase(std::int32_t report, std::int32_t useL2);
@@ -426,11 +443,13 @@ class CKalmanFilter {
   // filter library cannot reach them itself). 0, or 1 with the reason in
   // the last-error text. Null: the recomputation fails.
   using SatRecomputeHook = std::int32_t (*)(void* owner, StationData& station, std::int32_t prn);
-  SatRecomputeHook recomputePrevSat = nullptr;
-  void* recomputeOwner = nullptr;
+  // The recomputation's hook and its owner (null: none).
+  void SetSatRecompute(SatRecomputeHook hook, void* owner) {
+    recomputePrevSat = hook;
+    recomputeOwner = owner;
+  }
 
-  // Measurement update (measurement_update.cpp)
-  // The gain step and its scratch storage are in measurement_gain.cpp.
+  // --- Measurement update (measurement_update.cpp) ---
   // One pass over the baselines with `baseline` (-1: all) and `value`: each
   // included baseline gets value (> 0: a PRN left out, else 0), every
   // other one -1 (left out). The result of UpdateEpoch.
@@ -463,16 +482,6 @@ class CKalmanFilter {
   // height (bit 256, height constraint on) LocalVerticalRow and
   // LocalVerticalVelocityRow.
   void FormConstraintRows(StationData& remote, std::uint32_t mask);
-  // Cx(+) = (I - K A) Cx(-) (made symmetric) and x := x - K w over the
-  // groups' used rows, the observation covariance block diagonal by group;
-  // the state written back (remote record, time offset with GLONASS, each
-  // listed satellite's ambiguity, base mark 0, ambiguity base, status 0,
-  // lock rejections 0). 0, or 1 with "Only one remote supported by KF",
-  // "Internal error: m_CxMinus not available", "InternalError: TotalObs
-  // mixup in KF", "Failure inverting Matrix in KF" or "Matrix/vector
-  // mulitplication failure (XPlus)" (a non-finite misclosure or correction);
-  // on failure nothing of the state, m_CxPlus or the validity changes.
-  FilterStatus ComputeGainAndUpdate(std::int32_t count, CMeasGroup* const* groups);
   // Each record's residual at the updated state (C/A, P2, carrier,
   // Doppler), the C/A and carrier residuals into the baseline's residual
   // files when open; RMS = sqrt(sum / max(records - 3, 1)), overall and per
@@ -492,9 +501,20 @@ class CKalmanFilter {
   // value = up . v (m/s); up in columns 3-5 of the row.
   void LocalVerticalVelocityRow(const double* position, const double* velocity, double* value,
                                 CMatrix* design, std::int32_t row) const;
-  UpdateScratch upd;  // the update's work storage, sized by Allocate
 
-  // Read-outs and fixes (filter_readouts.cpp, ambiguity_update.cpp).
+  // --- Gain step (measurement_gain.cpp) ---
+  // Cx(+) = (I - K A) Cx(-) (made symmetric) and x := x - K w over the
+  // groups' used rows, the observation covariance block diagonal by group;
+  // the state written back (remote record, time offset with GLONASS, each
+  // listed satellite's ambiguity, base mark 0, ambiguity base, status 0,
+  // lock rejections 0). 0, or 1 with "Only one remote supported by KF",
+  // "Internal error: m_CxMinus not available", "InternalError: TotalObs
+  // mixup in KF", "Failure inverting Matrix in KF" or "Matrix/vector
+  // mulitplication failure (XPlus)" (a non-finite misclosure or correction);
+  // on failure nothing of the state, m_CxPlus or the validity changes.
+  FilterStatus ComputeGainAndUpdate(std::int32_t count, CMeasGroup* const* groups);
+
+  // --- Read-outs (filter_readouts.cpp) ---
   // DOPs into `block` (zeroed first) for the baseline, or with null the
   // mean over the baselines that the last update kept (non-negative
   // rejection value) with a non-zero weight, weighted by baselineWeight.
@@ -540,6 +560,8 @@ class CKalmanFilter {
   double GetTimeOffsetVariance() const;
   // The constraint summary of the last update.
   void GetConstraintInfo(ConstraintInfo& info) const;
+
+  // --- Fixes from outside knowledge (ambiguity_update.cpp) ---
   // The baseline's fixed ambiguities: the filter started again from the
   // code solution at `position` (m, earth-centred) with the time offset and
   // its variance kept, each listed PRN's ambiguity restored from its L1
@@ -565,10 +587,23 @@ class CKalmanFilter {
   // PositionFix at the geodetic point (degrees, m) raised by heightOffset
   // (m, kept single precision) in the processing datum.
   FilterStatus ApplyPositionFix(const GeodeticPoint& point, double heightOffset, double sd);
-  // The drift window (samples; 0 until the first drift read-out sets it).
-  std::int32_t DriftWindow() const { return drift.window; }
+  // The predicted covariance of a fix: m_CxMinus := m_CxStart, marked valid.
+  void PredictFromStart();
+  // m_CxMinus[state][state] := variance (m^2) when m_CxMinus holds the state.
+  void SetPredictedVariance(std::int32_t state, double variance);
+  // The GLONASS-GPS time offset kept across a restart put back: estimate :=
+  // value (m), its m_CxMinus variance := variance (m^2) when held.
+  void RestoreTimeOffset(double value, double variance);
 
-  // Repair and reset (filter_repair.cpp, repair_search.cpp).
+  // --- Repair save area, resets, position check and measurement SDs
+  // (filter_repair.cpp) ---
+  // Repair save area for the current numbers of remotes, baselines and
+  // states: 0, or 1 with "Failure to allocate Filter Repair
+  // arrays/matrices"; clears the repair timer.
+  FilterStatus AllocateRepair();
+  // Save pointers cleared (nothing freed), last reset time -1000.0.
+  void ClearRepair();
+  void FreeRepair();
   // Saves the records of the remotes that hold the epoch, the time-offset
   // estimate, the DD slots of the valid baselines and m_CxStart (without a
   // valid one "Internal error: Cx missing for SaveRepair() function" is
@@ -600,6 +635,13 @@ class CKalmanFilter {
   // solution: 1, or 2 when that fails (a reset is then requested).
   BadPosResult CheckBadPos(double slopeLimit, double heightLimit, const double* refEcef,
                            const GeodeticPoint* refGeodetic);
+  // Each valid baseline's measurement SD (m): RMS_TOL phase value + ppm
+  // value x length x 1e-6 (ppm term halved with an ionospheric model and a
+  // static remote); their mean into meanMeasSd (the phase value without a
+  // valid baseline).
+  void SetBaselineSD();
+
+  // --- Repair of bad measurements (repair_search.cpp) ---
   // After the epoch's update over dt (s): 0 the residuals pass (or nothing
   // was found while neither code nor phase failed), 1 repaired, -1 a reset
   // is needed, -2 the epoch is to be skipped. Ending with 0 after a trial
@@ -643,11 +685,6 @@ class CKalmanFilter {
   // failed.
   FaultSearchResult FixPhase(double dt, std::int32_t* prn, std::int32_t* baseline,
                              std::int32_t report);
-  // Each valid baseline's measurement SD (m): RMS_TOL phase value + ppm
-  // value x length x 1e-6 (ppm term halved with an ionospheric model and a
-  // static remote); their mean into meanMeasSd (the phase value without a
-  // valid baseline).
-  void SetBaselineSD();
   // The epoch's processing mask (GetMeasurementMask of the settings: Doppler
   // use, code only, P code, the dynamics constraint).
   std::uint32_t RepairMask() const;
@@ -669,19 +706,41 @@ class CKalmanFilter {
   std::int32_t UncheckedCarrierOutlier() const;
   // Restore, predict and update one epoch with the list. 0, or 1.
   FilterStatus RunTrial(std::uint32_t mask, double dt, const std::int32_t* list);
-  float meanMeasSd = 0.0f;            // m, the phase tolerance of the repair
-  std::uint32_t dopplerTrialOff = 0;  // 1 while a repair trial leaves the Doppler out
 
   // The run's settings block: the one source of every setting the filter
   // reads, built when the configuration is applied.
   const ProcSettings& settings;
   FailureRecord& failure;  // the run's, not owned
+
+ private:
+  friend struct FilterTestAccess;  // tests/support/filter_test_access.h
+
+  // InitCovariance with the start variances, m_CxStart then cut to the
+  // epoch's active states (within its storage) (kalman_filter.cpp).
+  void RestartCovariance();
+  // The least squares' normal inverse (m^2) embedded at `state` of
+  // m_CxStart / m_CxMinus / m_CxPlus for mask bits 1 / 2 / 4, with their
+  // validity bits, and copied to covOut (lsq.cpp).
+  void EmbedLsqCovariance(std::uint8_t mask, std::int32_t state, CMatrix* covOut);
+
+  // --- The state and the links (kalman_filter.cpp sizes and clears them) ---
   std::uint32_t allocated;
-  StateInfo* StateInfoArray;
-  CMatrix m_CxStart;
-  CMatrix m_CxMinus;
-  CMatrix m_CxPlus;
-  std::uint32_t validity;
+  StateInfo* StateInfoArray;  // state capacity entries
+  CMatrix m_CxStart;          // the covariance at the start of the epoch
+  CMatrix m_CxMinus;          // the predicted covariance Cx(-)
+  CMatrix m_CxPlus;           // the updated covariance Cx(+)
+  std::uint32_t validity;     // kCx... bits
+  MessageHookType m_MessageFunc;
+  std::int32_t ambCapacity;
+  std::int32_t stateCapacity;
+  CDataSet* data;
+  std::FILE* solutionFile;  // not owned
+  double posNoise;          // position process noise
+  double velNoise;          // fixed velocity process noise
+  double dynVelNoise;       // dynamics velocity process noise (SetDynamics)
+  double timeOffset;        // m, GLONASS-GPS time offset estimate
+
+  // --- The last update (measurement_update.cpp, measurement_gain.cpp) ---
   std::uint32_t measMask;
   std::int32_t baselineReject[kMaxBaselines];
   double baselineWeight[kMaxBaselines];
@@ -693,21 +752,34 @@ class CKalmanFilter {
   CMeasGroup p2Group;
   CMeasGroup dynamicGroup;
   CMeasGroup heightGroup;
-  MessageHookType m_MessageFunc;
-  std::int32_t ambCapacity;
-  std::int32_t stateCapacity;
-  CDataSet* data;
-  DDCorrelationCache ddCorr;  // the cached DD weight matrices
-  double posNoise;
-  double velNoise;
-  double dynVelNoise;
-  double timeOffset;        // m, GLONASS-GPS time offset estimate
-  std::FILE* solutionFile;  // not owned
-  std::int32_t belowMaskReports[kPrnSlots];
-  RepairArea repair;
-  DriftHistories drift;  // the ambiguity-drift histories
+  UpdateScratch upd;              // the update's work storage
+  StationPosRecord prevRemote{};  // the remote's record at the previous epoch
   std::uint32_t heightConstraint;
   double heightLatitude;   // degrees
   double heightLongitude;  // degrees
   float heightHeight;      // m
+
+  // --- Satellite sets (sat_sets.cpp) ---
+  std::int32_t belowMaskReports[kPrnSlots];
+
+  // --- Least squares, DOP and prediction (lsq.cpp, dop.cpp, predict.cpp) ---
+  LsqScratch lsq;  // their work storage
+
+  // --- DD correlation (dd_correlation.cpp) ---
+  DDCorrelationCache ddCorr;  // the cached DD weight matrices
+
+  // --- Ambiguity states (ambiguity_states.cpp) ---
+  AmbiguityScratch amb;  // the state look-ups and base-change products
+
+  // --- Cycle slips (cycle_slips.cpp) ---
+  SatRecomputeHook recomputePrevSat = nullptr;
+  void* recomputeOwner = nullptr;
+
+  // --- Read-outs (filter_readouts.cpp) ---
+  DriftHistories drift;  // the ambiguity-drift histories
+
+  // --- Repair (filter_repair.cpp, repair_search.cpp) ---
+  RepairArea repair;
+  float meanMeasSd = 0.0f;            // m, the phase tolerance of the repair
+  std::uint32_t dopplerTrialOff = 0;  // 1 while a repair trial leaves the Doppler out
 };

@@ -194,11 +194,12 @@ namespace {
 // One least-squares run (code position or Doppler velocity) of the filter.
 class LsqRun {
  public:
-  LsqRun(CKalmanFilter& f, const LsqKind& kind) : f_(f), kind_(kind) {}
+  LsqRun(CKalmanFilter& f, LsqScratch& w, CDataSet& data, const LsqKind& kind)
+      : f_(f), w_(w), data_(data), kind_(kind) {}
 
   // x: the start values, replaced by the solution; 0 or 1 with the text.
   FilterStatus Solve(const std::int32_t* list, double* x, double* rms) {
-    CDataSet& data = *f_.data;
+    CDataSet& data = data_;
     bool converged = false;
     double sum = 0.0;
     std::int32_t rows = 0;
@@ -206,20 +207,20 @@ class LsqRun {
       rows = 0;
       if (FormPass(data, list, x, pass == 0, &rows) != 0) return kFilterError;
       if (rows < kUnknowns) return f_.failure.SetText(kind_.tooFew), kFilterError;
-      if (pass == 0) f_.lsq.weight.Resize(rows, rows);
-      f_.lsq.misclosure.Resize(rows);
+      if (pass == 0) w_.weight.Resize(rows, rows);
+      w_.misclosure.Resize(rows);
       sum = 0.0;
-      for (std::int32_t i = 0; i < rows; ++i) sum += f_.lsq.misclosure[i] * f_.lsq.misclosure[i];
+      for (std::int32_t i = 0; i < rows; ++i) sum += w_.misclosure[i] * w_.misclosure[i];
       if (Normal(rows) != 0) return kFilterError;
       // A correction that is not finite never converges; further passes
       // from it would only carry it on.
       for (std::int32_t k = 0; k < kUnknowns; ++k)
-        if (!std::isfinite(f_.lsq.delta[k]))
+        if (!std::isfinite(w_.delta[k]))
           return f_.failure.SetText(kind_.noConvergence), kFilterError;
       converged = true;
       for (std::int32_t k = 0; k < kUnknowns; ++k) {
-        x[k] -= f_.lsq.delta[k];
-        if (!(std::fabs(f_.lsq.delta[k]) < kLsqConvergence)) converged = false;
+        x[k] -= w_.delta[k];
+        if (!(std::fabs(w_.delta[k]) < kLsqConvergence)) converged = false;
       }
     }
     if (!converged) return f_.failure.SetText(kind_.noConvergence), kFilterError;
@@ -234,11 +235,11 @@ class LsqRun {
   FilterStatus FormPass(CDataSet& data, const std::int32_t* list, const double* x, bool first,
                         std::int32_t* rows) {
     bool any = false;
-    f_.lsq.design.Resize(f_.ambCapacity, kUnknowns);
-    f_.lsq.misclosure.Resize(f_.ambCapacity);
+    w_.design.Resize(f_.AmbiguityCapacity(), kUnknowns);
+    w_.misclosure.Resize(f_.AmbiguityCapacity());
     if (first) {
-      f_.lsq.weight.Resize(f_.ambCapacity, f_.ambCapacity);
-      f_.lsq.weight.Zero();
+      w_.weight.Resize(f_.AmbiguityCapacity(), f_.AmbiguityCapacity());
+      w_.weight.Zero();
     }
     const double lambda = f_.PrimaryWavelength();
     for (std::int32_t b = 0; b < data.baselineCount; ++b) {
@@ -255,20 +256,20 @@ class LsqRun {
       const std::int32_t start = *rows;
       const std::int32_t basePrn = bl.prns[0];
       const std::int32_t failed =
-          kind_.velocity ? f_.FormRangeRateRows(bl, 0, x, basePrn, n, prns, f_.lsq.design, rows,
-                                                f_.lsq.computed)
-                         : f_.FormRangeRows(bl, x, basePrn, n, prns, nullptr, f_.lsq.design, rows,
-                                            0, 0, f_.lsq.computed);
+          kind_.velocity
+              ? f_.FormRangeRateRows(bl, 0, x, basePrn, n, prns, w_.design, rows, w_.computed)
+              : f_.FormRangeRows(bl, x, basePrn, n, prns, nullptr, w_.design, rows, 0, 0,
+                                 w_.computed);
       if (failed != 0) return kFilterError;
       for (std::int32_t i = 0; i < n; ++i) {
         const DDSlot& slot = bl.dd[prns[i]];
-        f_.lsq.misclosure[start + i] = kind_.velocity ? lambda * slot.dopplerDd + f_.lsq.computed[i]
-                                                      : f_.lsq.computed[i] - slot.codeDd;
+        w_.misclosure[start + i] = kind_.velocity ? lambda * slot.dopplerDd + w_.computed[i]
+                                                  : w_.computed[i] - slot.codeDd;
       }
       if (first && n > 0) {
         const DDCorrEntry* e = f_.GetDDCorrelation(n);
         if (e == nullptr) return f_.failure.SetText(kNullCl), kFilterError;
-        f_.lsq.weight.CopyBlock(kind_.velocity ? e->doppler : e->ca, start, start, 0, 0);
+        w_.weight.CopyBlock(kind_.velocity ? e->doppler : e->ca, start, start, 0, 0);
       }
     }
     if (!any) return f_.failure.SetText(kind_.tooFew), kFilterError;
@@ -277,16 +278,16 @@ class LsqRun {
 
   // delta = (At W A)^-1 At W w into lsq.delta, the inverse into lsq.inverse.
   FilterStatus Normal(std::int32_t rows) {
-    f_.lsq.design.Resize(rows, kUnknowns);
+    w_.design.Resize(rows, kUnknowns);
     const char* failure = nullptr;
-    if (f_.lsq.atW.Multiply(f_.lsq.design, f_.lsq.weight, 1) != 0 ||
-        f_.lsq.inverse.Multiply(f_.lsq.atW, f_.lsq.design, 0) != 0) {
+    if (w_.atW.Multiply(w_.design, w_.weight, 1) != 0 ||
+        w_.inverse.Multiply(w_.atW, w_.design, 0) != 0) {
       failure = kAtWText;
-    } else if (f_.lsq.inverse.InvertCholesky(0) != 0) {
+    } else if (w_.inverse.InvertCholesky(0) != 0) {
       failure = kInvertText;
-    } else if (f_.lsq.u.Multiply(f_.lsq.atW, f_.lsq.misclosure, 0) != 0) {
+    } else if (w_.u.Multiply(w_.atW, w_.misclosure, 0) != 0) {
       failure = kUText;
-    } else if (f_.lsq.delta.Multiply(f_.lsq.inverse, f_.lsq.u, 0) != 0) {
+    } else if (w_.delta.Multiply(w_.inverse, w_.u, 0) != 0) {
       failure = kDeltaText;
     }
     if (failure == nullptr) return kFilterOk;
@@ -299,6 +300,8 @@ class LsqRun {
   }
 
   CKalmanFilter& f_;
+  LsqScratch& w_;
+  CDataSet& data_;
   const LsqKind& kind_;
 };
 
@@ -306,18 +309,20 @@ class LsqRun {
 
 namespace {
 
-// The shared frame of both least squares: checks, the run, the result.
-FilterStatus RunLsq(CKalmanFilter& f, const LsqKind& kind, std::uint8_t mask,
-                    const std::int32_t* list, double* rms, double* out, CMatrix* covOut) {
-  if (f.allocated == 0 || f.data == nullptr) return f.failure.SetText(kNotAllocated), kFilterError;
-  CDataSet& data = *f.data;
+// The shared frame of both least squares: checks, the run, the result
+// into `out` or the remote's record; the normal inverse stays in `w`. The
+// data set is null when the filter is not allocated.
+FilterStatus RunLsq(CKalmanFilter& f, LsqScratch& w, CDataSet* dataSet, const LsqKind& kind,
+                    const std::int32_t* list, double* rms, double* out) {
+  if (dataSet == nullptr) return f.failure.SetText(kNotAllocated), kFilterError;
+  CDataSet& data = *dataSet;
   if (data.remoteCount != 1) return f.failure.SetText(kind.oneRemote), kFilterError;
   StationPosRecord& rec = *data.remotes[0].pos;
   if (rec.positionSet == 0) return f.failure.SetText(kind.missing), kFilterError;
   const double* start = kind.velocity ? rec.velocity : rec.ecef;
   double x[3] = {start[0], start[1], start[2]};
   double value = 0.0;
-  LsqRun run(f, kind);
+  LsqRun run(f, w, data, kind);
   if (run.Solve(list, x, &value) != 0) return kFilterError;
   if (rms != nullptr) *rms = value;
   if (out != nullptr) {
@@ -336,22 +341,14 @@ FilterStatus RunLsq(CKalmanFilter& f, const LsqKind& kind, std::uint8_t mask,
     rec.longitude = point.longitude;
     rec.height = point.height;
   }
-  const std::int32_t state = kind.velocity ? kVelocityState : 0;
-  if ((mask & kCxStartValid) != 0 && f.m_CxStart.EmbedBlock(f.lsq.inverse, state) == 0)
-    f.validity = kCxStartValid;
-  if ((mask & kCxMinusValid) != 0 && f.m_CxMinus.EmbedBlock(f.lsq.inverse, state) == 0)
-    f.validity |= kCxMinusValid;
-  if ((mask & kCxPlusValid) != 0 && f.m_CxPlus.EmbedBlock(f.lsq.inverse, state) == 0)
-    f.validity |= kCxPlusValid;
-  if (covOut != nullptr) covOut->Assign(f.lsq.inverse);
   return kFilterOk;
 }
 
-// Zero velocity with variance 100 (m/s)^2 on states 3-5 of m_CxStart.
-void ZeroStartVelocity(CKalmanFilter& f, StationPosRecord& rec) {
+// Zero velocity with variance 100 (m/s)^2 on states 3-5 of `start`.
+void ZeroStartVelocity(CMatrix& start, StationPosRecord& rec) {
   for (int k = 0; k < 3; ++k) {
     rec.velocity[k] = 0.0;
-    f.m_CxStart.SetUnitRowColumn(kStartVelocityVariance, kVelocityState + k);
+    start.SetUnitRowColumn(kStartVelocityVariance, kVelocityState + k);
   }
 }
 
@@ -359,12 +356,20 @@ void ZeroStartVelocity(CKalmanFilter& f, StationPosRecord& rec) {
 
 FilterStatus CKalmanFilter::CodeOnlyLSQ(std::uint8_t mask, const std::int32_t* list, double* rms,
                                         double* posOut, CMatrix* covOut) {
-  return RunLsq(*this, kCodeKind, mask, list, rms, posOut, covOut);
+  if (RunLsq(*this, lsq, allocated != 0 ? data : nullptr, kCodeKind, list, rms, posOut) !=
+      kFilterOk)
+    return kFilterError;
+  EmbedLsqCovariance(mask, 0, covOut);
+  return kFilterOk;
 }
 
 FilterStatus CKalmanFilter::DopplerLsq(std::uint8_t mask, const std::int32_t* list, double* rms,
                                        double* velOut, CMatrix* covOut) {
-  return RunLsq(*this, kDopplerKind, mask, list, rms, velOut, covOut);
+  if (RunLsq(*this, lsq, allocated != 0 ? data : nullptr, kDopplerKind, list, rms, velOut) !=
+      kFilterOk)
+    return kFilterError;
+  EmbedLsqCovariance(mask, kVelocityState, covOut);
+  return kFilterOk;
 }
 
 FilterStatus CKalmanFilter::InitializeFromLsq(double* caRms) {
@@ -393,9 +398,19 @@ FilterStatus CKalmanFilter::InitializeFromLsq(double* caRms) {
   double dopplerRms = 0.0;
   if (!UsesDoppler() || DopplerLsq(0, nullptr, &dopplerRms, nullptr, nullptr) != 0 ||
       dopplerRms > kStartDopplerRmsLimit)
-    ZeroStartVelocity(*this, rec);
+    ZeroStartVelocity(m_CxStart, rec);
   for (std::int32_t k = kFirstAmbiguityState; k < m_CxStart.Cols(); ++k)
     m_CxStart.SetUnitRowColumn(kStartAmbiguityVariance, k);
   validity = kCxStartValid;
   return kFilterOk;
+}
+
+void CKalmanFilter::EmbedLsqCovariance(std::uint8_t mask, std::int32_t state, CMatrix* covOut) {
+  if ((mask & kCxStartValid) != 0 && m_CxStart.EmbedBlock(lsq.inverse, state) == 0)
+    validity = kCxStartValid;
+  if ((mask & kCxMinusValid) != 0 && m_CxMinus.EmbedBlock(lsq.inverse, state) == 0)
+    validity |= kCxMinusValid;
+  if ((mask & kCxPlusValid) != 0 && m_CxPlus.EmbedBlock(lsq.inverse, state) == 0)
+    validity |= kCxPlusValid;
+  if (covOut != nullptr) covOut->Assign(lsq.inverse);
 }

@@ -29,9 +29,9 @@ void CMeasGroup::Init(std::uint32_t typeBit, const char* groupName, double aprio
 }
 
 std::int32_t CMeasGroup::Allocate(CKalmanFilter& filter, std::int32_t constraintCapacity) {
-  capacity = constraintCapacity != 0 ? kConstraintRows : filter.ambCapacity;
+  capacity = constraintCapacity != 0 ? kConstraintRows : filter.AmbiguityCapacity();
   const char* failed_part = nullptr;
-  if (design.Resize(capacity, filter.stateCapacity) != 0) {
+  if (design.Resize(capacity, filter.StateCapacity()) != 0) {
     failed_part = kNoDesign;
   } else if (covariance.Resize(capacity, capacity) != 0) {
     failed_part = kNoCovariance;
@@ -70,7 +70,8 @@ void CMeasGroup::Free() {
 void CMeasGroup::Reset(const CKalmanFilter& filter) {
   // The design keeps its storage: a state count beyond it (no data set, or
   // a group not allocated) only narrows the matrix, never allocates.
-  std::int32_t states = filter.data != nullptr ? filter.data->activeStates : 0;
+  const CDataSet* data = filter.DataSet();
+  std::int32_t states = data != nullptr ? data->activeStates : 0;
   if (states > design.AllocatedCols()) states = design.AllocatedCols();
   if (design.AllocatedRows() >= 1) design.Resize(1, states);
   if (use != nullptr) {

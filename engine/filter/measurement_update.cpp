@@ -37,9 +37,9 @@ std::int32_t BaselineCount(const CDataSet& data) {
   return std::clamp(data.baselineCount, 0, kMaxBaselines);
 }
 
-const DatumRecord* ProcessingDatum(const CKalmanFilter& f) {
-  if (f.settings.datum != nullptr) return f.settings.datum;
-  return f.data != nullptr ? f.data->datums.GetWgs84Datum() : nullptr;
+const DatumRecord* ProcessingDatum(const DatumRecord* datum, CDataSet* data) {
+  if (datum != nullptr) return datum;
+  return data != nullptr ? data->datums.GetWgs84Datum() : nullptr;
 }
 
 // The carrier DD (cycles of the primary wavelength) that the update uses:
@@ -68,14 +68,16 @@ void SetRow(CMeasGroup& g, std::int32_t row, double misclosure, std::int32_t use
 // The time offset (m) a GLONASS code DD carries against GPS, when GLONASS
 // is processed.
 double CodeOffset(const CKalmanFilter& f, std::int32_t prn) {
-  return f.settings.useGlonass != 0 && prn > kMaxGpsPrn ? f.timeOffset : 0.0;
+  return f.settings.useGlonass != 0 && prn > kMaxGpsPrn ? f.TimeOffset() : 0.0;
 }
 
-// C/A (or P2 with `pcode`) rows of the baseline's epoch list.
-std::int32_t AddCodeRows(CKalmanFilter& f, BaselineData& bl, CMeasGroup& g, bool pcode) {
+// C/A (or P2 with `pcode`) rows of the baseline's epoch list into group
+// `g`, the DD ranges through `computed`.
+std::int32_t AddCodeRows(CKalmanFilter& f, BaselineData& bl, CMeasGroup& g, bool pcode,
+                         CVector& computed) {
   const std::int32_t start = g.obsCount;
   if (f.FormRangeRows(bl, nullptr, bl.prns[0], bl.usedCount, bl.usedPrns, nullptr, g.design,
-                      &g.obsCount, 0, f.settings.useGlonass != 0 ? 1 : 0, f.upd.computed) != 0)
+                      &g.obsCount, 0, f.settings.useGlonass != 0 ? 1 : 0, computed) != 0)
     return 1;
   for (std::int32_t i = 0; i < bl.usedCount; ++i) {
     const std::int32_t prn = bl.usedPrns[i];
@@ -87,16 +89,16 @@ std::int32_t AddCodeRows(CKalmanFilter& f, BaselineData& bl, CMeasGroup& g, bool
       continue;
     }
     const double observed = pcode ? slot.pcodeDd : slot.codeDd;
-    SetRow(g, start + i, f.upd.computed[i] - observed + CodeOffset(f, prn), 1);
+    SetRow(g, start + i, computed[i] - observed + CodeOffset(f, prn), 1);
   }
   return 0;
 }
 
-std::int32_t AddCarrierRows(CKalmanFilter& f, BaselineData& bl, const std::int32_t* positions) {
-  CMeasGroup& g = f.phaseGroup;
+std::int32_t AddCarrierRows(CKalmanFilter& f, BaselineData& bl, const std::int32_t* positions,
+                            CMeasGroup& g, CVector& computed) {
   const std::int32_t start = g.obsCount;
   if (f.FormRangeRows(bl, nullptr, bl.prns[0], bl.usedCount, bl.usedPrns, positions, g.design,
-                      &g.obsCount, 1, 0, f.upd.computed) != 0)
+                      &g.obsCount, 1, 0, computed) != 0)
     return 1;
   const double lambda = f.PrimaryWavelength();
   for (std::int32_t i = 0; i < bl.usedCount; ++i) {
@@ -110,21 +112,20 @@ std::int32_t AddCarrierRows(CKalmanFilter& f, BaselineData& bl, const std::int32
       f.LogText("%s", text);
       continue;
     }
-    SetRow(g, start + i, lambda * carrier + f.upd.computed[i] + slot.ambiguity, 1);
+    SetRow(g, start + i, lambda * carrier + computed[i] + slot.ambiguity, 1);
   }
   return 0;
 }
 
-std::int32_t AddDopplerRows(CKalmanFilter& f, BaselineData& bl) {
-  CMeasGroup& g = f.dopplerGroup;
+std::int32_t AddDopplerRows(CKalmanFilter& f, BaselineData& bl, CMeasGroup& g, CVector& computed) {
   const std::int32_t start = g.obsCount;
   if (f.FormRangeRateRows(bl, 1, nullptr, bl.prns[0], bl.usedCount, bl.usedPrns, g.design,
-                          &g.obsCount, f.upd.computed) != 0)
+                          &g.obsCount, computed) != 0)
     return 1;
   const double lambda = f.PrimaryWavelength();
   for (std::int32_t i = 0; i < bl.usedCount; ++i) {
     const DDSlot& slot = bl.dd[bl.usedPrns[i]];
-    SetRow(g, start + i, lambda * slot.dopplerDd + f.upd.computed[i], 1);
+    SetRow(g, start + i, lambda * slot.dopplerDd + computed[i], 1);
   }
   return 0;
 }
@@ -281,12 +282,15 @@ FilterStatus CKalmanFilter::FormObservations(BaselineData& baseline, std::int32_
                                          settings.useGlonass != 0 ? 1u : 0u);
   if (baseline.usedCount == 0) return kFilterOk;
   FormDoubleDiffs(data->epochTime, baseline);
-  if ((mask & MEAS_CA) != 0 && AddCodeRows(*this, baseline, caGroup, false) != 0)
+  if ((mask & MEAS_CA) != 0 && AddCodeRows(*this, baseline, caGroup, false, upd.computed) != 0)
     return kFilterError;
-  if ((mask & MEAS_PHASE) != 0 && AddCarrierRows(*this, baseline, positions) != 0)
+  if ((mask & MEAS_PHASE) != 0 &&
+      AddCarrierRows(*this, baseline, positions, phaseGroup, upd.computed) != 0)
     return kFilterError;
-  if ((mask & MEAS_DOPPLER) != 0 && AddDopplerRows(*this, baseline) != 0) return kFilterError;
-  if ((mask & MEAS_P2) != 0 && AddCodeRows(*this, baseline, p2Group, true) != 0)
+  if ((mask & MEAS_DOPPLER) != 0 &&
+      AddDopplerRows(*this, baseline, dopplerGroup, upd.computed) != 0)
+    return kFilterError;
+  if ((mask & MEAS_P2) != 0 && AddCodeRows(*this, baseline, p2Group, true, upd.computed) != 0)
     return kFilterError;
   return kFilterOk;
 }
@@ -445,7 +449,7 @@ void CKalmanFilter::LocalVerticalRow(const double* position, double* value, CMat
   Up(heightLatitude, heightLongitude, up);
   double p0[3] = {0.0, 0.0, 0.0};
   double p1[3] = {0.0, 0.0, 0.0};
-  const DatumRecord* geo = ProcessingDatum(*this);
+  const DatumRecord* geo = ProcessingDatum(settings.datum, data);
   DatumGeodeticToEcef(GeodeticPoint{heightLatitude, heightLongitude, 0.0f}, &p0[0], &p0[1], &p0[2],
                       geo);
   DatumGeodeticToEcef(GeodeticPoint{heightLatitude, heightLongitude, heightHeight}, &p1[0], &p1[1],

@@ -22,8 +22,8 @@ constexpr const char* kDopplerHighRms =
 
 double Norm3(const double* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
-void Send(const CKalmanFilter& f, const char* text) {
-  if (f.m_MessageFunc != nullptr) f.m_MessageFunc(f.data->epochTime, text);
+void Send(MessageHookType sink, const CDataSet& data, const char* text) {
+  if (sink != nullptr) sink(data.epochTime, text);
 }
 
 }  // namespace
@@ -51,10 +51,10 @@ FilterStatus CKalmanFilter::Predict(double dt, const std::int32_t* list) {
   bool codeUsable = CodeOnlyLSQ(0, list, &codeRms, codePos, &lsq.codeCov) == 0;
   char text[kLastErrorSize];
   if (!codeUsable) {
-    if (settings.verbose != 0) Send(*this, failure.text);
+    if (settings.verbose != 0) Send(m_MessageFunc, *data, failure.text);
   } else if (codeRms > kPredictCodeRmsLimit) {
     FormatErrorText(text, kCodeHighRms, codeRms);
-    Send(*this, text);
+    Send(m_MessageFunc, *data, text);
     codeUsable = false;
   }
 
@@ -81,7 +81,7 @@ FilterStatus CKalmanFilter::Predict(double dt, const std::int32_t* list) {
         }
       } else {
         FormatErrorText(text, kDopplerHighRms, dopplerRms);
-        Send(*this, text);
+        Send(m_MessageFunc, *data, text);
       }
     }
   }

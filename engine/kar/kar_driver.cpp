@@ -246,7 +246,7 @@ KarEpochResult CKar::ProcessKarEpoch(std::int32_t index, const double position[3
     return kKarEpochFailed;
   }
   // 1. The position gate reads the filter's Cx(+).
-  if (filter == nullptr || (filter->validity & kCxPlusValid) == 0) {
+  if (filter == nullptr || (filter->Validity() & kCxPlusValid) == 0) {
     failure.SetText(kNoCovariance);
     return kKarEpochFailed;
   }
@@ -355,7 +355,7 @@ KarEpochResult CKar::ProcessKarEpoch(std::int32_t index, const double position[3
   // 12. The float position must lie well inside the fixed search cube.
   if ((dual == 0 || settings.karCovL2 == 0) && settings.karFast[0] == 0) {
     const std::int32_t s0 = baseline.remoteFirstState;
-    const CMatrix& cx = filter->m_CxPlus;
+    const CMatrix& cx = filter->CxPlus();
     double variance = 0.0;
     if (s0 >= 0 && s0 + 2 < cx.Rows() && s0 + 2 < cx.Cols())
       variance = cx(s0, s0) + cx(s0 + 1, s0 + 1) + cx(s0 + 2, s0 + 2);

@@ -62,7 +62,7 @@ void Send(const CKar& kar, const char* text) {
 // without them.
 double PositionSigma(const CKar& kar, const BaselineData& b) {
   if (kar.filter == nullptr) return 0.0;
-  const CMatrix& cx = kar.filter->m_CxPlus;
+  const CMatrix& cx = kar.filter->CxPlus();
   const std::int32_t s0 = b.remoteFirstState;
   if (s0 < 0 || s0 + 2 >= cx.Rows() || s0 + 2 >= cx.Cols()) return 0.0;
   const double v = cx(s0, s0) + cx(s0 + 1, s0 + 1) + cx(s0 + 2, s0 + 2);
@@ -130,8 +130,8 @@ KarStatus EngageBaseline(CKar& kar, BaselineData& baseline, std::int32_t lostFix
   const bool kinematic = baseline.kinematic != 0;
   const bool karStatic = s.karStatic != 0;
   const bool idle = block.state == kKarIdle;
-  const bool phaseFailed = kar.filter != nullptr && kar.filter->phaseGroup.failed != 0;
-  const bool resetNow = kar.filter != nullptr && kar.filter->repair.lastResetTime == now;
+  const bool phaseFailed = kar.filter != nullptr && kar.filter->PhaseGroup().failed != 0;
+  const bool resetNow = kar.filter != nullptr && kar.filter->LastResetTime() == now;
   const double d = EcefDistance(baseline.master->pos->ecef, baseline.remote->pos->ecef);  // m
 
   // The first reason that applies engages (a completed fixed-static session

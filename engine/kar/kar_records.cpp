@@ -303,7 +303,7 @@ void CKar::FillResultPosition(const KarBaseline& block, talvo_result_struct& res
   result.height = static_cast<double>(remote.pos->height) - remote.antennaHeight;
   result.validMask |= kResultValidPosition;
   if (filter == nullptr) return;
-  const CMatrix& cx = filter->m_CxPlus;
+  const CMatrix& cx = filter->CxPlus();
   const std::int32_t s0 = b->remoteFirstState;
   if (s0 < 0 || s0 + 2 >= cx.Rows() || s0 + 2 >= cx.Cols()) return;
   double cov[9];

@@ -436,7 +436,7 @@ KarRestoreResult CKar::Restore(KarBaseline& block, std::int32_t noiseModel, std:
 
   // 10. The filter started again at the restore epoch with the given base;
   // the GLONASS-GPS time offset is kept across it.
-  const double offset = filter->timeOffset;
+  const double offset = filter->TimeOffset();
   const double offsetVariance = filter->GetTimeOffsetVariance();
   filter->InitCovariance(kStartPositionVariance, kStartVelocityVariance, kStartTimeOffsetVariance,
                          kStartAmbiguityVariance);
@@ -455,16 +455,14 @@ KarRestoreResult CKar::Restore(KarBaseline& block, std::int32_t noiseModel, std:
     return kKarRestoreBroke;
   }
   if (filter->InitializeFromLsq(nullptr) != 0) return kKarRestoreBroke;
-  if ((filter->validity & kCxStartValid) == 0) {
+  if ((filter->Validity() & kCxStartValid) == 0) {
     failure.SetText(kNoStart);
     return kKarRestoreBroke;
   }
   // 11.
-  filter->m_CxMinus.Assign(filter->m_CxStart);
-  filter->validity |= kCxMinusValid;
+  filter->PredictFromStart();
 
   // 12. The integers, each with the tiny predicted variance.
-  CMatrix& cx = filter->m_CxMinus;
   const std::int32_t satCount = KarChannelCount(baseline.satCount);
   for (std::int32_t i = 0; i < count; ++i) {
     const std::int32_t prn = list[i];
@@ -482,12 +480,10 @@ KarRestoreResult CKar::Restore(KarBaseline& block, std::int32_t noiseModel, std:
       continue;
     }
     const std::int32_t k = baseline.firstAmbState + j;
-    if (k >= kFirstAmbiguityState && k < cx.Rows() && k < cx.Cols()) cx(k, k) = ambVariance;
+    if (k >= kFirstAmbiguityState) filter->SetPredictedVariance(k, ambVariance);
   }
   // 13.
-  filter->timeOffset = offset;
-  if (cx.Rows() > kTimeOffsetState && cx.Cols() > kTimeOffsetState)
-    cx(kTimeOffsetState, kTimeOffsetState) = offsetVariance;
+  filter->RestoreTimeOffset(offset, offsetVariance);
 
   // 14-15.
   const std::uint32_t mask = filter->RepairMask();

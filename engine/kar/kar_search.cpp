@@ -279,7 +279,7 @@ KarStatus CKar::FillSearchInfo(KarBaseline& block, OtfEpoch& epoch, std::int32_t
           bl != nullptr ? FindPrnInList(prns[k], bl->prns, bl->satCount, 1) : -1;
       if (place >= 0 && filter != nullptr && bl->firstAmbState >= 0) {
         const std::int32_t state = bl->firstAmbState + place;
-        const CMatrix& cx = filter->m_CxPlus;
+        const CMatrix& cx = filter->CxPlus();
         if (state < cx.Rows() && state < cx.Cols()) {
           const double variance = cx(state, state);  // m^2
           // A variance that is not positive has no sigma: counted as 0.

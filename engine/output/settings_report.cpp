@@ -236,18 +236,18 @@ void WriteStdDevOptions(std::FILE* f, const EngineContext& ctx) {
   const CKalmanFilter& k = ctx.filter;
   // rmsTol holds the carrier tolerance twice, then C/A, P code and the ppm.
   std::fputs(kStdDevHeading, f);
-  WriteNumberLine(f, "C/A StdDev", GroupSd(k.caGroup), 2, "m");
+  WriteNumberLine(f, "C/A StdDev", GroupSd(k.CaGroup()), 2, "m");
   WriteNumberLine(f, "C/A Rej Tol", s.rmsTol[2], 2, "m");
   if (s.codeOnly == 0) {
-    WriteNumberLine(f, "Carrier StdDev", GroupSd(k.phaseGroup), 4, "m");
+    WriteNumberLine(f, "Carrier StdDev", GroupSd(k.PhaseGroup()), 4, "m");
     WriteNumberLine(f, "Carrier Rej Tol", s.rmsTol[0], 4, "m");
   }
   if (s.useDoppler != 0) {
-    WriteNumberLine(f, "Doppler StdDev", GroupSd(k.dopplerGroup), 3, "m/s");
+    WriteNumberLine(f, "Doppler StdDev", GroupSd(k.DopplerGroup()), 3, "m/s");
     WriteNumberLine(f, "Doppler Rej Tol", s.dopplerTol, 3, "m/s");
   }
   if (s.usePCode != 0 && s.dualFrequency != 0) {
-    WriteNumberLine(f, "P-Code StdDev", GroupSd(k.p2Group), 2, "m");
+    WriteNumberLine(f, "P-Code StdDev", GroupSd(k.P2Group()), 2, "m");
     WriteNumberLine(f, "P-Code Rej Tol", s.rmsTol[3], 2, "m");
   }
   WriteNumberLine(f, "Additive PPM", s.rmsTol[4], 1, "ppm");
@@ -340,7 +340,7 @@ void WriteGlonassOptions(std::FILE* f, const EngineContext& ctx) {
   // The filter's time-offset state as the configuration set it up: its
   // estimate, at the first GLN_TOFF value until the first epoch, and its
   // process noise (third value).
-  WriteNumberLine(f, "Initial Value", ctx.filter.timeOffset, 1, "m");
+  WriteNumberLine(f, "Initial Value", ctx.filter.TimeOffset(), 1, "m");
   WriteNumberLine(f, "Initial StdDev", kGlnToffInitialSd, 3, "m");
   WriteNumberLine(f, "Initial Density", s.timeOffset.processNoise, 3, "m^2/s");
 }

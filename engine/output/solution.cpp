@@ -105,13 +105,13 @@ void FillEntry(const EngineContext& ctx, const BaselineData& b, std::int32_t i,
   if (e.azimuth < 0.0) e.azimuth += 360.0;
 
   const CKalmanFilter& f = ctx.filter;
-  if (i == 0 || (f.validity & kCxPlusValid) == 0) return;
+  if (i == 0 || (f.Validity() & kCxPlusValid) == 0) return;
   // The state holds the ambiguity in metres of the L1 wavelength.
   e.ambiguity = slot.ambiguity / kSolutionL1Wavelength;
   e.ambiguityFrac = AmbiguityWord(e.ambiguity);
   const std::int32_t state = b.firstAmbState - 1 + i;
-  if (b.firstAmbState >= 0 && ValidState(f.m_CxPlus, state)) {
-    e.ambiguitySd = std::sqrt(f.m_CxPlus(state, state));
+  if (b.firstAmbState >= 0 && ValidState(f.CxPlus(), state)) {
+    e.ambiguitySd = std::sqrt(f.CxPlus()(state, state));
   }
 }
 
@@ -192,7 +192,7 @@ void ComputeAccuracyFactor(const EngineContext& ctx, const BaselineData* baselin
 double ComputeSdScale(const EngineContext& ctx, const BaselineData* baseline, const double* vector,
                       double* totalVariance) {
   const BaselineData* b = baseline != nullptr ? baseline : FirstBaseline(ctx.dataSet);
-  const CMatrix& cx = ctx.filter.m_CxPlus;
+  const CMatrix& cx = ctx.filter.CxPlus();
   const std::int32_t first = b != nullptr ? b->remoteFirstState : 0;
   double v = 0.0;
   if (ValidState(cx, first) && ValidState(cx, first + 2)) {
@@ -216,7 +216,7 @@ std::int32_t FillSolution(EngineContext& ctx, talvo_solution_struct* solution) {
   CKalmanFilter& f = ctx.filter;
   const CDataSet& d = ctx.dataSet;
   const BaselineData* b = FirstBaseline(d);
-  if ((f.validity & kCxPlusValid) == 0 || b == nullptr) {
+  if ((f.Validity() & kCxPlusValid) == 0 || b == nullptr) {
     SetLastErrorText(kFillFailed);
     return 1;
   }
@@ -235,11 +235,11 @@ std::int32_t FillSolution(EngineContext& ctx, talvo_solution_struct* solution) {
 
   const std::uint32_t mask =
       GetMeasurementMask(s.useDoppler, s.codeOnly, s.usePCode, s.dynamics[0]);
-  sol->phaseRms = (mask & MEAS_PHASE) != 0 ? f.phaseGroup.rms : 0.0;
-  sol->caRms = (mask & MEAS_CA) != 0 ? f.caGroup.rms : 0.0;
-  sol->dopplerRms = (mask & MEAS_DOPPLER) != 0 ? f.dopplerGroup.rms : 0.0;
+  sol->phaseRms = (mask & MEAS_PHASE) != 0 ? f.PhaseGroup().rms : 0.0;
+  sol->caRms = (mask & MEAS_CA) != 0 ? f.CaGroup().rms : 0.0;
+  sol->dopplerRms = (mask & MEAS_DOPPLER) != 0 ? f.DopplerGroup().rms : 0.0;
   // P-code processing updates with the L2 P code (the mask's P2 group).
-  sol->pcodeRms = (mask & MEAS_P2) != 0 ? f.p2Group.rms : 0.0;
+  sol->pcodeRms = (mask & MEAS_P2) != 0 ? f.P2Group().rms : 0.0;
 
   const StationData& remote = *b->remote;
   const Mark rm = StationMark(s, remote);
@@ -272,11 +272,11 @@ std::int32_t FillSolution(EngineContext& ctx, talvo_solution_struct* solution) {
   const std::int32_t first = b->remoteFirstState;
   double block[9] = {};
   double rotated[9] = {};
-  if (Block3(f.m_CxPlus, first, block)) {
+  if (Block3(f.CxPlus(), first, block)) {
     CovarianceToLocal(block, rotated, lat, lon);
     Store(rotated, 9, sol->positionCov);
   }
-  if (Block3(f.m_CxPlus, first + 3, block)) {
+  if (Block3(f.CxPlus(), first + 3, block)) {
     CovarianceToLocal(block, rotated, lat, lon);
     Store(rotated, 9, sol->velocityCov);
   }
@@ -287,10 +287,11 @@ std::int32_t FillSolution(EngineContext& ctx, talvo_solution_struct* solution) {
     sol->velocitySd[i] = std::sqrt(sol->velocityCov[i * 4]);
   }
 
-  const std::int32_t failed = (f.caGroup.failed != 0 ? 1 : 0) + (f.phaseGroup.failed != 0 ? 1 : 0);
+  const std::int32_t failed =
+      (f.CaGroup().failed != 0 ? 1 : 0) + (f.PhaseGroup().failed != 0 ? 1 : 0);
   sol->solutionType = failed != 0 ? kSolutionTypeResidualFailed : kSolutionTypeNormal;
   sol->filterValid = 1;
-  sol->failedGroups = failed != 0 ? failed : (f.validity & kCxUnrepaired) != 0 ? 1 : 0;
+  sol->failedGroups = failed != 0 ? failed : (f.Validity() & kCxUnrepaired) != 0 ? 1 : 0;
 
   sol->ppmScaleSq = k * k;
   sol->cpos = total;
@@ -299,7 +300,7 @@ std::int32_t FillSolution(EngineContext& ctx, talvo_solution_struct* solution) {
   sol->baselineLength =
       std::sqrt(antennas[0] * antennas[0] + antennas[1] * antennas[1] + antennas[2] * antennas[2]);
   sol->glonassOffsetPresent = 1;
-  sol->glonassOffset = f.timeOffset;
+  sol->glonassOffset = f.TimeOffset();
   sol->glonassOffsetSpread = ctx.filter.GetTimeOffsetVariance();
   // The position record's further words hold the remote's acceleration.
   EcefToLocal(remote.pos->extra, local, lat, lon);

@@ -229,8 +229,8 @@ void AccumulateStatic(EngineContext& ctx, const talvo_solution_struct* solution)
   CDataSet& data = ctx.dataSet;
   CKalmanFilter& filter = ctx.filter;
   // 1. One remote against its first master, with this epoch's covariance.
-  if (data.remoteCount != 1 || data.masterCount < 1 || (filter.validity & kCxPlusValid) == 0 ||
-      filter.m_CxPlus.Rows() < 3 || filter.m_CxPlus.Cols() < 3) {
+  if (data.remoteCount != 1 || data.masterCount < 1 || (filter.Validity() & kCxPlusValid) == 0 ||
+      filter.CxPlus().Rows() < 3 || filter.CxPlus().Cols() < 3) {
     LogText(ctx, kCannotRegister);
     return;
   }
@@ -281,7 +281,7 @@ void AccumulateStatic(EngineContext& ctx, const talvo_solution_struct* solution)
 
   // 6. The filter's covariance widened by the ppm share of the baseline
   // length, measured against the phase noise.
-  const double variance = filter.phaseGroup.variance;
+  const double variance = filter.PhaseGroup().variance;
   const double sigma = variance > 0.0 ? std::sqrt(variance) : 0.0;
   if (!(sigma > 0.0)) {
     LogText(ctx, kNoPhaseSd);
@@ -291,7 +291,7 @@ void AccumulateStatic(EngineContext& ctx, const talvo_solution_struct* solution)
                                   r.baseline[2] * r.baseline[2]);
   const double scale = 1.0 + PpmFactor(ctx) * length * kPartsPerMillion / sigma;
   for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) r.covariance[i * 3 + j] = filter.m_CxPlus(i, j) * scale * scale;
+    for (int j = 0; j < 3; ++j) r.covariance[i * 3 + j] = filter.CxPlus()(i, j) * scale * scale;
   }
 
   // 7. Sums of the averages, at epochs with a DOP block.

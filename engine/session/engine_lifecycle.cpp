@@ -88,7 +88,7 @@ std::int32_t InitEngine(EngineContext& context, const talvo_config_struct* confi
 
   // 6. The filter, reporting through the sink, on the data set.
   context.filter.Reset();
-  context.filter.m_MessageFunc = WriteMessage;
+  context.filter.SetMessageFunc(WriteMessage);
   context.dataSet.log.func = WriteMessage;
   context.filter.SetData(&context.dataSet);
 
@@ -116,10 +116,9 @@ std::int32_t InitEngine(EngineContext& context, const talvo_config_struct* confi
   // 10. The filter sized for the data set; it writes into the solution file.
   // Its static slip check recomputes last-epoch satellites through the run.
   context.filter.SetData(&context.dataSet);
-  context.filter.recomputePrevSat = RecomputePreviousSatellite;
-  context.filter.recomputeOwner = &context;
+  context.filter.SetSatRecompute(RecomputePreviousSatellite, &context);
   if (context.filter.Allocate() != kFilterOk) return context.FailCall(TALVO_ERR_ALLOC);
-  if (writeOutput != 0) context.filter.solutionFile = context.dataSet.solutionFile;
+  if (writeOutput != 0) context.filter.SetSolutionFile(context.dataSet.solutionFile);
 
   // 11. Antenna profiles.
   if (SetUpAntennas(context) != 0) return TALVO_ERR_STATE;

@@ -142,11 +142,7 @@ std::int32_t EpochRoad::End(std::int32_t mode, std::int32_t code) {
   return code;
 }
 
-void EpochRoad::FilterMessage() const {
-  const CKalmanFilter& filter = ctx_.filter;
-  if (filter.data == nullptr || filter.m_MessageFunc == nullptr) return;
-  filter.m_MessageFunc(filter.data->epochTime, ctx_.failure.text);
-}
+void EpochRoad::FilterMessage() const { ctx_.filter.SendFailureText(); }
 
 void EpochRoad::EpochMessage(const char* text) const {
   WriteContextMessage(ctx_, data_.epochTime, text);
@@ -324,14 +320,14 @@ std::int32_t EpochRoad::MeasurementUpdate() {
   for (int pass = 0; pass < passes; ++pass) {
     std::int32_t update = Scripted(&ScriptedResults::update);
     if (update != 0) {
-      ctx_.filter.failures = ctx_.scripted->failuresAfterUpdate;
+      ctx_.filter.SetFailureCount(ctx_.scripted->failuresAfterUpdate);
     } else {
       // Every baseline, nothing left out.
       update = ctx_.filter.Update(mask, -1, -1);
     }
     if (update == kFilterOk) continue;
-    if (ctx_.filter.failures > kMaxFilterFailures) {
-      ctx_.failure.Format(kTooManyFailures, ctx_.filter.failures);
+    if (ctx_.filter.Failures() > kMaxFilterFailures) {
+      ctx_.failure.Format(kTooManyFailures, ctx_.filter.Failures());
       return ctx_.FailCall(TALVO_ERR_FILTER);
     }
     FilterMessage();
@@ -351,14 +347,14 @@ std::int32_t EpochRoad::Repair(double dt) {
   if (repair == kRepairPassed || repair == kRepaired) return kGoOn;
   if (repair == kRepairSkip) {
     EpochMessage(kCouldNotRepair);
-    ctx_.filter.validity |= kCxUnrepaired;
+    ctx_.filter.MarkUnrepaired();
     ctx_.filter.RestoreRepair();
     ctx_.filter.EndEpoch(data_, kEpochSkipped);
     ctx_.failure.SetText(kSkippedBadMeasurements);
     return ctx_.FailCall(TALVO_FILTER_RESTARTED);
   }
   ctx_.filter.RestoreRepair();
-  ctx_.filter.validity |= kCxUnrepaired;
+  ctx_.filter.MarkUnrepaired();
   if (ctx_.settings.shotgun == 0) {
     FilterMessage();
     ctx_.filter.IssueReset(kReportOn);
@@ -379,7 +375,7 @@ std::int32_t EpochRoad::CheckPosition() {
   if (check == 0)
     check = ctx_.filter.CheckBadPos(kBadPosSlopeLimit, kBadPosHeightLimit, nullptr, nullptr);
   if (check == kPositionGood) return kGoOn;
-  ctx_.filter.validity |= kCxUnrepaired;
+  ctx_.filter.MarkUnrepaired();
   if (check == kBadPosReset) {
     result_ = TALVO_RESET_SOLUTION;
     return kGoOn;

@@ -15,6 +15,7 @@
 #include "engine/filter/filter_tuning.h"
 #include "engine/session/engine_lifecycle.h"
 #include "gnss/core/last_error.h"
+#include "tests/support/filter_test_access.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_file.h"
 
@@ -69,7 +70,7 @@ TEST_F(Apply, ResultingSettings) {
   EXPECT_EQ(context_->dataSet.remotes[0].pos->height, 50.0f + 1.8f);
   EXPECT_STREQ(context_->dataSet.masters[0].baseName, "base1");
   EXPECT_STREQ(context_->dataSet.baselines[0].name, "BL1");
-  EXPECT_EQ(context_->filter.caGroup.variance, 9.0);  // RANGE_SD 3 squared
+  EXPECT_EQ(context_->filter.CaGroup().variance, 9.0);  // RANGE_SD 3 squared
 
   ASSERT_EQ(Run(std::string(kStations) + "INTERVAL=30\n"), 0);
   EXPECT_EQ(s.dataIntervalMs, 30000);
@@ -87,11 +88,11 @@ TEST_F(Apply, ResultingSettings) {
   // DYNAMICS AUTO: on without Doppler (HIGH level sets the constraint).
   ASSERT_EQ(Run(std::string(kStations) + "USE_DOPPLER=OFF OFF\nDYNAMICS=AUTO HIGH\n"), 0);
   EXPECT_EQ(s.dynamics[0], 1);
-  EXPECT_EQ(context_->filter.dynamicGroup.variance, 100.0);
-  EXPECT_EQ(context_->filter.dynVelNoise, 800.0);
+  EXPECT_EQ(FilterTestAccess::DynamicGroup(context_->filter).variance, 100.0);
+  EXPECT_EQ(FilterTestAccess::DynVelNoise(context_->filter), 800.0);
   ASSERT_EQ(Run(std::string(kStations) + "DYNAMICS=AUTO HIGH\n"), 0);
   EXPECT_EQ(s.dynamics[0], 0);
-  EXPECT_EQ(context_->filter.dynamicGroup.variance, 1.0);
+  EXPECT_EQ(FilterTestAccess::DynamicGroup(context_->filter).variance, 1.0);
 
   // Two masters: a short file name names its baseline, a 20-character one
   // gives the number.
@@ -136,7 +137,7 @@ TEST_F(Apply, GlonassTimeOffsetState) {
   EXPECT_EQ(s.glnToff, 1);
   EXPECT_EQ(s.timeOffset.initialValue, 5.0);
   EXPECT_EQ(s.timeOffset.processNoise, 7.0);
-  EXPECT_EQ(f.timeOffset, 5.0);
+  EXPECT_EQ(f.TimeOffset(), 5.0);
   EXPECT_EQ(f.TimeOffsetNoise(), 7.0);
   EXPECT_TRUE(test_support::ContainsInOrder(
       Log(), {"        : Processing GPS + GLONASS\n",
@@ -147,7 +148,7 @@ TEST_F(Apply, GlonassTimeOffsetState) {
   EXPECT_EQ(s.glnToff, 1);
   EXPECT_EQ(s.timeOffset.initialValue, 0.0);
   EXPECT_EQ(s.timeOffset.processNoise, 0.0);
-  EXPECT_EQ(f.timeOffset, 0.0);
+  EXPECT_EQ(f.TimeOffset(), 0.0);
   EXPECT_EQ(f.TimeOffsetNoise(), 0.0);
   const std::string log = Log();
   EXPECT_NE(log.find("Processing GPS Only"), std::string::npos) << log;

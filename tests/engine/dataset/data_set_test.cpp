@@ -17,6 +17,7 @@
 #include "engine/settings/proc_settings.h"
 #include "gnss/core/last_error.h"
 #include "gnss/ephem/ephemeris_records.h"
+#include "tests/support/filter_test_access.h"
 #include "tests/support/temp_dir.h"
 #include "tools/rvx_writer/rvx_writer.h"
 
@@ -133,8 +134,8 @@ TEST(DataSet, EndEpochSharesOneCopyAmongTheValidBaselines) {
   const ProcSettings settings{};
   CKalmanFilter filter{settings, failure};
   ASSERT_NO_FATAL_FAILURE(StartFilter(filter, *data));
-  filter.m_CxPlus.Assign(filter.m_CxStart);
-  filter.validity |= kCxPlusValid;
+  FilterTestAccess::CxPlus(filter).Assign(filter.CxStart());
+  FilterTestAccess::Validity(filter) |= kCxPlusValid;
   struct Epoch {
     std::int32_t mode;
     bool valid[3];
@@ -151,7 +152,8 @@ TEST(DataSet, EndEpochSharesOneCopyAmongTheValidBaselines) {
   for (const Epoch& e : epochs) {
     SCOPED_TRACE(e.value);
     for (int i = 0; i < 3; ++i) data->baselines[i].valid = e.valid[i] ? 1u : 0u;
-    (e.mode == kEpochSkipped ? filter.m_CxStart : filter.m_CxPlus)(7, 7) = e.value;
+    (e.mode == kEpochSkipped ? FilterTestAccess::CxStart(filter)
+                             : FilterTestAccess::CxPlus(filter))(7, 7) = e.value;
     filter.EndEpoch(*data, e.mode);
     for (int i = 0; i < 3; ++i) EXPECT_EQ((*data->baselines[i].keptCov)(7, 7), e.kept[i]) << i;
   }

@@ -21,6 +21,7 @@
 #include "gnss/core/constants.h"
 #include "gnss/ephem/ephemeris_records.h"
 #include "tests/support/allocation_count.h"
+#include "tests/support/filter_test_access.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ class AmbiguityStates : public testing::Test {
     EXPECT_EQ(AllocDataArrays(*data_, 2, 1, count, words), 0);
     data_->epochTime = 345600.0;
     filter_->SetData(data_.get());
-    filter_->m_MessageFunc = Record;
+    filter_->SetMessageFunc(Record);
     EXPECT_EQ(filter_->Allocate(), 0) << filter_->failure.text;
     filter_->InitCovariance(kStartPositionVariance, kStartVelocityVariance,
                             kStartTimeOffsetVariance, kStartAmbiguityVariance);
@@ -94,7 +95,8 @@ class AmbiguityStates : public testing::Test {
     // was taken.
     for (int i = 0; i < 7; ++i)
       for (int j = 0; j < 7; ++j)
-        filter_->m_CxStart(i, j) = i == j ? 0.5 + 0.1 * i : (i < j ? 0.01 * (i + j) : 99.0);
+        FilterTestAccess::CxStartAt(*filter_, i, j) =
+            i == j ? 0.5 + 0.1 * i : (i < j ? 0.01 * (i + j) : 99.0);
   }
   ~AmbiguityStates() override {
     filter_->Free();
@@ -144,7 +146,7 @@ class AmbiguityStates : public testing::Test {
 TEST_F(AmbiguityStates, FillStateInfoListsTwoBaselines) {
   SetList(0, {5, 7, 12});
   SetList(1, {9, 5, 7, 20});
-  std::vector<StateInfo> infoArray(static_cast<std::size_t>(filter_->stateCapacity));
+  std::vector<StateInfo> infoArray(static_cast<std::size_t>(filter_->StateCapacity()));
   StateInfo* info = infoArray.data();
   ASSERT_EQ(filter_->FillStateInfo(info), 12);
   for (int s = 0; s < 7; ++s) {
@@ -187,7 +189,7 @@ TEST_F(AmbiguityStates, RebuildCarriesVariancesAndCorrelations) {
   Bl(0).dd[30].status = kAmbReset;
 
   ASSERT_EQ(filter_->RebuildAmbiguityStates(), 0) << filter_->failure.text;
-  const CMatrix& x = filter_->m_CxStart;
+  const CMatrix& x = filter_->CxStart();
   ASSERT_EQ(data_->activeStates, 12);
   ASSERT_EQ(x.Rows(), 12);
   ASSERT_EQ(x.Cols(), 12);
@@ -195,7 +197,7 @@ TEST_F(AmbiguityStates, RebuildCarriesVariancesAndCorrelations) {
   EXPECT_EQ(Bl(1).firstAmbState, 10);
   EXPECT_EQ(Bl(0).spareState, 3);
   EXPECT_EQ(Bl(1).spareState, 2);
-  EXPECT_EQ(filter_->validity, kCxStartValid);
+  EXPECT_EQ(filter_->Validity(), kCxStartValid);
   EXPECT_TRUE(Logged("This feature not yet tested--Copy cx start cross correlations"));
 
   // New state -> its last-epoch state (-1: none): 7 <- 8 (BL1 12),
@@ -233,7 +235,7 @@ TEST_F(AmbiguityStates, RebuildTakesCrossCorrelationsFromEitherCopy) {
   SetList(0, {5, 7, 30});
   SetList(1, {9, 7, 5});
   ASSERT_EQ(filter_->RebuildAmbiguityStates(), 0) << filter_->failure.text;
-  const CMatrix& x = filter_->m_CxStart;
+  const CMatrix& x = filter_->CxStart();
   // States: 7 BL1 7, 8 BL1 30 (in neither copy), 9 BL2 7, 10 BL2 5.
   ASSERT_EQ(x.Rows(), 11);
   EXPECT_NEAR(x(7, 7), c0(7, 7), 1e-15);
@@ -252,8 +254,8 @@ TEST_F(AmbiguityStates, RebuildTakesCrossCorrelationsFromEitherCopy) {
   // BL2 not valid at the last epoch: no cross-baseline covariance.
   Bl(1).prevValid = 0;
   ASSERT_EQ(filter_->RebuildAmbiguityStates(), 0) << filter_->failure.text;
-  EXPECT_EQ(filter_->m_CxStart(7, 9), 0.0);
-  EXPECT_EQ(filter_->m_CxStart(7, 10), 0.0);
+  EXPECT_EQ(filter_->CxStart()(7, 9), 0.0);
+  EXPECT_EQ(filter_->CxStart()(7, 10), 0.0);
 }
 
 // Last epoch base 5 with 7, 12, 20 (states 7-9). The base set, so 12 is the
@@ -271,7 +273,7 @@ TEST_F(AmbiguityStates, RebuildConvertsToTheNewBase) {
   Bl(0).dd[5].corrActive = 1;
 
   ASSERT_EQ(filter_->RebuildAmbiguityStates(), 0) << filter_->failure.text;
-  const CMatrix& x = filter_->m_CxStart;
+  const CMatrix& x = filter_->CxStart();
   ASSERT_EQ(x.Rows(), 11);
 
   // B (11 x 10): the remote's states kept; N(7,12) = N(7,5) - N(12,5) and
@@ -325,10 +327,10 @@ TEST_F(AmbiguityStates, RebuildWithoutTheBaseLocationLeavesTheBaselineFree) {
   EXPECT_TRUE(
       Logged("Error: Could not perform base-change cx operation due to missing base "
              "location on BL1"));
-  EXPECT_EQ(filter_->m_CxStart(7, 7), 2e10);
-  EXPECT_EQ(filter_->m_CxStart(8, 8), 2e10);
-  EXPECT_EQ(filter_->m_CxStart(7, 8), 0.0);
-  EXPECT_EQ(filter_->m_CxStart(7, 0), 0.0);
+  EXPECT_EQ(filter_->CxStart()(7, 7), 2e10);
+  EXPECT_EQ(filter_->CxStart()(8, 8), 2e10);
+  EXPECT_EQ(filter_->CxStart()(7, 8), 0.0);
+  EXPECT_EQ(filter_->CxStart()(7, 0), 0.0);
   EXPECT_EQ(Bl(0).dd[7].savedAmbVariance, 1e10);
 }
 
@@ -364,8 +366,8 @@ TEST_F(AmbiguityStates, RebuildWithoutLastEpochStartsFree) {
   Bl(1).valid = 0;
   ASSERT_EQ(filter_->RebuildAmbiguityStates(), 0) << filter_->failure.text;
   EXPECT_TRUE(Logged("Missing Last data, cannot initialize ambiguity state"));
-  EXPECT_EQ(filter_->m_CxStart(7, 7), 1e10);
-  EXPECT_EQ(filter_->m_CxStart(7, 0), 0.0);
+  EXPECT_EQ(filter_->CxStart()(7, 7), 1e10);
+  EXPECT_EQ(filter_->CxStart()(7, 0), 0.0);
 }
 
 TEST_F(AmbiguityStates, RebuildAllocatesNothing) {
@@ -376,7 +378,7 @@ TEST_F(AmbiguityStates, RebuildAllocatesNothing) {
   SetList(0, {12, 7, 20, 5});
   SetList(1, {9, 7, 5});
   for (int prn : {7, 20}) Bl(0).dd[prn].status = kAmbOldBase;
-  filter_->m_MessageFunc = [](double, const char*) {};  // a sink that keeps nothing
+  filter_->SetMessageFunc([](double, const char*) {});  // a sink that keeps nothing
   test_support::StartCountingAllocations();
   const std::int32_t result = filter_->RebuildAmbiguityStates();
   EXPECT_EQ(test_support::StopCountingAllocations(), 0);
@@ -391,11 +393,11 @@ class BaseChange : public AmbiguityStates {
   BaseChange() : c_(MakeCovariance(12, 3)) {
     SetList(0, {5, 7, 12, 20});
     SetList(1, {9, 7, 5});
-    filter_->FillStateInfo(filter_->StateInfoArray);
+    filter_->FillStateInfo(FilterTestAccess::StateInfoArray(*filter_));
     data_->activeStates = 12;
     Bl(0).firstAmbState = 7;
     Bl(1).firstAmbState = 10;
-    CMatrix& x = filter_->m_CxStart;
+    CMatrix& x = FilterTestAccess::CxStart(*filter_);
     x.Resize(12, 12);
     for (int i = 0; i < 12; ++i)
       for (int j = 0; j < 12; ++j) x(i, j) = c_(i, j);
@@ -442,10 +444,10 @@ TEST_F(BaseChange, ConvertsTheAmbiguitiesAndTheirCovariance) {
   EXPECT_EQ(bl.dd[5].l1SlipCount, 3);
   EXPECT_EQ(bl.dd[5].corrActive, 0);
   EXPECT_EQ(data_->activeStates, 12);
-  const StateInfo& moved = filter_->StateInfoArray[8];
+  const StateInfo& moved = FilterTestAccess::StateInfoArray(*filter_)[8];
   EXPECT_EQ(moved.prn, 5);
   EXPECT_EQ(moved.basePrn, 12);
-  EXPECT_EQ(filter_->StateInfoArray[10].basePrn, 9);
+  EXPECT_EQ(FilterTestAccess::StateInfoArray(*filter_)[10].basePrn, 9);
   EXPECT_TRUE(Logged("Converted ambiguity on PRN 7 for baseline BL1 from base 5 to 12"));
   EXPECT_TRUE(Logged("Resetting ambiguity on PRN 20 for baseline BL1"));
   EXPECT_TRUE(Logged("Base satellite changed from 5 to 12 on baseline BL1 due to base cycle slip"));
@@ -466,7 +468,7 @@ TEST_F(BaseChange, ConvertsTheAmbiguitiesAndTheirCovariance) {
       for (int k = 0; k < 12; ++k)
         for (int l = 0; l < 12; ++l) t(i, j) += b(i, k) * c(k, l) * b(j, l);
 
-  const CMatrix& x = filter_->m_CxStart;
+  const CMatrix& x = filter_->CxStart();
   const auto converted = [](int s) { return s == 7 || s == 9; };
   for (int i = 0; i < 12; ++i) {
     for (int j = 0; j < 12; ++j) {
@@ -548,7 +550,7 @@ TEST_F(BaseChange, RefusesWithoutAListedCandidate) {
   EXPECT_EQ(Bl(0).prns[0], 5);
   EXPECT_EQ(Bl(0).dd[7].ambiguity, 3.25);
   EXPECT_EQ(Bl(0).dd[20].l1SlipCount, 0);
-  EXPECT_NEAR(filter_->m_CxStart(7, 8), c_(7, 8), 1e-15);
+  EXPECT_NEAR(filter_->CxStart()(7, 8), c_(7, 8), 1e-15);
 
   Bl(0).master->obs[12].gpsEph = nullptr;
   ASSERT_EQ(filter_->ChangeBase(Bl(0), 1), 1);
@@ -556,7 +558,7 @@ TEST_F(BaseChange, RefusesWithoutAListedCandidate) {
 }
 
 TEST_F(BaseChange, AllocatesNothing) {
-  filter_->m_MessageFunc = [](double, const char*) {};  // a sink that keeps nothing
+  filter_->SetMessageFunc([](double, const char*) {});  // a sink that keeps nothing
   test_support::StartCountingAllocations();
   const std::int32_t result = filter_->ChangeBase(Bl(0), 1);
   EXPECT_EQ(test_support::StopCountingAllocations(), 0);
@@ -579,7 +581,7 @@ class FullCapacity : public testing::Test {
     EXPECT_EQ(AllocDataArrays(*data_, kMaxBaselines, 1, count, words), 0);
     data_->epochTime = 345600.0;
     filter_->SetData(data_.get());
-    filter_->m_MessageFunc = [](double, const char*) {};
+    filter_->SetMessageFunc([](double, const char*) {});
     EXPECT_EQ(filter_->Allocate(), 0) << filter_->failure.text;
     filter_->InitCovariance(kStartPositionVariance, kStartVelocityVariance,
                             kStartTimeOffsetVariance, kStartAmbiguityVariance);
@@ -609,7 +611,7 @@ class FullCapacity : public testing::Test {
 TEST_F(FullCapacity, RebuildCarriesTheWholeLayout) {
   const Matrix c = MakeCovariance(kStates, 5);
   for (int i = 0; i < 7; ++i)
-    for (int j = 0; j < 7; ++j) filter_->m_CxStart(i, j) = c(i, j);
+    for (int j = 0; j < 7; ++j) FilterTestAccess::CxStartAt(*filter_, i, j) = c(i, j);
   for (int b = 0; b < kMaxBaselines; ++b) {
     BaselineData& bl = data_->baselines[b];
     bl.prevValid = 1;
@@ -626,7 +628,7 @@ TEST_F(FullCapacity, RebuildCarriesTheWholeLayout) {
   ASSERT_EQ(filter_->RebuildAmbiguityStates(), 0) << filter_->failure.text;
   ASSERT_EQ(data_->activeStates, kStates);
   EXPECT_EQ(data_->baselines[kMaxBaselines - 1].firstAmbState, State(kMaxBaselines - 1, 2));
-  const CMatrix& x = filter_->m_CxStart;
+  const CMatrix& x = filter_->CxStart();
   ASSERT_EQ(x.Rows(), kStates);
   int wrong = 0;
   for (int i = 0; i < kStates; ++i)
@@ -644,10 +646,10 @@ TEST_F(FullCapacity, RebuildCarriesTheWholeLayout) {
 // baseline's (all below them here); the old base keeps its other entries.
 TEST_F(FullCapacity, ChangeBaseOnTheLastBaseline) {
   Matrix c = MakeCovariance(kStates, 6);
-  ASSERT_EQ(filter_->FillStateInfo(filter_->StateInfoArray), kStates);
+  ASSERT_EQ(filter_->FillStateInfo(FilterTestAccess::StateInfoArray(*filter_)), kStates);
   data_->activeStates = kStates;
   for (int b = 0; b < kMaxBaselines; ++b) data_->baselines[b].firstAmbState = State(b, 2);
-  CMatrix& x = filter_->m_CxStart;
+  CMatrix& x = FilterTestAccess::CxStart(*filter_);
   x.Resize(kStates, kStates);
   for (int i = 0; i < kStates; ++i)
     for (int j = 0; j < kStates; ++j) x(i, j) = c(i, j);

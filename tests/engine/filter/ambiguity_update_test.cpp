@@ -21,6 +21,7 @@
 #include "tests/engine/epoch/sim_run.h"
 #include "tests/engine/filter/readout_sky.h"
 #include "tests/support/allocation_count.h"
+#include "tests/support/filter_test_access.h"
 
 namespace {
 
@@ -113,12 +114,12 @@ TEST_F(Fix, AmbiguityUpdateHoldsTheFixedIntegers) {
     for (std::size_t i = 0; i < prns.size(); ++i) {
       const std::int32_t k = kFirstAmbiguityState + static_cast<std::int32_t>(i);
       EXPECT_NEAR(data_->baselines[0].dd[prns[i]].ambiguity, kLambda * ints[i], 1e-6) << prns[i];
-      EXPECT_EQ(filter_->m_CxMinus(k, k), 1e-8);
-      EXPECT_LE(filter_->m_CxPlus(k, k), 1e-8);
+      EXPECT_EQ(filter_->CxMinus()(k, k), 1e-8);
+      EXPECT_LE(filter_->CxPlus()(k, k), 1e-8);
     }
     EXPECT_LT(Error(truth_), 1e-3);
     EXPECT_EQ(data_->restartCount, 0);
-    EXPECT_EQ(filter_->validity & (kCxMinusValid | kCxPlusValid), kCxMinusValid | kCxPlusValid);
+    EXPECT_EQ(filter_->Validity() & (kCxMinusValid | kCxPlusValid), kCxMinusValid | kCxPlusValid);
   }
 }
 
@@ -133,8 +134,8 @@ TEST_F(Fix, AmbiguityUpdateRefusalsAndWarnings) {
   // Another base: 2, the covariance already started again.
   EXPECT_EQ(Apply(5, prns, &ints, nullptr), 2);
   EXPECT_STREQ(filter_->failure.text, "Unallowed base change in KAR restore");
-  EXPECT_EQ(filter_->validity, kCxStartValid);
-  EXPECT_EQ(filter_->m_CxStart(0, 0), 10000.0);
+  EXPECT_EQ(filter_->Validity(), kCxStartValid);
+  EXPECT_EQ(filter_->CxStart()(0, 0), 10000.0);
   // Neither integers nor values.
   EXPECT_EQ(Apply(3, prns, nullptr, nullptr), 2);
   EXPECT_STREQ(filter_->failure.text, "Invalid usage of ApplyAmbiguityUpdate()");
@@ -170,7 +171,7 @@ TEST_F(Fix, PositionFixAgainstAHandWorkedUpdate) {
   const Vec3 held = Offset3(truth_, {0.3, -0.2, 0.1});
   ASSERT_EQ(filter_->PositionFix(held.data(), sd), 0) << filter_->failure.text;
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) EXPECT_EQ(filter_->m_CxStart(i, j), i == j ? sd * sd : 0.0);
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(filter_->CxStart()(i, j), i == j ? sd * sd : 0.0);
 
   const BaselineData& bl = data_->baselines[0];
   const Vec3 xm = {bl.master->pos->ecef[0], bl.master->pos->ecef[1], bl.master->pos->ecef[2]};
@@ -217,7 +218,7 @@ TEST_F(Fix, PositionFixAgainstAHandWorkedUpdate) {
       const double want =
           sd * sd *
           ((i == j ? 1.0 : 0.0) - kh[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)]);
-      EXPECT_NEAR(filter_->m_CxPlus(i, j), want, 1e-12) << i << "," << j;
+      EXPECT_NEAR(filter_->CxPlus()(i, j), want, 1e-12) << i << "," << j;
     }
 
   // The same point as latitude, longitude and height less 2 m, raised by
@@ -356,8 +357,8 @@ void TruthIntegersThenAPositionFix(bool ionoFree) {
       ASSERT_EQ(f.PositionFix(remoteTruth.data(), 0.05), 0) << f.failure.text;
       worstHeld = error();
     }
-    f.m_CxStart.Assign(f.m_CxPlus);
-    f.validity = kCxStartValid | kCxPlusValid;
+    FilterTestAccess::CxStart(f).Assign(f.CxPlus());
+    FilterTestAccess::Validity(f) = kCxStartValid | kCxPlusValid;
     DopBlock dops{};
     ASSERT_EQ(f.ComputeDops(dops, nullptr), 0) << f.failure.text;
     double drift = 0.0;

@@ -24,6 +24,7 @@
 #include "gnss/ephem/ephemeris_records.h"
 #include "tests/engine/epoch/sim_run.h"
 #include "tests/support/allocation_count.h"
+#include "tests/support/filter_test_access.h"
 #include "tools/simulator/sim_geodesy.h"
 
 namespace {
@@ -84,7 +85,7 @@ class BaseFixture : public testing::Test {
     const std::uint32_t pairing = 0;
     ASSERT_EQ(AllocDataArrays(data_, 1, 1, 1, &pairing), 0);
     filter_.SetData(&data_);
-    filter_.m_MessageFunc = Record;
+    filter_.SetMessageFunc(Record);
     ASSERT_EQ(filter_.Allocate(), 0);
     filter_.InitCovariance(10000.0, 100.0, 1e6, 1e10);
     settings_.elevMask = 10.0 * kDeg;
@@ -712,7 +713,7 @@ TEST_F(BaseFixture, SetupEpochSetsUpAndRebuilds) {
 TEST_F(BaseFixture, SetupEpochFailures) {
   R().pos->positionSet = 0;
   data_.activeStates = 11;
-  filter_.StateInfoArray[10].prn = 77;
+  FilterTestAccess::StateInfoArray(filter_)[10].prn = 77;
   AddSat(5, 15.0, 90.0, true);  // too low for a base
   AddSat(6, 12.0, 190.0, true);
   EXPECT_EQ(filter_.SetupEpoch(1, -1), 1);
@@ -721,7 +722,7 @@ TEST_F(BaseFixture, SetupEpochFailures) {
   EXPECT_TRUE(Logged("Serious problem occurred--Issuing filter reset"));
   EXPECT_EQ(B().valid, 0u);
   EXPECT_EQ(data_.activeStates, 11);
-  EXPECT_EQ(filter_.StateInfoArray[10].prn, 77);
+  EXPECT_EQ(FilterTestAccess::StateInfoArray(filter_)[10].prn, 77);
 
   AddSat(12, 50.0, 10.0, true);
   R().epochPresent = 0;
@@ -731,7 +732,7 @@ TEST_F(BaseFixture, SetupEpochFailures) {
   EXPECT_STREQ(filter_.failure.text, "No data to process at this epoch");
   EXPECT_EQ(B().kinematic, 1u);
   EXPECT_EQ(data_.activeStates, 11);
-  EXPECT_EQ(filter_.StateInfoArray[10].prn, 77);
+  EXPECT_EQ(FilterTestAccess::StateInfoArray(filter_)[10].prn, 77);
 }
 
 }  // namespace
@@ -760,7 +761,7 @@ class SimBase : public testing::Test {
     ASSERT_EQ(sat_test::PrepareContext(*set_, *ctx_, Record, nullptr), "");
     CKalmanFilter& f = ctx_->filter;
     f.SetData(&ctx_->dataSet);
-    f.m_MessageFunc = Record;
+    f.SetMessageFunc(Record);
     ASSERT_EQ(f.Allocate(), 0);
     f.InitCovariance(10000.0, 100.0, 1e6, 1e10);
     for (int i = 0; i < 2; ++i) {
@@ -861,7 +862,7 @@ TEST_F(SimBase, FirstBaseByRanking) {
   EXPECT_TRUE(Logged(text));
 
   // Set up again (ranked again: no epoch was ended) without allocating.
-  ctx_->filter.m_MessageFunc = Quiet;
+  ctx_->filter.SetMessageFunc(Quiet);
   test_support::StartCountingAllocations();
   const std::int32_t again = ctx_->filter.SetupEpoch(1, 0);
   EXPECT_EQ(test_support::StopCountingAllocations(), 0);
@@ -934,11 +935,11 @@ TEST_F(SimBaseSets, ABaseThatSetsIsReplacedAndItsAmbiguitiesConverted) {
       const double vi = 0.01 + 0.001 * (i - first);
       for (std::int32_t j = 0; j < n; ++j) {
         if (j == i) continue;
-        const double vj = j < first ? f.m_CxStart(j, j) : 0.01 + 0.001 * (j - first);
+        const double vj = j < first ? f.CxStart()(j, j) : 0.01 + 0.001 * (j - first);
         const double c = (j < first ? 0.1 : 0.3) * std::sqrt(vi * vj);
-        f.m_CxStart(i, j) = f.m_CxStart(j, i) = c;
+        FilterTestAccess::CxStartAt(f, i, j) = FilterTestAccess::CxStartAt(f, j, i) = c;
       }
-      f.m_CxStart(i, i) = vi;
+      FilterTestAccess::CxStartAt(f, i, i) = vi;
     }
   };
 
@@ -1031,9 +1032,9 @@ TEST_F(SimBaseSets, ABaseThatSetsIsReplacedAndItsAmbiguitiesConverted) {
     for (int q : converted) {
       const int t = stateOf(q), lt = lastState(q);
       const double expected = C(ls, lt) - C(ls, nb) - C(nb, lt) + C(nb, nb);
-      EXPECT_NEAR(f.m_CxStart(s, t), expected, 1e-12) << q;
+      EXPECT_NEAR(f.CxStart()(s, t), expected, 1e-12) << q;
     }
-    for (int j = 0; j < first; ++j) EXPECT_NEAR(f.m_CxStart(s, j), C(ls, j) - C(nb, j), 1e-12);
+    for (int j = 0; j < first; ++j) EXPECT_NEAR(f.CxStart()(s, j), C(ls, j) - C(nb, j), 1e-12);
     if (p > kMaxGpsPrn) continue;
     // The truth's integer against the new base, restored on the slot.
     const double held = slot.ambiguity;

@@ -21,6 +21,7 @@
 #include "gnss/core/constants.h"
 #include "tests/engine/epoch/sim_run.h"
 #include "tests/support/allocation_count.h"
+#include "tests/support/filter_test_access.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ class Slips : public testing::Test {
     f_.SetData(&data_);
     ASSERT_EQ(f_.Allocate(), 0) << f_.failure.text;
     f_.InitCovariance(1e4, 100.0, 1e6, 1e10);
-    f_.m_MessageFunc = Record;
+    f_.SetMessageFunc(Record);
     settings_.writeSlipMsg = 1;
     settings_.staticSlipTol = 0.4;
     settings_.l2SlipTol = 0.35f;
@@ -118,7 +119,7 @@ class Slips : public testing::Test {
       last.ambBasePrn = kBase;
       last.status = kAmbContinuing;
       bl().dd[prn] = last;
-      f_.m_CxStart(State(prn), State(prn)) = kAmbVariance;
+      FilterTestAccess::CxStartAt(f_, State(prn), State(prn)) = kAmbVariance;
     }
   }
   std::int32_t State(std::int32_t prn) {
@@ -126,7 +127,7 @@ class Slips : public testing::Test {
       if (bl().prns[k] == prn) return bl().firstAmbState + k - 1;
     return -1;
   }
-  double Var(std::int32_t prn) { return f_.m_CxStart(State(prn), State(prn)); }
+  double Var(std::int32_t prn) { return f_.CxStart()(State(prn), State(prn)); }
   // The relative model on PRN 12's formed slots, its carrier term one
   // primary cycle above the carrier now and equal to it last epoch.
   void CorrectionGrownByOneCycle(std::uint32_t engaged) {
@@ -363,8 +364,7 @@ std::int32_t RecordRecompute(void* owner, StationData& station, std::int32_t prn
 }
 
 TEST_F(Slips, StaticCheckRecomputesThroughTheHook) {
-  f_.recomputePrevSat = RecordRecompute;
-  f_.recomputeOwner = &hookResult_;
+  f_.SetSatRecompute(RecordRecompute, &hookResult_);
   for (std::int32_t fails : {0, 1}) {
     g_recomputed.clear();
     hookResult_ = fails;
@@ -427,7 +427,7 @@ class KinematicSlips : public Slips {
     cur.primaryDd = 1000.0 - 41.0;
     // L2 follows the same range change: -41 lp / lambda2 cycles.
     cur.l2Dd = 2000.0 - 41.0 * kLp / kL2;
-    f_.m_CxStart(7, 7) = kAmbVariance;
+    FilterTestAccess::CxStartAt(f_, 7, 7) = kAmbVariance;
   }
   std::int32_t Test(double* size, std::uint32_t* hint, std::int32_t useL2 = 1) {
     return f_.DualFrequencySlipTests(bl(), kBase, 12, 7, 1, useL2, size, hint);
@@ -544,7 +544,7 @@ TEST_F(KinematicSlips, DopplerAndLockTimeTests) {
       EXPECT_NEAR(size, c.size, 1e-9);
     }
     EXPECT_EQ(bl().dd[12].status, c.l1Slips != 0 ? kAmbSlipped : kAmbContinuing);
-    EXPECT_EQ(f_.m_CxStart(7, 7), kAmbVariance + 1e10 * c.l1Slips);
+    EXPECT_EQ(f_.CxStart()(7, 7), kAmbVariance + 1e10 * c.l1Slips);
     if (c.text != nullptr) {
       ASSERT_EQ(g_log.size(), 1u);
       EXPECT_EQ(g_log[0], c.text);
@@ -705,7 +705,7 @@ class DetectSlips : public Slips {
       DDSlot& cur = bl().dd[prn];
       cur = last;
       cur.formTime = cur.formTime2 = kTNow;
-      f_.m_CxStart(6 + k, 6 + k) = kAmbVariance + k;
+      FilterTestAccess::CxStartAt(f_, 6 + k, 6 + k) = kAmbVariance + k;
     }
   }
   std::int32_t Detect(std::int32_t kinematic) {
@@ -746,7 +746,7 @@ TEST_F(DetectSlips, BaseSlipDecision) {
       EXPECT_EQ(s.status, slipped ? kAmbSlipped : kAmbContinuing) << k;
       EXPECT_EQ(s.fixedAge, slipped ? 0.0 : 55.0) << k;
       EXPECT_EQ(s.l1SlipCount, slipped ? 4 : 3) << k;
-      EXPECT_EQ(f_.m_CxStart(6 + k, 6 + k), kAmbVariance + k + (slipped ? 1e10 : 0.0)) << k;
+      EXPECT_EQ(f_.CxStart()(6 + k, 6 + k), kAmbVariance + k + (slipped ? 1e10 : 0.0)) << k;
     }
     EXPECT_EQ(g_log,
               c.result == 1 ? std::vector<std::string>{kBaseSlipText} : std::vector<std::string>{});
@@ -811,7 +811,7 @@ TEST_F(DetectSlips, BaseHintUndoesToTheKeepPoint) {
       EXPECT_EQ(s.l2SlipCount, e.l2);
       EXPECT_EQ(s.fixedAge, e.fixedAge);
       const std::int32_t k = e.prn - 10;
-      EXPECT_EQ(f_.m_CxStart(6 + k, 6 + k), kAmbVariance + k + e.addedVariance);
+      EXPECT_EQ(f_.CxStart()(6 + k, 6 + k), kAmbVariance + k + e.addedVariance);
     }
     if (baseDrop) {
       EXPECT_EQ(g_log.back(), kBaseSlipText);
@@ -851,7 +851,7 @@ TEST_F(DetectSlips, Gaps) {
     EXPECT_EQ(s.status, c.reset ? kAmbReset : kAmbContinuing);
     EXPECT_EQ(s.l1SlipCount, c.reset ? 4 : 3);
     EXPECT_EQ(s.fixedAge, c.reset ? 0.0 : 55.0);
-    EXPECT_EQ(f_.m_CxStart(7, 7), kAmbVariance + 1.0 + (c.reset ? 1e10 : 0.0));
+    EXPECT_EQ(f_.CxStart()(7, 7), kAmbVariance + 1.0 + (c.reset ? 1e10 : 0.0));
     EXPECT_EQ(g_log,
               c.text != nullptr ? std::vector<std::string>{c.text} : std::vector<std::string>{});
   }
@@ -925,7 +925,7 @@ TEST_F(DetectSlips, BaseChangeConversion) {
     bl().ddLast[kBase] = DDSlot{};
     bl().ddLast[kBase].ambiguity = 3.5;
     bl().ddLast[kBase].relIonoCorr = 0.1;
-    f_.m_CxStart(7, 7) = 1e10 + 0.04;
+    FilterTestAccess::CxStartAt(f_, 7, 7) = 1e10 + 0.04;
   };
   bl().relIonoEngaged = 1;
   for (std::uint32_t model : {0u, static_cast<std::uint32_t>(kCfgIonoRelative)}) {
@@ -937,7 +937,7 @@ TEST_F(DetectSlips, BaseChangeConversion) {
     const DDSlot& last = bl().ddLast[12];
     EXPECT_EQ(cur.status, kAmbContinuing);
     EXPECT_EQ(cur.ambiguity, 10.0 - 3.5);
-    EXPECT_EQ(f_.m_CxStart(7, 7), 0.123);
+    EXPECT_EQ(f_.CxStart()(7, 7), 0.123);
     EXPECT_EQ(cur.l1SlipCount, 0);
     // The last DDs against base 5 from the previous carriers (GPS: cycles
     // stay cycles up to lambda1 / lp).
@@ -1006,7 +1006,7 @@ TEST_F(DetectSlips, BaseChangeConversion) {
     EXPECT_EQ(bl().dd[12].status, kAmbReset);
     EXPECT_EQ(bl().dd[12].l1SlipCount, 1);
     EXPECT_EQ(bl().dd[12].ambiguity, 10.0);
-    EXPECT_EQ(f_.m_CxStart(7, 7), 2e10 + 0.04);
+    EXPECT_EQ(f_.CxStart()(7, 7), 2e10 + 0.04);
     ASSERT_FALSE(g_log.empty());
     EXPECT_EQ(g_log[0],
               "Resetting ambiguity on PRN 12 for baseline BL1--cannot recover from base change");
@@ -1066,10 +1066,9 @@ class SimSlips : public testing::Test {
     f.SetData(&ctx_->dataSet);
     ASSERT_EQ(f.Allocate(), 0) << f.failure.text;
     f.InitCovariance(1e4, 100.0, 1e6, 1e10);
-    f.m_MessageFunc = RecordTimed;
+    f.SetMessageFunc(RecordTimed);
     ctx_->settings.writeSlipMsg = 1;
-    f.recomputePrevSat = CountingRecompute;
-    f.recomputeOwner = ctx_.get();
+    f.SetSatRecompute(CountingRecompute, ctx_.get());
     g_recomputes = 0;
   }
   void TearDown() override {
@@ -1209,7 +1208,7 @@ TEST_F(SimSlips, StaticSlipsAtTheirEpochs) {
 // Without the hook the check fails at the records' change, with its text.
 TEST_F(SimSlips, StaticCheckWithoutTheHook) {
   Start(Scenario(""));
-  ctx_->filter.recomputePrevSat = nullptr;
+  ctx_->filter.SetSatRecompute(nullptr, nullptr);
   Run(0, 0, [this](double t) {
     if (t == 1500.0) OtherLastRecords();
   });

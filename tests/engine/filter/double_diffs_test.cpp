@@ -44,7 +44,7 @@ class DoubleDiffs : public testing::Test {
     const std::uint32_t pairing = 0;
     ASSERT_EQ(AllocDataArrays(data_, 1, 1, 1, &pairing), 0);
     filter_.SetData(&data_);
-    filter_.m_MessageFunc = Record;
+    filter_.SetMessageFunc(Record);
     settings_.dualFrequency = 1;
     data_.epochTime = 1000.0;
     glonass_.l1_freq = kGlnL1;

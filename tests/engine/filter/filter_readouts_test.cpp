@@ -18,6 +18,7 @@
 #include "engine/filter/kalman_filter.h"
 #include "tests/engine/filter/readout_sky.h"
 #include "tests/support/allocation_count.h"
+#include "tests/support/filter_test_access.h"
 
 namespace {
 
@@ -28,10 +29,10 @@ class Readouts : public Sky {
  protected:
   void Build(std::int32_t masters) {
     Sky::Build(masters);
-    filter_->validity = kCxStartValid | kCxMinusValid | kCxPlusValid;
+    FilterTestAccess::Validity(*filter_) = kCxStartValid | kCxMinusValid | kCxPlusValid;
     for (std::int32_t b = 0; b < data_->baselineCount; ++b) {
-      filter_->baselineReject[b] = 0;
-      filter_->baselineWeight[b] = 1.0;
+      FilterTestAccess::BaselineReject(*filter_)[b] = 0;
+      FilterTestAccess::BaselineWeight(*filter_)[b] = 1.0;
     }
   }
 };
@@ -94,7 +95,7 @@ TEST_F(Readouts, DopsOfEveryBaselineAgainstTheGeometry) {
   DopBlock block{};
   ASSERT_EQ(filter_->ComputeDops(block, &data_->baselines[0]), 0) << filter_->failure.text;
   ExpectDops(block, 1, first, "first baseline");
-  filter_->baselineWeight[1] = 3.0;
+  FilterTestAccess::BaselineWeight(*filter_)[1] = 3.0;
   test_support::StartCountingAllocations();
   const std::int32_t all = filter_->ComputeDops(block, nullptr);
   EXPECT_EQ(test_support::StopCountingAllocations(), 0);
@@ -104,14 +105,14 @@ TEST_F(Readouts, DopsOfEveryBaselineAgainstTheGeometry) {
   ExpectDops(block, 2, mean, "weighted mean");
 
   // Left out by the update: 1 for the baseline, the other alone in the mean.
-  filter_->baselineReject[0] = -1;
+  FilterTestAccess::BaselineReject(*filter_)[0] = -1;
   EXPECT_EQ(filter_->ComputeDops(block, &data_->baselines[0]), 1);
   EXPECT_EQ(block.count, 0);
   ASSERT_EQ(filter_->ComputeDops(block, nullptr), 0);
   ExpectDops(block, 1, second, "second alone");
 
   // A baseline whose DOP fails is reported and passed over.
-  filter_->baselineReject[0] = 0;
+  FilterTestAccess::BaselineReject(*filter_)[0] = 0;
   SetSats(1, {5, 3, 7}, 12);
   ASSERT_EQ(filter_->ComputeDops(block, nullptr), 0);
   ExpectDops(block, 1, first, "first alone");
@@ -119,14 +120,15 @@ TEST_F(Readouts, DopsOfEveryBaselineAgainstTheGeometry) {
   EXPECT_EQ(g_messages.back(), "Less than 4 observations, cannot compute DOP for baseline BL2");
 
   // No baseline with a weight, or no successful update: -1, block zero.
-  filter_->baselineWeight[0] = filter_->baselineWeight[1] = 0.0;
+  FilterTestAccess::BaselineWeight(*filter_)[0] = FilterTestAccess::BaselineWeight(*filter_)[1] =
+      0.0;
   block.count = 5;
   EXPECT_EQ(filter_->ComputeDops(block, nullptr), -1);
   EXPECT_STREQ(filter_->failure.text, "No baselines could be used for DOP computation");
   EXPECT_EQ(block.count, 0);
   EXPECT_EQ(block.dops[0], 0.0);
-  filter_->baselineWeight[0] = 1.0;
-  filter_->validity = kCxStartValid | kCxMinusValid;
+  FilterTestAccess::BaselineWeight(*filter_)[0] = 1.0;
+  FilterTestAccess::Validity(*filter_) = kCxStartValid | kCxMinusValid;
   EXPECT_EQ(filter_->ComputeDops(block, &data_->baselines[0]), -1);
   EXPECT_STREQ(filter_->failure.text, "Kalman filter not successful--Dop cannot be computed");
 }
@@ -141,7 +143,7 @@ TEST_F(Readouts, DopBlockOfTheDataSet) {
   EXPECT_EQ(data_->dopCount, 1);
   EXPECT_NEAR(data_->dops[0], want.dd, 1e-9 * want.dd);
   EXPECT_NEAR(data_->dops[3], want.v, 1e-9 * want.v);
-  filter_->validity = 0;
+  FilterTestAccess::Validity(*filter_) = 0;
   EXPECT_EQ(filter_->ComputeDataSetDops(), -1);
   EXPECT_EQ(data_->dopCount, 0);
   for (double d : data_->dops) EXPECT_EQ(d, 0.0);
@@ -207,7 +209,9 @@ class Drift : public Readouts {
   void Ambiguity(std::int32_t b, std::int32_t prn, double value) {
     data_->baselines[b].dd[prn].ambiguity = value;
   }
-  void Sd(std::int32_t state, double sd) { filter_->m_CxPlus(state, state) = sd * sd; }
+  void Sd(std::int32_t state, double sd) {
+    FilterTestAccess::CxPlusAt(*filter_, state, state) = sd * sd;
+  }
   std::int32_t DriftAt(double t, double* drift, std::int32_t b = 0) {
     data_->epochTime = t;
     return filter_->ComputeAmbiguityDrift(drift, b < 0 ? nullptr : &data_->baselines[b]);
@@ -240,7 +244,7 @@ TEST_F(Drift, TwoSamplesOneSecondApart) {
   EXPECT_NEAR(drift, 0.3, 1e-9);
   Ambiguity(0, 5, 1.03);
   Ambiguity(0, 9, 30.0);
-  filter_->m_CxPlus(9, 9) = -1e-6;
+  FilterTestAccess::CxPlusAt(*filter_, 9, 9) = -1e-6;
   test_support::StartCountingAllocations();
   const std::int32_t r = DriftAt(1003.0, &drift);
   EXPECT_EQ(test_support::StopCountingAllocations(), 0);
@@ -348,7 +352,7 @@ TEST_F(Drift, EveryBaseline) {
   EXPECT_NEAR(drift, 1.2, 1e-9);
   ASSERT_EQ(DriftAt(2001.0, &drift, 0), 0);
   EXPECT_NEAR(drift, 0.6, 1e-9);
-  filter_->baselineWeight[1] = 3.0;
+  FilterTestAccess::BaselineWeight(*filter_)[1] = 3.0;
   ASSERT_EQ(DriftAt(2001.0, &drift, -1), 0);
   EXPECT_NEAR(drift, (0.6 + 3.0 * 1.2) / 4.0, 1e-9);
   // Over every baseline.
@@ -356,14 +360,14 @@ TEST_F(Drift, EveryBaseline) {
   ASSERT_EQ(filter_->ComputeAmbiguityDrift(&drift, nullptr), 0);
   EXPECT_NEAR(drift, 1.05, 1e-9);
 
-  filter_->baselineReject[1] = -1;
+  FilterTestAccess::BaselineReject(*filter_)[1] = -1;
   EXPECT_EQ(DriftAt(2001.0, &drift, 1), 1);
   ASSERT_EQ(DriftAt(2001.0, &drift, -1), 0);
   EXPECT_NEAR(drift, 0.6, 1e-9);
-  filter_->baselineWeight[0] = 0.0;
+  FilterTestAccess::BaselineWeight(*filter_)[0] = 0.0;
   EXPECT_EQ(DriftAt(2001.0, &drift, -1), -1);
   EXPECT_STREQ(filter_->failure.text, "No baselines could be used for amgiguity drift");
-  filter_->validity = kCxStartValid | kCxMinusValid;
+  FilterTestAccess::Validity(*filter_) = kCxStartValid | kCxMinusValid;
   drift = -1.0;
   EXPECT_EQ(DriftAt(2001.0, &drift, 0), -1);
   EXPECT_STREQ(filter_->failure.text,
@@ -409,10 +413,12 @@ TEST_F(Readouts, QualityTable) {
       {"SD not a number", true, 0.03, 0.001, nan, 0.5, 2.0, 0, 6},
   };
   for (const auto& c : cases) {
-    filter_->measMask = c.carrier ? (MEAS_CA | MEAS_PHASE | MEAS_DOPPLER) : MEAS_CA;
-    filter_->phaseGroup.rms = c.phaseRms;
-    filter_->caGroup.rms = c.caRms;
-    for (int k = 0; k < 3; ++k) filter_->m_CxPlus(k, k) = c.sigma * c.sigma / 3.0;
+    FilterTestAccess::MeasMask(*filter_) =
+        c.carrier ? (MEAS_CA | MEAS_PHASE | MEAS_DOPPLER) : MEAS_CA;
+    filter_->GetGroup(MEAS_PHASE)->rms = c.phaseRms;
+    filter_->GetGroup(MEAS_CA)->rms = c.caRms;
+    for (int k = 0; k < 3; ++k)
+      FilterTestAccess::CxPlusAt(*filter_, k, k) = c.sigma * c.sigma / 3.0;
     data_->restartCount = c.restart;
     EXPECT_EQ(filter_->ComputeQuality(c.drift, c.ddDop), c.quality) << c.what;
   }
@@ -421,9 +427,9 @@ TEST_F(Readouts, QualityTable) {
 // State 6's variance from the newest valid covariance; 1e6 m^2 without one.
 TEST_F(Readouts, TimeOffsetVarianceAndConstraintSummary) {
   Build(1);
-  filter_->m_CxStart(6, 6) = 11.0;
-  filter_->m_CxMinus(6, 6) = 22.0;
-  filter_->m_CxPlus(6, 6) = 33.0;
+  FilterTestAccess::CxStartAt(*filter_, 6, 6) = 11.0;
+  FilterTestAccess::CxMinusAt(*filter_, 6, 6) = 22.0;
+  FilterTestAccess::CxPlusAt(*filter_, 6, 6) = 33.0;
   const struct {
     std::uint32_t validity;
     double variance;
@@ -435,7 +441,7 @@ TEST_F(Readouts, TimeOffsetVarianceAndConstraintSummary) {
       {kCxUnrepaired, 1e6},
   };
   for (const auto& c : cases) {
-    filter_->validity = c.validity;
+    FilterTestAccess::Validity(*filter_) = c.validity;
     EXPECT_EQ(filter_->GetTimeOffsetVariance(), c.variance) << c.validity;
   }
 
@@ -446,10 +452,10 @@ TEST_F(Readouts, TimeOffsetVarianceAndConstraintSummary) {
   EXPECT_EQ(info.dynamicsValue, 0.0);
   EXPECT_EQ(info.heightCount, 0);
   EXPECT_EQ(info.heightValue, 0.0);
-  filter_->dynamicGroup.residCount = 3;
-  filter_->heightGroup.residCount = 2;
-  filter_->heightGroup.resid[0].residual = 1.25;
-  filter_->heightGroup.resid[1].residual = -0.5;
+  FilterTestAccess::DynamicGroup(*filter_).residCount = 3;
+  FilterTestAccess::HeightGroup(*filter_).residCount = 2;
+  FilterTestAccess::HeightGroup(*filter_).resid[0].residual = 1.25;
+  FilterTestAccess::HeightGroup(*filter_).resid[1].residual = -0.5;
   filter_->GetConstraintInfo(info);
   EXPECT_EQ(info.dynamicsCount, 0);
   EXPECT_EQ(info.heightCount, 1);

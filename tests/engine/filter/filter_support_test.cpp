@@ -17,6 +17,7 @@
 #include "engine/filter/filter_tuning.h"
 #include "engine/filter/kalman_filter.h"
 #include "gnss/core/constants.h"
+#include "tests/support/filter_test_access.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ class FilterSupport : public testing::Test {
     const std::int32_t count = BuildBaselineList(2, 1, words);
     EXPECT_EQ(AllocDataArrays(*data_, 2, 1, count, words), 0);
     filter_->SetData(data_.get());
-    filter_->m_MessageFunc = Record;
+    filter_->SetMessageFunc(Record);
     settings_.dataInterval = 1.0;
   }
   ~FilterSupport() override { FreeDataArrays(*data_); }
@@ -357,7 +358,7 @@ TEST_F(FilterSupport, LossOfLockTable) {
     data_->remotes[0].kinematicCount = c.kinematicEpochs;
     data_->epochsProcessed = c.processed;
     data_->epochTime = 200000.0;
-    filter_->repair.lastResetTime = 200000.0 - c.resetAgo;
+    FilterTestAccess::Repair(*filter_).lastResetTime = 200000.0 - c.resetAgo;
     data_->lossOfLockEpochs = 7;
     EXPECT_EQ(filter_->CheckLossOfLock(0), c.expected);
     // Both baselines share the one remote: its count is added per baseline.
@@ -373,7 +374,7 @@ TEST_F(FilterSupport, LossOfLockReportAndReverseInterval) {
   data_->baselines[0].dd[7].fixedAge = 100.0;
   data_->remotes[0].kinematic = 1;
   data_->epochTime = 1000.0;
-  filter_->repair.lastResetTime = 992.5;
+  FilterTestAccess::Repair(*filter_).lastResetTime = 992.5;
   // Before the first processed epoch nothing is reported.
   EXPECT_EQ(filter_->CheckLossOfLock(1), 1);
   EXPECT_TRUE(g_messages.empty());
@@ -389,11 +390,11 @@ TEST_F(FilterSupport, LossOfLockReportAndReverseInterval) {
   SetBaseline(data_->baselines[0], {{3, true}, {5, true}, {7, true}, {9, true}});
   data_->baselines[0].dd[9].fixedAge = 100.0;
   EXPECT_EQ(filter_->CheckLossOfLock(0), 1);
-  filter_->repair.lastResetTime = 991.5;
+  FilterTestAccess::Repair(*filter_).lastResetTime = 991.5;
   EXPECT_EQ(filter_->CheckLossOfLock(0), 0);
   // Across the week: a reset 2 s before its end is 3 s before 1.0 s.
   data_->epochTime = 1.0;
-  filter_->repair.lastResetTime = 604798.0;
+  FilterTestAccess::Repair(*filter_).lastResetTime = 604798.0;
   EXPECT_EQ(filter_->CheckLossOfLock(0), 1);
 }
 

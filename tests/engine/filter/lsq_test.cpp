@@ -19,6 +19,7 @@
 #include "engine/filter/kalman_filter.h"
 #include "gnss/core/last_error.h"
 #include "tests/support/allocation_count.h"
+#include "tests/support/filter_test_access.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ class Geometry : public testing::Test {
     const std::int32_t count = BuildBaselineList(masters, remotes, words);
     ASSERT_EQ(AllocDataArrays(*data_, masters, remotes, count, words), 0);
     filter_->SetData(data_);
-    filter_->m_MessageFunc = Record;
+    filter_->SetMessageFunc(Record);
     ASSERT_EQ(filter_->Allocate(), 0);
     filter_->InitCovariance(10000.0, 100.0, 1e6, 1e10);
     filter_->SetMeasurementVariances(0.02, 4 * 0.09, 2.0, 4 * 0.0025);
@@ -218,17 +219,17 @@ TEST_F(Geometry, TwoBaselinesWithGlonassAndALeftOutPrn) {
       std::atan2(kRemote.z, std::hypot(kRemote.x, kRemote.y)) * 57.29577951308232;
   EXPECT_NEAR(rec.latitude, geocentric + 0.1, 0.1);
   // The normal inverse is the start covariance's position block alone.
-  EXPECT_EQ(filter_->validity, kCxStartValid);
-  EXPECT_EQ(filter_->m_CxStart(1, 2), cov(1, 2));
+  EXPECT_EQ(filter_->Validity(), kCxStartValid);
+  EXPECT_EQ(filter_->CxStart()(1, 2), cov(1, 2));
   EXPECT_GT(cov(0, 0), 0.0);
-  EXPECT_EQ(filter_->m_CxStart(0, 7), 0.0);
+  EXPECT_EQ(filter_->CxStart()(0, 7), 0.0);
 
   double vel[3];
   ASSERT_EQ(filter_->DopplerLsq(kCxMinusValid, list, &rms, vel, nullptr), 0)
       << filter_->failure.text;
   EXPECT_LT(Norm(FromArray(vel) - v), 1e-4);
-  EXPECT_NE(filter_->validity & kCxMinusValid, 0u);
-  EXPECT_EQ(filter_->m_CxMinus(3, 4), filter_->lsq.inverse(0, 1));
+  EXPECT_NE(filter_->Validity() & kCxMinusValid, 0u);
+  EXPECT_EQ(filter_->CxMinus()(3, 4), FilterTestAccess::Lsq(*filter_).inverse(0, 1));
 
   // The first baseline left out: the second's four DDs alone.
   const std::int32_t second[2] = {-1, 0};
@@ -519,8 +520,9 @@ TEST_F(Geometry, PropagationAgainstTransitionProduct) {
   Build(1);
   constexpr int n = 10;  // 7 + 3 ambiguities in use
   data_->activeStates = n;
-  filter_->posNoise = 2.0;
-  filter_->dynVelNoise = 8.0;              // the velocity noise without the dynamics constraint
+  FilterTestAccess::PosNoise(*filter_) = 2.0;
+  FilterTestAccess::DynVelNoise(*filter_) =
+      8.0;                                 // the velocity noise without the dynamics constraint
   ctx_->settings.timeOffset = {0.0, 0.5};  // m, m^2
   std::mt19937 rng(7u);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
@@ -536,7 +538,7 @@ TEST_F(Geometry, PropagationAgainstTransitionProduct) {
   CMatrix none;
   for (const Case& c : cases) {
     for (int i = 0; i < n; ++i)
-      for (int j = 0; j < n; ++j) filter_->m_CxStart(i, j) = S[i][j];
+      for (int j = 0; j < n; ++j) FilterTestAccess::CxStartAt(*filter_, i, j) = S[i][j];
     double F[n][n] = {}, FS[n][n] = {}, P[n][n] = {};
     for (int i = 0; i < n; ++i) F[i][i] = 1.0;
     for (int i = 0; i < 3; ++i) F[i][i + 3] = c.tau;
@@ -550,12 +552,12 @@ TEST_F(Geometry, PropagationAgainstTransitionProduct) {
     for (int i = 0; i < 3; ++i) P[i][i] += at * 2.0;
     for (int i = 3; i < 6; ++i) P[i][i] += at * 8.0;
     P[6][6] += 0.5;
-    filter_->validity = kCxStartValid;
+    FilterTestAccess::Validity(*filter_) = kCxStartValid;
     filter_->PropagateCovariance(c.T, 0, none, none, 0);
-    EXPECT_EQ(filter_->validity, kCxStartValid | kCxMinusValid);
+    EXPECT_EQ(filter_->Validity(), kCxStartValid | kCxMinusValid);
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < n; ++j)
-        EXPECT_NEAR(filter_->m_CxMinus(i, j), P[i][j], 1e-9 * (1.0 + std::fabs(P[i][j])))
+        EXPECT_NEAR(filter_->CxMinus()(i, j), P[i][j], 1e-9 * (1.0 + std::fabs(P[i][j])))
             << "T " << c.T << " at " << i << "," << j;
   }
   // The code position replaces the transition: its covariance is added.
@@ -564,15 +566,15 @@ TEST_F(Geometry, PropagationAgainstTransitionProduct) {
   cp.Zero();
   cp(0, 1) = 0.25;
   filter_->PropagateCovariance(1.0, 1, cp, none, 0);
-  EXPECT_DOUBLE_EQ(filter_->m_CxMinus(0, 1), S[0][1] + 0.25);
-  EXPECT_DOUBLE_EQ(filter_->m_CxMinus(0, 3), S[0][3]);
-  EXPECT_DOUBLE_EQ(filter_->m_CxMinus(4, 4), S[4][4] + 8.0);
+  EXPECT_DOUBLE_EQ(filter_->CxMinus()(0, 1), S[0][1] + 0.25);
+  EXPECT_DOUBLE_EQ(filter_->CxMinus()(0, 3), S[0][3]);
+  EXPECT_DOUBLE_EQ(filter_->CxMinus()(4, 4), S[4][4] + 8.0);
   // Without a valid start the message is sent and nothing else changes.
-  filter_->validity = 0;
-  filter_->m_CxMinus(0, 0) = -1.0;
+  FilterTestAccess::Validity(*filter_) = 0;
+  FilterTestAccess::CxMinusAt(*filter_, 0, 0) = -1.0;
   filter_->PropagateCovariance(1.0, 0, none, none, 0);
-  EXPECT_EQ(filter_->m_CxMinus(0, 0), -1.0);
-  EXPECT_EQ(filter_->validity, 0u);
+  EXPECT_EQ(filter_->CxMinus()(0, 0), -1.0);
+  EXPECT_EQ(filter_->Validity(), 0u);
   ASSERT_FALSE(g_messages.empty());
   EXPECT_EQ(g_messages.back(), "Internal error: m_CxStart not valid");
 }
@@ -598,10 +600,10 @@ TEST_F(Geometry, PredictionAcrossTheWeekRollover) {
   ASSERT_EQ(filter_->Predict(1.0, nullptr), 0) << filter_->failure.text;
   EXPECT_LT(PosError(rec.ecef, after), 0.2);
   EXPECT_LT(Norm(FromArray(rec.velocity) - v), 1e-3);
-  EXPECT_NE(filter_->validity & kCxMinusValid, 0u);
+  EXPECT_NE(filter_->Validity() & kCxMinusValid, 0u);
   // Propagated over 1 s: the start position variance plus the velocity's
   // and the position noise.
-  EXPECT_NEAR(filter_->m_CxMinus(0, 0), 10000.0 + 100.0 + 1.0, 1e-9);
+  EXPECT_NEAR(filter_->CxMinus()(0, 0), 10000.0 + 100.0 + 1.0, 1e-9);
 
   Place(data_->remotes[0], before);
   test_support::StartCountingAllocations();
@@ -610,11 +612,11 @@ TEST_F(Geometry, PredictionAcrossTheWeekRollover) {
   EXPECT_EQ(again, 0);
 
   const Vec held = FromArray(rec.ecef);
-  filter_->m_CxStart(0, 1) = 3.0;
+  FilterTestAccess::CxStartAt(*filter_, 0, 1) = 3.0;
   ASSERT_EQ(filter_->Predict(0.0, nullptr), 0) << filter_->failure.text;
   EXPECT_EQ(PosError(rec.ecef, held), 0.0);
   for (int i = 0; i < 10; ++i)
-    for (int j = 0; j < 10; ++j) EXPECT_EQ(filter_->m_CxMinus(i, j), filter_->m_CxStart(i, j));
+    for (int j = 0; j < 10; ++j) EXPECT_EQ(filter_->CxMinus()(i, j), filter_->CxStart()(i, j));
 
   rec.positionSet = 0;
   EXPECT_EQ(filter_->Predict(1.0, nullptr), 1);
@@ -644,34 +646,34 @@ TEST_F(Geometry, TimeOffsetFollowsGlnToff) {
     // Start-up: the configuration builds the settings and starts the
     // estimate, then the start covariance and the first epoch's least
     // squares.
-    filter_->timeOffset = 99.0;  // whatever an earlier run left
+    FilterTestAccess::TimeOffset(*filter_) = 99.0;  // whatever an earlier run left
     ctx_->settings.timeOffset = {c.initial, c.noise};
     filter_->StartTimeOffset();
     filter_->InitCovariance(10000.0, 100.0, 1e6, 1e10);
     data_->correctedTime = t0;
     Epoch(t0, kRemote, {0, 0, 0}, 0.0, 0.0);
     ASSERT_EQ(filter_->InitializeFromLsq(nullptr), 0) << filter_->failure.text;
-    EXPECT_EQ(filter_->timeOffset, c.initial);
+    EXPECT_EQ(filter_->TimeOffset(), c.initial);
     EXPECT_EQ(filter_->GetTimeOffsetVariance(), 1e6);
 
     // One prediction over 1 s.
     data_->correctedTime = t0 + 1.0;
     Epoch(t0 + 1.0, kRemote, {0, 0, 0}, 0.0, 0.0);
     ASSERT_EQ(filter_->Predict(1.0, nullptr), 0) << filter_->failure.text;
-    EXPECT_EQ(filter_->timeOffset, c.initial);
+    EXPECT_EQ(filter_->TimeOffset(), c.initial);
     EXPECT_EQ(filter_->GetTimeOffsetVariance(), 1e6 + c.noise);
 
     // The updates moved the estimate; the reset starts it again.
-    filter_->timeOffset = 40.0;
+    FilterTestAccess::TimeOffset(*filter_) = 40.0;
     ASSERT_EQ(filter_->PerformReset(), 0) << filter_->failure.text;
-    EXPECT_EQ(filter_->timeOffset, c.initial);
-    EXPECT_EQ(filter_->m_CxStart(6, 6), 1e6);
+    EXPECT_EQ(filter_->TimeOffset(), c.initial);
+    EXPECT_EQ(filter_->CxStart()(6, 6), 1e6);
     EXPECT_EQ(filter_->GetTimeOffsetVariance(), 1e7);
 
-    filter_->timeOffset = 40.0;
+    FilterTestAccess::TimeOffset(*filter_) = 40.0;
     Place(data_->remotes[0], kMaster + Vec{1e7, 0.0, 0.0});
     ASSERT_EQ(filter_->CheckBadPos(1e7, 1e6, nullptr, nullptr), 1) << filter_->failure.text;
-    EXPECT_EQ(filter_->timeOffset, c.initial);
+    EXPECT_EQ(filter_->TimeOffset(), c.initial);
     EXPECT_EQ(filter_->GetTimeOffsetVariance(), 1e6);
 
     // And the next prediction adds the noise to the start variance again.
@@ -698,9 +700,9 @@ TEST_F(Geometry, StartFromLeastSquares) {
   EXPECT_LT(PosError(rec.ecef, kRemote), 1e-3);
   EXPECT_LT(caRms, 1e-3);
   EXPECT_EQ(rec.velocity[0], 0.0);
-  EXPECT_EQ(filter_->m_CxStart(3, 3), 100.0);
-  EXPECT_EQ(filter_->m_CxStart(8, 8), 1e10);
-  EXPECT_EQ(filter_->validity, kCxStartValid);
+  EXPECT_EQ(filter_->CxStart()(3, 3), 100.0);
+  EXPECT_EQ(filter_->CxStart()(8, 8), 1e10);
+  EXPECT_EQ(filter_->Validity(), kCxStartValid);
   EXPECT_EQ(data_->restartCount, 1);
 
   // With Doppler on the start takes the Doppler velocity.
@@ -733,7 +735,7 @@ TEST_F(Geometry, StartAndPredictionOfTheRun) {
   EXPECT_LT(PosError(data_->remotes[0].pos->ecef, kRemote), 1e-3);
   EXPECT_LT(caRms, 1e-3);
   ASSERT_EQ(filter_->Predict(0.0, nullptr), 0) << filter_->failure.text;
-  EXPECT_EQ(filter_->validity, kCxStartValid | kCxMinusValid);
+  EXPECT_EQ(filter_->Validity(), kCxStartValid | kCxMinusValid);
 
   SetSats(0, {2, 4});
   ClearLastError();

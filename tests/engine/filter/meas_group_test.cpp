@@ -16,6 +16,7 @@
 #include "engine/filter/kalman_filter.h"
 #include "engine/settings/proc_settings.h"
 #include "tests/support/allocation_count.h"
+#include "tests/support/filter_test_access.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ class MeasGroups : public testing::Test {
     data_->epochTime = 345600.5;
     data_->activeStates = 13;
     filter_->SetData(data_.get());
-    filter_->m_MessageFunc = Record;
+    filter_->SetMessageFunc(Record);
     EXPECT_EQ(filter_->Allocate(), 0) << filter_->failure.text;
   }
   ~MeasGroups() override {
@@ -55,7 +56,7 @@ class MeasGroups : public testing::Test {
   // Sets the baselines' epoch lists and forms one C/A row per satellite
   // with `variance`, all used.
   void FormRows(const std::vector<Epoch>& epochs, double variance) {
-    CMeasGroup& g = filter_->caGroup;
+    CMeasGroup& g = *filter_->GetGroup(MEAS_CA);
     g.Reset(*filter_);
     std::int32_t row = 0;
     for (std::size_t b = 0; b < epochs.size(); ++b) {
@@ -86,8 +87,8 @@ double ClosedFormInverse(double v, int n, int i, int j) {
 }
 
 TEST_F(MeasGroups, DDCorrelationTableAgainstClosedForm) {
-  filter_->caGroup.variance = 9.0;
-  filter_->dopplerGroup.variance = 0.25;
+  filter_->GetGroup(MEAS_CA)->variance = 9.0;
+  filter_->GetGroup(MEAS_DOPPLER)->variance = 0.25;
   EXPECT_EQ(filter_->GetDDCorrelation(1), nullptr);
   EXPECT_EQ(filter_->GetDDCorrelation(24), nullptr);
   EXPECT_EQ(filter_->GetDDCorrelation(0), nullptr);
@@ -123,9 +124,9 @@ TEST_F(MeasGroups, DDCorrelationTableAgainstClosedForm) {
 }
 
 TEST_F(MeasGroups, DDCorrelationKeepsFirstVariancesUntilCleared) {
-  filter_->caGroup.variance = 9.0;
+  filter_->GetGroup(MEAS_CA)->variance = 9.0;
   ASSERT_NE(filter_->GetDDCorrelation(3), nullptr);
-  filter_->caGroup.variance = 4.0;
+  filter_->GetGroup(MEAS_CA)->variance = 4.0;
   EXPECT_NEAR(filter_->GetDDCorrelation(3)->ca(0, 0), ClosedFormInverse(9.0, 3, 0, 0), 1e-14);
   filter_->ClearDDCorrelationCache();
   EXPECT_NEAR(filter_->GetDDCorrelation(3)->ca(0, 0), ClosedFormInverse(4.0, 3, 0, 0), 1e-14);
@@ -133,9 +134,9 @@ TEST_F(MeasGroups, DDCorrelationKeepsFirstVariancesUntilCleared) {
   // A variance that is no variance leaves the entry invalid and gives null;
   // a sound one builds it again.
   filter_->ClearDDCorrelationCache();
-  filter_->dopplerGroup.variance = -1.0;
+  filter_->GetGroup(MEAS_DOPPLER)->variance = -1.0;
   EXPECT_EQ(filter_->GetDDCorrelation(4), nullptr);
-  filter_->dopplerGroup.variance = 1.0;
+  filter_->GetGroup(MEAS_DOPPLER)->variance = 1.0;
   const DDCorrEntry* rebuilt = filter_->GetDDCorrelation(4);
   ASSERT_NE(rebuilt, nullptr);
   EXPECT_NEAR(rebuilt->doppler(0, 0), ClosedFormInverse(1.0, 4, 0, 0), 1e-14);
@@ -153,7 +154,7 @@ TEST_F(MeasGroups, CrossBaselineCovarianceIsDSigmaDt) {
   const std::vector<Epoch> epochs = {{12, {5, 7, 20}}, {5, {12, 7, 17}}};
   const double variance = 9.0;
   FormRows(epochs, variance);
-  CMeasGroup& g = filter_->caGroup;
+  CMeasGroup& g = *filter_->GetGroup(MEAS_CA);
   ASSERT_EQ(filter_->CheckObservationCount(nullptr, g, 1), 0) << filter_->failure.text;
   ASSERT_EQ(g.trueObsCount, 6);
   ASSERT_EQ(g.residCount, 6);
@@ -208,7 +209,7 @@ TEST_F(MeasGroups, CrossBaselineCovarianceIsDSigmaDt) {
 TEST_F(MeasGroups, CovarianceWithoutCrossFlagAndUnusedRows) {
   // Same pair in both baselines (5 against base 12): +0.5 s^2 with the flag.
   FormRows({{12, {5, 7}}, {12, {5, 17}}}, 4.0);
-  CMeasGroup& g = filter_->caGroup;
+  CMeasGroup& g = *filter_->GetGroup(MEAS_CA);
   g.use[1] = 0;  // (7, 12) formed but not used
   ASSERT_EQ(filter_->CheckObservationCount(nullptr, g, 1), 0) << filter_->failure.text;
   ASSERT_EQ(g.residCount, 3);
@@ -227,7 +228,7 @@ TEST_F(MeasGroups, CovarianceWithoutCrossFlagAndUnusedRows) {
 }
 
 TEST_F(MeasGroups, ObservationCountErrors) {
-  CMeasGroup& g = filter_->caGroup;
+  CMeasGroup& g = *filter_->GetGroup(MEAS_CA);
   const std::int32_t leaveOutSecond[2] = {0, -1};
   const std::int32_t keepBoth[2] = {7, 0};
   struct Case {
@@ -264,7 +265,7 @@ TEST_F(MeasGroups, ObservationCountErrors) {
 }
 
 TEST_F(MeasGroups, ResetAndConstraintEntries) {
-  CMeasGroup& g = filter_->dynamicGroup;
+  CMeasGroup& g = FilterTestAccess::DynamicGroup(*filter_);
   g.obsCount = 3;
   g.trueObsCount = 3;
   g.residCount = 2;
@@ -294,7 +295,7 @@ TEST_F(MeasGroups, ResetAndConstraintEntries) {
 }
 
 TEST_F(MeasGroups, WorstResidual) {
-  CMeasGroup& g = filter_->caGroup;
+  CMeasGroup& g = *filter_->GetGroup(MEAS_CA);
   struct Case {
     std::vector<double> residuals;
     int worst;  // -1: none
@@ -313,11 +314,11 @@ TEST_F(MeasGroups, WorstResidual) {
 }
 
 TEST_F(MeasGroups, GroupsByBit) {
-  EXPECT_EQ(filter_->GetGroup(MEAS_CA), &filter_->caGroup);
-  EXPECT_EQ(filter_->GetGroup(MEAS_PHASE), &filter_->phaseGroup);
-  EXPECT_EQ(filter_->GetGroup(MEAS_DOPPLER), &filter_->dopplerGroup);
-  EXPECT_EQ(filter_->GetGroup(MEAS_P1), &filter_->p1Group);
-  EXPECT_EQ(filter_->GetGroup(MEAS_P2), &filter_->p2Group);
+  EXPECT_EQ(filter_->GetGroup(MEAS_CA), &filter_->CaGroup());
+  EXPECT_EQ(filter_->GetGroup(MEAS_PHASE), &filter_->PhaseGroup());
+  EXPECT_EQ(filter_->GetGroup(MEAS_DOPPLER), &filter_->DopplerGroup());
+  EXPECT_EQ(filter_->GetGroup(MEAS_P1), &FilterTestAccess::P1Group(*filter_));
+  EXPECT_EQ(filter_->GetGroup(MEAS_P2), &filter_->P2Group());
   for (std::uint32_t bit : {0u, 3u, 32u, 128u, 256u}) EXPECT_EQ(filter_->GetGroup(bit), nullptr);
 }
 
@@ -364,8 +365,10 @@ TEST_F(MeasGroups, ResidualLimits) {
       {"C/A outside the mask", MEAS_CA, 50.0, -1.0, 9.0, MEAS_PHASE, 0, 0},
       {"a non-finite RMS", MEAS_CA, std::numeric_limits<double>::quiet_NaN(), -1.0, 9.0, all, 1, 1},
   };
-  CMeasGroup* const groups[] = {&filter_->caGroup, &filter_->phaseGroup, &filter_->dopplerGroup,
-                                &filter_->p1Group, &filter_->p2Group,    &filter_->heightGroup};
+  CMeasGroup* const groups[] = {
+      filter_->GetGroup(MEAS_CA),      filter_->GetGroup(MEAS_PHASE),
+      filter_->GetGroup(MEAS_DOPPLER), filter_->GetGroup(MEAS_P1),
+      filter_->GetGroup(MEAS_P2),      &FilterTestAccess::HeightGroup(*filter_)};
   for (const Case& c : cases) {
     for (CMeasGroup* g : groups) {
       g->rms = 0.0;
@@ -392,8 +395,8 @@ TEST_F(MeasGroups, ResidualLimits) {
 TEST_F(MeasGroups, CountingAndReports) {
   settings_.rmsTol[kRmsTolCa] = 10.0f;
   settings_.rmsTol[kRmsTolPhase] = 0.1f;
-  CMeasGroup& ca = filter_->caGroup;
-  CMeasGroup& doppler = filter_->dopplerGroup;
+  CMeasGroup& ca = *filter_->GetGroup(MEAS_CA);
+  CMeasGroup& doppler = *filter_->GetGroup(MEAS_DOPPLER);
   ca.residCount = 2;
   ca.resid[0] =
       ResidEntry{0, 5, 12, &data_->baselines[0], data_->baselines[0].remote, 4.0, 9.0, 3.0};
@@ -420,7 +423,7 @@ TEST_F(MeasGroups, CountingAndReports) {
 
   // Constraints: the dynamics group reports in m/s and is never counted;
   // the height group reports in m.
-  CMeasGroup& dyn = filter_->dynamicGroup;
+  CMeasGroup& dyn = FilterTestAccess::DynamicGroup(*filter_);
   dyn.obsCount = 3;
   dyn.PrepareConstraintEntries(&data_->remotes[0]);
   dyn.resid[2].residual = 0.75;
@@ -430,7 +433,7 @@ TEST_F(MeasGroups, CountingAndReports) {
   EXPECT_EQ(g_messages.back(), "Detected bad Dynamic constraint. Rms is 2.000 m/s");
   EXPECT_EQ(filter_->CountGroups(MEAS_DYNAMIC, MEAS_DYNAMIC), 0);
 
-  CMeasGroup& height = filter_->heightGroup;
+  CMeasGroup& height = FilterTestAccess::HeightGroup(*filter_);
   height.obsCount = 2;
   height.PrepareConstraintEntries(&data_->remotes[0]);
   height.resid[0].residual = 0.5;
@@ -459,10 +462,10 @@ TEST_F(MeasGroups, LimitsFromTheSettingsLayout) {
   const struct {
     CMeasGroup* group;
     double limit;  // m
-  } cases[] = {{&filter_->caGroup, 7.5},
-               {&filter_->p1Group, 2.5},
-               {&filter_->p2Group, 2.5},
-               {&filter_->phaseGroup, static_cast<double>(0.05f)}};
+  } cases[] = {{filter_->GetGroup(MEAS_CA), 7.5},
+               {filter_->GetGroup(MEAS_P1), 2.5},
+               {filter_->GetGroup(MEAS_P2), 2.5},
+               {filter_->GetGroup(MEAS_PHASE), static_cast<double>(0.05f)}};
   const std::uint32_t all = MEAS_CA | MEAS_PHASE | MEAS_P1 | MEAS_P2;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.group->name);
@@ -486,10 +489,11 @@ TEST_F(MeasGroups, EpochPathAllocatesNothing) {
   filter_->ClearDDCorrelationCache();
   test_support::StartCountingAllocations();
   FormRows(epochs, 9.0);  // resets the group first
-  const std::int32_t checked = filter_->CheckObservationCount(nullptr, filter_->caGroup, 1);
+  const std::int32_t checked =
+      filter_->CheckObservationCount(nullptr, *filter_->GetGroup(MEAS_CA), 1);
   const DDCorrEntry* e5 = filter_->GetDDCorrelation(5);
   const DDCorrEntry* e23 = filter_->GetDDCorrelation(23);
-  filter_->caGroup.rms = 20.0;
+  filter_->GetGroup(MEAS_CA)->rms = 20.0;
   const std::int32_t failed = filter_->TestResiduals(MEAS_CA, MEAS_CA, 0);
   const long allocations = test_support::StopCountingAllocations();
   EXPECT_EQ(checked, 0);

@@ -12,6 +12,7 @@
 #include "engine/filter/kalman_filter.h"
 #include "engine/settings/proc_settings.h"
 #include "gnss/core/constants.h"
+#include "tests/support/filter_test_access.h"
 
 namespace {
 
@@ -76,12 +77,11 @@ struct Scene {
       slot.dopplerDd = 0.5 * i;
       slot.ambiguity = -0.190293672798 * slot.primaryDd;
     }
-    filter.m_CxMinus.Assign(filter.m_CxStart);
-    filter.validity |= kCxMinusValid;
+    filter.PredictFromStart();
     // A later epoch: the first update's Cx(+) predicted unchanged, so no
     // ambiguity is new any more.
     if (filter.Update(kMask, -1, -1) != 0) return;
-    filter.m_CxMinus.Assign(filter.m_CxPlus);
+    FilterTestAccess::CxMinus(filter).Assign(filter.CxPlus());
     ready = true;
   }
   ~Scene() { FreeDataArrays(data); }
@@ -95,11 +95,11 @@ void BM_UpdatePass(benchmark::State& state) {
   }
   for (auto _ : state) {
     if (scene.filter.Update(kMask, -1, -1) != 0) state.SkipWithError(scene.filter.failure.text);
-    benchmark::DoNotOptimize(scene.filter.m_CxPlus.Row(0));
+    benchmark::DoNotOptimize(scene.filter.CxPlus().Row(0));
   }
-  state.counters["rows"] = scene.filter.caGroup.trueObsCount +
-                           scene.filter.phaseGroup.trueObsCount +
-                           scene.filter.dopplerGroup.trueObsCount;
+  state.counters["rows"] = scene.filter.CaGroup().trueObsCount +
+                           scene.filter.PhaseGroup().trueObsCount +
+                           scene.filter.DopplerGroup().trueObsCount;
   state.counters["states"] = scene.data.activeStates;
 }
 BENCHMARK(BM_UpdatePass);
@@ -111,10 +111,10 @@ void BM_GainStep(benchmark::State& state) {
     return;
   }
   CKalmanFilter& f = scene.filter;
-  CMeasGroup* groups[] = {&f.phaseGroup, &f.dopplerGroup, &f.caGroup};
+  CMeasGroup* groups[] = {f.GetGroup(MEAS_PHASE), f.GetGroup(MEAS_DOPPLER), f.GetGroup(MEAS_CA)};
   for (auto _ : state) {
     if (f.ComputeGainAndUpdate(3, groups) != 0) state.SkipWithError(f.failure.text);
-    benchmark::DoNotOptimize(f.m_CxPlus.Row(0));
+    benchmark::DoNotOptimize(f.CxPlus().Row(0));
   }
 }
 BENCHMARK(BM_GainStep);

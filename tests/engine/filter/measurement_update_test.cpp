@@ -24,6 +24,7 @@
 #include "tests/engine/epoch/sim_run.h"
 #include "tests/engine/filter/readout_sky.h"
 #include "tests/support/allocation_count.h"
+#include "tests/support/filter_test_access.h"
 #include "tools/simulator/simulator.h"
 
 namespace {
@@ -109,7 +110,7 @@ class Update : public testing::Test {
     const std::int32_t count = BuildBaselineList(masters, 1, words);
     ASSERT_EQ(AllocDataArrays(*data_, masters, 1, count, words), 0);
     filter_->SetData(data_);
-    filter_->m_MessageFunc = Record;
+    filter_->SetMessageFunc(Record);
     ASSERT_EQ(filter_->Allocate(), 0) << filter_->failure.text;
     filter_->InitCovariance(10000.0, 100.0, 1e6, 1e10);
     // Phase 1 cm, C/A 0.5 m, P 0.5 m, Doppler 0.1 m/s.
@@ -131,8 +132,7 @@ class Update : public testing::Test {
     }
     data_->activeStates = state;
     Observe(0.0);
-    filter_->m_CxMinus.Assign(filter_->m_CxStart);
-    filter_->validity |= kCxMinusValid;
+    filter_->PredictFromStart();
   }
   static void Place(StationData& s, V3 x, V3 v) { ::Place(*s.pos, x, v); }
   // Satellite blocks and the truth's DDs: code (m, GLONASS with `bias` m
@@ -226,24 +226,24 @@ Dense Transpose(const Dense& a) {
 // (1.5, 1.25), Cx(+) = Cx - (6, 5)t (6, 5) / 12 = [[1, -1/2], [-1/2, 11/12]].
 TEST_F(Update, GainStepByHand) {
   Build({{2, 5}});
-  CMatrix& cx = filter_->m_CxMinus;
+  CMatrix& cx = FilterTestAccess::CxMinus(*filter_);
   cx.Zero();
   for (std::int32_t k = 0; k < 8; ++k) cx(k, k) = 1.0;
   cx(0, 0) = 4.0, cx(0, 1) = cx(1, 0) = 2.0, cx(1, 1) = 3.0;
-  SetGroup(filter_->caGroup, *filter_, {{1.0, 1.0}}, {3.0}, {{1.0}});
-  CMeasGroup* groups[] = {&filter_->caGroup};
+  SetGroup(*filter_->GetGroup(MEAS_CA), *filter_, {{1.0, 1.0}}, {3.0}, {{1.0}});
+  CMeasGroup* groups[] = {filter_->GetGroup(MEAS_CA)};
   ASSERT_EQ(filter_->ComputeGainAndUpdate(1, groups), 0) << filter_->failure.text;
   const V3 x = Remote();
   EXPECT_NEAR(x.x, kTruth.x - 1.5, 1e-9);
   EXPECT_NEAR(x.y, kTruth.y - 1.25, 1e-9);
   EXPECT_NEAR(x.z, kTruth.z, 1e-9);
-  const CMatrix& p = filter_->m_CxPlus;
+  const CMatrix& p = filter_->CxPlus();
   EXPECT_NEAR(p(0, 0), 1.0, 1e-12);
   EXPECT_NEAR(p(0, 1), -0.5, 1e-12);
   EXPECT_NEAR(p(1, 0), -0.5, 1e-12);
   EXPECT_NEAR(p(1, 1), 11.0 / 12.0, 1e-12);
   EXPECT_EQ(p(2, 2), 1.0);
-  EXPECT_EQ(filter_->validity & (kCxPlusValid | kCxUnrepaired), kCxPlusValid);
+  EXPECT_EQ(filter_->Validity() & (kCxPlusValid | kCxUnrepaired), kCxPlusValid);
   EXPECT_STREQ(filter_->failure.text, "");
 }
 
@@ -257,18 +257,14 @@ TEST_F(Update, GainStepByHand) {
 TEST_F(Update, GroupByGroupEqualsTheStackedUpdate) {
   struct Second {
     const char* name;
-    CMeasGroup CKalmanFilter::*group;
+    std::uint32_t type;  // the group's MeasType bit
     Dense rows, r;
     std::vector<double> w;
   };
   const Second cases[] = {
-      {"Doppler row",
-       &CKalmanFilter::dopplerGroup,
-       {{0.01, 0.02, -0.01, 0.5, -0.6, 0.6, 0, 0}},
-       {{0.04}},
-       {0.25}},
+      {"Doppler row", MEAS_DOPPLER, {{0.01, 0.02, -0.01, 0.5, -0.6, 0.6, 0, 0}}, {{0.04}}, {0.25}},
       {"five code rows",
-       &CKalmanFilter::caGroup,
+       MEAS_CA,
        {{0.6, -0.3, 0.7, 0, 0, 0, 0, 0},
         {-0.2, 0.8, 0.5, 0, 0, 0, 1.0, 0},
         {0.4, 0.4, 0.8, 0, 0, 0, 1.0, 0},
@@ -294,14 +290,15 @@ TEST_F(Update, GroupByGroupEqualsTheStackedUpdate) {
         l[i][j] = i == j ? 2.0 + 0.5 * at(i) : 0.3 * at(i + 1) - 0.2 * at(j);
     const Dense prior = Mul(l, Transpose(l));
     for (std::size_t i = 0; i < m; ++i)
-      for (std::size_t j = 0; j < m; ++j) filter_->m_CxMinus(at(i), at(j)) = prior[i][j];
+      for (std::size_t j = 0; j < m; ++j)
+        FilterTestAccess::CxMinusAt(*filter_, at(i), at(j)) = prior[i][j];
     const Dense rows1 = {{0.6, -0.3, 0.7, 0, 0, 0, 0, 1.0}, {-0.2, 0.8, 0.5, 0, 0, 0, 1.0, 1.0}};
     const std::vector<double> w1 = {0.8, -1.1};
     const Dense r1 = {{0.02, 0.01}, {0.01, 0.02}};
-    SetGroup(filter_->phaseGroup, *filter_, rows1, w1, r1);
-    CMeasGroup& second = (*filter_).*(c.group);
+    SetGroup(*filter_->GetGroup(MEAS_PHASE), *filter_, rows1, w1, r1);
+    CMeasGroup& second = *filter_->GetGroup(c.type);
     SetGroup(second, *filter_, c.rows, c.w, c.r);
-    CMeasGroup* groups[] = {&filter_->phaseGroup, &second};
+    CMeasGroup* groups[] = {filter_->GetGroup(MEAS_PHASE), &second};
     const double ambiguity = data_->baselines[0].dd[5].ambiguity;
     ASSERT_EQ(filter_->ComputeGainAndUpdate(2, groups), 0) << filter_->failure.text;
 
@@ -329,7 +326,7 @@ TEST_F(Update, GroupByGroupEqualsTheStackedUpdate) {
     const Dense post = Mul(ikat, prior);
     for (std::size_t i = 0; i < m; ++i)
       for (std::size_t j = 0; j < m; ++j)
-        EXPECT_NEAR(filter_->m_CxPlus(at(i), at(j)), post[std::min(i, j)][std::max(i, j)], 1e-10)
+        EXPECT_NEAR(filter_->CxPlus()(at(i), at(j)), post[std::min(i, j)][std::max(i, j)], 1e-10)
             << i << "," << j;
     const StationPosRecord& rec = *data_->remotes[0].pos;
     const double before[6] = {kTruth.x, kTruth.y, kTruth.z, kTruthVel.x, kTruthVel.y, kTruthVel.z};
@@ -337,7 +334,7 @@ TEST_F(Update, GroupByGroupEqualsTheStackedUpdate) {
       EXPECT_NEAR(rec.ecef[i], before[i] - dx[i][0], 1e-9);
       EXPECT_NEAR(rec.velocity[i], before[3 + i] - dx[3 + i][0], 1e-9);
     }
-    EXPECT_NEAR(filter_->timeOffset, -dx[6][0], 1e-9);
+    EXPECT_NEAR(filter_->TimeOffset(), -dx[6][0], 1e-9);
     EXPECT_NEAR(data_->baselines[0].dd[5].ambiguity, ambiguity - dx[7][0], 1e-9);
   }
 }
@@ -357,7 +354,7 @@ TEST_F(Update, CorrectionsWrittenBackOverTwoBaselines) {
     Build({{2, 5, 7}, {9, 12, 2, 15}});
     ASSERT_EQ(data_->activeStates, 12);
     ctx_->settings.useGlonass = glonass;
-    filter_->timeOffset = 4.0;
+    FilterTestAccess::TimeOffset(*filter_) = 4.0;
     data_->correctedTime = kEpoch + 0.25;
     StationPosRecord& rec = *data_->remotes[0].pos;
     rec.positionSet = 0;
@@ -381,16 +378,16 @@ TEST_F(Update, CorrectionsWrittenBackOverTwoBaselines) {
       eye[k][k] = 1.0;
       w[k] = 2.0 * static_cast<double>(k + 1);
     }
-    filter_->m_CxMinus.SetDiagonal(1.0, 0.0, 12, -1, -1);
-    SetGroup(filter_->phaseGroup, *filter_, eye, w, eye);
-    CMeasGroup* groups[] = {&filter_->phaseGroup};
+    FilterTestAccess::CxMinus(*filter_).SetDiagonal(1.0, 0.0, 12, -1, -1);
+    SetGroup(*filter_->GetGroup(MEAS_PHASE), *filter_, eye, w, eye);
+    CMeasGroup* groups[] = {filter_->GetGroup(MEAS_PHASE)};
     ASSERT_EQ(filter_->ComputeGainAndUpdate(1, groups), 0) << filter_->failure.text;
 
     const V3 x = kTruth - V3{1.0, 2.0, 3.0};
     const V3 v = kTruthVel - V3{4.0, 5.0, 6.0};
     EXPECT_NEAR(Norm(Remote() - x), 0.0, 1e-9);
     EXPECT_NEAR(Norm(FromArray(rec.velocity) - v), 0.0, 1e-12);
-    EXPECT_NEAR(filter_->timeOffset, glonass != 0 ? -3.0 : 4.0, 1e-12);
+    EXPECT_NEAR(filter_->TimeOffset(), glonass != 0 ? -3.0 : 4.0, 1e-12);
     EXPECT_EQ(rec.positionSet, 1u);
     EXPECT_EQ(rec.time, kEpoch + 0.25);
     double state = 8.0;  // k + 1 of the first ambiguity state
@@ -406,7 +403,7 @@ TEST_F(Update, CorrectionsWrittenBackOverTwoBaselines) {
         EXPECT_EQ(bl.lockRejects[prn], 0) << prn;
         state += 1.0;
       }
-    for (std::int32_t k = 0; k < 12; ++k) EXPECT_NEAR(filter_->m_CxPlus(k, k), 0.5, 1e-15);
+    for (std::int32_t k = 0; k < 12; ++k) EXPECT_NEAR(filter_->CxPlus()(k, k), 0.5, 1e-15);
     // The geodetic point back to earth-centred by N = a / sqrt(1 - e2
     // sin^2 phi) meets the new position (the height is single precision).
     const double a = 6378137.0, f = 1.0 / 298.257223563, e2 = f * (2.0 - f);
@@ -449,11 +446,12 @@ TEST_F(Update, RejectionListsOfThreeBaselines) {
   for (const Case& c : cases) {
     g_messages.clear();
     ASSERT_EQ(filter_->Update(MEAS_CA, c.baseline, c.value), 0) << filter_->failure.text;
-    for (std::int32_t b = 0; b < 3; ++b) EXPECT_EQ(filter_->baselineReject[b], c.list[U(b)]);
-    EXPECT_EQ(RecordPrns(filter_->caGroup), c.recordPrns) << c.baseline;
+    for (std::int32_t b = 0; b < 3; ++b)
+      EXPECT_EQ(FilterTestAccess::BaselineReject(*filter_)[b], c.list[U(b)]);
+    EXPECT_EQ(RecordPrns(filter_->CaGroup()), c.recordPrns) << c.baseline;
     for (const std::string& text : c.messages) EXPECT_TRUE(Logged(text)) << text;
     EXPECT_EQ(g_messages.size(), c.messages.size());
-    EXPECT_EQ(filter_->baselineWeight[0], 1.0);
+    EXPECT_EQ(FilterTestAccess::BaselineWeight(*filter_)[0], 1.0);
   }
 }
 
@@ -485,7 +483,7 @@ TEST_F(Update, NewAmbiguityRules) {
     slot.fixedAge = 30.0;
     slot.l1SlipCount = 4;
     ASSERT_EQ(std::fabs(estimate - slot.ambiguity), std::fabs(c.offset));
-    filter_->m_CxMinus(7, 7) = c.variance;
+    FilterTestAccess::CxMinusAt(*filter_, 7, 7) = c.variance;
     const std::int32_t list[1] = {c.listPrn};
     filter_->EstimateNewAmbiguities(list);
     if (c.replaced) {
@@ -514,10 +512,10 @@ TEST_F(Update, IonoFreeSkipsOnlyTheCarrierRow) {
   }
   ASSERT_EQ(filter_->Update(kCarrierMask, -1, -1), 0) << filter_->failure.text;
   EXPECT_TRUE(Logged("Iono-free carrier meas skipped for PRN 9"));
-  EXPECT_EQ(filter_->phaseGroup.obsCount, 5);
-  EXPECT_EQ(RecordPrns(filter_->phaseGroup), (std::vector<std::int32_t>{5, 7, 12, 15}));
-  EXPECT_EQ(RecordPrns(filter_->caGroup), (std::vector<std::int32_t>{5, 7, 9, 12, 15}));
-  EXPECT_EQ(RecordPrns(filter_->dopplerGroup), (std::vector<std::int32_t>{5, 7, 9, 12, 15}));
+  EXPECT_EQ(filter_->PhaseGroup().obsCount, 5);
+  EXPECT_EQ(RecordPrns(filter_->PhaseGroup()), (std::vector<std::int32_t>{5, 7, 12, 15}));
+  EXPECT_EQ(RecordPrns(filter_->CaGroup()), (std::vector<std::int32_t>{5, 7, 9, 12, 15}));
+  EXPECT_EQ(RecordPrns(filter_->DopplerGroup()), (std::vector<std::int32_t>{5, 7, 9, 12, 15}));
   // The data are the truth's: the remote stays within a millimetre.
   EXPECT_LT(Norm(Remote() - kTruth), 1e-3);
 }
@@ -532,10 +530,10 @@ TEST_F(Update, NoP2RowWithoutAllFourP2Codes) {
   slot.pcodeMissing = 1;
   slot.pcodeDd = 65718.4;
   ASSERT_EQ(filter_->Update(kCarrierMask | MEAS_P2, -1, -1), 0) << filter_->failure.text;
-  EXPECT_EQ(filter_->p2Group.obsCount, 5);
-  EXPECT_EQ(RecordPrns(filter_->p2Group), (std::vector<std::int32_t>{5, 7, 12, 15}));
-  EXPECT_EQ(RecordPrns(filter_->caGroup), (std::vector<std::int32_t>{5, 7, 9, 12, 15}));
-  EXPECT_EQ(RecordPrns(filter_->phaseGroup), (std::vector<std::int32_t>{5, 7, 9, 12, 15}));
+  EXPECT_EQ(filter_->P2Group().obsCount, 5);
+  EXPECT_EQ(RecordPrns(filter_->P2Group()), (std::vector<std::int32_t>{5, 7, 12, 15}));
+  EXPECT_EQ(RecordPrns(filter_->CaGroup()), (std::vector<std::int32_t>{5, 7, 9, 12, 15}));
+  EXPECT_EQ(RecordPrns(filter_->PhaseGroup()), (std::vector<std::int32_t>{5, 7, 9, 12, 15}));
   EXPECT_LT(Norm(Remote() - kTruth), 1e-3);
 }
 
@@ -547,8 +545,8 @@ TEST_F(Update, GlonassCodeRowsCarryTheTimeOffset) {
   ctx_->settings.useGlonass = 1;
   Observe(12.5);
   ASSERT_EQ(filter_->Update(MEAS_CA | MEAS_PHASE, -1, -1), 0) << filter_->failure.text;
-  const CMeasGroup& ca = filter_->caGroup;
-  const CMeasGroup& phase = filter_->phaseGroup;
+  const CMeasGroup& ca = filter_->CaGroup();
+  const CMeasGroup& phase = filter_->PhaseGroup();
   ASSERT_EQ(ca.obsCount, 5);
   for (std::int32_t r = 0; r < 5; ++r) {
     const bool glonass = data_->baselines[0].usedPrns[r] > kMaxGpsPrn;
@@ -557,7 +555,7 @@ TEST_F(Update, GlonassCodeRowsCarryTheTimeOffset) {
     EXPECT_EQ(phase.design(r, kTimeOffsetState), 0.0) << r;
     EXPECT_NEAR(phase.misclosures[r], 0.0, 1e-6) << r;
   }
-  const double estimate = filter_->timeOffset;
+  const double estimate = filter_->TimeOffset();
   EXPECT_NEAR(estimate, 12.5, 1e-3);
   // The next pass starts from the estimate: the GLONASS code misclosures
   // hold only what is left of the bias.
@@ -584,11 +582,12 @@ TEST_F(Update, DynamicsRowsOnlyForAShortNonZeroStep) {
   const V3 prev = kTruth - V3{0.5, 0.25, -0.125};
   for (const Case& c : cases) {
     ctx_->settings.dataInterval = c.interval;
-    filter_->prevRemote.positionSet = c.previous ? 1 : 0;
-    filter_->prevRemote.time = kEpoch - c.step;
-    filter_->prevRemote.ecef[0] = prev.x, filter_->prevRemote.ecef[1] = prev.y;
-    filter_->prevRemote.ecef[2] = prev.z;
-    CMeasGroup& g = filter_->dynamicGroup;
+    FilterTestAccess::PrevRemote(*filter_).positionSet = c.previous ? 1 : 0;
+    FilterTestAccess::PrevRemote(*filter_).time = kEpoch - c.step;
+    FilterTestAccess::PrevRemote(*filter_).ecef[0] = prev.x,
+    FilterTestAccess::PrevRemote(*filter_).ecef[1] = prev.y;
+    FilterTestAccess::PrevRemote(*filter_).ecef[2] = prev.z;
+    CMeasGroup& g = FilterTestAccess::DynamicGroup(*filter_);
     g.Reset(*filter_);
     filter_->FormConstraintRows(data_->remotes[0], MEAS_DYNAMIC);
     ASSERT_EQ(g.obsCount, c.rows ? 3 : 0) << c.step;
@@ -607,9 +606,9 @@ TEST_F(Update, DynamicsRowsOnlyForAShortNonZeroStep) {
     }
   }
   // Without the mask bit nothing is formed.
-  filter_->dynamicGroup.Reset(*filter_);
+  FilterTestAccess::DynamicGroup(*filter_).Reset(*filter_);
   filter_->FormConstraintRows(data_->remotes[0], MEAS_CA);
-  EXPECT_EQ(filter_->dynamicGroup.obsCount, 0);
+  EXPECT_EQ(FilterTestAccess::DynamicGroup(*filter_).obsCount, 0);
 }
 
 // A failed update leaves the remote, the time offset, every ambiguity and
@@ -624,7 +623,7 @@ TEST_F(Update, FailuresLeaveTheStateUntouched) {
       {"singular",
        [](CKalmanFilter& f, CDataSet&) {
          f.SetMeasurementVariances(0.0, 0.0, 0.0, 0.0);
-         f.m_CxMinus.Zero();
+         FilterTestAccess::CxMinus(f).Zero();
        },
        "Failure inverting Matrix in KF"},
       {"NaN code",
@@ -637,7 +636,8 @@ TEST_F(Update, FailuresLeaveTheStateUntouched) {
          d.baselines[0].dd[12].primaryDd = std::numeric_limits<double>::infinity();
        },
        "Matrix/vector mulitplication failure (XPlus)"},
-      {"no prediction", [](CKalmanFilter& f, CDataSet&) { f.validity = kCxStartValid; },
+      {"no prediction",
+       [](CKalmanFilter& f, CDataSet&) { FilterTestAccess::Validity(f) = kCxStartValid; },
        "Internal error: m_CxMinus not available"},
   };
   for (const Case& c : cases) {
@@ -646,29 +646,29 @@ TEST_F(Update, FailuresLeaveTheStateUntouched) {
     Build({kGps6});
     Place(data_->remotes[0], kTruth + V3{3.0, -2.0, 1.0}, kTruthVel);
     ctx_->settings.useGlonass = 1;
-    filter_->timeOffset = 4.0;
-    filter_->failures = 1;
-    filter_->m_CxPlus(0, 0) = 123.0;
+    FilterTestAccess::TimeOffset(*filter_) = 4.0;
+    filter_->SetFailureCount(1);
+    FilterTestAccess::CxPlusAt(*filter_, 0, 0) = 123.0;
     for (std::int32_t prn : {5, 7, 9, 12, 15}) data_->baselines[0].dd[prn].status = kAmbReset;
     c.spoil(*filter_, *data_);
     const StationPosRecord before = *data_->remotes[0].pos;
-    const std::uint32_t validity = filter_->validity;
+    const std::uint32_t validity = filter_->Validity();
     EXPECT_EQ(filter_->Update(kCarrierMask, -1, -1), 1) << c.name;
     EXPECT_STREQ(filter_->failure.text, c.text) << c.name;
-    EXPECT_EQ(filter_->failures, 2) << c.name;
+    EXPECT_EQ(filter_->Failures(), 2) << c.name;
     const StationPosRecord& after = *data_->remotes[0].pos;
     for (int k = 0; k < 3; ++k) {
       EXPECT_EQ(after.ecef[k], before.ecef[k]) << c.name;
       EXPECT_EQ(after.velocity[k], before.velocity[k]) << c.name;
     }
     EXPECT_EQ(after.time, before.time);
-    EXPECT_EQ(filter_->timeOffset, 4.0);
+    EXPECT_EQ(filter_->TimeOffset(), 4.0);
     for (std::int32_t prn : {5, 7, 9, 12, 15}) {
       EXPECT_EQ(data_->baselines[0].dd[prn].ambiguity, TrueAmbiguity(0, prn)) << c.name;
       EXPECT_EQ(data_->baselines[0].dd[prn].status, kAmbReset) << c.name;
     }
-    EXPECT_EQ(filter_->m_CxPlus(0, 0), 123.0) << c.name;
-    EXPECT_EQ(filter_->validity, validity) << c.name;
+    EXPECT_EQ(filter_->CxPlus()(0, 0), 123.0) << c.name;
+    EXPECT_EQ(filter_->Validity(), validity) << c.name;
   }
 }
 
@@ -691,7 +691,7 @@ TEST_F(Update, ResidualRmsOverCountLessThree) {
   };
   Build({{2, 5, 7, 9, 12}, {2, 5, 7}});
   for (const Case& c : cases) {
-    CMeasGroup& g = filter_->caGroup;
+    CMeasGroup& g = *filter_->GetGroup(MEAS_CA);
     g.Reset(*filter_);
     std::vector<double> all;
     for (std::int32_t b = 0; b < 2; ++b) {
@@ -721,10 +721,7 @@ TEST_F(Update, ResidualRmsOverCountLessThree) {
 // ellipse (NIMA TR8350.2): N = a / sqrt(1 - e2 sin^2 phi).
 TEST_F(Update, HeightConstraintRows) {
   Build({kGps6});
-  filter_->heightConstraint = 1;
-  filter_->heightLatitude = 45.0;
-  filter_->heightLongitude = 10.0;
-  filter_->heightHeight = 100.0f;
+  FilterTestAccess::SetHeightConstraint(*filter_, 45.0, 10.0, 100.0f);
   const double phi = 45.0 * kPi / 180.0, lam = 10.0 * kPi / 180.0;
   const double a = 6378137.0, f = 1.0 / 298.257223563, e2 = f * (2.0 - f);
   const double n = a / std::sqrt(1.0 - e2 * std::sin(phi) * std::sin(phi));
@@ -741,7 +738,7 @@ TEST_F(Update, HeightConstraintRows) {
   EXPECT_NEAR(value, 0.3, 1e-12);
 
   ASSERT_EQ(filter_->Update(MEAS_CA | MEAS_DEM_HEIGHT, -1, -1), 0) << filter_->failure.text;
-  const CMeasGroup& g = filter_->heightGroup;
+  const CMeasGroup& g = FilterTestAccess::HeightGroup(*filter_);
   ASSERT_EQ(g.obsCount, 2);
   EXPECT_EQ(g.covariance(0, 0), 1.0);
   EXPECT_EQ(g.covariance(1, 1), 4.0);
@@ -762,14 +759,15 @@ TEST_F(Update, NoAllocationPerUpdate) {
   Build({kMixed18});
   ctx_->settings.useGlonass = 1;
   ctx_->settings.dataInterval = 1.0;  // s: the previous epoch is one interval back
-  filter_->prevRemote.positionSet = 1;
-  filter_->prevRemote.time = kEpoch - 1.0;
+  FilterTestAccess::PrevRemote(*filter_).positionSet = 1;
+  FilterTestAccess::PrevRemote(*filter_).time = kEpoch - 1.0;
   const V3 prev = kTruth - kTruthVel;
-  filter_->prevRemote.ecef[0] = prev.x, filter_->prevRemote.ecef[1] = prev.y;
-  filter_->prevRemote.ecef[2] = prev.z;
+  FilterTestAccess::PrevRemote(*filter_).ecef[0] = prev.x,
+  FilterTestAccess::PrevRemote(*filter_).ecef[1] = prev.y;
+  FilterTestAccess::PrevRemote(*filter_).ecef[2] = prev.z;
   const std::uint32_t mask = kCarrierMask | MEAS_DYNAMIC;
   ASSERT_EQ(filter_->Update(mask, -1, -1), 0) << filter_->failure.text;
-  EXPECT_EQ(filter_->dynamicGroup.obsCount, 3);
+  EXPECT_EQ(FilterTestAccess::DynamicGroup(*filter_).obsCount, 3);
   test_support::StartCountingAllocations();
   for (int pass = 0; pass < 5; ++pass) filter_->Update(mask, -1, -1);
   EXPECT_EQ(test_support::StopCountingAllocations(), 0);
@@ -783,9 +781,9 @@ TEST_F(Update, OnePassOverEveryBaseline) {
   Build({kGps6});
   Place(data_->remotes[0], kTruth + V3{2.0, -2.0, 1.0}, kTruthVel);
   ASSERT_EQ(filter_->Update(kCarrierMask, -1, -1), 0) << filter_->failure.text;
-  EXPECT_NE(filter_->validity & kCxPlusValid, 0u);
+  EXPECT_NE(filter_->Validity() & kCxPlusValid, 0u);
   EXPECT_LT(Norm(Remote() - kTruth), 0.5);
-  EXPECT_EQ(filter_->caGroup.residCount, 5);
+  EXPECT_EQ(filter_->CaGroup().residCount, 5);
 }
 
 }  // namespace
@@ -867,8 +865,8 @@ TEST(SimulatedUpdate, StaticFloatConvergesOnTheTruth) {
     }
     ASSERT_EQ(f.Predict(0.0, nullptr), 0) << f.failure.text;
     ASSERT_EQ(f.Update(kCarrierMask, -1, -1), 0) << f.failure.text;
-    f.m_CxStart.Assign(f.m_CxPlus);
-    f.validity = kCxStartValid;
+    FilterTestAccess::CxStart(f).Assign(f.CxPlus());
+    FilterTestAccess::Validity(f) = kCxStartValid;
     ++epochs;
     const double error = Norm(FromArray(d.remotes[0].pos->ecef) - truth);
     if (epochs == 60) errorAt1Min = error;
@@ -880,8 +878,8 @@ TEST(SimulatedUpdate, StaticFloatConvergesOnTheTruth) {
   EXPECT_LT(errorAt10Min, 0.02);
   EXPECT_LT(errorAt10Min, errorAt1Min);
   // The carrier residuals of the last epoch are the noise's: 5 mm per DD.
-  EXPECT_LT(f.phaseGroup.rms, 0.01);
-  EXPECT_GT(f.phaseGroup.rms, 0.001);
+  EXPECT_LT(f.PhaseGroup().rms, 0.01);
+  EXPECT_GT(f.PhaseGroup().rms, 0.001);
 }
 
 }  // namespace

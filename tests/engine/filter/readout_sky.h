@@ -105,7 +105,7 @@ class Sky : public testing::Test {
     const std::int32_t count = BuildBaselineList(masters, 1, words);
     ASSERT_EQ(AllocDataArrays(*data_, masters, 1, count, words), 0);
     filter_->SetData(data_);
-    filter_->m_MessageFunc = Record;
+    filter_->SetMessageFunc(Record);
     ASSERT_EQ(filter_->Allocate(), 0);
     filter_->InitCovariance(10000.0, 100.0, 1e6, 1e10);
     const Vec3 x = RemotePos();

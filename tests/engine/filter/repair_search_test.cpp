@@ -19,6 +19,7 @@
 #include "engine/filter/filter_tuning.h"
 #include "engine/filter/kalman_filter.h"
 #include "tests/support/allocation_count.h"
+#include "tests/support/filter_test_access.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ class RepairSky : public testing::Test {
     const std::int32_t count = BuildBaselineList(masters, 1, words);
     ASSERT_EQ(AllocDataArrays(*data_, masters, 1, count, words), 0);
     filter_->SetData(data_);
-    filter_->m_MessageFunc = Record;
+    filter_->SetMessageFunc(Record);
     ASSERT_EQ(filter_->Allocate(), 0);
     filter_->InitCovariance(10000.0, 100.0, 1e6, 1e10);
     // Carrier 0.02 m^2, C/A (0.6 m)^2, P code 2 m^2, Doppler (0.1 Hz)^2.
@@ -196,12 +197,15 @@ class RepairSky : public testing::Test {
       for (std::int32_t i = 1; i < bl.satCount; ++i)
         bl.dd[bl.prns[i]].ambiguity = kLambda * TrueCycles(b, bl.prns[i]);
     }
-    data_->activeStates = filter_->FillStateInfo(filter_->StateInfoArray);
+    data_->activeStates = filter_->FillStateInfo(FilterTestAccess::StateInfoArray(*filter_));
     ASSERT_EQ(data_->activeStates, state);
     filter_->InitCovariance(10000.0, 100.0, 1e6, 1e10);
-    filter_->m_CxStart.Resize(state, state);
+    FilterTestAccess::CxStart(*filter_).Resize(state, state);
     for (std::int32_t k = 0; k < state; ++k)
-      filter_->m_CxStart.SetUnitRowColumn(k < 3 ? 1.0 : k < kFirstAmbiguityState ? 100.0 : 1e-4, k);
+      FilterTestAccess::CxStart(*filter_).SetUnitRowColumn(k < 3                      ? 1.0
+                                                           : k < kFirstAmbiguityState ? 100.0
+                                                                                      : 1e-4,
+                                                           k);
     Place(*data_->remotes[0].pos, Add(kRemote, {0.2, -0.2, 0.1}));
   }
   // What the road does up to the repair: save, predict (static), SDs, one
@@ -214,7 +218,7 @@ class RepairSky : public testing::Test {
   }
   std::int32_t StateOf(std::int32_t b, std::int32_t prn) const {
     for (std::int32_t k = kFirstAmbiguityState; k < data_->activeStates; ++k) {
-      const StateInfo& s = filter_->StateInfoArray[k];
+      const StateInfo& s = FilterTestAccess::StateInfoArray(*filter_)[k];
       if (s.baseline == b && s.prn == prn) return k;
     }
     return -1;
@@ -311,7 +315,7 @@ TEST_F(RepairSky, RepairTimeTable) {
   for (const Sequence& s : sequences) {
     ctx_->settings.skipNorepair[0] = s.codeLimit;
     ctx_->settings.skipNorepair[1] = s.phaseLimit;
-    filter_->repair.timerKind = 0;
+    FilterTestAccess::Repair(*filter_).timerKind = 0;
     for (const Step& step : s.steps) {
       data_->epochTime = step.time;
       EXPECT_EQ(filter_->CheckRepairTime(step.ca, step.phase), step.result)
@@ -337,14 +341,14 @@ TEST_F(RepairSky, RejectionLists) {
 TEST_F(RepairSky, InvalidRejections) {
   Build(3);
   SetSats(0, {3, 5, 7});
-  const std::uint32_t validity = filter_->validity;
+  const std::uint32_t validity = filter_->Validity();
   const std::int32_t bad[][2] = {{5, 0}, {-1, -1}, {0, -1}, {-1, 3}, {72, -1}, {5, -2}};
   for (const auto& b : bad) {
     EXPECT_EQ(filter_->RunRepair(MEAS_CA | MEAS_PHASE, 1.0, b[0], b[1]), 1) << b[0] << " " << b[1];
     EXPECT_STREQ(filter_->failure.text,
                  "Internal error: Invalid rejection values--could not run kalman filter");
   }
-  EXPECT_EQ(filter_->validity, validity);
+  EXPECT_EQ(filter_->Validity(), validity);
 }
 
 // Which trials the satellite and baseline counts allow.
@@ -372,43 +376,43 @@ TEST_F(RepairSky, SaveAndRestoreRoundTrip) {
   BaselineData& bl = data_->baselines[1];
   StationPosRecord& rec = *data_->remotes[0].pos;
   rec.velocity[1] = 2.5;
-  filter_->timeOffset = 12.0;
+  FilterTestAccess::TimeOffset(*filter_) = 12.0;
   bl.dd[5].ambiguity = 1.25;
   const std::int32_t slips = bl.dd[5].l1SlipCount;
-  filter_->m_CxStart(0, 0) = 4.0;
-  filter_->validity = kCxStartValid | kCxUnrepaired;
+  FilterTestAccess::CxStartAt(*filter_, 0, 0) = 4.0;
+  FilterTestAccess::Validity(*filter_) = kCxStartValid | kCxUnrepaired;
 
   test_support::StartCountingAllocations();
   filter_->SaveRepair();
   rec.ecef[0] += 100.0;
   rec.velocity[1] = 0.0;
-  filter_->timeOffset = -3.0;
+  FilterTestAccess::TimeOffset(*filter_) = -3.0;
   bl.dd[5].ambiguity = 9.0;
   bl.dd[5].l1SlipCount = slips + 4;
-  filter_->m_CxStart(0, 0) = 1.0;
-  filter_->validity |= kCxMinusValid | kCxPlusValid;
+  FilterTestAccess::CxStartAt(*filter_, 0, 0) = 1.0;
+  FilterTestAccess::Validity(*filter_) |= kCxMinusValid | kCxPlusValid;
   filter_->RestoreRepair();
   EXPECT_EQ(test_support::StopCountingAllocations(), 0);
 
   EXPECT_EQ(rec.ecef[0], kRemote.x);
   EXPECT_EQ(rec.velocity[1], 2.5);
-  EXPECT_EQ(filter_->timeOffset, 12.0);
+  EXPECT_EQ(filter_->TimeOffset(), 12.0);
   EXPECT_EQ(bl.dd[5].ambiguity, 1.25);
   EXPECT_EQ(bl.dd[5].l1SlipCount, slips);
-  EXPECT_EQ(filter_->m_CxStart(0, 0), 4.0);
+  EXPECT_EQ(filter_->CxStart()(0, 0), 4.0);
   // The start covariance alone; the road's bit 8 of the epoch stays.
-  EXPECT_EQ(filter_->validity, kCxStartValid | kCxUnrepaired);
+  EXPECT_EQ(filter_->Validity(), kCxStartValid | kCxUnrepaired);
 
   // Without a valid start covariance nothing of it is kept or claimed.
-  filter_->validity = 0;
+  FilterTestAccess::Validity(*filter_) = 0;
   filter_->SaveRepair();
   EXPECT_TRUE(Logged("Internal error: Cx missing for SaveRepair() function"));
-  filter_->validity = kCxStartValid | kCxMinusValid;
+  FilterTestAccess::Validity(*filter_) = kCxStartValid | kCxMinusValid;
   filter_->RestoreRepair();
-  EXPECT_EQ(filter_->validity, 0u);
+  EXPECT_EQ(filter_->Validity(), 0u);
   // A remote that does not hold the epoch is not saved, nor written back.
   data_->remotes[0].epochPresent = 0;
-  filter_->validity = kCxStartValid;
+  FilterTestAccess::Validity(*filter_) = kCxStartValid;
   filter_->SaveRepair();
   rec.ecef[0] = 1.0;
   filter_->RestoreRepair();
@@ -425,7 +429,8 @@ TEST_F(RepairSky, BaselineMeasurementSd) {
   filter_->SetBaselineSD();
   EXPECT_NEAR(data_->baselines[0].measSd, kTol + 0.5e-6 * l0, 1e-9);
   EXPECT_NEAR(data_->baselines[1].measSd, kTol + 0.5e-6 * l1, 1e-9);
-  EXPECT_FLOAT_EQ(filter_->meanMeasSd, static_cast<float>(kTol + 0.25e-6 * (l0 + l1)));
+  EXPECT_FLOAT_EQ(FilterTestAccess::MeanMeasSd(*filter_),
+                  static_cast<float>(kTol + 0.25e-6 * (l0 + l1)));
   // An ionospheric model and a static remote halve the ppm term; a moving
   // remote keeps it.
   ctx_->settings.ionoModel = 1;
@@ -436,7 +441,7 @@ TEST_F(RepairSky, BaselineMeasurementSd) {
   EXPECT_NEAR(data_->baselines[0].measSd, kTol + 0.5e-6 * l0, 1e-9);
   data_->baselines[0].valid = data_->baselines[1].valid = 0;
   filter_->SetBaselineSD();
-  EXPECT_EQ(filter_->meanMeasSd, 0.1f);
+  EXPECT_EQ(FilterTestAccess::MeanMeasSd(*filter_), 0.1f);
 }
 
 // A reset re-initialises the filter from the code solution and frees every
@@ -458,15 +463,15 @@ TEST_F(RepairSky, PerformReset) {
 
   ASSERT_EQ(filter_->PerformReset(), 0) << filter_->failure.text;
   EXPECT_TRUE(Logged("$$$ Engaging filter reset--Accuracy is severily reduced"));
-  EXPECT_EQ(filter_->repair.lastResetTime, 200000.0);
+  EXPECT_EQ(filter_->LastResetTime(), 200000.0);
   EXPECT_EQ(data_->resetPending, 0);
   EXPECT_EQ(data_->restartCount, 2);  // 1 from the start covariance, + 1
   EXPECT_LT(Dist(kRemote, data_->remotes[0].pos->ecef), 1e-3);
-  EXPECT_EQ(filter_->validity, kCxStartValid | kCxMinusValid);
-  ASSERT_EQ(filter_->m_CxMinus.Rows(), 12);
-  EXPECT_EQ(filter_->m_CxMinus(11, 11), 1e11);
-  EXPECT_EQ(filter_->m_CxMinus(4, 4), 1000.0);  // 10 x the start's 100 (m/s)^2
-  EXPECT_EQ(filter_->m_CxMinus(0, 1), 10.0 * filter_->m_CxStart(0, 1));
+  EXPECT_EQ(filter_->Validity(), kCxStartValid | kCxMinusValid);
+  ASSERT_EQ(filter_->CxMinus().Rows(), 12);
+  EXPECT_EQ(filter_->CxMinus()(11, 11), 1e11);
+  EXPECT_EQ(filter_->CxMinus()(4, 4), 1000.0);  // 10 x the start's 100 (m/s)^2
+  EXPECT_EQ(filter_->CxMinus()(0, 1), 10.0 * filter_->CxStart()(0, 1));
   // Every listed satellite, the base included.
   EXPECT_EQ(bl.dd[7].ambiguity, 0.0);
   EXPECT_EQ(bl.dd[7].relIonoCorr, 0.0);
@@ -519,7 +524,7 @@ TEST_F(RepairSky, CheckBadPosAtTenThousandKilometres) {
                             "$$$ Large position error detected--resetting Kalman filter"}));
   EXPECT_LT(Dist(kRemote, rec.ecef), 1e-3);
   EXPECT_EQ(data_->baselines[0].dd[5].ambiguity, 0.0);
-  EXPECT_EQ(filter_->validity, kCxStartValid);
+  EXPECT_EQ(filter_->Validity(), kCxStartValid);
 
   // The height alone, against a given reference; the reset fails with too
   // few satellites and asks for a reset at the next epoch.
@@ -663,7 +668,7 @@ TEST_F(RepairSky, RepairDataErrorsCases) {
     Settle();
     ctx_->settings.useDoppler = c.useDoppler;
     ctx_->settings.usePCode = static_cast<std::uint32_t>(c.usePCode);
-    filter_->repair.timerKind = 1;
+    FilterTestAccess::Repair(*filter_).timerKind = 1;
     Epoch(100000.0, 0.3, c.faults);
     RoadEpoch();
     ClearLog();
@@ -672,7 +677,7 @@ TEST_F(RepairSky, RepairDataErrorsCases) {
     const std::int32_t result = filter_->RepairDataErrors(0.0);
     EXPECT_EQ(test_support::StopCountingAllocations(), 0);
     EXPECT_EQ(result, c.result) << filter_->failure.text;
-    EXPECT_EQ(filter_->repair.timerKind, 0);
+    EXPECT_EQ(FilterTestAccess::Repair(*filter_).timerKind, 0);
     // The epoch's solution, repaired or not, is within 3 cm of the truth.
     EXPECT_LT(Dist(kRemote, data_->remotes[0].pos->ecef), 0.03);
     if (c.message != nullptr) {
@@ -683,13 +688,13 @@ TEST_F(RepairSky, RepairDataErrorsCases) {
               c.result != 0);
     if (c.rejected == 0) continue;
     EXPECT_TRUE(Logged("  Repair succeeded!"));
-    EXPECT_EQ(filter_->validity & (kCxRepaired | kCxUnrepaired), kCxRepaired);
+    EXPECT_EQ(filter_->Validity() & (kCxRepaired | kCxUnrepaired), kCxRepaired);
     const std::int32_t k = StateOf(0, c.rejected);
     EXPECT_EQ(data_->baselines[0].dd[c.rejected].l1SlipCount, slips + 1);
-    EXPECT_GT(filter_->m_CxPlus(k, k), 1e10);
-    EXPECT_EQ(filter_->StateInfoArray[k].rejectCount, 1);
+    EXPECT_GT(filter_->CxPlus()(k, k), 1e10);
+    EXPECT_EQ(FilterTestAccess::StateInfoArray(*filter_)[k].rejectCount, 1);
     const std::int32_t other = StateOf(0, 19);
-    EXPECT_LT(filter_->m_CxPlus(other, other), 1e-3);
+    EXPECT_LT(filter_->CxPlus()(other, other), 1e-3);
   }
 }
 
@@ -709,7 +714,7 @@ TEST_F(RepairSky, UnrepairableSlipsSkipOrReset) {
     ClearLog();
     EXPECT_EQ(filter_->RepairDataErrors(0.0), phaseLimit > 0.0 ? -2 : -1);
     EXPECT_STREQ(filter_->failure.text, "  Unable to repair Kalman filter");
-    EXPECT_EQ(filter_->repair.timerKind, phaseLimit > 0.0 ? 2 : 0);
+    EXPECT_EQ(FilterTestAccess::Repair(*filter_).timerKind, phaseLimit > 0.0 ? 2 : 0);
     EXPECT_TRUE(LoggedPrefix("  Could not fix Kalman filter by rejecting a satellite--Failed "));
   }
 }
@@ -728,7 +733,7 @@ TEST_F(RepairSky, NothingFoundLeavesTheEpochsOwnSolution) {
   RoadEpoch();
   const StationPosRecord own = *data_->remotes[0].pos;
   const double ownAmbiguity = data_->baselines[0].dd[21].ambiguity;
-  const double ownVariance = filter_->m_CxPlus(0, 0);
+  const double ownVariance = filter_->CxPlus()(0, 0);
   ClearLog();
   EXPECT_EQ(filter_->RepairDataErrors(0.0), 0);
   EXPECT_TRUE(
@@ -739,7 +744,7 @@ TEST_F(RepairSky, NothingFoundLeavesTheEpochsOwnSolution) {
   EXPECT_TRUE(LoggedPrefix("   Prn: 21, L1Rms: "));
   for (int k = 0; k < 3; ++k) EXPECT_EQ(data_->remotes[0].pos->ecef[k], own.ecef[k]);
   EXPECT_EQ(data_->baselines[0].dd[21].ambiguity, ownAmbiguity);
-  EXPECT_EQ(filter_->m_CxPlus(0, 0), ownVariance);
+  EXPECT_EQ(filter_->CxPlus()(0, 0), ownVariance);
 }
 
 // Two baselines: a slip on the second master's carrier spoils that baseline
@@ -758,8 +763,8 @@ TEST_F(RepairSky, FixPhaseRejectsABaseline) {
   EXPECT_TRUE(LoggedPrefix("  Detected bad phase--Rejecting baseline BL2, L1 RMS is "));
   EXPECT_TRUE(Logged("  Repair succeeded!"));
   for (const std::int32_t prn : {5, 9, 15}) {
-    EXPECT_GT(filter_->m_CxPlus(StateOf(1, prn), StateOf(1, prn)), 1e10) << prn;
-    EXPECT_LT(filter_->m_CxPlus(StateOf(0, prn), StateOf(0, prn)), 1e-3) << prn;
+    EXPECT_GT(filter_->CxPlus()(StateOf(1, prn), StateOf(1, prn)), 1e10) << prn;
+    EXPECT_LT(filter_->CxPlus()(StateOf(0, prn), StateOf(0, prn)), 1e-3) << prn;
   }
 }
 
@@ -776,21 +781,21 @@ TEST_F(RepairSky, RejectingABasePrnResetsItsBaseline) {
     for (const std::int32_t prn : {3, 5, 7})
       data_->baselines[b].dd[prn].corrActive = data_->baselines[b].ddLast[prn].corrActive = 1;
   RoadEpoch();
-  filter_->validity |= kCxUnrepaired;
+  filter_->MarkUnrepaired();
   ctx_->settings.ionoModel = kCfgIonoRelative;
   ClearLog();
   ASSERT_EQ(filter_->RunRepair(filter_->RepairMask(), 0.0, 5, -1), 0) << filter_->failure.text;
   EXPECT_EQ(Messages(), std::vector<std::string>{"  Repair succeeded!"});
-  EXPECT_EQ(filter_->validity & (kCxRepaired | kCxUnrepaired), kCxRepaired);
+  EXPECT_EQ(filter_->Validity() & (kCxRepaired | kCxUnrepaired), kCxRepaired);
   for (const std::int32_t prn : {3, 7, 9, 11, 13}) {
     const std::int32_t k = StateOf(1, prn);
-    EXPECT_GT(filter_->m_CxPlus(k, k), 1e10) << prn;
-    EXPECT_EQ(filter_->StateInfoArray[k].rejectCount, 1) << prn;
+    EXPECT_GT(filter_->CxPlus()(k, k), 1e10) << prn;
+    EXPECT_EQ(FilterTestAccess::StateInfoArray(*filter_)[k].rejectCount, 1) << prn;
     EXPECT_EQ(data_->baselines[1].dd[prn].l1SlipCount, 1) << prn;
   }
-  EXPECT_GT(filter_->m_CxPlus(StateOf(0, 5), StateOf(0, 5)), 1e10);
+  EXPECT_GT(filter_->CxPlus()(StateOf(0, 5), StateOf(0, 5)), 1e10);
   for (const std::int32_t prn : {7, 9, 11, 13}) {
-    EXPECT_LT(filter_->m_CxPlus(StateOf(0, prn), StateOf(0, prn)), 1e-3) << prn;
+    EXPECT_LT(filter_->CxPlus()(StateOf(0, prn), StateOf(0, prn)), 1e-3) << prn;
     EXPECT_EQ(data_->baselines[0].dd[prn].l1SlipCount, 0) << prn;
   }
   // Corrections: baseline 1's 3 and 7 and baseline 0's 5 freed, baseline
@@ -819,9 +824,9 @@ TEST_F(RepairSky, RoadOperations) {
   EXPECT_NEAR(data_->baselines[0].measSd, kTol + 0.5e-6 * Dist(kMaster, kRemote), 1e-9);
   EXPECT_EQ(filter_->CheckBadPos(1e7, 1e6, nullptr, nullptr), 0);
   // No residuals to fail: the repair has nothing to do and clears its timer.
-  filter_->repair.timerKind = 2;
+  FilterTestAccess::Repair(*filter_).timerKind = 2;
   EXPECT_EQ(filter_->RepairDataErrors(0.0), 0);
-  EXPECT_EQ(filter_->repair.timerKind, 0);
+  EXPECT_EQ(FilterTestAccess::Repair(*filter_).timerKind, 0);
   data_->resetPending = 1;
   EXPECT_EQ(filter_->PerformReset(), 0);
   EXPECT_EQ(data_->resetPending, 0);

@@ -48,7 +48,7 @@ class SatSets : public testing::Test {
     const std::int32_t count = BuildBaselineList(2, 1, words);
     EXPECT_EQ(AllocDataArrays(*data_, 2, 1, count, words), 0);
     filter_->SetData(data_.get());
-    filter_->m_MessageFunc = Record;
+    filter_->SetMessageFunc(Record);
     settings_.elevMask = 10.0 * kDeg;
   }
   ~SatSets() override { FreeDataArrays(*data_); }
@@ -110,7 +110,7 @@ TEST_F(SatSets, BelowMaskReportedOncePerRunWithVerbose) {
   // Reset clears the counters: the next run reports it again.
   filter_->Reset();
   filter_->SetData(data_.get());
-  filter_->m_MessageFunc = Record;
+  filter_->SetMessageFunc(Record);
   filter_->GetSatsAboveMask(data_->baselines[0], 10 * kDeg, 0, 0, list, 1, 0);
   EXPECT_EQ(g_messages.size(), 2u);
 }

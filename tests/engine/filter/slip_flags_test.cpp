@@ -12,6 +12,7 @@
 #include "engine/dataset/data_set.h"
 #include "engine/filter/kalman_filter.h"
 #include "engine/settings/proc_settings.h"
+#include "tests/support/filter_test_access.h"
 
 namespace {
 
@@ -26,8 +27,8 @@ class SlipFlags : public testing::Test {
     filter_->SetData(data_.get());
     EXPECT_EQ(filter_->Allocate(), 0) << filter_->failure.text;
     filter_->InitCovariance(4.0, 9.0, 16.0, 25.0);
-    filter_->m_CxMinus.SetDiagonal(1.0, 0.5, 0, -1, -1);
-    filter_->m_CxPlus.SetDiagonal(2.0, 0.25, 0, -1, -1);
+    FilterTestAccess::CxMinus(*filter_).SetDiagonal(1.0, 0.5, 0, -1, -1);
+    FilterTestAccess::CxPlus(*filter_).SetDiagonal(2.0, 0.25, 0, -1, -1);
     // Baseline 0: base 5, then 9 (state 7) and 12 (state 8). Baseline 1,
     // states from 9 on: base 9, then 5 (state 9) and 12 (state 10).
     SetBaseline(data_->baselines[0], 7, {5, 9, 12});
@@ -47,7 +48,7 @@ class SlipFlags : public testing::Test {
   // The three covariances as they stand.
   std::vector<std::vector<double>> Snapshot() const {
     std::vector<std::vector<double>> all;
-    for (const CMatrix* m : {&filter_->m_CxStart, &filter_->m_CxMinus, &filter_->m_CxPlus}) {
+    for (const CMatrix* m : {&filter_->CxStart(), &filter_->CxMinus(), &filter_->CxPlus()}) {
       std::vector<double> v;
       for (std::int32_t r = 0; r < m->Rows(); ++r)
         for (std::int32_t c = 0; c < m->Cols(); ++c) v.push_back((*m)(r, c));
@@ -62,7 +63,7 @@ class SlipFlags : public testing::Test {
                    std::uint32_t mask) const {
     const std::vector<std::vector<double>> after = Snapshot();
     for (std::size_t m = 0; m < 3; ++m) {
-      const std::int32_t n = filter_->m_CxStart.Cols();
+      const std::int32_t n = filter_->CxStart().Cols();
       for (std::size_t i = 0; i < after[m].size(); ++i) {
         const auto r = static_cast<std::int32_t>(i) / n;
         const auto c = static_cast<std::int32_t>(i) % n;

@@ -25,6 +25,7 @@
 #include "engine/session/startup_steps.h"
 #include "gnss/core/constants.h"
 #include "tests/engine/epoch/sim_run.h"
+#include "tests/support/filter_test_access.h"
 
 namespace {
 
@@ -105,9 +106,8 @@ class Run {
     f.SetData(&ctx_->dataSet);
     if (f.Allocate() != 0) return f.failure.text;
     f.InitCovariance(1e4, 100.0, 1e6, 1e10);
-    f.m_MessageFunc = Quiet;
-    f.recomputePrevSat = RecomputePreviousSatellite;
-    f.recomputeOwner = ctx_.get();
+    f.SetMessageFunc(Quiet);
+    f.SetSatRecompute(RecomputePreviousSatellite, ctx_.get());
     for (int epoch = 0; epoch < kWarmUpEpochs; ++epoch) {
       if (!sat_test::NextComputedEpoch(*ctx_)) return "the set ended early";
       // The base the simulator takes away: the GPS satellite highest at the
@@ -129,7 +129,7 @@ class Run {
     }
     if (!sat_test::NextComputedEpoch(*ctx_)) return "no measured epoch";
     saved_.resize(static_cast<std::size_t>(ctx_->dataSet.baselineCount));
-    if (cxStart_.Resize(f.m_CxStart.Rows(), f.m_CxStart.Cols()) != 0) return "no copy";
+    if (cxStart_.Resize(f.CxStart().Rows(), f.CxStart().Cols()) != 0) return "no copy";
     Save();
     return "";
   }
@@ -148,13 +148,13 @@ class Run {
   void Save() {
     for (std::int32_t b = 0; b < ctx_->dataSet.baselineCount; ++b)
       CopyBaseline(saved_[static_cast<std::size_t>(b)], ctx_->dataSet.baselines[b]);
-    cxStart_.Assign(ctx_->filter.m_CxStart);
+    cxStart_.Assign(ctx_->filter.CxStart());
     activeStates_ = ctx_->dataSet.activeStates;
   }
   void Restore() {
     for (std::int32_t b = 0; b < ctx_->dataSet.baselineCount; ++b)
       CopyBaseline(ctx_->dataSet.baselines[b], saved_[static_cast<std::size_t>(b)]);
-    ctx_->filter.m_CxStart.Assign(cxStart_);
+    FilterTestAccess::CxStart(ctx_->filter).Assign(cxStart_);
     ctx_->dataSet.activeStates = activeStates_;
   }
 
@@ -179,7 +179,7 @@ class Run {
     Restore();
     CKalmanFilter& f = ctx_->filter;
     ctx_->settings.verbose = 1;
-    f.m_MessageFunc = CountTexts;
+    f.SetMessageFunc(CountTexts);
     g_notChecked = g_converted = g_reset = 0;
     return Step();
   }

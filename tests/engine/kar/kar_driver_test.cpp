@@ -14,6 +14,7 @@
 #include "engine/kar/kar_tuning.h"
 #include "tests/engine/filter/readout_sky.h"
 #include "tests/support/allocation_count.h"
+#include "tests/support/filter_test_access.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ class KarDriver : public readout_test::Sky {
     SetBaseline({3, 5, 7, 9, 11, 13});
     SetMasterKm(1.9);
     // A float position of 1 cm per axis.
-    filter_->validity |= kCxPlusValid;
+    FilterTestAccess::Validity(*filter_) |= kCxPlusValid;
     SetPositionVariance(1e-4);
     data_->week = kWeek;
     data_->epochTime = kT0;
@@ -96,7 +97,7 @@ class KarDriver : public readout_test::Sky {
           {x[0] + 1000.0 * km * e[0], x[1] + 1000.0 * km * e[1], x[2] + 1000.0 * km * e[2]});
   }
   void SetPositionVariance(double v) {
-    for (int k = 0; k < 3; ++k) filter_->m_CxPlus(k, k) = v;
+    for (int k = 0; k < 3; ++k) FilterTestAccess::CxPlusAt(*filter_, k, k) = v;
   }
   const double* Remote() const { return data_->remotes[0].pos->ecef; }
   std::int32_t Start(std::int32_t dual = 0) {
@@ -473,7 +474,7 @@ TEST_F(KarDriver, AttemptStartsOverOnAFullBufferOrAfterTheMaximumTime) {
   EXPECT_EQ(b.lastBuffered, kT0 + 61.0);
 
   // Without Cx(+) the driver cannot gate the position.
-  filter_->validity &= ~kCxPlusValid;
+  FilterTestAccess::Validity(*filter_) &= ~kCxPlusValid;
   EXPECT_EQ(At(62.0), -1);
   EXPECT_STREQ(kar_.failure.text, "Internal error: Covariance data not available for OTF");
 }
@@ -495,7 +496,7 @@ TEST_F(KarDriver, SearchAndUpdateCarryTheTrueIntegersThroughTheBuffer) {
     // reset is asked for.
     data_->epochTime = kT0 + 30.0;
     kar_.m_MessageFunc = [](double, const char*) {};
-    filter_->m_MessageFunc = [](double, const char*) {};
+    filter_->SetMessageFunc([](double, const char*) {});
     // The reset request moves the remote to its master: the truth kept.
     const double truth[3] = {Remote()[0], Remote()[1], Remote()[2]};
     test_support::StartCountingAllocations();

@@ -16,6 +16,7 @@
 #include "engine/static/fixed_static.h"
 #include "gnss/ephem/satellite_orbit.h"
 #include "tests/engine/filter/readout_sky.h"
+#include "tests/support/filter_test_access.h"
 
 namespace {
 
@@ -64,10 +65,10 @@ class KarEngagement : public readout_test::Sky {
     s.userKarCount = 0;
     ASSERT_EQ(kar_.Allocate(kKarModeBuffered, 0, 0, 1000), 0) << kar_.failure.text;
     for (std::int32_t b = 0; b < masters; ++b) SetBaseline(b, {3, 5, 7, 9, 11, 13});
-    filter_->validity |= kCxPlusValid;
-    filter_->repair.lastResetTime = -1000.0;
-    filter_->phaseGroup.failed = 0;
-    for (int k = 0; k < 3; ++k) filter_->m_CxPlus(k, k) = 1e-4;
+    FilterTestAccess::Validity(*filter_) |= kCxPlusValid;
+    FilterTestAccess::Repair(*filter_).lastResetTime = -1000.0;
+    filter_->GetGroup(MEAS_PHASE)->failed = 0;
+    for (int k = 0; k < 3; ++k) FilterTestAccess::CxPlusAt(*filter_, k, k) = 1e-4;
     data_->week = kWeek;
     data_->epochTime = kT0;
     data_->epochsProcessed = 10;
@@ -170,17 +171,17 @@ TEST_F(KarEngagement, ReasonsInTheirOrder) {
       {"residuals acceptable",
        [](KarEngagement& t) {
          t.Block().residualWait = 1;
-         t.filter_->repair.lastResetTime = kT0;
+         FilterTestAccess::Repair(*t.filter_).lastResetTime = kT0;
        },
        1,
        {"*** KAR now engaged because residuals became acceptable"}},
       {"filter reset at this epoch",
-       [](KarEngagement& t) { t.filter_->repair.lastResetTime = kT0; },
+       [](KarEngagement& t) { FilterTestAccess::Repair(*t.filter_).lastResetTime = kT0; },
        1,
        {"*** KAR enaged due to occurance of filter reset"}},
       {"filter reset, static, a session re-applied 3 times",
        [](KarEngagement& t) {
-         t.filter_->repair.lastResetTime = kT0;
+         FilterTestAccess::Repair(*t.filter_).lastResetTime = kT0;
          t.data_->baselines[0].kinematic = 0;
          t.CompletedSession(3);
        },
@@ -274,7 +275,7 @@ TEST_F(KarEngagement, NoReason) {
        1},  // the later loss of lock is not examined
       {"filter reset on a completed session re-applied twice",
        [](KarEngagement& t) {
-         t.filter_->repair.lastResetTime = kT0;
+         FilterTestAccess::Repair(*t.filter_).lastResetTime = kT0;
          t.data_->baselines[0].kinematic = 0;
          t.CompletedSession(2);
        },
@@ -282,13 +283,13 @@ TEST_F(KarEngagement, NoReason) {
       {"filter reset in user-only mode",
        [](KarEngagement& t) {
          t.ctx_->settings.karMode = kUserOnly;
-         t.filter_->repair.lastResetTime = kT0;
+         FilterTestAccess::Repair(*t.filter_).lastResetTime = kT0;
        },
        1},
       {"residual wait while the phase group still fails",
        [](KarEngagement& t) {
          t.Block().residualWait = 1;
-         t.filter_->phaseGroup.failed = 1;
+         t.filter_->GetGroup(MEAS_PHASE)->failed = 1;
        },
        0},
       {"DD_DOP already above before",
@@ -357,13 +358,13 @@ TEST_F(KarEngagement, DistanceAndResidualRefusalsWaitForTheirCondition) {
 
   // High residuals refuse an engagement and wait for acceptable ones.
   Make(1);
-  filter_->phaseGroup.failed = 1;
+  filter_->GetGroup(MEAS_PHASE)->failed = 1;
   EXPECT_EQ(At(0.0, 1),
             (Texts{kLossOfLock, "Note: KAR not initialized on this epoch due to high residuals"}));
   EXPECT_EQ(Block().residualWait, 1);
   EXPECT_EQ(Block().state, kKarIdle);
   EXPECT_EQ(At(1.0), Texts{});  // still failing: nothing
-  filter_->phaseGroup.failed = 0;
+  filter_->GetGroup(MEAS_PHASE)->failed = 0;
   EXPECT_EQ(At(2.0), Texts{"*** KAR now engaged because residuals became acceptable"});
   EXPECT_EQ(Block().residualWait, 0);
   EXPECT_EQ(Block().state, kKarEngaged);
@@ -455,10 +456,10 @@ TEST_F(KarEngagement, AnEngagedBaselineIsDrivenNotRestarted) {
   EXPECT_EQ(Block().epochsBuffered, 2);
   // A driver failure sends its text and leaves the baseline waiting; the
   // next call starts it again.
-  filter_->validity &= ~kCxPlusValid;
+  FilterTestAccess::Validity(*filter_) &= ~kCxPlusValid;
   EXPECT_EQ(At(2.0), Texts{"Internal error: Covariance data not available for OTF"});
   EXPECT_EQ(Block().state, kKarWaitingToStart);
-  filter_->validity |= kCxPlusValid;
+  FilterTestAccess::Validity(*filter_) |= kCxPlusValid;
   EXPECT_EQ(At(3.0),
             Texts{"*** KAR now engaging as there are enough satellites (and on proper interval)"});
   EXPECT_EQ(Block().engageTime, kT0 + 3.0);

@@ -16,6 +16,7 @@
 #include "engine/kar/kar_tuning.h"
 #include "tests/engine/filter/readout_sky.h"
 #include "tests/support/decimal_comma_locale.h"
+#include "tests/support/filter_test_access.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_file.h"
 
@@ -369,7 +370,8 @@ TEST_F(KarRecords, ReportTextHeadingAndTheTypeTwoResult) {
   const Vec3 e = readout_test::East(), n = readout_test::North(), u = readout_test::Up();
   for (std::size_t i = 0; i < 3; ++i)
     for (std::size_t j = 0; j < 3; ++j)
-      filter_->m_CxPlus(static_cast<std::int32_t>(i), static_cast<std::int32_t>(j)) =
+      FilterTestAccess::CxPlusAt(*filter_, static_cast<std::int32_t>(i),
+                                 static_cast<std::int32_t>(j)) =
           4e-4 * e[i] * e[j] + 9e-4 * n[i] * n[j] + 25e-4 * u[i] * u[j];
   data_->baselines[0].remoteFirstState = 0;
 
@@ -425,7 +427,8 @@ TEST_F(KarRecords, ReportTextHeadingAndTheTypeTwoResult) {
   f.timeSkipped = 90.0;
   f.reliability = -1.0;
   for (std::int32_t i = 0; i < 3; ++i)
-    for (std::int32_t j = 0; j < 3; ++j) filter_->m_CxPlus(i, j) = i == j ? -1e-12 : 0.0;
+    for (std::int32_t j = 0; j < 3; ++j)
+      FilterTestAccess::CxPlusAt(*filter_, i, j) = i == j ? -1e-12 : 0.0;
   kar_.ReportResult(f, kCfgKarL2NoiseHigh);
   EXPECT_EQ(g_title, "KAR FAILED on BL1");
   EXPECT_EQ(g_flags, 0u);

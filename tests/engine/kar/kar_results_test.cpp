@@ -25,6 +25,7 @@
 #include "gnss/core/last_error.h"
 #include "tests/engine/epoch/sim_run.h"
 #include "tests/engine/filter/readout_sky.h"
+#include "tests/support/filter_test_access.h"
 
 namespace {
 
@@ -753,8 +754,8 @@ TEST_F(KarRestore, FailingRewindOrReReadPutsTheFilesBackAndAsksForAReset) {
     kar_.epochServices.restoreFilePositions = RestoreHook;
     kar_.epochServices.readEpoch = ReadHook;
     ctx_->settings.verbose = 1;
-    filter_->validity = kCxPlusValid | kCxStartValid;
-    const double x0 = filter_->m_CxPlus(0, 0);
+    FilterTestAccess::Validity(*filter_) = kCxPlusValid | kCxStartValid;
+    const double x0 = filter_->CxPlus()(0, 0);
     g_messages.clear();
     EXPECT_EQ(kar_.Restore(Block(), kCfgKarL2NoiseHigh, 3, 5, prns_, 1e-7), 2);
     EXPECT_STREQ(kar_.failure.text, c.text);
@@ -767,8 +768,8 @@ TEST_F(KarRestore, FailingRewindOrReReadPutsTheFilesBackAndAsksForAReset) {
     EXPECT_EQ(b.restoreSpan, 40.0);
     EXPECT_EQ(b.timeSkipped, 0.0);
     EXPECT_EQ(b.restored, 0);
-    EXPECT_EQ(filter_->validity, kCxPlusValid | kCxStartValid);
-    EXPECT_EQ(filter_->m_CxPlus(0, 0), x0);
+    EXPECT_EQ(filter_->Validity(), kCxPlusValid | kCxStartValid);
+    EXPECT_EQ(filter_->CxPlus()(0, 0), x0);
     ASSERT_GE(g_messages.size(), 6u);
     EXPECT_EQ(g_messages[0], "  Restore time is 40.0 out of 40.0 seconds");
     EXPECT_EQ(g_messages[1], "  Restoring PRN 5 with N1=105 on baseline BL1");
@@ -803,7 +804,7 @@ TEST_F(KarRestore, WidelaneIntegersOfTheLowModelAreNotRestored) {
   kar_.epochServices.saveFilePositions = SaveHook;
   kar_.epochServices.restoreFilePositions = RestoreHook;
   kar_.epochServices.readEpoch = ReadHook;
-  filter_->validity = kCxPlusValid | kCxStartValid;
+  FilterTestAccess::Validity(*filter_) = kCxPlusValid | kCxStartValid;
   Block().dualFlag = 1;
   EXPECT_EQ(kar_.Restore(Block(), kCfgKarL2NoiseLow, 3, 5, prns_, 1e-7), 1);
   EXPECT_STREQ(kar_.failure.text,
@@ -811,7 +812,7 @@ TEST_F(KarRestore, WidelaneIntegersOfTheLowModelAreNotRestored) {
   EXPECT_TRUE(log.restoredFirst.empty());
   EXPECT_TRUE(log.reads.empty());
   EXPECT_EQ(Block().restored, 0);
-  EXPECT_EQ(filter_->validity, kCxPlusValid | kCxStartValid);
+  EXPECT_EQ(filter_->Validity(), kCxPlusValid | kCxStartValid);
   g_hooks = nullptr;
 }
 

@@ -23,6 +23,7 @@
 #include "engine/settings/proc_settings.h"
 #include "gnss/core/last_error.h"
 #include "tests/support/allocation_count.h"
+#include "tests/support/filter_test_access.h"
 
 namespace {
 
@@ -372,8 +373,8 @@ TEST_F(KarSearch, CovarianceRangesFromTheFilter) {
   bl.satCount = kSatCount;
   for (std::int32_t k = 0; k < kSatCount; ++k) bl.prns[k] = kSats[k].prn;
   bl.firstAmbState = 7;
-  ASSERT_EQ(filter_.m_CxPlus.Resize(20, 20), 0);
-  filter_.m_CxPlus.Zero();
+  ASSERT_EQ(FilterTestAccess::CxPlus(filter_).Resize(20, 20), 0);
+  FilterTestAccess::CxPlus(filter_).Zero();
   b.dualFlag = 1;
   settings_.karCovL2 = 1;
   settings_.karCovL2Scale = 3.0;
@@ -383,15 +384,16 @@ TEST_F(KarSearch, CovarianceRangesFromTheFilter) {
     b.ddRange[k] = 0.0;
     b.ddPhase[k] = -10.0;
   }
-  filter_.m_CxPlus(7, 7) = 0.0004;  // PRN 12: sigma 0.02 m, w = 0.07 / 0.1903 = 0.368
-  filter_.m_CxPlus(8, 8) = 1.0;     // PRN 17: w = 3.01 / 0.1903 -> 3 cycles
-  filter_.m_CxPlus(9, 9) = 0.0;     // PRN 21: no sigma
+  FilterTestAccess::CxPlusAt(filter_, 7, 7) =
+      0.0004;  // PRN 12: sigma 0.02 m, w = 0.07 / 0.1903 = 0.368
+  FilterTestAccess::CxPlusAt(filter_, 8, 8) = 1.0;  // PRN 17: w = 3.01 / 0.1903 -> 3 cycles
+  FilterTestAccess::CxPlusAt(filter_, 9, 9) = 0.0;  // PRN 21: no sigma
   EXPECT_EQ(kar_.FillSearchInfo(b, epoch_, kBase, 4, prns_), 1);
   EXPECT_STREQ(kar_.failure.text, "Missing ambiguity covariance for PRN 21--KAR failed");
-  filter_.m_CxPlus(9, 9) = -1.0;
+  FilterTestAccess::CxPlusAt(filter_, 9, 9) = -1.0;
   EXPECT_EQ(kar_.FillSearchInfo(b, epoch_, kBase, 4, prns_), 1);
-  filter_.m_CxPlus(9, 9) = 0.0001;
-  filter_.m_CxPlus(10, 10) = 0.0001;
+  FilterTestAccess::CxPlusAt(filter_, 9, 9) = 0.0001;
+  FilterTestAccess::CxPlusAt(filter_, 10, 10) = 0.0001;
   ASSERT_EQ(kar_.FillSearchInfo(b, epoch_, kBase, 4, prns_), 0) << kar_.failure.text;
   EXPECT_EQ(b.levels[0].lowest, 9);  // floor(10 - 0.368)
   EXPECT_EQ(b.levels[0].highest, 11);

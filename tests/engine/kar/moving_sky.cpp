@@ -1,4 +1,5 @@
 #include "tests/engine/kar/moving_sky.h"
+#include "tests/support/filter_test_access.h"
 
 #include <algorithm>
 #include <cmath>
@@ -149,7 +150,7 @@ std::int32_t MovingSky::Build(const SkyOptions& o) {
     return 1;
   }
   filter->InitCovariance(10000.0, 100.0, 1e6, 1e10);
-  filter->validity |= kCxPlusValid;
+  FilterTestAccess::Validity(*filter) |= kCxPlusValid;
   BaselineData& bl = data->baselines[0];
   bl.valid = 1;
   bl.remoteFirstState = 0;

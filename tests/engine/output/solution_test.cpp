@@ -18,6 +18,7 @@
 #include "tests/engine/output/output_test_context.h"
 #include "tests/support/allocation_count.h"
 #include "tests/support/decimal_comma_locale.h"
+#include "tests/support/filter_test_access.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_file.h"
 
@@ -58,10 +59,10 @@ class Solution : public output_test::OutputTest {
     EngineContext& c = Context();
     c.filter.SetData(&c.dataSet);
     ASSERT_EQ(c.filter.Allocate(), 0) << c.filter.failure.text;
-    c.filter.m_CxStart.Zero();
-    c.filter.m_CxMinus.Zero();
-    c.filter.m_CxPlus.Zero();
-    c.filter.validity = kCxPlusValid;
+    FilterTestAccess::CxStart(c.filter).Zero();
+    FilterTestAccess::CxMinus(c.filter).Zero();
+    FilterTestAccess::CxPlus(c.filter).Zero();
+    FilterTestAccess::Validity(c.filter) = kCxPlusValid;
     c.kar.data = &c.dataSet;
     c.kar.baselines[0].state = kKarEngaged;
     g_script = Script{};
@@ -134,21 +135,21 @@ class Solution : public output_test::OutputTest {
     CKalmanFilter& f = c.filter;
     const double pos[3][3] = {{4.0, 1.0, 0.5}, {1.0, 9.0, 0.25}, {0.5, 0.25, 16.0}};
     for (int i = 0; i < 3; ++i) {
-      for (int j = 0; j < 3; ++j) f.m_CxPlus(i, j) = pos[i][j];
+      for (int j = 0; j < 3; ++j) FilterTestAccess::CxPlusAt(f, i, j) = pos[i][j];
     }
-    f.m_CxPlus(3, 3) = 0.01;
-    f.m_CxPlus(4, 4) = 0.04;
-    f.m_CxPlus(5, 5) = 0.09;
-    f.m_CxPlus(6, 6) = 0.25;  // m^2, the GLONASS time offset's variance
-    f.m_CxPlus(7, 7) = 0.0004;
-    f.m_CxPlus(8, 8) = 0.0009;
-    f.m_CxPlus(9, 9) = 0.0016;
-    f.phaseGroup.rms = 0.004;
-    f.caGroup.rms = 0.6;
-    f.dopplerGroup.rms = 0.03;
-    f.p1Group.rms = 0.9;
-    f.p2Group.rms = 0.8;
-    f.timeOffset = 3.5;
+    FilterTestAccess::CxPlusAt(f, 3, 3) = 0.01;
+    FilterTestAccess::CxPlusAt(f, 4, 4) = 0.04;
+    FilterTestAccess::CxPlusAt(f, 5, 5) = 0.09;
+    FilterTestAccess::CxPlusAt(f, 6, 6) = 0.25;  // m^2, the GLONASS time offset's variance
+    FilterTestAccess::CxPlusAt(f, 7, 7) = 0.0004;
+    FilterTestAccess::CxPlusAt(f, 8, 8) = 0.0009;
+    FilterTestAccess::CxPlusAt(f, 9, 9) = 0.0016;
+    f.GetGroup(MEAS_PHASE)->rms = 0.004;
+    f.GetGroup(MEAS_CA)->rms = 0.6;
+    f.GetGroup(MEAS_DOPPLER)->rms = 0.03;
+    f.GetGroup(MEAS_P1)->rms = 0.9;
+    f.GetGroup(MEAS_P2)->rms = 0.8;
+    FilterTestAccess::TimeOffset(f) = 3.5;
     c.settings.useDoppler = 1;
     c.settings.codeOnly = 0;
     c.settings.usePCode = 0;
@@ -228,7 +229,7 @@ TEST_F(Solution, SatelliteEntries) {
   }
 
   // Without a valid a-posteriori covariance the ambiguity words stay 0.
-  Context().filter.validity = kCxStartValid | kCxMinusValid;
+  FilterTestAccess::Validity(Context().filter) = kCxStartValid | kCxMinusValid;
   std::memset(&sol_.sats[1], 0x5A, sizeof sol_.sats[1]);
   ASSERT_EQ(FillSolutionSats(Context(), &sol_), 0);
   EXPECT_EQ(sol_.sats[1].prn, 12);
@@ -346,27 +347,29 @@ TEST_F(Solution, FillStatusWordsAndReadOuts) {
                 {0, 1, kCxUnrepaired, 3u, 1}};
   for (const auto& g : groups) {
     SCOPED_TRACE(g.count);
-    f.caGroup.failed = g.caFailed;
-    f.phaseGroup.failed = g.phaseFailed;
-    f.validity = kCxPlusValid | g.extraBits;
+    f.GetGroup(MEAS_CA)->failed = g.caFailed;
+    f.GetGroup(MEAS_PHASE)->failed = g.phaseFailed;
+    FilterTestAccess::Validity(f) = kCxPlusValid | g.extraBits;
     SetSolution(Context(), &sol_, nullptr);
     ASSERT_EQ(FillSolution(Context(), &sol_), 0);
     EXPECT_EQ(sol_.solutionType, g.type);
     EXPECT_EQ(sol_.failedGroups, g.count);
   }
-  f.caGroup.failed = 0;
-  f.phaseGroup.failed = 0;
-  f.validity = kCxPlusValid;
+  f.GetGroup(MEAS_CA)->failed = 0;
+  f.GetGroup(MEAS_PHASE)->failed = 0;
+  FilterTestAccess::Validity(f) = kCxPlusValid;
 
   // A failed drift (no baseline weighs in) goes to the quality as -1 and is
   // reported as 1.
   double weights[kMaxBaselines];
-  std::copy(std::begin(f.baselineWeight), std::end(f.baselineWeight), weights);
-  std::fill(std::begin(f.baselineWeight), std::end(f.baselineWeight), 0.0);
+  std::copy(std::begin(FilterTestAccess::BaselineWeight(f)),
+            std::end(FilterTestAccess::BaselineWeight(f)), weights);
+  std::fill(std::begin(FilterTestAccess::BaselineWeight(f)),
+            std::end(FilterTestAccess::BaselineWeight(f)), 0.0);
   ASSERT_EQ(FillSolution(Context(), &sol_), 0);
   EXPECT_EQ(sol_.ambiguityDrift, 1.0);
   EXPECT_EQ(sol_.quality, f.ComputeQuality(-1.0, sol_.ddDop));
-  std::copy(std::begin(weights), std::end(weights), f.baselineWeight);
+  std::copy(std::begin(weights), std::end(weights), FilterTestAccess::BaselineWeight(f));
 
   // Code only with P code and dynamics: no carrier RMS, the P2 group's RMS.
   ProcSettings& s = Context().settings;
@@ -391,7 +394,7 @@ TEST_F(Solution, FillRefusals) {
   Configure();
   BuildEpoch();
   SetSolution(Context(), &sol_, Handed);
-  Context().filter.validity = kCxStartValid | kCxMinusValid;
+  FilterTestAccess::Validity(Context().filter) = kCxStartValid | kCxMinusValid;
   EXPECT_EQ(FillSolution(Context(), nullptr), 1);
   EXPECT_STREQ(GetLastErrorText(), kFillFailed);
   EXPECT_EQ(g_script.callbacks, 0);
@@ -399,7 +402,7 @@ TEST_F(Solution, FillRefusals) {
 
   // No structure at all.
   ClearSolution(Context());
-  Context().filter.validity = kCxPlusValid;
+  FilterTestAccess::Validity(Context().filter) = kCxPlusValid;
   EXPECT_EQ(FillSolution(Context(), nullptr), 1);
   EXPECT_STREQ(GetLastErrorText(), kFillFailed);
 }
@@ -444,19 +447,19 @@ TEST_F(Solution, AccuracyFactorAndSdScale) {
   // 2 ppm of 15 km = 3 cm: total 0.0034, scale sqrt(0.0034 / 0.0025).
   Configure();
   CKalmanFilter& f = Context().filter;
-  f.m_CxPlus(0, 0) = 0.0009;
-  f.m_CxPlus(1, 1) = 0.0016;
+  FilterTestAccess::CxPlusAt(f, 0, 0) = 0.0009;
+  FilterTestAccess::CxPlusAt(f, 1, 1) = 0.0016;
   const double vector[3] = {9000.0, 0.0, 12000.0};
   double total = 0.0;
   EXPECT_NEAR(ComputeSdScale(Context(), nullptr, vector, &total), std::sqrt(0.0034 / 0.0025),
               1e-12);
   EXPECT_NEAR(total, 0.0034, 1e-15);
   // No position variance: nothing to scale, the total is the ppm term alone.
-  f.m_CxPlus(0, 0) = 0.0;
-  f.m_CxPlus(1, 1) = 0.0;
+  FilterTestAccess::CxPlusAt(f, 0, 0) = 0.0;
+  FilterTestAccess::CxPlusAt(f, 1, 1) = 0.0;
   EXPECT_EQ(ComputeSdScale(Context(), nullptr, vector, &total), 1.0);
   EXPECT_NEAR(total, 0.0009, 1e-15);
-  f.m_CxPlus(0, 0) = -1.0;
+  FilterTestAccess::CxPlusAt(f, 0, 0) = -1.0;
   EXPECT_EQ(ComputeSdScale(Context(), nullptr, vector, nullptr), 1.0);
 }
 

@@ -19,6 +19,7 @@
 #include "tests/engine/output/output_test_context.h"
 #include "tests/support/allocation_count.h"
 #include "tests/support/decimal_comma_locale.h"
+#include "tests/support/filter_test_access.h"
 
 namespace {
 
@@ -382,11 +383,11 @@ class StaticAccumulation : public SummaryRecords {
     r.height = 1101.8f;
     d.remotes[0].antennaHeight = 1.8;
     CKalmanFilter& f = Context().filter;
-    f.validity = kCxPlusValid;
-    ASSERT_EQ(f.m_CxPlus.Resize(7, 7), 0);
-    f.m_CxPlus.Zero();
-    f.m_CxPlus(2, 2) = zVariance;
-    f.phaseGroup.variance = 1e-4;
+    FilterTestAccess::Validity(f) = kCxPlusValid;
+    ASSERT_EQ(FilterTestAccess::CxPlus(f).Resize(7, 7), 0);
+    FilterTestAccess::CxPlus(f).Zero();
+    FilterTestAccess::CxPlusAt(f, 2, 2) = zVariance;
+    f.GetGroup(MEAS_PHASE)->variance = 1e-4;
   }
   // One epoch solved at `time` of week 2400, with a DOP block when `ddDop`
   // is above 0.
@@ -530,11 +531,11 @@ TEST_F(StaticAccumulation, PpmFactorAndTypeNameByMode) {
 TEST_F(StaticAccumulation, RefusedEpochs) {
   SetUpRun();
   // No valid a-posteriori covariance: nothing is taken.
-  Context().filter.validity = kCxMinusValid;
+  FilterTestAccess::Validity(Context().filter) = kCxMinusValid;
   Epoch(345600.0, 2.0, 1.0);
   EXPECT_EQ(Context().staticRec.present, 0u);
   EXPECT_EQ(Context().staticRec.epochCount, 0);
-  Context().filter.validity = kCxPlusValid;
+  FilterTestAccess::Validity(Context().filter) = kCxPlusValid;
   // More than one remote: the same.
   Context().dataSet.remoteCount = 2;
   Epoch(345600.0, 2.0, 1.0);
@@ -546,7 +547,7 @@ TEST_F(StaticAccumulation, RefusedEpochs) {
 
   // A phase SD of 0: the times and count are taken, not the covariance.
   Epoch(345600.0, 2.0, 1.0);
-  Context().filter.phaseGroup.variance = 0.0;
+  Context().filter.GetGroup(MEAS_PHASE)->variance = 0.0;
   Epoch(345601.0, 2.0, 1.0);
   ASSERT_EQ(g_messages.size(), 3u);
   EXPECT_EQ(g_messages[2], "Internal error: Cannot extract phase standard deviation");
@@ -557,7 +558,7 @@ TEST_F(StaticAccumulation, RefusedEpochs) {
   EXPECT_EQ(r.averageCount, 1);
   const double scale = 1.0 + 1.5e-6 * SlopeDistance() / 0.01;
   EXPECT_NEAR(r.covariance[8], zVariance * scale * scale, 1e-12);
-  Context().filter.phaseGroup.variance = -1e-4;
+  Context().filter.GetGroup(MEAS_PHASE)->variance = -1e-4;
   Epoch(345602.0, 2.0, 1.0);
   EXPECT_EQ(g_messages.size(), 4u);
   AccumulateStatic(Context(), nullptr);  // no solution: nothing

@@ -24,6 +24,7 @@
 #include "session_common/export_calls.h"
 #include "tests/support/allocation_count.h"
 #include "tests/support/example_set.h"
+#include "tests/support/filter_test_access.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_file.h"
 #include "tools/simulator/sim_geodesy.h"
@@ -245,7 +246,7 @@ TEST_F(Road, EveryResultLeavesItsCodeEpochSolutionAndTexts) {
     ASSERT_EQ(g_solutions, 1);
     EngineContext& ctx = Context();
     row.arrange(ctx);
-    ctx.filter.validity = kCxStartValid;
+    FilterTestAccess::Validity(ctx.filter) = kCxStartValid;
     std::memset(&solution_, 0x5a, sizeof solution_);
     solution_.size = TALVO_SOLUTION_STRUCT_SIZE;
     const Before before = Mark();
@@ -257,7 +258,7 @@ TEST_F(Road, EveryResultLeavesItsCodeEpochSolutionAndTexts) {
     if (!row.solution) {
       EXPECT_TRUE(SizeWordOnly());
     }
-    EXPECT_EQ((ctx.filter.validity & kCxUnrepaired) != 0, row.unrepaired);
+    EXPECT_EQ((ctx.filter.Validity() & kCxUnrepaired) != 0, row.unrepaired);
     if (row.error != nullptr) {
       EXPECT_STREQ(GetLastErrorText(), row.error);
       // The call ended on that text: the run's record keeps it with the code.
@@ -291,8 +292,8 @@ TEST_F(Road, AnUnrepairableEpochRestoresTheSavedStateAndKeepsTheStartCovariance)
   ASSERT_EQ(Next(), 6);
   // The baseline keeps the start covariance the repair saved, not the
   // epoch's updated one.
-  EXPECT_EQ((*ctx.dataSet.baselines[0].keptCov)(0, 0), ctx.filter.m_CxStart(0, 0));
-  EXPECT_NE((*ctx.dataSet.baselines[0].keptCov)(0, 0), ctx.filter.m_CxPlus(0, 0));
+  EXPECT_EQ((*ctx.dataSet.baselines[0].keptCov)(0, 0), ctx.filter.CxStart()(0, 0));
+  EXPECT_NE((*ctx.dataSet.baselines[0].keptCov)(0, 0), ctx.filter.CxPlus()(0, 0));
 }
 
 TEST_F(Road, ShortEpochsAreCountedAndReportedOnceTheyEnd) {
@@ -301,7 +302,7 @@ TEST_F(Road, ShortEpochsAreCountedAndReportedOnceTheyEnd) {
   EngineContext& ctx = Context();
   const double mask = ctx.settings.elevMask;
   ctx.settings.elevMask = 1.5;  // rad: no satellite so high
-  const std::uint32_t validity = ctx.filter.validity;
+  const std::uint32_t validity = ctx.filter.Validity();
   for (int i = 0; i < 3; ++i) {
     const Before before = Mark();
     EXPECT_EQ(Next(), 2);
@@ -309,7 +310,7 @@ TEST_F(Road, ShortEpochsAreCountedAndReportedOnceTheyEnd) {
     EXPECT_TRUE(SizeWordOnly());
   }
   EXPECT_EQ(ctx.dataSet.shortEpochs, 3);
-  EXPECT_EQ(ctx.filter.validity, validity);  // the short epochs reach no filter operation
+  EXPECT_EQ(ctx.filter.Validity(), validity);  // the short epochs reach no filter operation
   ctx.settings.elevMask = mask;
   EXPECT_EQ(Next(), 0);
   EXPECT_EQ(ctx.dataSet.shortEpochs, 0);
@@ -649,7 +650,8 @@ TEST_F(Road, TheUpdateTakesTheMeasurementsOfTheProcessingMode) {
   ASSERT_EQ(Next(), 0) << GetLastErrorText();
   // Dual-frequency processing with P code and Doppler: C/A, carrier,
   // Doppler and P2 (no DYNAMICS).
-  EXPECT_EQ(Context().filter.measMask, MEAS_CA | MEAS_PHASE | MEAS_DOPPLER | MEAS_P2);
+  EXPECT_EQ(FilterTestAccess::MeasMask(Context().filter),
+            MEAS_CA | MEAS_PHASE | MEAS_DOPPLER | MEAS_P2);
 }
 
 // A resting remote has no dynamics: its prediction over no time leaves the
@@ -665,8 +667,8 @@ TEST_F(Road, ARestingRemoteIsPredictedOverNoTime) {
     ASSERT_EQ(Next(), 0) << GetLastErrorText();
     ASSERT_EQ(Next(), 0) << GetLastErrorText();
     const CKalmanFilter& f = Context().filter;
-    EXPECT_EQ(f.m_CxMinus(0, 0) == f.repair.cov(0, 0), c.resting)
-        << f.m_CxMinus(0, 0) << " " << f.repair.cov(0, 0);
+    EXPECT_EQ(f.CxMinus()(0, 0) == FilterTestAccess::Repair(f).cov(0, 0), c.resting)
+        << f.CxMinus()(0, 0) << " " << FilterTestAccess::Repair(f).cov(0, 0);
     Close();
   }
 }

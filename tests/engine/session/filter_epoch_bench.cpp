@@ -129,7 +129,8 @@ std::string RunSet(const SimSet& set, std::vector<EpochRecord>* records) {
     epoch.callUs = std::chrono::duration<double, std::micro>(end - start).count();
     epoch.code = code;
     const CKalmanFilter& f = ctx.filter;
-    epoch.rows = f.caGroup.trueObsCount + f.phaseGroup.trueObsCount + f.dopplerGroup.trueObsCount;
+    epoch.rows =
+        f.CaGroup().trueObsCount + f.PhaseGroup().trueObsCount + f.DopplerGroup().trueObsCount;
     epoch.states = ctx.dataSet.activeStates;
     const BaselineData& bl = ctx.dataSet.baselines[0];
     for (std::int32_t k = 0; k < bl.satCount && k < kMaxChannels; ++k)

@@ -130,7 +130,7 @@ class InvalidObsRun : public testing::Test {
       if (run.times.size() + kSettled > static_cast<std::size_t>(truth.epoch_count))
         run.worstError = std::max(run.worstError, sim::Norm(at - mark));
     }
-    run.failures = TheEngineLibrary().context.filter.failures;
+    run.failures = TheEngineLibrary().context.filter.Failures();
     ExportClose(workers);
     g_messages = nullptr;
     EXPECT_TRUE(WriteRvxFile(path, simulated_[i].header, simulated_[i].epochs));

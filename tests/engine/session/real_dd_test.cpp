@@ -260,7 +260,7 @@ class RealSet {
     g_msg = Messages{};
     result_ = ExportInitialize(LibraryExportWorkers(), &config_);
     error_ = GetLastErrorText();
-    ctx.filter.m_MessageFunc = CaptureFilterMessage;
+    ctx.filter.SetMessageFunc(CaptureFilterMessage);
   }
   ~RealSet() {
     ExportClose(LibraryExportWorkers());
