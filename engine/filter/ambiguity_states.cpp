@@ -81,6 +81,12 @@ void SetPair(CMatrix& c, std::int32_t i, std::int32_t j, double value) {
 
 }  // namespace
 
+// The state list of the epoch into `info` (state capacity entries): 0-2
+// position, 3-5 velocity, 6 time offset, then one ambiguity per listed
+// satellite of each baseline with a list, baselines in data-set order
+// (baseline = array index, base PRN = the baseline's base). Its number of
+// states; 0 and "NULL StateInfoArray in FillStateInfo()" to the message
+// sink without an array.
 std::int32_t CKalmanFilter::FillStateInfo(StateInfo* info) {
   if (info == nullptr) {
     LogText("%s", kNullStateInfo);
@@ -114,6 +120,9 @@ std::int32_t CKalmanFilter::FillStateInfo(StateInfo* info) {
   return n;
 }
 
+// The covariance of baseline b's ambiguities converted from the previous
+// base to the new one, T = B Ckept Bt (n states now). 0, or 1 with the
+// reason in the failure record.
 FilterStatus CKalmanFilter::ConvertBaseChangeCovariance(std::int32_t b, std::int32_t n) {
   BaselineData& bl = data->baselines[b];
   const std::int32_t prevBase = bl.prevPrns[0];
@@ -176,6 +185,13 @@ FilterStatus CKalmanFilter::ConvertBaseChangeCovariance(std::int32_t b, std::int
   return kFilterOk;
 }
 
+// The epoch's ambiguity states (FillStateInfo; activeStates := their
+// number) and m_CxStart for the new layout: the remote's block kept
+// (symmetric from its upper triangle), continuing ambiguities with their
+// last-epoch variances and correlations (rho sqrt(Cii Cjj)), the others
+// 1e10 m^2; a baseline whose ambiguities are against the previous base
+// converted through T = B Ckept Bt; validity kCxStartValid alone. 0, or 1
+// with the reason in the failure record.
 FilterStatus CKalmanFilter::RebuildAmbiguityStates() {
   // The look-up tables were sized for the data set's baselines at allocation.
   if (allocated == 0 || data == nullptr || data->baselines == nullptr ||
@@ -331,6 +347,16 @@ FilterStatus CKalmanFilter::RebuildAmbiguityStates() {
   return kFilterOk;
 }
 
+// Moves the baseline to the best base candidate other than its base
+// after a base slip: the listed ambiguities held against the old base are
+// re-referred (N(s) -= N(new base); relative ionospheric corrections
+// carried when running, else reset), others reset (+1e10 m^2); the old
+// base takes the new base's place and state, reset; m_CxStart's rows of
+// the baseline become those of T = B m_CxStart Bt (kept with states 0-6
+// and the baseline's ambiguities, 0 with other baselines'), T's diagonal
+// the saved ambiguity variances; activeStates := FillStateInfo. 0, or 1
+// with "No new base satellite found for baseline %s" or "New base %d not
+// found in prn list %s" (nothing changed) in the failure record.
 FilterStatus CKalmanFilter::ChangeBase(BaselineData& baseline, std::int32_t report) {
   if (allocated == 0 || data == nullptr || data->baselines == nullptr) {
     failure.SetText(kNotAllocated);

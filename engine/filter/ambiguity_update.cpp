@@ -78,6 +78,16 @@ void RecomputeGeodetic(StationPosRecord& rec, const DatumRecord* geo) {
 
 }  // namespace
 
+// The baseline's fixed ambiguities: the filter started again from the
+// code solution at `position` (m, earth-centred) with the time offset and
+// its variance kept, each listed PRN's ambiguity restored from its L1
+// integer (with L2 integers the two-frequency restore), or without
+// integers from `values`, its predicted variance := ambVariance (m^2);
+// three update passes, then the residual tests. 0 (restart counter 0);
+// 1 the residual tests failed; 2 the filter is not usable: "Unallowed base
+// change in KAR restore" (basePrn is not the baseline's), "Invalid usage
+// of ApplyAmbiguityUpdate()" (neither integers nor values, or a list of
+// more than 23 or negative), the start's or the update's failure.
 AmbiguityUpdateResult CKalmanFilter::ApplyAmbiguityUpdate(
     BaselineData& baseline, const double position[3], double ambVariance, std::int32_t basePrn,
     std::int32_t count, const std::int32_t* prns, const std::int32_t* l1, const std::int32_t* l2,
@@ -143,6 +153,12 @@ AmbiguityUpdateResult CKalmanFilter::ApplyAmbiguityUpdate(
   return kAmbiguitiesApplied;
 }
 
+// The remote held at `position` (m, earth-centred) with `sd` (m) on each
+// axis: the filter started again from the code solution, the position
+// and its diagonal covariance put in its place, three update passes, the
+// residual tests. 0, or 1 with the start's text and " (position fix)",
+// "Internal error: CxStart not set in Position fix e", the update's text
+// or a failed residual test.
 FilterStatus CKalmanFilter::PositionFix(const double position[3], double sd) {
   const std::uint32_t mask = RepairMask();
   const KeptOffset kept = {timeOffset, GetTimeOffsetVariance()};
@@ -166,6 +182,8 @@ FilterStatus CKalmanFilter::PositionFix(const double position[3], double sd) {
   return ResidualsPass(*this, mask) ? kFilterOk : kFilterError;
 }
 
+// PositionFix at the geodetic point (degrees, m) raised by heightOffset
+// (m, kept single precision) in the processing datum.
 FilterStatus CKalmanFilter::ApplyPositionFix(const GeodeticPoint& point, double heightOffset,
                                              double sd) {
   GeodeticPoint p = point;
@@ -188,6 +206,8 @@ void CKalmanFilter::SetPredictedVariance(std::int32_t state, double variance) {
     m_CxMinus(state, state) = variance;
 }
 
+// The GLONASS-GPS time offset kept across a restart put back: estimate :=
+// value (m), its m_CxMinus variance := variance (m^2) when held.
 void CKalmanFilter::RestoreTimeOffset(double value, double variance) {
   timeOffset = value;
   if (m_CxMinus.Rows() > kTimeOffsetState && m_CxMinus.Cols() > kTimeOffsetState)

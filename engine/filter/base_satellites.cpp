@@ -113,6 +113,9 @@ bool InPreviousList(const BaselineData& b, std::int32_t prn) {
 
 }  // namespace
 
+// Every baseline's base satellite, satellite list and kinematic flag for
+// the epoch, then the ambiguity states rebuilt; forcedBase above 0 asks
+// for that base. 0, or 1 with the reason in the failure record.
 FilterStatus CKalmanFilter::SetupEpoch(std::int32_t report, std::int32_t forcedBase) {
   if (data == nullptr || data->baselines == nullptr) return failure.SetText(kNoData), kFilterError;
   std::int32_t usable = 0;
@@ -135,6 +138,8 @@ FilterStatus CKalmanFilter::SetupEpoch(std::int32_t report, std::int32_t forcedB
   return RebuildAmbiguityStates();
 }
 
+// One baseline's base and list: 0 set, 1 no satellite besides the base,
+// 2 no base found, 3 a station has no data at the epoch.
 BaseSelection CKalmanFilter::SelectBaseSatellite(BaselineData& b, std::int32_t report,
                                                  std::int32_t forcedBase) {
   b.satCount = 0;
@@ -241,6 +246,8 @@ BaseSelection CKalmanFilter::SelectBaseSatellite(BaselineData& b, std::int32_t r
   return kBaseSet;
 }
 
+// Base candidates of the baseline ranked by points, best first, into
+// `list` (24 entries), `excluded` left out. Returns their number.
 std::int32_t CKalmanFilter::RankBaseCandidates(BaselineData& b, std::int32_t* list,
                                                std::int32_t excluded, std::int32_t report) {
   const StationData& master = *b.master;

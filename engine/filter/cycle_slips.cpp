@@ -138,6 +138,8 @@ struct KeptAmbiguity {
 
 }  // namespace
 
+// Slip checks and base changes of every baseline: 1 when no baseline is
+// left valid, else 0.
 FilterStatus CKalmanFilter::ProcessSlipsAndBase(std::int32_t report, std::int32_t useL2) {
   if (data == nullptr || data->baselines == nullptr) return kFilterError;
   std::int32_t valid = 0;
@@ -284,6 +286,9 @@ std::int32_t CKalmanFilter::DetectCycleSlips(BaselineData& baseline, std::int32_
   return 1;
 }
 
+// The satellite tests: 0 no slip, 1 error (the reason in the failure
+// record), 2 not tested, 3 carrier slip, 4 remote lock-time drop or
+// inserted slip, 5 master lock-time drop.
 SlipTestResult CKalmanFilter::StaticSlipCheck(BaselineData& baseline, std::int32_t basePrn,
                                               std::int32_t prn, std::int32_t state,
                                               std::int32_t report, std::int32_t useL2,
@@ -315,7 +320,9 @@ SlipTestResult CKalmanFilter::StaticSlipCheck(BaselineData& baseline, std::int32
 
   // The four satellite positions of the last epoch, computed again where
   // the ephemeris has changed since, so that a new ephemeris does not show
-  // as a jump of the geometry.
+  // as a jump of the geometry. The recomputation is the engine's satellite
+  // computations with the current ephemeris, which the filter library
+  // cannot reach itself; it leaves its reason in the last-error text.
   StationData* stations[2] = {&master, &remote};
   const std::int32_t sats[2] = {basePrn, prn};
   for (StationData* st : stations) {

@@ -70,10 +70,24 @@ void CrossRow(double* row, const ResidEntry* resid, std::int32_t i, std::int32_t
 
 }  // namespace
 
+// The cached weight matrices of n double differences (2..23): built on
+// first use from the C/A and Doppler group variances (each the inverse of
+// the variance on the diagonal and half of it off it) and kept until
+// ClearDDCorrelationCache; null outside 2..23, when an inversion fails or
+// without storage.
 DDCorrEntry* CKalmanFilter::GetDDCorrelation(std::int32_t n) {
   return ddCorr.Get(n, caGroup.variance, dopplerGroup.variance);
 }
 
+// After an epoch's rows are formed: checks the group's row count against
+// the baselines' epoch counts (baselines with a negative `list` value are
+// left out; a null list leaves none out), builds one record per used row
+// and the true-count square covariance (s_i^2; 0.5 s_i s_j within a
+// baseline; with `cross`, across baselines +-0.5 s_i s_j for the same
+// pair, +-0.25 s_i s_j for one common satellite, + when the satellite
+// plays the same role in both records, else 0). 0, or 1 with
+// "Internal error: Invalid number of observations (NumObs=%d, TestObs=%d)"
+// or "Internal Error: Mismatch in Index vs. NumTrueObs".
 FilterStatus CKalmanFilter::CheckObservationCount(const std::int32_t* list, CMeasGroup& group,
                                                   std::int32_t cross) {
   if (group.obsCount == 0) return kFilterOk;

@@ -20,6 +20,9 @@ constexpr std::int32_t kDopUnknowns = 3;  // position only
 
 }  // namespace
 
+// DOP of the baseline's satellites (above the mask with maskFlag) against
+// the base PRN, leaveOut excluded. 0, or 1 with "Less than 4 observations,
+// cannot compute DOP for baseline %s" or ComputeDop's text.
 FilterStatus CKalmanFilter::ComputeBaselineDop(const BaselineData& baseline, std::int32_t basePrn,
                                                std::int32_t leaveOut, std::int32_t maskFlag,
                                                std::int32_t correlated, double* dop,
@@ -36,6 +39,8 @@ FilterStatus CKalmanFilter::ComputeBaselineDop(const BaselineData& baseline, std
   return ComputeDop(baseline, basePrn, n, prns, correlated, dop, covOut);
 }
 
+// trace((At Cl A)^-1) with Cl the DD unit weight (correlated), or
+// n / (n + 1) trace((At A)^-1); the unscaled inverse into covOut. 0 or 1.
 FilterStatus CKalmanFilter::ComputeDop(const BaselineData& baseline, std::int32_t basePrn,
                                        std::int32_t count, const std::int32_t* prns,
                                        std::int32_t correlated, double* dop, CMatrix* covOut) {

@@ -79,6 +79,13 @@ double CKalmanFilter::PrimaryWavelength() const {
   return settings.l2Main != 0 ? kDdL2Wavelength : kDdL1Wavelength;
 }
 
+// Slot `slot` (current or last-epoch) of `prn` against `basePrn` formed
+// from the current SatObs blocks (previous 0) or the previous ones at
+// `time` (s of week): both formation times, DD formed 1; code and P code
+// DD (m); carrier and Doppler DD scaled per satellite to metres and
+// stored in cycles (cycles/s) of the primary wavelength; L2 DD in GPS L2
+// cycles, valid when all four L2 carriers exceed 0.01 cycles; the
+// ionospheric term of the ionosphere-free or relative model.
 void CKalmanFilter::FormDoubleDiff(double time, const BaselineData& baseline, DDSlot& slot,
                                    std::int32_t prn, std::int32_t basePrn, std::int32_t previous) {
   if (!IsPrn(prn) || !IsPrn(basePrn) || baseline.master == nullptr || baseline.remote == nullptr)
@@ -129,6 +136,8 @@ void CKalmanFilter::FormDoubleDiff(double time, const BaselineData& baseline, DD
   }
 }
 
+// Every listed non-base satellite's current slot at `time`, except a slot
+// whose two formation times both equal it; nothing below two satellites.
 void CKalmanFilter::FormDoubleDiffs(double time, BaselineData& baseline) {
   if (baseline.satCount < 2) return;
   const std::int32_t count = baseline.satCount < kMaxChannels ? baseline.satCount : kMaxChannels;
@@ -142,6 +151,9 @@ void CKalmanFilter::FormDoubleDiffs(double time, BaselineData& baseline) {
   }
 }
 
+// L1 delay (m) of the DDs with integers N1 (primary cycles) and N2 (GPS
+// L2 cycles): (0.2442 m (L2 + N2) - lp (primary + N1)) f2^2 / (f1^2 -
+// f2^2) with the PRN's frequencies; 0.0 beyond 5.0 m.
 double CKalmanFilter::ComputeL1IonoDelay(std::int32_t prn, double primaryDd, double l2Dd, double n1,
                                          double n2) const {
   // Each DD in the wavelength it is held in; the satellite's own
@@ -231,6 +243,9 @@ void CKalmanFilter::UpdateBaselineIono(BaselineData& baseline) {
   }
 }
 
+// Relative ionospheric corrections (m) of the baseline, null: every
+// baseline; only with the relative model in dual-frequency processing.
+// The model engages once the baseline is at least IONO_DIST long.
 void CKalmanFilter::UpdateRelativeIonoModel(BaselineData* baseline) {
   if (settings.ionoModel != static_cast<std::uint32_t>(kCfgIonoRelative) ||
       settings.dualFrequency == 0)
@@ -243,6 +258,13 @@ void CKalmanFilter::UpdateRelativeIonoModel(BaselineData* baseline) {
   for (std::int32_t b = 0; b < data->baselineCount; ++b) UpdateBaselineIono(data->baselines[b]);
 }
 
+// The relative ionospheric correction of `prn` moved to `newBase` with
+// its ambiguity, so that the two stay against one base: in both slots the
+// correction and its base value become C(prn) - C(newBase) of the last
+// epoch (m), active; references from the last slot (already formed
+// against `newBase`) when it has L2, else from the current one, else left
+// for the first epoch with L2 to take. Only while the relative model is
+// engaged on the baseline; nothing otherwise.
 void CKalmanFilter::RebaseIonoCorrection(BaselineData& baseline, std::int32_t prn,
                                          std::int32_t newBase) {
   if (settings.ionoModel != static_cast<std::uint32_t>(kCfgIonoRelative) ||
@@ -276,6 +298,8 @@ void CKalmanFilter::RebaseIonoCorrection(BaselineData& baseline, std::int32_t pr
   }
 }
 
+// Correction-active and ionospheric-term flags cleared in both arrays:
+// `prn`'s slot, every slot for a negative PRN; null: every baseline.
 void CKalmanFilter::ResetIonoCorrection(BaselineData* baseline, std::int32_t prn) {
   if (baseline == nullptr) {
     if (data == nullptr || data->baselines == nullptr) return;
@@ -294,6 +318,10 @@ void CKalmanFilter::ResetIonoCorrection(BaselineData* baseline, std::int32_t prn
   }
 }
 
+// Integer ambiguities N1, N2 written into `prn`'s slot against `basePrn`
+// in the form of the ionospheric model; the report into `message` (512
+// bytes; null: the last-error text), logged with VERBOSE. 0, or 1 with
+// "  Could not restore Prn %d as there is no L2 data at this epoch".
 FilterStatus CKalmanFilter::RestorePrnAmbiguity(BaselineData& baseline, std::int32_t prn,
                                                 std::int32_t basePrn, double n1, double n2,
                                                 std::int32_t ambFlag, std::int32_t resetAge,
@@ -360,6 +388,9 @@ FilterStatus CKalmanFilter::RestorePrnAmbiguity(BaselineData& baseline, std::int
   return kFilterOk;
 }
 
+// record := refPos + dt velocity at `time` (dt = time - refTime folded by
+// a week), its geodetic position in the processing datum. 0, or 1 with the
+// record unchanged when |dt| exceeds 180 s.
 FilterStatus CKalmanFilter::PredictStationPos(StationPosRecord& record, double time, double refTime,
                                               const double refPos[3],
                                               const double velocity[3]) const {

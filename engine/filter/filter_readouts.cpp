@@ -95,6 +95,16 @@ ReadoutResult BaselineDops(CKalmanFilter& f, const BaselineData& b, std::int32_t
 
 }  // namespace
 
+// DOPs into `block` (zeroed first) for the baseline, or with null the
+// mean over the baselines that the last update kept (non-negative
+// rejection value) with a non-zero weight, weighted by baselineWeight.
+// One baseline: DD DOP = ComputeBaselineDop (correlated, no mask, the
+// last update's rejection value as the PRN to leave out); PDOP, HDOP,
+// VDOP = roots of the east, north and up variances of the uncorrelated
+// (At A)^-1 rotated at the remote's latitude and longitude; count 1. 0; 1 the
+// baseline is not valid or was left out; -1 with "Kalman filter not
+// successful--Dop cannot be computed" (no valid m_CxPlus), "No baselines
+// could be used for DOP computation" or the DOP's own text.
 ReadoutResult CKalmanFilter::ComputeDops(DopBlock& block, const BaselineData* baseline) {
   block = DopBlock{};
   if ((validity & kCxPlusValid) == 0) return failure.SetText(kDopNoFilter), kReadoutFailed;
@@ -125,6 +135,8 @@ ReadoutResult CKalmanFilter::ComputeDops(DopBlock& block, const BaselineData* ba
   return kReadoutDone;
 }
 
+// The epoch's DOP block of every baseline into the data set's block (the
+// zeroed block of a failure too). ComputeDops' result.
 ReadoutResult CKalmanFilter::ComputeDataSetDops() {
   DopBlock block{};
   const ReadoutResult r = ComputeDops(block, nullptr);
@@ -136,6 +148,8 @@ ReadoutResult CKalmanFilter::ComputeDataSetDops() {
 
 // --- Ambiguity drift ---
 
+// Samples a drift history keeps: trunc(60 s / |INTERVAL|) + 1 within
+// 5..32 (1 s: 32, 5 s: 13, 15 s: 5).
 void CKalmanFilter::SetDriftWindow() {
   // Whole samples over the span, plus the newest; an interval of 0 (or not
   // a number) gives the longest window instead of a division fault.
@@ -147,6 +161,10 @@ void CKalmanFilter::SetDriftWindow() {
   }
 }
 
+// Straight-line fit y = slope x + intercept by least squares over equal,
+// non-zero lengths of x and y. 0, or 1 with "invalid vector lengths,
+// cannot perform linear regression" or "Failure to invert normal--could
+// not perform regression" (all x equal).
 FilterStatus CKalmanFilter::LinearRegression(const CVector& x, const CVector& y, double* slope,
                                              double* intercept) {
   const std::int32_t n = x.Length();
@@ -267,6 +285,17 @@ ReadoutResult BaselineDrift(CKalmanFilter& f, DriftHistories& drift, double t,
 
 }  // namespace
 
+// Ambiguity drift (m/min) of the baseline, or with null the weighted mean
+// over the baselines as for ComputeDops: each non-base satellite's
+// history of float ambiguities over the drift window, the slope of its
+// straight-line fit weighted by 1 / sigma (sigma the root of its m_CxPlus
+// variance; a satellite without a positive variance is not used). A gap
+// above 60 s, another base or time running against the processing
+// direction restarts every history (0 with drift 0). 0; 1 the baseline is
+// not valid or was left out, or "Could not compute ambiguity drift for
+// baseline %s" (no satellite with two samples); -1 with "Kalman filter not
+// successful--Ambiguity drift cannot be computed" or "No baselines could
+// be used for amgiguity drift".
 ReadoutResult CKalmanFilter::ComputeAmbiguityDrift(double* driftOut, const BaselineData* baseline) {
   if (drift.window == 0) SetDriftWindow();
   double ownDrift = 0.0;
@@ -301,6 +330,10 @@ ReadoutResult CKalmanFilter::ComputeAmbiguityDrift(double* driftOut, const Basel
 
 // --- Quality and the small read-outs ---
 
+// Solution quality 1 (best) to 6 from the last update's phase and C/A
+// RMS, the drift (m/min; negative: not available), the DD DOP and the
+// root of the position variances' sum in m_CxPlus; never 1 while the
+// data set's restart counter is non-zero.
 std::int32_t CKalmanFilter::ComputeQuality(double ambDrift, double ddDop) const {
   double trace = 0.0;
   if (m_CxPlus.Rows() >= 3 && m_CxPlus.Cols() >= 3)
@@ -345,6 +378,8 @@ std::int32_t CKalmanFilter::ComputeQuality(double ambDrift, double ddDop) const 
   return std::min(q, kQualityWorst);
 }
 
+// Variance (m^2) of the GLONASS-GPS time offset: from m_CxPlus, else
+// m_CxMinus, else m_CxStart, the first that is valid; 1e6 without any.
 double CKalmanFilter::GetTimeOffsetVariance() const {
   const CMatrix* const sources[] = {&m_CxPlus, &m_CxMinus, &m_CxStart};
   const std::uint32_t bits[] = {kCxPlusValid, kCxMinusValid, kCxStartValid};

@@ -29,6 +29,9 @@ constexpr const char* kBad = "BAD";
 
 }  // namespace
 
+// Repair save area for the current numbers of remotes, baselines and
+// states: 0, or 1 with "Failure to allocate Filter Repair
+// arrays/matrices"; clears the repair timer.
 FilterStatus CKalmanFilter::AllocateRepair() {
   const std::int32_t remotes = data != nullptr ? data->remoteCount : 0;
   const std::int32_t baselines = data != nullptr ? data->baselineCount : 0;
@@ -43,6 +46,10 @@ void CKalmanFilter::ClearRepair() { repair.Clear(); }
 
 void CKalmanFilter::FreeRepair() { repair.Free(); }
 
+// Saves the records of the remotes that hold the epoch, the time-offset
+// estimate, the DD slots of the valid baselines and m_CxStart (without a
+// valid one "Internal error: Cx missing for SaveRepair() function" is
+// logged and no covariance is kept).
 void CKalmanFilter::SaveRepair() {
   if (data == nullptr || !repair.HasStorage()) return;
   const bool startValid = (validity & kCxStartValid) != 0;
@@ -50,6 +57,9 @@ void CKalmanFilter::SaveRepair() {
   if (!startValid) LogText("%s", kCxMissing);
 }
 
+// Puts back what SaveRepair kept; the covariance bits become
+// kCxStartValid alone when the covariance was kept (0 otherwise), the
+// epoch bits 8 and 16 stay.
 void CKalmanFilter::RestoreRepair() {
   if (data == nullptr || !repair.HasStorage()) return;
   const bool covRestored = repair.Restore(*data, timeOffset, m_CxStart);
@@ -59,6 +69,14 @@ void CKalmanFilter::RestoreRepair() {
   if (covRestored) validity |= kCxStartValid;
 }
 
+// The requested reset in place of the prediction: start covariance,
+// code-only start, every ambiguity reset, m_CxMinus = 10 m_CxStart,
+// pending count 0, restart count + 1, last reset time := epoch time; the
+// reset state is then saved for the epoch's repair (SaveRepair), whose
+// trials start from it without a prediction. 0, or 1 with
+// "PerformReset() does not handle more than one remote" or "Error: Could
+// not apply filter reset due to code-only least squares solution
+// failure--epoch skipped".
 FilterStatus CKalmanFilter::PerformReset() {
   if (data == nullptr) return failure.SetText(kResetLsqFailed), kFilterError;
   if (data->remoteCount > 1) return failure.SetText(kOneRemoteOnly), kFilterError;
@@ -83,6 +101,8 @@ FilterStatus CKalmanFilter::PerformReset() {
   return kFilterOk;
 }
 
+// The predicted covariance of a reset epoch: m_CxMinus = 10 m_CxStart,
+// marked valid.
 void CKalmanFilter::SetResetPrediction() {
   // The update follows at once: the predicted covariance is the start one,
   // widened because there is no prediction behind it.
@@ -91,6 +111,9 @@ void CKalmanFilter::SetResetPrediction() {
   validity |= kCxMinusValid;
 }
 
+// Every listed satellite of the baseline (null: every baseline): L1 slip
+// count + 1, ambiguity 0.0, saved ambiguity variance 1e10 m^2, relative
+// ionospheric correction 0.0 and inactive in both arrays, fixed age 0.0.
 void CKalmanFilter::ResetAmbiguities(BaselineData* baseline) {
   if (baseline == nullptr) {
     if (data == nullptr || data->baselines == nullptr) return;
@@ -112,6 +135,10 @@ void CKalmanFilter::ResetAmbiguities(BaselineData* baseline) {
   }
 }
 
+// The first remote against the reference (null: the first master's
+// record): slope distance and height difference (single precision) below
+// both limits (m) give 0; else the filter is re-initialised from the code
+// solution: 1, or 2 when that fails (a reset is then requested).
 BadPosResult CKalmanFilter::CheckBadPos(double slopeLimit, double heightLimit,
                                         const double* refEcef, const GeodeticPoint* refGeodetic) {
   if (data == nullptr || data->remoteCount < 1) return kPositionGood;
@@ -141,6 +168,10 @@ BadPosResult CKalmanFilter::CheckBadPos(double slopeLimit, double heightLimit,
   return kBadPosResetFailed;
 }
 
+// Each valid baseline's measurement SD (m): RMS_TOL phase value + ppm
+// value x length x 1e-6 (ppm term halved with an ionospheric model and a
+// static remote); their mean into meanMeasSd (the phase value without a
+// valid baseline).
 void CKalmanFilter::SetBaselineSD() {
   if (data == nullptr || data->baselines == nullptr) return;
   double sum = 0.0;

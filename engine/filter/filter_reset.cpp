@@ -9,6 +9,8 @@ constexpr const char* kResetNotice = "Serious problem occurred--Issuing filter r
 
 }  // namespace
 
+// Asks for a reset at the next epoch (once per epoch); the first remote
+// takes the first master's position.
 void CKalmanFilter::IssueReset(std::int32_t report) {
   // One request per epoch counts: the pending count is cleared when the
   // reset is carried out.

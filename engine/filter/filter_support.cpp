@@ -155,6 +155,13 @@ double ScaledDot3(const double* a, double factor, const double* b) {
   return (a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) * factor;
 }
 
+// C[i][j] of the first state (prn1, basePrn1, baseline1; see FindState)
+// and the second, asked for when prn2 or baseline2 is 0 or more (else
+// C[i][i]); the states are those of `info` that the matrix holds (only the
+// data set's active ones). First state missing: 1e10 m^2 (an unconstrained
+// ambiguity) without a second state, else 0.0; second missing: 0.0. With
+// `correlation`: C[i][j] / sqrt(C[i][i] C[j][j]) (1.0 for i = j), 0.0 when
+// either variance is not positive.
 double CKalmanFilter::GetStateCovariance(const CMatrix& cov, const StateInfo* info,
                                          std::int32_t prn1, std::int32_t basePrn1,
                                          std::int32_t baseline1, std::int32_t prn2,
@@ -183,6 +190,9 @@ double CKalmanFilter::GetStateCovariance(const CMatrix& cov, const StateInfo* in
   return cov(i, j) / std::sqrt(vi * vj);
 }
 
+// Union, in first-seen order, of the non-base PRNs of every baseline with
+// at least two satellites (GetBaselinePrns with `leaveOut` and
+// `withGlonass`) into `list` (up to 72 entries). Returns the count.
 std::int32_t CKalmanFilter::GetAllPrns(std::int32_t* list, std::int32_t leaveOut,
                                        std::uint32_t withGlonass) const {
   if (data == nullptr) return 0;
@@ -198,6 +208,8 @@ std::int32_t CKalmanFilter::GetAllPrns(std::int32_t* list, std::int32_t leaveOut
   return count;
 }
 
+// Double differences of the epoch: satellites - 1 summed over the valid
+// baselines.
 std::int32_t CKalmanFilter::CountDDObservations() const {
   if (data == nullptr) return 0;
   std::int32_t count = 0;
@@ -208,6 +220,11 @@ std::int32_t CKalmanFilter::CountDDObservations() const {
   return count;
 }
 
+// One baseline: 0 when at least 3 of its ambiguities continue (an
+// unchanged L1 slip count and a last-epoch ambiguity value; in
+// ionosphere-free mode an unchanged L2 slip count too), else the
+// baseline's kinematic flag (also with fewer than two satellites). Null:
+// 1 when every valid baseline gives 1 (also without one), else 0.
 std::int32_t CKalmanFilter::CheckFixedAmbiguities(const BaselineData* baseline) const {
   if (baseline == nullptr) {
     if (data == nullptr) return 1;
@@ -225,6 +242,14 @@ std::int32_t CKalmanFilter::CheckFixedAmbiguities(const BaselineData* baseline) 
   return kinematic;
 }
 
+// 1 when the epoch needs three update passes, else 0. The average number
+// of continuing ambiguities per valid baseline (integer) below 3 raises
+// the data set's loss-of-lock count. Static remote: 1 when it has had
+// kinematic epochs and the average is below 3. Kinematic remote: 1 when
+// the average is below 3, before the first processed epoch, within 4 data
+// intervals of the last filter reset or with an ambiguity at most 3 data
+// intervals old; with `report` a processed run logs "Epoch with less than
+// 4 good satellites--loss of lock" for an average below 3.
 std::int32_t CKalmanFilter::CheckLossOfLock(std::int32_t report) {
   if (data == nullptr) return 0;
   const double interval = std::fabs(settings.dataInterval);
@@ -262,6 +287,10 @@ std::int32_t CKalmanFilter::CheckLossOfLock(std::int32_t report) {
   return lost || data->epochsProcessed == 0 || recent ? 1 : 0;
 }
 
+// For each satellite of the baseline (null: every baseline) the age stamp
+// := epoch time; a continuing non-base satellite's age := its last age +
+// |dt| (dt since the last stamp, folded by a week) when |dt| < 45 s;
+// every other satellite's age 0.
 void CKalmanFilter::UpdateAmbiguityAge(BaselineData* baseline) {
   if (data == nullptr) return;
   if (baseline != nullptr) {

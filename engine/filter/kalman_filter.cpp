@@ -39,6 +39,9 @@ const CMatrix* CovarianceToKeep(const CKalmanFilter& f, std::int32_t mode) {
 
 }  // namespace
 
+// Every matrix built empty, then Reset. The filter reads every setting
+// from `settings`, the run's settings block, and writes its reasons into
+// `record`, the run's failure record; both outlive it.
 CKalmanFilter::CKalmanFilter(const ProcSettings& runSettings, FailureRecord& record)
     : settings(runSettings),
       failure(record),
@@ -68,6 +71,13 @@ CKalmanFilter::CKalmanFilter(const ProcSettings& runSettings, FailureRecord& rec
 
 CKalmanFilter::~CKalmanFilter() { Free(); }
 
+// Clears the data set link, validity bits, masks, per-baseline values,
+// failure counter, drift histories and capacities; the seven groups to
+// their bits, names and default variances (C/A 7.0, phase 0.02, Doppler
+// 1.0, P1 and P2 2.0, dynamics and height 1.0); process noises 1.0, 1.0,
+// 1.0; time offset 0.0; the DD correlation cache and the repair area
+// cleared; the solution file forgotten (not closed). The settings link
+// stays.
 void CKalmanFilter::Reset() {
   data = nullptr;
   validity = 0;
@@ -100,6 +110,8 @@ void CKalmanFilter::Reset() {
   ClearDDCorrelationCache();
 }
 
+// Links the data set: state capacity 7 x remotes + 24 x baselines,
+// ambiguity capacity 24 x baselines.
 void CKalmanFilter::SetData(CDataSet* dataSet) {
   data = dataSet;
   if (dataSet == nullptr) return;
@@ -108,6 +120,14 @@ void CKalmanFilter::SetData(CDataSet* dataSet) {
   ambCapacity = kAmbiguitiesPerBaseline * dataSet->baselineCount;
 }
 
+// Sizes the covariances (state capacity squared), the groups, the
+// least-squares matrices, the state-information array and the repair area.
+// 0, or 1 with the reason in the failure record:
+//   "Data pointer not set! (or zero master or remotes)--%x %d %d"
+//   "Not enough memory allocating covariance matrices"
+//   "Not enough memory allocating LSQ matrices"
+//   "Failure to allocate state info array"
+//   or the group's or repair area's own text.
 FilterStatus CKalmanFilter::Allocate() {
   allocated = 0;
   if (data == nullptr || ambCapacity == 0 || stateCapacity == 0) {
@@ -170,6 +190,8 @@ void CKalmanFilter::Free() {
   data = nullptr;
 }
 
+// A-priori variances of the phase, C/A, P-code (P1 and P2) and Doppler
+// groups (m^2, (m/s)^2).
 void CKalmanFilter::SetMeasurementVariances(double phase, double ca, double pcode, double doppler) {
   phaseGroup.variance = phase;
   caGroup.variance = ca;
@@ -183,6 +205,10 @@ void CKalmanFilter::SetDynamics(double variance, double velocityNoise) {
   dynVelNoise = velocityNoise;
 }
 
+// Start covariance: restart counter 1; m_CxStart resized to the state
+// capacity squared and made diagonal with p on 0-2, v on 3-5, t on 6 and
+// a on every state from 7; m_CxMinus and m_CxPlus zeroed; validity bits
+// exactly kCxStartValid.
 void CKalmanFilter::InitCovariance(double p, double v, double t, double a) {
   if (data != nullptr) data->restartCount = 1;
   if (m_CxStart.Resize(stateCapacity, stateCapacity) != 0) return;
@@ -203,12 +229,23 @@ void CKalmanFilter::InitCovariance(double p, double v, double t, double a) {
   }
 }
 
+// The time-offset estimate := the GLN_TOFF initial value of the settings
+// (m; 0.0 unless the offset state is on): at start-up and at every reset
+// of the filter.
 void CKalmanFilter::StartTimeOffset() { timeOffset = settings.timeOffset.initialValue; }
 
+// The time-offset process noise that each prediction adds (m^2; the
+// settings' GLN_TOFF value, 0.0 unless the offset state is on).
 double CKalmanFilter::TimeOffsetNoise() const { return settings.timeOffset.processNoise; }
 
 void CKalmanFilter::ClearDDCorrelationCache() { ddCorr.Clear(); }
 
+// Ends the epoch by its mode (EndEpochMode; EndEpoch of the data set,
+// engine/dataset/end_epoch.h) with what it keeps of the filter: the state
+// information, the validity bits and a covariance, for a processed epoch
+// m_CxPlus when valid, else m_CxMinus, else m_CxStart, for a skipped
+// epoch m_CxStart. Then a processed epoch's m_CxPlus becomes the next
+// epoch's m_CxStart. Allocates nothing.
 void CKalmanFilter::EndEpoch(CDataSet& dataSet, std::int32_t mode) {
   const KeptFilterState kept{CovarianceToKeep(*this, mode), StateInfoArray, stateCapacity,
                              validity};
@@ -216,6 +253,8 @@ void CKalmanFilter::EndEpoch(CDataSet& dataSet, std::int32_t mode) {
   if (mode == kEpochProcessed) m_CxStart.Assign(m_CxPlus);
 }
 
+// A printf-style message to m_MessageFunc (none without one) with the data
+// set's epoch time (-1.0 without a data set), cut at 512 bytes.
 void CKalmanFilter::LogText(const char* fmt, ...) const {
   if (m_MessageFunc == nullptr) return;
   char text[kLastErrorSize];
@@ -226,6 +265,8 @@ void CKalmanFilter::LogText(const char* fmt, ...) const {
   m_MessageFunc(data != nullptr ? data->epochTime : -1.0, text);
 }
 
+// InitCovariance with the start variances, m_CxStart then cut to the
+// epoch's active states (within its storage) (kalman_filter.cpp).
 void CKalmanFilter::RestartCovariance() {
   InitCovariance(kStartPositionVariance, kStartVelocityVariance, kStartTimeOffsetVariance,
                  kStartAmbiguityVariance);
@@ -234,6 +275,8 @@ void CKalmanFilter::RestartCovariance() {
     m_CxStart.Resize(data->activeStates, data->activeStates);
 }
 
+// The failure record's text to the message sink with the data set's
+// epoch time; nothing without a data set or a sink.
 void CKalmanFilter::SendFailureText() const {
   if (data == nullptr || m_MessageFunc == nullptr) return;
   m_MessageFunc(data->epochTime, failure.text);

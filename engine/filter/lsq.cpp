@@ -76,6 +76,17 @@ bool SatComputed(const StationData& m, const StationData& r, std::int32_t prn) {
 
 }  // namespace
 
+// The double-differenced range rows of the listed satellites against the
+// base PRN: columns remote first state + 0..2 get u(r, p) - u(r, b); with
+// `glonass` a PRN above 32 gets 1.0 in the time-offset column; with
+// `carrier` and `positions` the satellite's ambiguity column (first
+// ambiguity state + its list position) gets 1.0. computed[i] is the DD
+// range (m) of satellite i at `remotePos` (null: the remote's record);
+// *row advances per row and the design ends with *row rows. 0, or 1 with
+// "Allocation did not succeed in filter class construction--not enough
+// memory", "Ground position not set in a-matrix formation", "Obs size
+// overrun in a-matrix formation" or "Missing satellite position for
+// PRN--Cannot form A matrix".
 FilterStatus CKalmanFilter::FormRangeRows(const BaselineData& baseline, const double* remotePos,
                                           std::int32_t basePrn, std::int32_t count,
                                           const std::int32_t* prns, const std::int32_t* positions,
@@ -127,6 +138,11 @@ FilterStatus CKalmanFilter::FormRangeRows(const BaselineData& baseline, const do
   return kFilterOk;
 }
 
+// The same for the DD range rate (m/s) at `remoteVel` (null: the record's):
+// velocity columns (first state + 3 with `posPartials`, else + 0) get
+// u(r, p) - u(r, b); with `posPartials` the position columns get the
+// derivative of the remote's two link rates. Also "A-matrix too small for
+// range-rate matrix formation".
 FilterStatus CKalmanFilter::FormRangeRateRows(const BaselineData& baseline,
                                               std::int32_t posPartials, const double* remoteVel,
                                               std::int32_t basePrn, std::int32_t count,
@@ -354,6 +370,12 @@ void ZeroStartVelocity(CMatrix& start, StationPosRecord& rec) {
 
 }  // namespace
 
+// Code-only DD least squares of the remote's position over the valid
+// baselines (list: per baseline, negative leaves it out, positive leaves
+// that PRN out; GPS satellites only). RMS (m) over rows - 3 (at least 1);
+// result into posOut or the remote's record; the 3 x 3 normal inverse
+// (m^2) embedded at state 0 of m_CxStart / m_CxMinus / m_CxPlus for mask
+// bits 1 / 2 / 4 and copied to covOut. 0 or 1 (texts in lsq.cpp).
 FilterStatus CKalmanFilter::CodeOnlyLSQ(std::uint8_t mask, const std::int32_t* list, double* rms,
                                         double* posOut, CMatrix* covOut) {
   if (RunLsq(*this, lsq, allocated != 0 ? data : nullptr, kCodeKind, list, rms, posOut) !=
@@ -363,6 +385,8 @@ FilterStatus CKalmanFilter::CodeOnlyLSQ(std::uint8_t mask, const std::int32_t* l
   return kFilterOk;
 }
 
+// Doppler DD least squares of the remote's velocity (m/s), GLONASS per
+// the setting; the normal inverse at state 3. 0 or 1.
 FilterStatus CKalmanFilter::DopplerLsq(std::uint8_t mask, const std::int32_t* list, double* rms,
                                        double* velOut, CMatrix* covOut) {
   if (RunLsq(*this, lsq, allocated != 0 ? data : nullptr, kDopplerKind, list, rms, velOut) !=
@@ -372,6 +396,8 @@ FilterStatus CKalmanFilter::DopplerLsq(std::uint8_t mask, const std::int32_t* li
   return kFilterOk;
 }
 
+// The filter's start from the code (and Doppler) least squares; *caRms
+// gets the C/A RMS (m). 0 or 1.
 FilterStatus CKalmanFilter::InitializeFromLsq(double* caRms) {
   if (allocated == 0 || data == nullptr) return failure.SetText(kNotAllocated), kFilterError;
   if (data->remoteCount != 1 || data->masterCount < 1)
@@ -405,6 +431,9 @@ FilterStatus CKalmanFilter::InitializeFromLsq(double* caRms) {
   return kFilterOk;
 }
 
+// The least squares' normal inverse (m^2) embedded at `state` of
+// m_CxStart / m_CxMinus / m_CxPlus for mask bits 1 / 2 / 4, with their
+// validity bits, and copied to covOut (lsq.cpp).
 void CKalmanFilter::EmbedLsqCovariance(std::uint8_t mask, std::int32_t state, CMatrix* covOut) {
   if ((mask & kCxStartValid) != 0 && m_CxStart.EmbedBlock(lsq.inverse, state) == 0)
     validity = kCxStartValid;

@@ -499,6 +499,15 @@ bool GroupSound(const CMeasGroup& g, std::int32_t m, std::int32_t maxRows) {
 
 }  // namespace
 
+// Cx(+) = (I - K A) Cx(-) (made symmetric) and x := x - K w over the
+// groups' used rows, the observation covariance block diagonal by group;
+// the state written back (remote record, time offset with GLONASS, each
+// listed satellite's ambiguity, base mark 0, ambiguity base, status 0,
+// lock rejections 0). 0, or 1 with "Only one remote supported by KF",
+// "Internal error: m_CxMinus not available", "InternalError: TotalObs
+// mixup in KF", "Failure inverting Matrix in KF" or "Matrix/vector
+// mulitplication failure (XPlus)" (a non-finite misclosure or correction);
+// on failure nothing of the state, m_CxPlus or the validity changes.
 FilterStatus CKalmanFilter::ComputeGainAndUpdate(std::int32_t count, CMeasGroup* const* groups) {
   if (allocated == 0 || data == nullptr || !upd.HasIndexes())
     return failure.SetText(kNotAllocated), kFilterError;

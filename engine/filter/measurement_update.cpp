@@ -148,6 +148,9 @@ bool ResidFilesOpen(const BaselineData& bl) {
 
 }  // namespace
 
+// One pass over the baselines with `baseline` (-1: all) and `value`: each
+// included baseline gets value (> 0: a PRN left out, else 0), every
+// other one -1 (left out). The result of UpdateEpoch.
 FilterStatus CKalmanFilter::Update(std::uint32_t mask, std::int32_t baseline, std::int32_t value) {
   std::int32_t list[kMaxBaselines];
   const std::int32_t count = data != nullptr ? BaselineCount(*data) : 0;
@@ -158,6 +161,13 @@ FilterStatus CKalmanFilter::Update(std::uint32_t mask, std::int32_t baseline, st
   return UpdateEpoch(mask, list);
 }
 
+// The update of the epoch with the MeasType mask and the per-baseline
+// list (negative: left out, positive: that PRN left out; null: none):
+// new ambiguities estimated, the groups' rows formed and checked, the
+// gain step over carrier, Doppler, C/A, P1, P2, dynamics and height, then
+// every record's residual and each group's RMS at the updated state.
+// 0; 1 with the reason in the failure record (a failed gain step also
+// raises `failures`; a success clears it).
 FilterStatus CKalmanFilter::UpdateEpoch(std::uint32_t mask, const std::int32_t* list) {
   if (allocated == 0 || data == nullptr) return failure.SetText(kNotAllocated), kFilterError;
   CDataSet& d = *data;
@@ -222,6 +232,12 @@ FilterStatus CKalmanFilter::UpdateEpoch(std::uint32_t mask, const std::int32_t* 
   return kFilterOk;
 }
 
+// For each valid baseline kept by the list with two or more satellites:
+// a non-base satellite (not the list's PRN) whose ambiguity state has a
+// predicted variance of 9e9 m^2 or more gets -(lambda carrier + DD range)
+// at the predicted position when that differs from its ambiguity value
+// by more than 50 m (age 0, L1 slip count + 1, "Prn %d on baseline %s
+// estimated new ambiguity to be %.1lf cycles" with VERBOSE).
 void CKalmanFilter::EstimateNewAmbiguities(const std::int32_t* list) {
   if (allocated == 0 || data == nullptr) return;
   CDataSet& d = *data;
@@ -273,6 +289,12 @@ void CKalmanFilter::EstimateNewAmbiguities(const std::int32_t* list) {
   }
 }
 
+// The baseline's epoch list (its non-base PRNs without `leaveOut`,
+// GLONASS only with GLONASS processing) and its rows of the C/A (bit 1),
+// carrier (bit 2), Doppler (bit 4) and P2 (bit 16) groups: misclosure
+// (m, m/s) = computed - observed, use flag, the group's variance. An
+// invalid baseline gets an empty list. 0, or 1 with the row builder's
+// text.
 FilterStatus CKalmanFilter::FormObservations(BaselineData& baseline, std::int32_t leaveOut,
                                              std::uint32_t mask) {
   std::int32_t positions[kMaxChannels];
@@ -295,6 +317,11 @@ FilterStatus CKalmanFilter::FormObservations(BaselineData& baseline, std::int32_
   return kFilterOk;
 }
 
+// The remote's constraint rows: dynamics (bit 128; 0 < |T| < 3 data
+// intervals, T = corrected epoch time - previous time, previous position
+// set) x_prev + T v - x against -1 on the position and T on the velocity;
+// height (bit 256, height constraint on) LocalVerticalRow and
+// LocalVerticalVelocityRow.
 void CKalmanFilter::FormConstraintRows(StationData& remote, std::uint32_t mask) {
   if (data == nullptr) return;
   const StationPosRecord& rec = *remote.pos;
@@ -338,6 +365,11 @@ void CKalmanFilter::FormConstraintRows(StationData& remote, std::uint32_t mask) 
   }
 }
 
+// Each record's residual at the updated state (C/A, P2, carrier,
+// Doppler), the C/A and carrier residuals into the baseline's residual
+// files when open; RMS = sqrt(sum / max(records - 3, 1)), overall and per
+// baseline. 0, or 1 with "Internal error: No Iono-free carrier meas for
+// PRN %d" or "Internal error: Invalid mask".
 FilterStatus CKalmanFilter::ComputeMisclosures(CMeasGroup& group) {
   group.rms = 0.0;
   for (std::int32_t b = 0; b < kMaxBaselines; ++b) {
@@ -409,6 +441,8 @@ FilterStatus CKalmanFilter::ComputeMisclosures(CMeasGroup& group) {
   return kFilterOk;
 }
 
+// Residual count and RMS of a constraint group: none for the dynamics;
+// the height's two values at the updated state.
 void CKalmanFilter::FillConstraintGroup(CMeasGroup& group) {
   group.residCount = std::clamp(group.obsCount, 0, group.capacity);
   group.rms = 0.0;
@@ -443,6 +477,11 @@ double Dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1]
 
 }  // namespace
 
+// Height constraint of the reference point (heightLatitude,
+// heightLongitude, heightHeight): value = up . (x - P0) - up . (P1 - P0)
+// with P0, P1 the point at height 0 and at its height (processing datum)
+// and up its ellipsoid normal; with a design, row `row` gets up in
+// columns 0-2.
 void CKalmanFilter::LocalVerticalRow(const double* position, double* value, CMatrix* design,
                                      std::int32_t row) const {
   double up[3];

@@ -106,6 +106,10 @@ FilterStatus CKalmanFilter::Predict(double dt, const std::int32_t* list) {
   return kFilterOk;
 }
 
+// m_CxMinus := F m_CxStart Ft + Q over interval (s); with fromLsq the
+// position block takes codeCov (and the velocity block velCov with
+// hasVelCov) in place of the transition; the time-offset variance gains
+// TimeOffsetNoise() once, whatever the interval (none at interval 0).
 void CKalmanFilter::PropagateCovariance(double interval, std::int32_t fromLsq,
                                         const CMatrix& codeCov, const CMatrix& velCov,
                                         std::int32_t hasVelCov) {

@@ -135,13 +135,20 @@ class SavedRemoteStart {
 
 }  // namespace
 
+// The epoch's Doppler use: USE_DOPPLER of the processing mode, off while
+// a repair trial runs without the Doppler measurements.
 bool CKalmanFilter::UsesDoppler() const { return settings.useDoppler != 0 && dopplerTrialOff == 0; }
 
+// The epoch's processing mask (GetMeasurementMask of the settings: Doppler
+// use, code only, P code, the dynamics constraint).
 std::uint32_t CKalmanFilter::RepairMask() const {
   return GetMeasurementMask(UsesDoppler() ? 1 : 0, settings.codeOnly, settings.usePCode,
                             settings.dynamics[0] == kCfgDynamicsOn ? 1 : 0);
 }
 
+// The saved state put back and predicted over dt (s) with the list (null:
+// none); a save of this epoch's reset is not predicted again, it takes the
+// reset's predicted covariance. 0, or 1 with the prediction's text.
 FilterStatus CKalmanFilter::RestartEpoch(double dt, const std::int32_t* list) {
   RestoreRepair();
   if (repair.fromReset == 0) return Predict(dt, list);
@@ -155,6 +162,9 @@ FilterStatus CKalmanFilter::RunTrial(std::uint32_t mask, double dt, const std::i
   return UpdateEpoch(mask, list);
 }
 
+// Per-baseline rejection list: for a baseline (0 or more) every valid
+// baseline 0 and the others and the rejected one -1; else `prn` on every
+// baseline.
 void CKalmanFilter::MarkRejection(std::int32_t prn, std::int32_t baseline,
                                   std::int32_t* list) const {
   const std::int32_t n =
@@ -168,6 +178,10 @@ void CKalmanFilter::MarkRejection(std::int32_t prn, std::int32_t baseline,
   }
 }
 
+// Sorts the trials ascending by value (ids with them) and judges the best:
+// only above `floor` the RMS test (best below `tolerance`) and the
+// reliability test (second / best above 4.0) can pass; *reliability gets
+// second / best, or -1.0 when not formed. 1 when both pass.
 std::int32_t CKalmanFilter::TestRejection(std::int32_t* ids, double* values, std::int32_t count,
                                           double floor, double tolerance, double* reliability,
                                           std::int32_t* rmsPass, std::int32_t* reliabilityPass) {
@@ -188,6 +202,8 @@ std::int32_t CKalmanFilter::TestRejection(std::int32_t* ids, double* values, std
   return *rmsPass != 0 && *reliabilityPass != 0 ? 1 : 0;
 }
 
+// A baseline can be tried: at least two valid baselines, every one with
+// more than four satellites (base included).
 std::int32_t CKalmanFilter::BaselineTrialPossible() const {
   if (data == nullptr) return 0;
   std::int32_t valid = 0;
@@ -210,6 +226,10 @@ std::int32_t CKalmanFilter::SatelliteTrialPossible() const {
   return 0;
 }
 
+// The repair timer after an unrepaired epoch: 0 (neither group failed,
+// timer cleared), -2 skip (the timer started or still within its
+// SKIP_NOREPAIR limit), -1 reset (limit 0, limit passed or the other kind
+// of failure; timer cleared).
 RepairResult CKalmanFilter::CheckRepairTime(std::int32_t caFailed, std::int32_t phaseFailed) {
   std::int32_t kind = kRepairTimerNone;
   if (phaseFailed != 0) {
@@ -243,6 +263,9 @@ RepairResult CKalmanFilter::CheckRepairTime(std::int32_t caFailed, std::int32_t 
   return kRepairReset;
 }
 
+// Re-runs the epoch from the saved state without the rejected PRN (above
+// 0, baseline -1) or baseline (0 or more, PRN -1): 0 repaired (bit 16,
+// the rejected ambiguities freed), 1 not (the reason in the failure record).
 FilterStatus CKalmanFilter::RunRepair(std::uint32_t mask, double dt, std::int32_t rejectedPrn,
                                       std::int32_t rejectedBaseline) {
   const bool byPrn = rejectedPrn > 0 && rejectedPrn <= kMaxPrn && rejectedBaseline == -1;
@@ -279,6 +302,11 @@ FilterStatus CKalmanFilter::RunRepair(std::uint32_t mask, double dt, std::int32_
   return kFilterOk;
 }
 
+// C/A code fault search with the code-only least squares from the saved
+// remote position: 0 a rejection found (*prn or *baseline, the other -1),
+// 1 the code is fine, 2 nothing to reject, 3 too few satellites, -1 a
+// solution failed. posOut (3) and covOut (3 x 3) receive the solution
+// without the rejection when both are given.
 FaultSearchResult CKalmanFilter::FixCA(std::int32_t* prn, std::int32_t* baseline,
                                        std::int32_t testAll, std::int32_t report, double* posOut,
                                        CMatrix* covOut) {
@@ -365,6 +393,9 @@ FaultSearchResult CKalmanFilter::FixCA(std::int32_t* prn, std::int32_t* baseline
   return kFixNothing;
 }
 
+// Carrier fault search with the filter (each trial from the saved state
+// over dt): 0 a rejection found, 2 none, 3 too few satellites, -1 a trial
+// failed.
 FaultSearchResult CKalmanFilter::FixPhase(double dt, std::int32_t* prn, std::int32_t* baseline,
                                           std::int32_t report) {
   *prn = -1;
@@ -462,6 +493,9 @@ FaultSearchResult CKalmanFilter::FixPhase(double dt, std::int32_t* prn, std::int
   return kFixNothing;
 }
 
+// The epoch's own solution again after trials: the saved state put back,
+// predicted over dt (s) and updated with the mask as the road does (three
+// passes on a loss of lock). 0, or 1 when a step failed.
 FilterStatus CKalmanFilter::ResolveEpoch(std::uint32_t mask, double dt) {
   if (RestartEpoch(dt, nullptr) != 0) return kFilterError;
   const std::int32_t keptLost = data->lossOfLockEpochs;
@@ -472,6 +506,10 @@ FilterStatus CKalmanFilter::ResolveEpoch(std::uint32_t mask, double dt) {
   return kFilterOk;
 }
 
+// The satellite whose carrier no slip test of a moving remote can check
+// (dual-frequency processing, no L2 DD at this epoch) with the largest
+// carrier residual of the last update beyond the repair's phase
+// tolerance (meanMeasSd, m), on any kinematic baseline: its PRN, or -1.
 std::int32_t CKalmanFilter::UncheckedCarrierOutlier() const {
   // Only L2 tells a small L1 slip on a moving remote: the Doppler test
   // allows hundreds of cycles (and a receiver's Doppler may be derived from
@@ -496,6 +534,10 @@ std::int32_t CKalmanFilter::UncheckedCarrierOutlier() const {
   return worst;
 }
 
+// After the epoch's update over dt (s): 0 the residuals pass (or nothing
+// was found while neither code nor phase failed), 1 repaired, -1 a reset
+// is needed, -2 the epoch is to be skipped. Ending with 0 after a trial
+// re-runs the epoch's own prediction and update from the saved state.
 RepairResult CKalmanFilter::RepairDataErrors(double dt) {
   if (data == nullptr) return kRepairPassed;
   const std::uint32_t mask = RepairMask();

@@ -19,6 +19,8 @@ constexpr const char* kUnitLength = "m";
 
 }  // namespace
 
+// The group of MEAS_CA, MEAS_PHASE, MEAS_DOPPLER, MEAS_P1 or MEAS_P2; null
+// for any other bit.
 CMeasGroup* CKalmanFilter::GetGroup(std::uint32_t type) {
   switch (type) {
     case MEAS_CA:
@@ -36,6 +38,10 @@ CMeasGroup* CKalmanFilter::GetGroup(std::uint32_t type) {
   }
 }
 
+// Failed flag := RMS > limit (strictly, a non-finite RMS failing too) for
+// a group in `mask` with records, else 0; with `report` a failure with a
+// worst record is described in the failure record and sent to the
+// message sink with the epoch time.
 void CKalmanFilter::TestGroupResiduals(std::uint32_t mask, CMeasGroup& group, double limit,
                                        std::int32_t report) {
   group.failed = 0;
@@ -58,6 +64,10 @@ void CKalmanFilter::TestGroupResiduals(std::uint32_t mask, CMeasGroup& group, do
     m_MessageFunc(data != nullptr ? data->epochTime : -1.0, failure.text);
 }
 
+// Tests C/A, P1 and P2 and carrier against their RMS_TOL values, Doppler
+// (5.0 m/s, or NSD_DOPPLER x its SD when above 0.1) and, with mask
+// bit 256, the height constraint (4 SD, at least 0.1 m);
+// CountGroups(mask, mask2).
 std::int32_t CKalmanFilter::TestResiduals(std::uint32_t mask, std::uint32_t mask2,
                                           std::int32_t report) {
   // The tolerances are single precision: an RMS equal to the promoted value passes.
@@ -78,6 +88,8 @@ std::int32_t CKalmanFilter::TestResiduals(std::uint32_t mask, std::uint32_t mask
   return CountGroups(mask, mask2);
 }
 
+// Failed groups among C/A, P1, P2, carrier, Doppler and the height
+// constraint whose bit is in both masks (never the dynamics constraint).
 std::int32_t CKalmanFilter::CountGroups(std::uint32_t mask, std::uint32_t mask2) const {
   const CMeasGroup* const groups[] = {&caGroup,    &p1Group,      &p2Group,
                                       &phaseGroup, &dopplerGroup, &heightGroup};

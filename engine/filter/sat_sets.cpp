@@ -26,6 +26,13 @@ bool Taken(const std::int32_t* list, std::int32_t count, std::int32_t prn) {
 
 }  // namespace
 
+// Satellites of the baseline above `mask` (rad; a negative mask takes
+// every satellite) at both stations, in the master's list order, into
+// `list` (24 entries): a `required` PRN above 0 must be listed at both
+// stations (else 0) and is itself left out, as is `leaveOut`; GLONASS
+// PRNs (above 32) only `withGlonass`. With `report` and verbose logging,
+// a remote satellite below the mask is reported once per run ("Prn %d is
+// below mask angle of %.1lf degrees"). Returns the count.
 std::int32_t CKalmanFilter::GetSatsAboveMask(const BaselineData& baseline, double mask,
                                              std::int32_t leaveOut, std::int32_t required,
                                              std::int32_t* list, std::int32_t report,
@@ -63,6 +70,9 @@ std::int32_t CKalmanFilter::GetSatsAboveMask(const BaselineData& baseline, doubl
   return count;
 }
 
+// Over the baselines whose master and remote both hold the epoch, the
+// satellites above the configured mask (ELEV_MASK, GLONASS use): the largest
+// count (0 without such a baseline) and the mean (0.0 without).
 std::int32_t CKalmanFilter::GetMaxSatsAboveMask() {
   if (data == nullptr) return 0;
   std::int32_t best = 0;

@@ -27,6 +27,11 @@ void FreeAmbiguity(CMatrix& cov, std::int32_t state) {
 
 }  // namespace
 
+// Records a slip of `prn` on the baseline: l1 non-zero raises the L1 slip
+// count and clears the fixed age, else the L2 slip count is raised. When
+// `mask` is non-zero and the PRN is a non-base satellite of the baseline,
+// 1e10 m^2 is added to its ambiguity variance in m_CxStart (bit 1),
+// m_CxMinus (bit 2) and m_CxPlus (bit 4).
 void CKalmanFilter::FlagCycleSlip(BaselineData& baseline, std::int32_t prn, std::int32_t l1,
                                   std::uint32_t mask) {
   if (prn < 1 || prn > kMaxPrn) return;
