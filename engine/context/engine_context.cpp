@@ -25,7 +25,7 @@ void EngineContext::Reset() {
   filter.Reset();
   kar.Reset();
   karFix.Reset();
-  karFix.hostConfig = nullptr;
+  karFix.SetHostConfig(nullptr);
   fixed.Reset();
   initialised = 0;
   firstEpochSeen = 0;

@@ -1,8 +1,6 @@
 #include "engine/kar/kar.h"
 
 #include <cmath>
-#include <cstring>
-#include <new>
 
 #include "engine/dataset/data_set.h"
 #include "engine/kar/kar_tuning.h"
@@ -21,8 +19,6 @@ constexpr const char* kNoSplitArrays = "Not enough memory to allocate kar refine
 constexpr const char* kNoIntersections = "Not enough memory to allocate KAR intersections";
 constexpr const char* kNoEpochs = "Not enough memory to allocate KAR data epochs";
 constexpr const char* kNoMatrices = "Not enough memory to allocate KAR matrices";
-
-constexpr std::int32_t kPositionAxes = 3;  // H and A carry one row or column per axis
 
 // The text shows the low 32 bits of a pointer.
 unsigned int LowBits(const void* p) {
@@ -46,38 +42,24 @@ std::int32_t EpochCapacity(const ProcSettings& s) {
   return static_cast<std::int32_t>(slots);
 }
 
-template <typename T>
-void DeleteArray(T*& p) {
-  delete[] p;
-  p = nullptr;
-}
-
 }  // namespace
 
 CKar::CKar(ProcSettings& runSettings, FailureRecord& record)
-    : failure(record),
-      allocated(0),
+    : settings(runSettings),
+      userRequests(runSettings.userKar),
+      positionFixes(runSettings.initex),
+      failure(record),
       data(nullptr),
       m_MessageFunc(nullptr),
       filter(nullptr),
+      intersectionLimit(0),
+      allocated(0),
       forwardFile(nullptr),
       summaryFile(nullptr),
-      intersectionLimit(0),
       epochCapacity(0),
       driverCapacity(0),
-      conversionCount(0),
-      splitCapacity(0),
       searchInterval(kKarDefaultSearchInterval),
-      cubeCycles(1.0),
-      convertEntries(nullptr),
-      splitRecords(nullptr),
-      settings(runSettings),
-      userRequests(runSettings.userKar),
-      positionFixes(runSettings.initex) {
-  for (KarSatEntry& e : weightCache) {
-    e.computed = 0;
-    e.satCount = 0;
-  }
+      cubeCycles(1.0) {
   Reset();
 }
 
@@ -95,31 +77,19 @@ void CKar::Reset() {
   intersectionLimit = 0;
   epochCapacity = 0;
   driverCapacity = 0;
-  conversionCount = 0;
-  splitCapacity = 0;
   searchInterval = kKarDefaultSearchInterval;
   cubeCycles = 1.0;
-  for (KarSatEntry& e : weightCache) e.computed = 0;
-  for (KarBaseline& b : baselines) {
-    b.baseline = nullptr;
-    b.intersectionCount = 0;
-    b.epochsBuffered = 0;
-    b.levelCount = 0;
-    b.lastLevel = 0;
-    b.prnCount = 0;
-    b.restorePrnCount = 0;
-    b.lastBuffered = 0.0;
-    b.lastSearch = 0.0;
-    b.engageTime = 0.0;
-    b.engageWeek = 0;
-    b.tested = 0;
-    b.restored = 0;
-    b.state = kKarIdle;
-    b.seen = 0;
-    b.distanceWait = 0;
-    b.residualWait = 0;
-    for (KarSearchInfo& level : b.levels) level = KarSearchInfo{};
-  }
+  lists.ClearWeights();
+  for (KarBaseline& b : baselines) b.Clear();
+}
+
+void CKar::Link(MessageHookType sink, CDataSet* dataSet, CKalmanFilter* kalman, std::FILE* forward,
+                std::FILE* summary) {
+  m_MessageFunc = sink;
+  data = dataSet;
+  filter = kalman;
+  forwardFile = forward;
+  summaryFile = summary;
 }
 
 std::int32_t CKar::BaselineBlocks() const {
@@ -127,6 +97,29 @@ std::int32_t CKar::BaselineBlocks() const {
   return data->baselineCount < kMaxBaselines ? data->baselineCount : kMaxBaselines;
 }
 
+// Sizes the object for the linked data set and filter (both set before):
+//   mode kKarModeBuffered: search interval := KAR_EPOCH_SIZE (the dual
+//     value with `dualFlag`); epoch capacity := 1 + floor((KAR_MAX_TIME +
+//     1) x 60 / s), at least 5, with s the larger of KAR_EPOCH_FILTER and
+//     the data interval when the line-up checks one (epochs never come
+//     closer than that); kKarModeSingleEpoch: no buffer;
+//   with `conversionFlag` and `dualFlag`: 24 widelane conversion records
+//   and, with KAR_REFINE, 64 split records;
+//   for each of the data set's baselines: its link, `limit` intersections,
+//   the epoch buffer, H, A and the three search vectors;
+//   the weight cache and the work vector.
+// What an earlier Allocate took is released first. Returns 0, or 1 with
+// the reason in the failure record:
+//   "Data pointer not set! (or OTF arrays not set)--%x %x" (data set,
+//     filter: the low 32 bits of each pointer; also without baselines)
+//   "KAR kar_epoch_filter cannot be zero!"
+//   "Not enough memory to allocate KAR convert array"
+//   "Not enough memory to allocate dual frequency conversion arrays"
+//   "Not enough memory to allocate kar refine split arrays"
+//   "Not enough memory to allocate KAR intersections"
+//   "Not enough memory to allocate KAR data epochs" (also a capacity above
+//     kKarMaxEpochCapacity)
+//   "Not enough memory to allocate KAR matrices"
 KarStatus CKar::Allocate(std::int32_t mode, std::int32_t conversionFlag, std::int32_t dualFlag,
                          std::int32_t limit) {
   // Arrays of an earlier allocation would otherwise be lost.
@@ -155,40 +148,25 @@ KarStatus CKar::Allocate(std::int32_t mode, std::int32_t conversionFlag, std::in
   }
   driverCapacity = epochCapacity;
 
-  conversionCount = 0;
-  splitCapacity = 0;
+  lists.conversionCount = 0;
+  lists.splitCapacity = 0;
   if (conversionFlag != 0 && dualFlag != 0) {
-    conversionCount = kKarConversionEntries;
-    if (settings.karRefine != 0) splitCapacity = kKarSplitRecords;
+    lists.conversionCount = kKarConversionEntries;
+    if (settings.karRefine != 0) lists.splitCapacity = kKarSplitRecords;
   }
-
-  const auto limitSize = static_cast<std::size_t>(intersectionLimit);
-  if (conversionCount > 0) {
-    convertEntries =
-        new (std::nothrow) KarConvertEntry[static_cast<std::size_t>(conversionCount)]();
-    if (convertEntries == nullptr) {
-      conversionCount = 0;
+  switch (lists.AllocateConversions(lists.conversionCount, intersectionLimit)) {
+    case kKarConversionsAllocated:
+      break;
+    case kKarNoConvertArray:
       failure.SetText(kNoConvertArray);
       return kKarError;
-    }
-    for (std::int32_t k = 0; k < conversionCount; ++k) {
-      KarConvertEntry& e = convertEntries[k];
-      e.widelane = new (std::nothrow) std::int32_t[limitSize];
-      e.l1Sum = new (std::nothrow) double[limitSize];
-      e.l2Sum = new (std::nothrow) double[limitSize];
-      if (e.widelane == nullptr || e.l1Sum == nullptr || e.l2Sum == nullptr) {
-        failure.SetText(kNoConversionArrays);
-        return kKarError;
-      }
-    }
-  }
-  if (splitCapacity > 0) {
-    splitRecords = new (std::nothrow) KarSplitRecord[static_cast<std::size_t>(splitCapacity)]();
-    if (splitRecords == nullptr) {
-      splitCapacity = 0;
-      failure.SetText(kNoSplitArrays);
+    case kKarNoConversionArrays:
+      failure.SetText(kNoConversionArrays);
       return kKarError;
-    }
+  }
+  if (lists.splitCapacity > 0 && lists.AllocateSplits(lists.splitCapacity) != 0) {
+    failure.SetText(kNoSplitArrays);
+    return kKarError;
   }
 
   if (AllocateBlocks(blocks) != 0) return kKarError;
@@ -197,44 +175,26 @@ KarStatus CKar::Allocate(std::int32_t mode, std::int32_t conversionFlag, std::in
 }
 
 KarStatus CKar::AllocateBlocks(std::int32_t blocks) {
-  const auto limitSize = static_cast<std::size_t>(intersectionLimit);
-  const auto capacitySize = static_cast<std::size_t>(epochCapacity);
   // Only the run's baselines get a block's arrays: the others are never
   // engaged.
   for (std::int32_t i = 0; i < blocks; ++i) {
-    KarBaseline& b = baselines[i];
-    b.baseline = &data->baselines[i];
-    b.intersections = new (std::nothrow) KarIntersection[limitSize];
-    if (b.intersections == nullptr) {
-      failure.SetText(kNoIntersections);
-      return kKarError;
-    }
-    if (capacitySize > 0) {
-      b.epochs = new (std::nothrow) OtfEpoch[capacitySize];
-      if (b.epochs == nullptr) {
+    switch (baselines[i].Allocate(&data->baselines[i], intersectionLimit, epochCapacity)) {
+      case kKarBlockAllocated:
+        break;
+      case kKarNoIntersections:
+        failure.SetText(kNoIntersections);
+        return kKarError;
+      case kKarNoEpochBuffer:
         failure.SetText(kNoEpochs);
         return kKarError;
-      }
-    }
-    if (b.H.Resize(kPositionAxes, kMaxChannels) != 0 ||
-        b.A.Resize(kMaxChannels, kPositionAxes) != 0 || b.ddPhase.Resize(kMaxChannels) != 0 ||
-        b.ddRange.Resize(kMaxChannels) != 0 || b.misclosure.Resize(kMaxChannels) != 0) {
-      failure.SetText(kNoMatrices);
-      return kKarError;
+      case kKarNoBlockMatrices:
+        failure.SetText(kNoMatrices);
+        return kKarError;
     }
   }
-  // The search's inverse weight matrices and its product vector, sized now
-  // so that the search allocates nothing.
-  for (std::int32_t n = 1; n < kMaxChannels; ++n) {
-    KarSatEntry& e = weightCache[n];
-    e.computed = 0;
-    e.satCount = n;
-    if (e.inverse.Resize(n, n) != 0) {
-      failure.SetText(kNoMatrices);
-      return kKarError;
-    }
-  }
-  if (workVector.Resize(kMaxChannels) != 0 || AllocateSearchWork() != 0) {
+  // The search's inverse weight matrices, its product vector and its work
+  // matrices, sized now so that the search allocates nothing.
+  if (lists.AllocateWeights() != 0 || AllocateSearchWork() != 0) {
     failure.SetText(kNoMatrices);
     return kKarError;
   }
@@ -242,36 +202,11 @@ KarStatus CKar::AllocateBlocks(std::int32_t blocks) {
 }
 
 void CKar::Free() {
-  if (convertEntries != nullptr) {
-    for (std::int32_t k = 0; k < conversionCount; ++k) {
-      DeleteArray(convertEntries[k].widelane);
-      DeleteArray(convertEntries[k].l1Sum);
-      DeleteArray(convertEntries[k].l2Sum);
-    }
-  }
-  DeleteArray(convertEntries);
-  DeleteArray(splitRecords);
-  conversionCount = 0;
-  splitCapacity = 0;
-  for (KarBaseline& b : baselines) {
-    DeleteArray(b.intersections);
-    DeleteArray(b.epochs);
-    b.intersectionCount = 0;
-    b.epochsBuffered = 0;
-    b.H.Free();
-    b.A.Free();
-    b.ddPhase.Free();
-    b.ddRange.Free();
-    b.misclosure.Free();
-  }
+  lists.Free();
+  for (KarBaseline& b : baselines) b.Free();
   epochCapacity = 0;
   driverCapacity = 0;
   intersectionLimit = 0;
-  for (KarSatEntry& e : weightCache) {
-    e.inverse.Free();
-    e.computed = 0;
-  }
-  workVector.Free();
   searchT.Free();
   searchN.Free();
   allocated = 0;

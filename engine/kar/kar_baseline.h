@@ -48,8 +48,26 @@ struct KarSearchInfo {
   OtfChannel* channel;     // the satellite's channel in the search epoch
 };
 
+// Results of KarBaseline::Allocate.
+enum KarBlockStorage : std::int32_t {
+  kKarBlockAllocated = 0,
+  kKarNoIntersections = 1,
+  kKarNoEpochBuffer = 2,
+  kKarNoBlockMatrices = 3,  // H, A or a search vector
+};
+
 // The KAR block of one baseline: its attempt, search and results.
 struct KarBaseline {
+  // Linked to `record`, with `limit` intersections, `capacity` buffered
+  // epochs (none for 0) and the search's matrices and vectors for 24
+  // satellites. A shortage leaves what was taken for Free.
+  KarBlockStorage Allocate(BaselineData* record, std::int32_t limit, std::int32_t capacity);
+  // Releases the arrays; no intersections or epochs buffered.
+  void Free();
+  // The link, counts, list, times and flags of an attempt cleared and the
+  // search ranges emptied; the arrays stay.
+  void Clear();
+
   BaselineData* baseline = nullptr;  // the data set's record of the same index
   std::int32_t intersectionCount = 0;
   KarIntersection* intersections = nullptr;  // intersection-limit entries, owned

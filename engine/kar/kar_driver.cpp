@@ -121,6 +121,17 @@ std::int32_t CKar::IsOnInterval() const {
   return RoundMs(now) % filterMs == 0 ? 1 : 0;
 }
 
+// Fills `slot` with the baseline's data at the current epoch: times,
+// wavelength (widelane c / (f1 - f2) with `dualFlag`, else L1) and its
+// square, master position, `position` (m) as the remote's with the
+// remote's velocity, the length (km) and its weight 1 / max(km, 6)^2,
+// DD_DOP over all the baseline's satellites against `basePrn` (5.0 when
+// it fails, the filter's text sent), then one channel per satellite,
+// `basePrn` first (its DDs 0): slip counters, satellite positions and
+// velocities at both stations, single differences remote - master and
+// double differences against the base (cycles). 0, or 1 with "Error:
+// Error in otf filling" (a channel count other than the baseline's, a
+// PRN out of range).
 KarStatus CKar::FillOtfData(const BaselineData& baseline, std::int32_t dualFlag,
                             std::int32_t basePrn, const double position[3], OtfEpoch& slot) {
   slot = OtfEpoch{};
@@ -239,6 +250,17 @@ KarStartResult CKar::StartBuffer(std::int32_t index, std::int32_t dualFlag,
   return kKarBufferStarted;
 }
 
+// One epoch of the engaged baseline `index` with the remote's
+// approximate position (m): buffers the epoch and, when a search is due
+// and its gates pass, searches and carries the intersections through the
+// buffer. Codes: 1 too few satellites, 2 nothing to do, 3 minimum time
+// running, 4 nothing found, 6 DD_DOP too high, 7 position too uncertain,
+// 8 attempt restarted, 9 distance too long; once the intersections are
+// carried, the result tests (TestResult): 5 failed, recorded and
+// reported; passed, the restore (Restore with kKarFixedAmbVariance),
+// recorded and reported: 0 restored, -1 "  KAR restoration failed" after
+// its reason was sent (a reset asked for when the filter is no longer
+// usable); -1 failure. Every text is left in the failure record.
 KarEpochResult CKar::ProcessKarEpoch(std::int32_t index, const double position[3]) {
   if (index < 0 || index >= kMaxBaselines || baselines[index].baseline == nullptr ||
       baselines[index].epochs == nullptr || data == nullptr) {
@@ -436,6 +458,16 @@ KarEpochResult CKar::ProcessKarEpoch(std::int32_t index, const double position[3
   return kKarEpochFailed;
 }
 
+// The first search of a driver call at the newest slot over the `n` PRNs
+// of `prns` around `position` (m): with at most kKarStageSats satellites
+// (base included) one search of all, else the kKarStageSats - 1 lowest
+// (`prns` sorted in place by the master's elevation) extended to all with
+// the LOW model in place of HIGH and IONO; each cleaned in RMS order. An
+// attempt with L2 under HIGH or IONO converts the widelanes ("Internal
+// error: Zero epochs converted" without epochs) and re-evaluates; IONO
+// then forms the ionospheric RMS. Every intersection's separation from
+// `position` (m). 0; 1 failure; 2 nothing found (the search's answers
+// passed on).
 KarSearchResult CKar::RunSearch(KarBaseline& block, OtfEpoch& newest, std::int32_t noiseModel,
                                 const double position[3], std::int32_t basePrn, std::int32_t n,
                                 std::int32_t* prns) {
@@ -491,6 +523,14 @@ KarSearchResult CKar::RunSearch(KarBaseline& block, OtfEpoch& newest, std::int32
   return kKarSearchFound;
 }
 
+// Carries the intersections through the older buffered epochs, newest
+// first, re-differenced to `basePrn` when their base differs; it stops at
+// an epoch with fewer than 4 PRNs of the list (GPS, with L2 in an L2
+// attempt) or fewer than 4 of them without a slip since, or beyond the
+// KAR_USE_DIST limit (skipped instead with KAR_USE_FAR). Epochs used,
+// average satellites (base included) and distance (km), time used and
+// time since engaged (s). 0, or 1 ("  Computed 0 unique intersections" or
+// the search's reason).
 KarStatus CKar::UpdateIntersections(KarBaseline& block, std::int32_t noiseModel,
                                     std::int32_t basePrn, std::int32_t n,
                                     const std::int32_t* prns) {

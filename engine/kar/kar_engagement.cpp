@@ -54,15 +54,13 @@ constexpr std::int32_t kUserKarReverse = 1;
 constexpr std::int32_t kUserKarBoth = 2;
 constexpr double kUserKarWindow = 60.0;  // s after (before, in reverse) its time a request holds
 
-void Send(const CKar& kar, const char* text) {
-  if (kar.m_MessageFunc != nullptr) kar.m_MessageFunc(kar.data->epochTime, text);
-}
+void Send(const CKar& kar, const char* text) { kar.SendText(text); }
 
 // Root of the sum of the remote's three position variances in Cx(+) (m); 0
 // without them.
-double PositionSigma(const CKar& kar, const BaselineData& b) {
-  if (kar.filter == nullptr) return 0.0;
-  const CMatrix& cx = kar.filter->CxPlus();
+double PositionSigma(const CKalmanFilter* filter, const BaselineData& b) {
+  if (filter == nullptr) return 0.0;
+  const CMatrix& cx = filter->CxPlus();
   const std::int32_t s0 = b.remoteFirstState;
   if (s0 < 0 || s0 + 2 >= cx.Rows() || s0 + 2 >= cx.Cols()) return 0.0;
   const double v = cx(s0, s0) + cx(s0 + 1, s0 + 1) + cx(s0 + 2, s0 + 2);
@@ -82,7 +80,7 @@ bool Crossed(const CDataSet& data, double limit) {
 // Every USERKAR entry not used yet that fits the direction and lies within
 // 60 s after its time (before it in reverse): sent, used, and its reset
 // requested. Returns how many fired.
-std::int32_t UserRequests(CKar& kar, double now) {
+std::int32_t UserRequests(CKar& kar, CKalmanFilter* filter, double now) {
   const ProcSettings& s = kar.settings;
   const bool reverse = s.direction != 0;
   const std::int32_t count = s.userKarCount < kCfgMaxUserKar ? s.userKarCount : kCfgMaxUserKar;
@@ -100,7 +98,7 @@ std::int32_t UserRequests(CKar& kar, double now) {
     ++u.zero;
     if (u.reset != 0) {
       Send(kar, kUserReset);
-      if (kar.filter != nullptr) kar.filter->IssueReset(0);
+      if (filter != nullptr) filter->IssueReset(0);
     }
   }
   return fired;
@@ -111,17 +109,19 @@ KarStartResult StartAttempt(CKar& kar, const BaselineData& b) {
   return kar.StartBuffer(b.index, kar.settings.l2Ambiguity != 0 ? 1 : 0, b.remote->pos->ecef);
 }
 
+}  // namespace
+
 // The engagement test of one baseline (see CKar::CheckEngagement).
-KarStatus EngageBaseline(CKar& kar, BaselineData& baseline, std::int32_t lostFix,
-                         const FixedSessionCover& cover) {
-  const CDataSet& data = *kar.data;
-  const ProcSettings& s = kar.settings;
+KarStatus CKar::EngageBaseline(BaselineData& baseline, std::int32_t lostFix,
+                               const FixedSessionCover& cover) {
+  const CDataSet& epochData = *data;
+  const ProcSettings& s = settings;
   if (baseline.index < 0 || baseline.index >= kMaxBaselines || baseline.master == nullptr ||
       baseline.remote == nullptr)
     return kKarOk;
-  KarBaseline& block = kar.baselines[baseline.index];
+  KarBaseline& block = baselines[baseline.index];
   if (block.baseline == nullptr) return kKarOk;
-  const double now = data.epochTime;
+  const double now = epochData.epochTime;
   if (block.seen == 0) {
     block.seen = 1;
     block.engageOnTimeRef = now;
@@ -130,8 +130,8 @@ KarStatus EngageBaseline(CKar& kar, BaselineData& baseline, std::int32_t lostFix
   const bool kinematic = baseline.kinematic != 0;
   const bool karStatic = s.karStatic != 0;
   const bool idle = block.state == kKarIdle;
-  const bool phaseFailed = kar.filter != nullptr && kar.filter->PhaseGroup().failed != 0;
-  const bool resetNow = kar.filter != nullptr && kar.filter->LastResetTime() == now;
+  const bool phaseFailed = filter != nullptr && filter->PhaseGroup().failed != 0;
+  const bool resetNow = filter != nullptr && filter->LastResetTime() == now;
   const double d = EcefDistance(baseline.master->pos->ecef, baseline.remote->pos->ecef);  // m
 
   // The first reason that applies engages (a completed fixed-static session
@@ -143,10 +143,10 @@ KarStatus EngageBaseline(CKar& kar, BaselineData& baseline, std::int32_t lostFix
   bool decided = true;
   if (s.doKarL1 != 0 && idle) {
     text = kDoKarL1;
-  } else if (automatic && karStatic && data.epochsProcessed == 0) {
+  } else if (automatic && karStatic && epochData.epochsProcessed == 0) {
     if (kinematic) {
       text = kAtStartUp;
-    } else if (!Covered(kar, cover)) {
+    } else if (!Covered(*this, cover)) {
       text = kAtStaticStart;
     }
   } else if (block.distanceWait != 0 && d < s.karDistance) {
@@ -158,7 +158,7 @@ KarStatus EngageBaseline(CKar& kar, BaselineData& baseline, std::int32_t lostFix
   } else if (resetNow && automatic) {
     // A static remote back on a solved session gets that position again
     // (up to three times) in place of a search.
-    if (kinematic || !Covered(kar, cover) || !cover.mayReapply) text = kFilterReset;
+    if (kinematic || !Covered(*this, cover) || !cover.mayReapply) text = kFilterReset;
   } else if (lostFix != 0 && automatic && (kinematic || karStatic)) {
     if (idle) {
       text = kLossOfLock;
@@ -169,9 +169,9 @@ KarStatus EngageBaseline(CKar& kar, BaselineData& baseline, std::int32_t lostFix
     // DO_KAR_L1 alone: nothing more to examine.
   } else if (automatic && idle) {
     if (kinematic || karStatic) {
-      if (s.issueKarDop != 0 && Crossed(data, s.issueKarDopValue)) {
+      if (s.issueKarDop != 0 && Crossed(epochData, s.issueKarDopValue)) {
         text = kPoorGeometry;
-      } else if (Crossed(data, s.dopTol)) {
+      } else if (Crossed(epochData, s.dopTol)) {
         text = kVeryPoorGeometry;
       }
     }
@@ -185,10 +185,10 @@ KarStatus EngageBaseline(CKar& kar, BaselineData& baseline, std::int32_t lostFix
   }
   if (text != nullptr) {
     engage = 1;
-    Send(kar, text);
+    Send(*this, text);
   }
   if (!decided && (automatic || s.karMode == kKarUserOnly) && idle) {
-    requests = UserRequests(kar, now);
+    requests = UserRequests(*this, filter, now);
     engage += requests;
   }
 
@@ -196,34 +196,34 @@ KarStatus EngageBaseline(CKar& kar, BaselineData& baseline, std::int32_t lostFix
   char line[kLastErrorSize];
   if (d > s.karDistance && engage != 0 && block.distanceWait == 0 && requests == 0) {
     FormatErrorText(line, kTooFar, d / kMetresPerKilometre, baseline.name);
-    Send(kar, line);
+    Send(*this, line);
     block.distanceWait = 1;
     return kKarOk;
   }
   if (phaseFailed && idle && engage != 0) {
-    Send(kar, kHighResiduals);
+    Send(*this, kHighResiduals);
     block.residualWait = 1;
     return kKarOk;
   }
 
   // An idle baseline starts its buffer; the driver runs from the next epoch.
   if (idle && engage != 0) {
-    if (data.baselineCount > 1) {
+    if (epochData.baselineCount > 1) {
       FormatErrorText(line, kEngagedOn, baseline.name, d / kMetresPerKilometre,
-                      PositionSigma(kar, baseline));
-      Send(kar, line);
+                      PositionSigma(filter, baseline));
+      Send(*this, line);
     }
     block.engageOnTimeRef = now;
-    const KarStartResult r = StartAttempt(kar, baseline);
+    const KarStartResult r = StartAttempt(*this, baseline);
     if (r == kKarBufferFailed) {
       block.state = kKarStartFailed;
       return kKarError;
     }
     if (r == kKarTooFewToStart) {
-      Send(kar, kTooFewNow);
+      Send(*this, kTooFewNow);
       block.state = kKarWaitingToStart;
     } else if (r == kKarOffInterval) {
-      Send(kar, kOffInterval);
+      Send(*this, kOffInterval);
       block.state = kKarWaitingToStart;
     } else {
       block.state = kKarEngaged;
@@ -233,19 +233,19 @@ KarStatus EngageBaseline(CKar& kar, BaselineData& baseline, std::int32_t lostFix
   if (block.state < 0) {
     if (block.state == kKarStartFailed) {
       FormatErrorText(line, kStartingOver, baseline.name);
-      Send(kar, line);
+      Send(*this, line);
     }
-    const KarStartResult r = StartAttempt(kar, baseline);
+    const KarStartResult r = StartAttempt(*this, baseline);
     if (r == kKarBufferFailed) return kKarError;
     if (r != kKarBufferStarted) return kKarOk;
-    Send(kar, kNowEngaging);
+    Send(*this, kNowEngaging);
     block.state = kKarEngaged;
     return kKarOk;
   }
   if (block.state == kKarIdle) return kKarOk;
-  const KarEpochResult r = kar.ProcessKarEpoch(baseline.index, baseline.remote->pos->ecef);
+  const KarEpochResult r = ProcessKarEpoch(baseline.index, baseline.remote->pos->ecef);
   if (r == kKarEpochFailed) {
-    Send(kar, kar.failure.text);
+    Send(*this, failure.text);
     block.state = kKarWaitingToStart;
   } else if (r == kKarEpochRestored) {
     block.state = kKarIdle;
@@ -253,8 +253,23 @@ KarStatus EngageBaseline(CKar& kar, BaselineData& baseline, std::int32_t lostFix
   return kKarOk;
 }
 
-}  // namespace
-
+// The engagement test of one baseline, or of every baseline of the data
+// set in order when `baseline` is null (the first answer 1 ends the call).
+// `lostFix` is set when the baselines have lost their fixed ambiguities;
+// `cover` tells of the completed fixed-static session at this epoch.
+// With KAR mode 0 and DO_KAR_L1 off, or in code-only processing, there is
+// nothing to engage: 0 at once. An unallocated object: 1 with "Internal
+// error: Allocation did not succeed, KAR cannot process
+// (AllocSucceed:%d,Allocxyz:%d,AllocDataArray:%d)" (allocated flag,
+// intersection limit, epoch capacity). Otherwise per baseline the first
+// engagement reason that applies (DO_KAR_L1, start-up with KAR_STATIC,
+// the distance and residual waits, a filter reset at this epoch, loss of
+// lock, the two DD_DOP crossings, ISSUE_KAR_TIME; then every fitting
+// USERKAR entry), the refusals for distance and residuals (waits set, 0),
+// the start of an idle baseline's buffer (StartBuffer: state 1, -1 or,
+// failing, -2 and 1), the restart of a waiting one and the driver of an
+// engaged one (ProcessKarEpoch: 0 back to idle, negative -1 with its text
+// sent). 0, or 1 with the reason in the failure record.
 KarStatus CKar::CheckEngagement(BaselineData* baseline, std::int32_t lostFix,
                                 const FixedSessionCover& cover) {
   if ((settings.karMode == 0 && settings.doKarL1 == 0) || settings.codeOnly != 0) return kKarOk;
@@ -262,10 +277,10 @@ KarStatus CKar::CheckEngagement(BaselineData* baseline, std::int32_t lostFix,
     failure.Format(kAllocFailed, allocated, intersectionLimit, epochCapacity);
     return kKarError;
   }
-  if (baseline != nullptr) return EngageBaseline(*this, *baseline, lostFix, cover);
+  if (baseline != nullptr) return EngageBaseline(*baseline, lostFix, cover);
   const std::int32_t blocks = BaselineBlocks();
   for (std::int32_t i = 0; i < blocks; ++i)
-    if (EngageBaseline(*this, data->baselines[i], lostFix, cover) != 0) return kKarError;
+    if (EngageBaseline(data->baselines[i], lostFix, cover) != 0) return kKarError;
   return kKarOk;
 }
 

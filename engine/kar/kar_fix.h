@@ -112,10 +112,15 @@ class CKarFix : public CKar {
   // as degrees, minutes and seconds, height (m) on the processing datum.
   void PrintPosition(const double position[3], const char* label) const;
 
-  const talvo_config_struct* hostConfig = nullptr;
-  OtfEpoch fixEpoch{};
+  // The library's copy of the host's configuration, whose ShowTextFunc the
+  // notification calls (null: none); it lives as long as the run.
+  void SetHostConfig(const talvo_config_struct* config) { hostConfig = config; }
 
  private:
+  friend struct KarTestAccess;  // tests/support/kar_test_access.h
+
+  const talvo_config_struct* hostConfig = nullptr;
+  OtfEpoch fixEpoch{};  // the data of the fix epoch
   // The processing datum: the settings', else the data set's WGS84.
   const DatumRecord* ProcessingDatum() const;
   void Log(const char* text) const;

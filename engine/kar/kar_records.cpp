@@ -144,6 +144,14 @@ void WriteIntField(std::FILE* file, const char* label, std::int32_t basePrn, std
   WriteRecordLine(file, "%s", kIntFieldEnd);
 }
 
+// One "Kar {" record of the block's attempt to `file` (nothing without a
+// file): with `banner` the SUCCESS or FAIL banner line first; the
+// "Baseline:" line with more than one baseline; the engage, restore and
+// search times; the time skipped, the time used with its test, the
+// "Searched:" and "Restored:" lines (with VERBOSE, else only when No); the
+// tests' values, distances, satellites and PRN lists; the message (`message`,
+// "No Message" when null or empty). `noiseModel` names the L2 noise model of
+// an attempt with L2.
 void CKar::WriteKarRecord(std::FILE* file, const KarBaseline& block, const char* message,
                           std::int32_t noiseModel, std::int32_t banner) const {
   if (file == nullptr) return;

@@ -96,6 +96,34 @@ double SeparationRelTol(double separation, bool dual) {
 
 }  // namespace
 
+// Settings: those of the attempt's frequencies (KAR_RMS_TOL, KAR_REL_TOL,
+// KAR_SEP_TOL, KAR_STRICT_TOL, KAR_FAST, IONO_PPM_TOL and the driver's
+// gates). Times in s, RMS in cycles of the search wavelength.
+// No test passes on a value that is not a number.
+//
+// The four result tests of the block's best intersection (the first of
+// the list, the second the next one):
+//   time: time used >= min(minTime, addTime + 45 s with L2, + 120 s on
+//     L1); with L2 also failed by fewer than 5.5 satellites on average
+//     within addTime + 60 s of data and addTime + 180 s of the attempt,
+//     unless both KAR_FAST values are on;
+//   RMS: best RMS <= KAR_RMS_TOL (0.04 strict with KAR_REFINE, 0.0475
+//     strict, 0.05 with KAR_REFINE alone);
+//   reliability (two or more intersections): second RMS / best RMS >=
+//     KAR_REL_TOL, whose default 1.5 grows with the best separation s
+//     (m): 1.5 up to 0.25 (L1: 0.2), then 2/3 (L1: 5/3) per m up to 2.0
+//     at 1.0 (L1: 0.5), then 1 per m; at least 1.75 under 5.5 km on
+//     average; + 0.5 strict, + 0.5 more with L2, strict, fast KAR off,
+//     fewer than 5.5 satellites and an average distance beyond the larger
+//     of 15 km and half the L2 KAR_USE_DIST limit;
+//   separation: best separation <= KAR_SEP_TOL.
+// The reports are sent; the last text stays in the failure record.
+// 0 every test passed ("  KAR passed all tests, going back to engage
+// fix"); 1 a test failed ("  KAR failed %d out of %d tests, will try
+// again in %.1lf seconds"), an IONO solution beyond IONO_PPM_TOL at more
+// than 5 km, or no intersection; 2 very high noise (L2, the time test
+// passed, RMS above 4 x its tolerance): the newest epoch's L1 slip counters lowered by one
+// so that the next searches start from new data.
 KarTestResult CKar::TestResult(KarBaseline& block, double minTime, double addTime,
                                std::int32_t noiseModel) {
   if (data == nullptr || block.intersections == nullptr || block.intersectionCount < 1) {
@@ -236,6 +264,17 @@ KarTestResult CKar::TestResult(KarBaseline& block, double minTime, double addTim
   return kKarTestsPassed;
 }
 
+// The restore epoch: walking back from the newest buffered epoch with
+// the list (starting as the n `prns`, base `basePrn` left out), the
+// oldest epoch before which none of these stops: another base; with
+// ISSUE_KAR_DOP a stored DD_DOP above its threshold; fewer than 4 PRNs of
+// the list present (GPS; with L2 without L2-missing channels); fewer than
+// 4 of them with the newest epoch's L1 slip counter (`l2Check`: also the
+// L2 counter and L2 in both); the DD_DOP of those (failing: "Failure
+// computing DOP in KAR restore" sent) above KAR_MAX_DOP; a span of more
+// epochs than the update used. Each accepted epoch's matching PRNs
+// become the list. Returns the epoch's slot, its list in `list` (24) and
+// `count`; -1 without a buffer.
 std::int32_t CKar::FindRestoreEpoch(KarBaseline& block, std::int32_t basePrn, std::int32_t n,
                                     const std::int32_t* prns, std::int32_t l2Check,
                                     std::int32_t* list, std::int32_t* count) {
@@ -294,6 +333,23 @@ std::int32_t CKar::FindRestoreEpoch(KarBaseline& block, std::int32_t basePrn, st
   return restore;
 }
 
+// Puts the best intersection's integers into the float filter: the
+// restore epoch (FindRestoreEpoch; with L2, IONO and the iono-free model
+// or an engaged relative model the two-frequency restore), the station
+// files rewound to it and the epoch read again, the stored remote and
+// satellite positions put back and the satellites computed again, the
+// filter started there with base `basePrn`, each restored ambiguity's
+// predicted variance `ambVariance` (m^2), three update passes and the
+// residual tests. The epochs after it are then read and processed again.
+// 0 restored ("KAR success!", sent as "  KAR success!"); 1 failed before
+// the filter was touched (an L2 attempt under LOW, whose integers are
+// widelane ones, is never restored) or after its residual tests ("$$$
+// Data errors detected after KAR restoration.  Problems may develop"); 2
+// the filter is no longer usable, or the rewind or the re-read failed
+// (files back where they were, the run going on after the newest epoch):
+// a reset is to be asked for. The reason stays in the failure record.
+// Fewer than 4 or more than 23 PRNs, or a PRN the intersections do not hold: 1 with
+// "Internal error: cannot match lists in Restore function".
 KarRestoreResult CKar::Restore(KarBaseline& block, std::int32_t noiseModel, std::int32_t basePrn,
                                std::int32_t n, const std::int32_t* prns, double ambVariance) {
   // Fewer than four PRNs would restart the filter on too few integers (none

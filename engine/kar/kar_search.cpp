@@ -137,7 +137,7 @@ KarStatus CKar::InvertKarWeightMatrix(std::int32_t n) {
     failure.SetText(kNoWeightInverse);
     return kKarError;
   }
-  KarSatEntry& e = weightCache[n];
+  KarSatEntry& e = lists.weightCache[n];
   if (e.computed != 0 && e.satCount == n) return kKarOk;
   // Within the capacity Allocate gave: no allocation here.
   if (!e.inverse.HasStorage() || e.inverse.AllocatedRows() < n || e.inverse.AllocatedCols() < n ||
@@ -160,10 +160,10 @@ double CKar::ApplyVarianceFactors(const CVector& misclosure) {
     reason = kBadMisclosureLength;
   } else if (InvertKarWeightMatrix(n) != 0) {
     reason = kNoWeightInverse;
-  } else if (workVector.AllocatedLength() < n ||
-             workVector.Multiply(weightCache[n].inverse, misclosure, 0) != 0) {
+  } else if (lists.workVector.AllocatedLength() < n ||
+             lists.workVector.Multiply(lists.weightCache[n].inverse, misclosure, 0) != 0) {
     reason = kNoVarianceProduct;
-  } else if (workVector.Length() != n) {
+  } else if (lists.workVector.Length() != n) {
     reason = kLengthsDiffer;
   }
   if (reason != nullptr) {
@@ -171,7 +171,7 @@ double CKar::ApplyVarianceFactors(const CVector& misclosure) {
     SendText(failure.text);
     return kKarBadVarianceSum;
   }
-  return misclosure.Dot(workVector);
+  return misclosure.Dot(lists.workVector);
 }
 
 KarStatus CKar::FormSearchAMatrix(KarBaseline& block, OtfEpoch& epoch, std::int32_t basePrn,
@@ -220,7 +220,7 @@ KarStatus CKar::ComputeNA(KarBaseline& block, OtfEpoch& epoch, std::int32_t base
                           const std::int32_t* prns) {
   if (FormSearchAMatrix(block, epoch, basePrn, n, prns) != 0) return kKarError;
   if (InvertKarWeightMatrix(n) != 0) return kKarError;
-  const CMatrix& cInv = weightCache[n].inverse;
+  const CMatrix& cInv = lists.weightCache[n].inverse;
   if (searchT.AllocatedCols() < n || searchT.Multiply(block.A, cInv, 1) != 0) {
     failure.Format(kMultiplyNA, 1);
     return kKarError;
@@ -240,6 +240,16 @@ KarStatus CKar::ComputeNA(KarBaseline& block, OtfEpoch& epoch, std::int32_t base
   return kKarOk;
 }
 
+// The search ranges: centre c = -(DD range / wavelength + DD phase),
+// half-width w = 0.5 x KAR_CUBE / wavelength, or with KAR_COV_L2 in an
+// attempt with L2 (sigma x scale + offset) / wavelength, at most 3 cycles,
+// sigma (m) the root of the ambiguity's Cx(+) variance; w at least 0.25;
+// range floor(c - w) .. ceil(c + w). Clears the intersections. Texts:
+// "Missing PRN in FillSearchInfo()", "Invalid ambiguity value detected in
+// ambiguity search--Number out of range (Prn=%d, Amb=%.1lf)" (also for a
+// centre that is not finite or a range beyond 32-bit integers), "Missing
+// ambiguity covariance for PRN %d--KAR failed" (also for a variance that
+// is not positive), "Negative ambiguity shift encountered".
 KarStatus CKar::FillSearchInfo(KarBaseline& block, OtfEpoch& epoch, std::int32_t basePrn,
                                std::int32_t n, const std::int32_t* prns) {
   block.intersectionCount = 0;
@@ -386,6 +396,16 @@ std::int32_t CKar::SearchRecursive(KarBaseline& block, OtfEpoch& epoch, std::int
   return 0;
 }
 
+// Finds the intersections of `block` at `epoch` over the n PRNs of `prns`
+// (base left out) around `approx` (m, earth-centred): every combination of
+// the search ranges (FillSearchInfo) solved from `approx` by three
+// Gauss-Newton passes and kept below KAR_RMSKEEPTOL, sorted best first.
+// 0 found; 1 failure ("Internal error: Too few satellites for KAR search"
+// with n below 4, "Internal error: Invalid base node search" when the
+// epoch's first channel is not `basePrn`, or a ComputeNA / FillSearchInfo
+// reason); 2 nothing found ("No valid intersections found in ambiguity
+// search"; also, evaluating nothing, when the ranges hold more than
+// kKarMaxSearchCombinations combinations).
 KarSearchResult CKar::SearchIntersections(KarBaseline& block, OtfEpoch& epoch,
                                           std::int32_t noiseModel, const double approx[3],
                                           std::int32_t basePrn, std::int32_t n,

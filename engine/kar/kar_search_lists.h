@@ -6,7 +6,9 @@
 
 #include <cstdint>
 
+#include "gnss/core/constants.h"
 #include "gnss/math/matrix.h"
+#include "gnss/math/vector.h"
 
 // Inverse of the n x n weight matrix of n double differences against one
 // base (1 on the diagonal, 0.5 elsewhere). Entry n of the cache holds n x n
@@ -35,4 +37,35 @@ struct KarSplitRecord {
   std::int32_t n1;
   std::int32_t n2;
   std::int32_t intersection;  // index of the intersection it was found on
+};
+
+// Results of KarSearchLists::AllocateConversions.
+enum KarConversionStorage : std::int32_t {
+  kKarConversionsAllocated = 0,
+  kKarNoConvertArray = 1,      // the records themselves
+  kKarNoConversionArrays = 2,  // a record's per-intersection arrays
+};
+
+// The lists one KAR object owns for all its baselines, taken at start-up.
+struct KarSearchLists {
+  // `count` conversion records, each with arrays for `limit` intersections;
+  // a shortage leaves what was taken for Free (the count 0 when the records
+  // themselves could not be taken).
+  KarConversionStorage AllocateConversions(std::int32_t count, std::int32_t limit);
+  // `capacity` split records: 0, or 1 (capacity 0) when storage is short.
+  std::int32_t AllocateSplits(std::int32_t capacity);
+  // Each weight-cache entry n = 1..23 sized n x n and marked not computed,
+  // and the work vector. 0, or 1 when storage is short.
+  std::int32_t AllocateWeights();
+  // Every weight-cache entry marked not computed.
+  void ClearWeights();
+  // Releases every list; the counts become 0.
+  void Free();
+
+  std::int32_t conversionCount = 0;           // KarConvertEntry records
+  std::int32_t splitCapacity = 0;             // KarSplitRecord records
+  KarConvertEntry* convertEntries = nullptr;  // conversionCount records, owned
+  KarSplitRecord* splitRecords = nullptr;     // splitCapacity records, owned
+  KarSatEntry weightCache[kMaxChannels]{};
+  CVector workVector;  // 24, product vector of the variance factors
 };

@@ -51,8 +51,8 @@ constexpr double kWideToL1 = kGpsL1Freq / (kGpsL1Freq - kGpsL2Freq);
 constexpr double kWideToL2 = kGpsL2Freq / (kGpsL1Freq - kGpsL2Freq);
 
 void Send(const CKar& kar, const char* text) {
-  if (kar.settings.verbose == 0 || kar.m_MessageFunc == nullptr || kar.data == nullptr) return;
-  kar.m_MessageFunc(kar.data->epochTime, text);
+  if (kar.settings.verbose == 0 || kar.DataSet() == nullptr) return;
+  kar.SendText(text);
 }
 
 __attribute__((format(printf, 2, 3))) void SendFormatted(const CKar& kar, const char* fmt, ...) {
@@ -142,8 +142,8 @@ struct Accumulation {
 
 // Step 4 of the conversion: the entries' sums over the buffered epochs,
 // newest first. The newest epoch's channels are in `newestChannels`.
-Accumulation Accumulate(CKar& kar, KarBaseline& block, std::int32_t noiseModel,
-                        OtfChannel* const* newestChannels) {
+Accumulation Accumulate(CKar& kar, KarSearchLists& lists, KarBaseline& block,
+                        std::int32_t noiseModel, OtfChannel* const* newestChannels) {
   Accumulation a;
   const OtfEpoch& newest = block.epochs[block.epochsBuffered - 1];
   const std::int32_t base = newest.channels[0].prn;
@@ -181,7 +181,7 @@ Accumulation Accumulate(CKar& kar, KarBaseline& block, std::int32_t noiseModel,
       if (c == nullptr || c->l1Slips != nc->l1Slips || c->l2Slips != nc->l2Slips ||
           nc->l2Missing != 0)
         continue;
-      KarConvertEntry& entry = kar.convertEntries[k];
+      KarConvertEntry& entry = lists.convertEntries[k];
       for (std::int32_t j = 0; j < block.intersectionCount; ++j) {
         const double wide = static_cast<double>(entry.widelane[j]) + c->ddPrimary;
         entry.l1Sum[j] += w * (kWideToL1 * wide - c->ddL1);
@@ -201,8 +201,9 @@ Accumulation Accumulate(CKar& kar, KarBaseline& block, std::int32_t noiseModel,
 
 // The split records of one conversion near half a cycle (step 7.3); a
 // record is added only while the array has room.
-void AddSplits(CKar& kar, const KarBaseline& block, std::int32_t k, std::int32_t j, std::int32_t n1,
-               std::int32_t n2, double dN1, double dN2, double tolerance, std::int32_t& splits) {
+void AddSplits(const CKar& kar, KarSearchLists& lists, const KarBaseline& block, std::int32_t k,
+               std::int32_t j, std::int32_t n1, std::int32_t n2, double dN1, double dN2,
+               double tolerance, std::int32_t& splits) {
   const KarIntersection& x = block.intersections[j];
   const double rel = j + 1 < block.intersectionCount && x.rms > kKarSplitMinRms
                          ? block.intersections[j + 1].rms / x.rms
@@ -211,14 +212,14 @@ void AddSplits(CKar& kar, const KarBaseline& block, std::int32_t k, std::int32_t
   if (!(std::fabs(dN1) > tolerance) && !(std::fabs(dN2) > tolerance)) return;
   const std::int32_t prn = block.prns[k];
   SendFormatted(kar, kSplitReport, k, j, prn, x.rms, rel, dN1, dN2);
-  if (std::fabs(dN1) > tolerance && splits < kar.splitCapacity) {
+  if (std::fabs(dN1) > tolerance && splits < lists.splitCapacity) {
     const std::int32_t alt = dN1 > 0.0 ? n1 + 1 : n1 - 1;
-    kar.splitRecords[splits++] = KarSplitRecord{prn, k, alt, n2, j};
+    lists.splitRecords[splits++] = KarSplitRecord{prn, k, alt, n2, j};
     SendFormatted(kar, kNewL1, prn, alt);
   }
-  if (std::fabs(dN2) > tolerance && splits < kar.splitCapacity) {
+  if (std::fabs(dN2) > tolerance && splits < lists.splitCapacity) {
     const std::int32_t alt = dN2 > 0.0 ? n2 + 1 : n2 - 1;
-    kar.splitRecords[splits++] = KarSplitRecord{prn, k, n1, alt, j};
+    lists.splitRecords[splits++] = KarSplitRecord{prn, k, n1, alt, j};
     SendFormatted(kar, kNewL2, prn, alt);
   }
 }
@@ -226,11 +227,11 @@ void AddSplits(CKar& kar, const KarBaseline& block, std::int32_t k, std::int32_t
 // Steps 7.1 and 7.2: every entry's estimates rounded into the intersections'
 // columns, with the split records of step 7.3. 0, or 1 on an entry without
 // a contributing epoch.
-std::int32_t RoundConversions(CKar& kar, KarBaseline& block, std::int32_t noiseModel,
-                              double tolerance, std::int32_t& splits) {
+std::int32_t RoundConversions(CKar& kar, KarSearchLists& lists, KarBaseline& block,
+                              std::int32_t noiseModel, double tolerance, std::int32_t& splits) {
   const bool iono = noiseModel == kCfgKarL2NoiseIono;
   for (std::int32_t k = 0; k < block.prnCount; ++k) {
-    const KarConvertEntry& entry = kar.convertEntries[k];
+    const KarConvertEntry& entry = lists.convertEntries[k];
     for (std::int32_t j = 0; j < block.intersectionCount; ++j) {
       if (entry.count == 0) {
         kar.failure.SetText(kZeroCount);
@@ -246,8 +247,8 @@ std::int32_t RoundConversions(CKar& kar, KarBaseline& block, std::int32_t noiseM
         dN2 = l2 - x.n2[k];
       }
       if (kar.settings.karRefine != 0 && j < kKarSplitIntersections &&
-          splits + kKarSplitIntersections < kar.splitCapacity)
-        AddSplits(kar, block, k, j, x.n1[k], x.n2[k], l1 - x.n1[k], dN2, tolerance, splits);
+          splits + kKarSplitIntersections < lists.splitCapacity)
+        AddSplits(kar, lists, block, k, j, x.n1[k], x.n2[k], l1 - x.n1[k], dN2, tolerance, splits);
     }
   }
   return 0;
@@ -256,10 +257,10 @@ std::int32_t RoundConversions(CKar& kar, KarBaseline& block, std::int32_t noiseM
 // Step 9: for every intersection that has split records, copies with each
 // alternative and with each pair of alternatives of two different PRN
 // groups, while the list has room.
-void AppendSplits(CKar& kar, KarBaseline& block, OtfEpoch& newest, std::int32_t splits) {
-  const std::int32_t limit = kar.intersectionLimit;
+void AppendSplits(const CKar& kar, const KarSearchLists& lists, std::int32_t limit,
+                  KarBaseline& block, OtfEpoch& newest, std::int32_t splits) {
   const std::int32_t original = block.intersectionCount;
-  const KarSplitRecord* r = kar.splitRecords;
+  const KarSplitRecord* r = lists.splitRecords;
   for (std::int32_t j = 0; j < original; ++j) {
     // The records of j, and its groups: runs of them with the same PRN
     // (group g holds records idx[first[g]] .. idx[first[g] + size[g] - 1]).
@@ -316,9 +317,10 @@ std::int32_t CKar::ConvertWidelanes(KarBaseline& block, std::int32_t noiseModel)
     return -1;
   }
   // The entries and the list must hold every PRN and intersection.
-  if (convertEntries == nullptr || (settings.karRefine != 0 && splitRecords == nullptr) ||
-      block.prnCount < 1 || block.prnCount > conversionCount ||
-      block.intersectionCount > intersectionLimit || block.epochsBuffered > epochCapacity) {
+  if (lists.convertEntries == nullptr ||
+      (settings.karRefine != 0 && lists.splitRecords == nullptr) || block.prnCount < 1 ||
+      block.prnCount > lists.conversionCount || block.intersectionCount > intersectionLimit ||
+      block.epochsBuffered > epochCapacity) {
     failure.SetText(kNotAllocated);
     return -1;
   }
@@ -329,7 +331,7 @@ std::int32_t CKar::ConvertWidelanes(KarBaseline& block, std::int32_t noiseModel)
     return -1;
 
   for (std::int32_t k = 0; k < block.prnCount; ++k) {
-    KarConvertEntry& entry = convertEntries[k];
+    KarConvertEntry& entry = lists.convertEntries[k];
     entry.prn = block.prns[k];
     for (std::int32_t j = 0; j < block.intersectionCount; ++j) {
       entry.widelane[j] = block.intersections[j].n1[k];
@@ -340,7 +342,7 @@ std::int32_t CKar::ConvertWidelanes(KarBaseline& block, std::int32_t noiseModel)
     entry.count = 0;
   }
 
-  const Accumulation a = Accumulate(*this, block, noiseModel, newestChannels);
+  const Accumulation a = Accumulate(*this, lists, block, noiseModel, newestChannels);
   SendFormatted(*this, kUsedEpochs, a.used, a.clean);
   if (a.used == 0 || a.clean == 0) {
     failure.SetText(kZeroClean);
@@ -350,7 +352,7 @@ std::int32_t CKar::ConvertWidelanes(KarBaseline& block, std::int32_t noiseModel)
   const double tolerance = KarSplitTolerance(newest.length);
   SendFormatted(*this, kSplitTolerance, tolerance, newest.length);
   std::int32_t splits = 0;
-  if (RoundConversions(*this, block, noiseModel, tolerance, splits) != 0) return -1;
-  if (splits > 0) AppendSplits(*this, block, newest, splits);
+  if (RoundConversions(*this, lists, block, noiseModel, tolerance, splits) != 0) return -1;
+  if (splits > 0) AppendSplits(*this, lists, intersectionLimit, block, newest, splits);
   return a.used;
 }

@@ -137,12 +137,8 @@ std::int32_t InitEngine(EngineContext& context, const talvo_config_struct* confi
   // positions of each epoch through the epoch library, and its restore
   // rewinds the files and reads an epoch again through it.
   if (SetUpKarObjects(context) != 0) return context.FailCall(TALVO_SKIPPED_RESET);
-  context.kar.epochServices = {SaveDataSetFilePositions,
-                               RestoreDataSetFilePositions,
-                               KarReadEpoch,
-                               KarComputeSatellites,
-                               KarSummaryBanner,
-                               &context};
+  context.kar.SetEpochServices({SaveDataSetFilePositions, RestoreDataSetFilePositions, KarReadEpoch,
+                                KarComputeSatellites, KarSummaryBanner, &context});
 
   // 16. A time window of no length.
   if (context.settings.startTime == context.settings.endTime) {

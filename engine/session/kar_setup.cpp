@@ -14,13 +14,9 @@ std::int32_t SetUpKarObject(EngineContext& ctx, CKar& kar, std::int32_t mode,
                             std::int32_t conversionFlag, std::int32_t dualFlag,
                             std::int32_t limit) {
   kar.Reset();
-  kar.m_MessageFunc = WriteMessage;
-  kar.data = &ctx.dataSet;
-  kar.filter = &ctx.filter;
-  kar.forwardFile = ctx.dataSet.solutionFile;
-  kar.summaryFile = ctx.dataSet.summaryFile;
-  kar.showTextFunc = ctx.config.ShowTextFunc;
-  kar.resultFunc = ctx.config.ResultFunc;
+  kar.Link(WriteMessage, &ctx.dataSet, &ctx.filter, ctx.dataSet.solutionFile,
+           ctx.dataSet.summaryFile);
+  kar.SetHostReports(ctx.config.ShowTextFunc, ctx.config.ResultFunc);
   return kar.Allocate(mode, conversionFlag, dualFlag, limit) != kKarOk ? 1 : 0;
 }
 }  // namespace
@@ -33,6 +29,6 @@ std::int32_t SetUpKarObjects(EngineContext& ctx) {
     return 1;
   // The position fix notifies through the library's copy of the host's
   // configuration, which lives as long as the run.
-  ctx.karFix.hostConfig = &ctx.config;
+  ctx.karFix.SetHostConfig(&ctx.config);
   return 0;
 }

@@ -15,6 +15,7 @@
 #include "tests/engine/filter/readout_sky.h"
 #include "tests/support/allocation_count.h"
 #include "tests/support/filter_test_access.h"
+#include "tests/support/kar_test_access.h"
 
 namespace {
 
@@ -34,9 +35,7 @@ class KarDriver : public readout_test::Sky {
   using Sky::ctx_;
   void SetUp() override {
     Build(1);
-    kar_.data = data_;
-    kar_.filter = filter_;
-    kar_.m_MessageFunc = readout_test::Record;
+    kar_.Link(readout_test::Record, data_, filter_, nullptr, nullptr);
     ctx_->settings.Clear();
     ProcSettings& s = ctx_->settings;
     s.karEpochFilter = 1.0;
@@ -313,7 +312,7 @@ TEST_F(KarDriver, StartBufferResults) {
   // 0: the first slot from the current epoch, times and week of the start.
   data_->epochTime = kT0;
   ASSERT_EQ(kar_.StartBuffer(0, 0, Remote()), 0) << kar_.failure.text;
-  const KarBaseline& b = kar_.baselines[0];
+  const KarBaseline& b = KarTestAccess::Baselines(kar_)[0];
   EXPECT_EQ(b.epochsBuffered, 1);
   EXPECT_EQ(b.epochs[0].time, kT0);
   EXPECT_EQ(b.epochs[0].channels[0].prn, 3);
@@ -338,8 +337,8 @@ TEST_F(KarDriver, StartBufferResults) {
     EXPECT_STREQ(kar_.failure.text, "Data array not allcoated");
   }
   CKar noBuffer{ctx_->settings, ctx_->failure};
-  noBuffer.data = data_;
-  noBuffer.filter = filter_;
+  KarTestAccess::Data(noBuffer) = data_;
+  KarTestAccess::Filter(noBuffer) = filter_;
   ASSERT_EQ(noBuffer.Allocate(kKarModeSingleEpoch, 0, 0, 10), 0);
   EXPECT_EQ(noBuffer.StartBuffer(0, 0, Remote()), -1);
   EXPECT_STREQ(noBuffer.failure.text, "Data array not allcoated");
@@ -434,11 +433,11 @@ TEST_F(KarDriver, DualAttemptUsesTheDualCubeUnlessTheCovarianceSetsTheArea) {
 
 TEST_F(KarDriver, AttemptStartsOverOnAFullBufferOrAfterTheMaximumTime) {
   // The buffer: 3 slots for the driver; epochs at 2 s.
-  kar_.driverCapacity = 3;
+  KarTestAccess::DriverCapacity(kar_) = 3;
   ASSERT_EQ(Start(), 0);
   EXPECT_EQ(At(2.0), 2);
   EXPECT_EQ(At(4.0), 2);
-  EXPECT_EQ(kar_.baselines[0].epochsBuffered, 3);
+  EXPECT_EQ(KarTestAccess::Baselines(kar_)[0].epochsBuffered, 3);
   g_messages.clear();
   EXPECT_EQ(At(6.0), 8);
   const char* restarted =
@@ -446,7 +445,7 @@ TEST_F(KarDriver, AttemptStartsOverOnAFullBufferOrAfterTheMaximumTime) {
   EXPECT_STREQ(kar_.failure.text, restarted);
   ASSERT_EQ(g_messages.size(), 1u);
   EXPECT_EQ(g_messages[0], restarted);
-  const KarBaseline& b = kar_.baselines[0];
+  const KarBaseline& b = KarTestAccess::Baselines(kar_)[0];
   EXPECT_EQ(b.epochsBuffered, 1);
   EXPECT_EQ(b.engageTime, kT0 + 6.0);
   EXPECT_EQ(b.epochs[0].time, kT0 + 6.0);
@@ -495,7 +494,7 @@ TEST_F(KarDriver, SearchAndUpdateCarryTheTrueIntegersThroughTheBuffer) {
     // the epoch library nothing can be rewound, so the restore fails and a
     // reset is asked for.
     data_->epochTime = kT0 + 30.0;
-    kar_.m_MessageFunc = [](double, const char*) {};
+    KarTestAccess::MessageFunc(kar_) = [](double, const char*) {};
     filter_->SetMessageFunc([](double, const char*) {});
     // The reset request moves the remote to its master: the truth kept.
     const double truth[3] = {Remote()[0], Remote()[1], Remote()[2]};
@@ -505,7 +504,7 @@ TEST_F(KarDriver, SearchAndUpdateCarryTheTrueIntegersThroughTheBuffer) {
     EXPECT_EQ(code, -1);
     EXPECT_STREQ(kar_.failure.text, "  KAR restoration failed");
     EXPECT_EQ(data_->resetPending, 1);
-    const KarBaseline& b = kar_.baselines[0];
+    const KarBaseline& b = KarTestAccess::Baselines(kar_)[0];
     EXPECT_EQ(b.tested, 1);
     EXPECT_EQ(b.restored, 0);
     // The restore epoch is the oldest: every satellite kept its counters.
@@ -532,7 +531,7 @@ TEST_F(KarDriver, SearchAndUpdateCarryTheTrueIntegersThroughTheBuffer) {
   EXPECT_STREQ(kar_.failure.text, failed);
   ASSERT_FALSE(g_messages.empty());
   EXPECT_EQ(g_messages.back(), failed);
-  EXPECT_EQ(kar_.baselines[0].separationTest, 0);
+  EXPECT_EQ(KarTestAccess::Baselines(kar_)[0].separationTest, 0);
   EXPECT_EQ(data_->resetPending, 0);
 }
 
@@ -557,10 +556,10 @@ TEST_F(KarDriver, AnEpochWhoseBaseLacksL2EndsAWidelaneUpdate) {
     data_->epochTime = kT0 + dt;
     ASSERT_EQ(kar_.ProcessKarEpoch(0, approx), 2);
   }
-  EXPECT_EQ(kar_.baselines[0].epochs[1].channels[0].l2Missing, 1);
+  EXPECT_EQ(KarTestAccess::Baselines(kar_)[0].epochs[1].channels[0].l2Missing, 1);
   data_->epochTime = kT0 + 30.0;
   kar_.ProcessKarEpoch(0, approx);
-  const KarBaseline& b = kar_.baselines[0];
+  const KarBaseline& b = KarTestAccess::Baselines(kar_)[0];
   EXPECT_EQ(b.epochsUsed, 2) << kar_.failure.text;
   EXPECT_DOUBLE_EQ(b.timeUsed, 10.0) << kar_.failure.text;  // s, set once the update is through
   ASSERT_GE(b.intersectionCount, 1);

@@ -17,6 +17,7 @@
 #include "gnss/ephem/satellite_orbit.h"
 #include "tests/engine/filter/readout_sky.h"
 #include "tests/support/filter_test_access.h"
+#include "tests/support/kar_test_access.h"
 
 namespace {
 
@@ -48,9 +49,7 @@ class KarEngagement : public readout_test::Sky {
     built_ = true;
     Build(masters);
     kar_.Reset();
-    kar_.data = data_;
-    kar_.filter = filter_;
-    kar_.m_MessageFunc = readout_test::Record;
+    kar_.Link(readout_test::Record, data_, filter_, nullptr, nullptr);
     ProcSettings& s = ctx_->settings;
     s.Clear();
     s.karEpochFilter = 1.0;
@@ -104,7 +103,7 @@ class KarEngagement : public readout_test::Sky {
   // The fixed-static sessions at the current epoch, as the epoch road hands
   // them to the engagement test.
   FixedSessionCover Cover() const { return fixed_.CoverAt(data_->epochTime); }
-  KarBaseline& Block(std::int32_t b = 0) { return kar_.baselines[b]; }
+  KarBaseline& Block(std::int32_t b = 0) { return KarTestAccess::Baselines(kar_)[b]; }
   // A completed fixed-static session over [kT0 - 100, kT0 + 100].
   void CompletedSession(std::int32_t reapplied) {
     session_ = FixedStaticSession{};
@@ -429,15 +428,15 @@ TEST_F(KarEngagement, StatesOfAStartThatWaitsOrFails) {
   // A buffer that cannot start (no room in it): -2 and 1 with the reason;
   // the next call starts over.
   Make(1);
-  const std::int32_t capacity = kar_.driverCapacity;
-  kar_.driverCapacity = 0;
+  const std::int32_t capacity = KarTestAccess::DriverCapacity(kar_);
+  KarTestAccess::DriverCapacity(kar_) = 0;
   EXPECT_EQ(At(0.0, 1, 1), Texts{kLossOfLock});
   EXPECT_STREQ(kar_.failure.text, "Data array not allcoated");
   EXPECT_EQ(Block().state, kKarStartFailed);
   EXPECT_EQ(At(1.0, 0, 1),
             Texts{"*** KAR starting over on baseline BL1 due to some previous failure"});
   EXPECT_EQ(Block().state, kKarStartFailed);
-  kar_.driverCapacity = capacity;
+  KarTestAccess::DriverCapacity(kar_) = capacity;
   EXPECT_EQ(
       At(2.0),
       (Texts{"*** KAR starting over on baseline BL1 due to some previous failure",
@@ -491,14 +490,14 @@ TEST_F(KarEngagement, SeveralBaselinesEachWithItsLineAndTheFirstFailureEnds) {
   // examined.
   Make(2);
   data_->baselines[1].kinematic = 1;
-  const std::int32_t capacity = kar_.driverCapacity;
-  kar_.driverCapacity = 0;
+  const std::int32_t capacity = KarTestAccess::DriverCapacity(kar_);
+  KarTestAccess::DriverCapacity(kar_) = 0;
   EXPECT_EQ(At(0.0, 1, 1), (Texts{kLossOfLock, line1}));
   EXPECT_EQ(Block(0).state, kKarStartFailed);
   EXPECT_EQ(Block(1).state, kKarIdle);
   EXPECT_EQ(Block(1).seen, 0);
   // One baseline asked for alone.
-  kar_.driverCapacity = capacity;
+  KarTestAccess::DriverCapacity(kar_) = capacity;
   EXPECT_EQ(kar_.CheckEngagement(&data_->baselines[1], 1, Cover()), 0);
   EXPECT_EQ(Block(1).state, kKarEngaged);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/engine/kar/moving_sky.h"
+#include "tests/support/kar_test_access.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ TEST(KarMovingSky, BufferedDifferencesCloseOnTheTrueIntegers) {
     o.spanSeconds = dual ? 120.0 : 480.0;
     ASSERT_EQ(sky.Build(o), 0) << sky.error;
     ASSERT_EQ(sky.FillBuffer(), 0) << sky.error;
-    const KarBaseline& b = sky.kar->baselines[0];
+    const KarBaseline& b = KarTestAccess::Baselines(*sky.kar)[0];
     ASSERT_EQ(b.epochsBuffered, dual ? 121 : 481);
     double largestMove = 0.0;  // m, of a satellite over the span
     double worst = 0.0;        // cycles
@@ -103,13 +104,13 @@ TEST(KarMovingSky, SearchAndUpdateFindTheTruth) {
     ASSERT_EQ(sky.FillBuffer(), 0) << sky.error;
     g_sent.clear();
     sky.settings->verbose = 1;
-    sky.kar->m_MessageFunc = Record;
+    KarTestAccess::MessageFunc(*sky.kar) = Record;
     ASSERT_EQ(sky.SearchAndUpdate(), 0) << sky.kar->failure.text;
     EXPECT_EQ(sky.BestIsTruth(), 1) << sky.error;
     // Eight satellites: the first stage takes six of them.
     ASSERT_FALSE(g_sent.empty());
     EXPECT_EQ(g_sent[0], "  KAR will be called in two stages (6 then 8 satellites)");
-    const KarBaseline& b = sky.kar->baselines[0];
+    const KarBaseline& b = KarTestAccess::Baselines(*sky.kar)[0];
     EXPECT_EQ(b.epochsUsed, static_cast<std::int32_t>(c.span) + 1);
     // The best candidate was last solved at the oldest epoch: the true
     // remote there within a few noise sigmas (m).

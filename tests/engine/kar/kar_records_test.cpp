@@ -17,6 +17,7 @@
 #include "tests/engine/filter/readout_sky.h"
 #include "tests/support/decimal_comma_locale.h"
 #include "tests/support/filter_test_access.h"
+#include "tests/support/kar_test_access.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_file.h"
 
@@ -66,8 +67,8 @@ class KarRecords : public readout_test::Sky {
     }
     built_ = true;
     Build(masters);
-    kar_.data = data_;
-    kar_.filter = filter_;
+    KarTestAccess::Data(kar_) = data_;
+    KarTestAccess::Filter(kar_) = filter_;
     ctx_->settings.Clear();
     ellipse_.a = kWgs84A;
     ellipse_.b = kWgs84A * (1.0 - 1.0 / kWgs84InvF);
@@ -81,7 +82,7 @@ class KarRecords : public readout_test::Sky {
 
   // A tested and restored L2 attempt in the block of the baseline `b`.
   KarBaseline& Success(std::int32_t b) {
-    KarBaseline& k = kar_.baselines[b];
+    KarBaseline& k = KarTestAccess::Baselines(kar_)[b];
     k.baseline = &data_->baselines[b];
     k.dualFlag = 1;
     k.engageTime = kT0;
@@ -141,7 +142,7 @@ class KarRecords : public readout_test::Sky {
   // The tests lend the blocks lists of their own, which the object must
   // not free.
   void ForgetIntersections() {
-    for (KarBaseline& k : kar_.baselines) k.intersections = nullptr;
+    for (KarBaseline& k : KarTestAccess::Baselines(kar_)) k.intersections = nullptr;
   }
   void TearDown() override { ForgetIntersections(); }
 
@@ -361,8 +362,7 @@ TEST_F(KarRecords, IntersectionDumpOfTwoBaselinesWithRangesAndL1L2Integers) {
 
 TEST_F(KarRecords, ReportTextHeadingAndTheTypeTwoResult) {
   Make(1);
-  kar_.showTextFunc = ShowText;
-  kar_.resultFunc = Result;
+  kar_.SetHostReports(ShowText, Result);
   StationData& remote = data_->remotes[0];
   remote.pos->height = 500.0f;
   remote.antennaHeight = 1.5;
@@ -446,8 +446,7 @@ TEST_F(KarRecords, ReportTextHeadingAndTheTypeTwoResult) {
   EXPECT_TRUE(test_support::ContainsInOrder(g_text, {"Time skipped:   \t1.00 minutes\n"}));
 
   // Without the host's callbacks nothing is sent.
-  kar_.showTextFunc = nullptr;
-  kar_.resultFunc = nullptr;
+  kar_.SetHostReports(nullptr, nullptr);
   kar_.ReportResult(f, kCfgKarL2NoiseHigh);
   EXPECT_EQ(g_showCalls, 3);
   EXPECT_EQ(g_resultCalls, 3);

@@ -26,6 +26,7 @@
 #include "tests/engine/epoch/sim_run.h"
 #include "tests/engine/filter/readout_sky.h"
 #include "tests/support/filter_test_access.h"
+#include "tests/support/kar_test_access.h"
 
 namespace {
 
@@ -39,9 +40,7 @@ class KarResults : public readout_test::Sky {
   using Sky::ctx_;
   void SetUp() override {
     Build(1);
-    kar_.data = data_;
-    kar_.filter = filter_;
-    kar_.m_MessageFunc = readout_test::Record;
+    kar_.Link(readout_test::Record, data_, filter_, nullptr, nullptr);
     ctx_->settings.Clear();
     ProcSettings& s = ctx_->settings;
     s.karEpochFilter = 1.0;
@@ -78,7 +77,7 @@ class KarResults : public readout_test::Sky {
     b.epochs[19].satCount = 3;
     for (std::int32_t i = 0; i < 3; ++i) b.epochs[19].channels[i].l1Slips = 10 + i;
   }
-  KarBaseline& Block() { return kar_.baselines[0]; }
+  KarBaseline& Block() { return KarTestAccess::Baselines(kar_)[0]; }
   // A fresh run: the data set, filter and KAR object built again.
   void Fresh() {
     kar_.Free();
@@ -750,9 +749,9 @@ TEST_F(KarRestore, FailingRewindOrReReadPutsTheFilesBackAndAsksForAReset) {
     log.rewindResult = c.rewind;
     log.readResults = c.reads;
     g_hooks = &log;
-    kar_.epochServices.saveFilePositions = SaveHook;
-    kar_.epochServices.restoreFilePositions = RestoreHook;
-    kar_.epochServices.readEpoch = ReadHook;
+    KarTestAccess::EpochServices(kar_).saveFilePositions = SaveHook;
+    KarTestAccess::EpochServices(kar_).restoreFilePositions = RestoreHook;
+    KarTestAccess::EpochServices(kar_).readEpoch = ReadHook;
     ctx_->settings.verbose = 1;
     FilterTestAccess::Validity(*filter_) = kCxPlusValid | kCxStartValid;
     const double x0 = filter_->CxPlus()(0, 0);
@@ -778,16 +777,16 @@ TEST_F(KarRestore, FailingRewindOrReReadPutsTheFilesBackAndAsksForAReset) {
   }
   // Without the hooks nothing can be rewound.
   Fresh();
-  kar_.epochServices.saveFilePositions = nullptr;
-  kar_.epochServices.restoreFilePositions = nullptr;
-  kar_.epochServices.readEpoch = nullptr;
+  KarTestAccess::EpochServices(kar_).saveFilePositions = nullptr;
+  KarTestAccess::EpochServices(kar_).restoreFilePositions = nullptr;
+  KarTestAccess::EpochServices(kar_).readEpoch = nullptr;
   EXPECT_EQ(kar_.Restore(Block(), kCfgKarL2NoiseHigh, 3, 5, prns_, 1e-7), 2);
   EXPECT_STREQ(kar_.failure.text, "Pre-mature end of file in restore otf solution");
   // A PRN the intersections do not hold: nothing is touched.
   Block().prns[2] = 15;
   HookLog log;
   g_hooks = &log;
-  kar_.epochServices.restoreFilePositions = RestoreHook;
+  KarTestAccess::EpochServices(kar_).restoreFilePositions = RestoreHook;
   EXPECT_EQ(kar_.Restore(Block(), kCfgKarL2NoiseHigh, 3, 5, prns_, 1e-7), 1);
   EXPECT_STREQ(kar_.failure.text, "Internal error: cannot match lists in Restore function");
   EXPECT_TRUE(log.restoredFirst.empty());
@@ -801,9 +800,9 @@ TEST_F(KarRestore, WidelaneIntegersOfTheLowModelAreNotRestored) {
   HookLog log;
   log.readResults = {1};
   g_hooks = &log;
-  kar_.epochServices.saveFilePositions = SaveHook;
-  kar_.epochServices.restoreFilePositions = RestoreHook;
-  kar_.epochServices.readEpoch = ReadHook;
+  KarTestAccess::EpochServices(kar_).saveFilePositions = SaveHook;
+  KarTestAccess::EpochServices(kar_).restoreFilePositions = RestoreHook;
+  KarTestAccess::EpochServices(kar_).readEpoch = ReadHook;
   FilterTestAccess::Validity(*filter_) = kCxPlusValid | kCxStartValid;
   Block().dualFlag = 1;
   EXPECT_EQ(kar_.Restore(Block(), kCfgKarL2NoiseLow, 3, 5, prns_, 1e-7), 1);
@@ -839,18 +838,16 @@ class KarRestoreRun : public testing::Test {
     f.SetData(&ctx_->dataSet);
     ASSERT_EQ(f.Allocate(), 0) << f.failure.text;
     f.InitCovariance(10000.0, 100.0, 1e6, 1e10);
-    kar_.data = &ctx_->dataSet;
-    kar_.filter = &f;
-    kar_.m_MessageFunc = readout_test::Record;
+    kar_.Link(readout_test::Record, &ctx_->dataSet, &f, nullptr, nullptr);
     ctx_->settings.karEpochFilter = 1.0;
     ctx_->settings.karMaxTime = 1.0;
     ctx_->settings.karMaxDop = 1000.0f;
     ASSERT_EQ(kar_.Allocate(kKarModeBuffered, 0, 0, 10), 0) << kar_.failure.text;
-    kar_.epochServices.saveFilePositions = SaveDataSetFilePositions;
-    kar_.epochServices.restoreFilePositions = RestoreDataSetFilePositions;
-    kar_.epochServices.readEpoch = LineUpHook;
-    kar_.epochServices.computeSatellites = SatellitesHook;
-    kar_.epochServices.run = ctx_.get();
+    KarTestAccess::EpochServices(kar_).saveFilePositions = SaveDataSetFilePositions;
+    KarTestAccess::EpochServices(kar_).restoreFilePositions = RestoreDataSetFilePositions;
+    KarTestAccess::EpochServices(kar_).readEpoch = LineUpHook;
+    KarTestAccess::EpochServices(kar_).computeSatellites = SatellitesHook;
+    KarTestAccess::EpochServices(kar_).run = ctx_.get();
     ASSERT_TRUE(sat_test::NextComputedEpoch(*ctx_));
     const sim::SimTruth& truth = set_->result.truth;
     const StationData& remote = ctx_->dataSet.remotes[0];
@@ -876,7 +873,7 @@ class KarRestoreRun : public testing::Test {
   // -(DD(prn) - DD(base)) at `position`.
   void Buffer(std::int32_t count) {
     CDataSet& d = ctx_->dataSet;
-    KarBaseline& b = kar_.baselines[0];
+    KarBaseline& b = KarTestAccess::Baselines(kar_)[0];
     const std::int32_t n = static_cast<std::int32_t>(sats_.size());
     for (std::int32_t k = 0; k < count; ++k) {
       if (k > 0) {
@@ -941,7 +938,7 @@ class KarRestoreRun : public testing::Test {
 TEST_F(KarRestoreRun, AStationFileRewrittenAfterBufferingPutsTheFilesBack) {
   Buffer(40);
   CDataSet& d = ctx_->dataSet;
-  KarBaseline& b = kar_.baselines[0];
+  KarBaseline& b = KarTestAccess::Baselines(kar_)[0];
   const double newest = d.epochTime;
   ASSERT_GT(offsets_[1], offsets_[0]);
   {
@@ -969,7 +966,7 @@ TEST_F(KarRestoreRun, AStationFileRewrittenAfterBufferingPutsTheFilesBack) {
 TEST_F(KarRestoreRun, TheTruthIntegersRestoredAtTheOldestEpoch) {
   Buffer(20);
   CDataSet& d = ctx_->dataSet;
-  KarBaseline& b = kar_.baselines[0];
+  KarBaseline& b = KarTestAccess::Baselines(kar_)[0];
   const double oldest = b.epochs[0].time;
   ctx_->settings.verbose = 1;
   readout_test::g_messages.clear();
@@ -1008,7 +1005,7 @@ TEST_F(KarRestoreRun, TheTruthIntegersRestoredAtTheOldestEpoch) {
 // resets the filter rather than leave a wrong integer in it at 1e-7 m^2.
 TEST_F(KarRestoreRun, AWrongIntegerFailsTheResidualsAndAsksForAReset) {
   Buffer(20);
-  KarBaseline& b = kar_.baselines[0];
+  KarBaseline& b = KarTestAccess::Baselines(kar_)[0];
   b.intersections[0].n1[2] += 1;
   const std::int32_t restored =
       kar_.Restore(b, kCfgKarL2NoiseHigh, b.basePrn, b.prnCount, b.prns, kKarFixedAmbVariance);
@@ -1025,7 +1022,7 @@ TEST_F(KarRestoreRun, AWrongIntegerFailsTheResidualsAndAsksForAReset) {
 TEST_F(KarRestoreRun, FewerThanFourGivenPrnsAreRefused) {
   Buffer(20);
   const CDataSet& d = ctx_->dataSet;
-  KarBaseline& b = kar_.baselines[0];
+  KarBaseline& b = KarTestAccess::Baselines(kar_)[0];
   const double newest = d.epochTime;
   for (const std::int32_t n : {0, 3}) {
     SCOPED_TRACE(n);
@@ -1064,7 +1061,7 @@ class KarRestoreIonoFree : public KarRestoreRun {
       dd2.push_back(static_cast<double>(*n[1]) -
                     (static_cast<double>(*n[0]) + kMasterL2CarrierOffset * prn));
     }
-    KarBaseline& b = kar_.baselines[0];
+    KarBaseline& b = KarTestAccess::Baselines(kar_)[0];
     b.dualFlag = 1;
     for (std::int32_t i = 1; i <= b.prnCount; ++i)
       b.intersections[0].n2[i - 1] =

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "tests/engine/kar/moving_sky.h"
+#include "tests/support/kar_test_access.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ void RunSearches(benchmark::State& state, bool dual, double span) {
     Fail(state, sky.error);
     return;
   }
-  const KarBaseline& block = sky.kar->baselines[0];
+  const KarBaseline& block = KarTestAccess::Baselines(*sky.kar)[0];
   for (auto _ : state) {
     if (sky.SearchAndUpdate() != 0) {
       Fail(state, sky.kar->failure.text);

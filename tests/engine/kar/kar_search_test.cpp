@@ -24,6 +24,7 @@
 #include "gnss/core/last_error.h"
 #include "tests/support/allocation_count.h"
 #include "tests/support/filter_test_access.h"
+#include "tests/support/kar_test_access.h"
 
 namespace {
 
@@ -118,9 +119,7 @@ class KarSearch : public testing::Test {
   void SetUp() override {
     const std::uint32_t pairing[1] = {0};
     ASSERT_EQ(AllocDataArrays(data_, 1, 1, 1, pairing), 0) << GetLastErrorText();
-    kar_.data = &data_;
-    kar_.filter = &filter_;
-    kar_.m_MessageFunc = Capture;
+    kar_.Link(Capture, &data_, &filter_, nullptr, nullptr);
     ASSERT_EQ(kar_.Allocate(kKarModeSingleEpoch, 0, 0, kKarIntersectionLimit), 0)
         << kar_.failure.text;
     settings_.karCube[0] = 0.8f;
@@ -134,7 +133,7 @@ class KarSearch : public testing::Test {
     Messages().clear();
   }
 
-  KarBaseline& Block() { return kar_.baselines[0]; }
+  KarBaseline& Block() { return KarTestAccess::Baselines(kar_)[0]; }
 
   FailureRecord failure_;
   CDataSet data_{failure_};

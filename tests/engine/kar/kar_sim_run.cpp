@@ -1,12 +1,11 @@
-#include "tests/engine/kar/kar_sim_run.h"
 
+#include "tests/engine/kar/kar_sim_run.h"
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-
 #include "engine/context/engine_library.h"
 #include "engine/context/scripted_results.h"
 #include "engine/kar/kar_driver.h"
@@ -17,6 +16,7 @@
 #include "session_common/export_calls.h"
 #include "tests/engine/epoch/sim_run.h"
 #include "tests/support/example_set.h"
+#include "tests/support/kar_test_access.h"
 #include "tests/support/temp_dir.h"
 #include "tools/simulator/sim_truth.h"
 
@@ -131,9 +131,10 @@ ResultStep Capture(const Harness& h, const CKar& kar, const KarBaseline& block, 
   // search.
   const std::int32_t model = kar.settings.karL2Noise[1];
   if (block.dualFlag != 0 && (model == kCfgKarL2NoiseHigh || model == kCfgKarL2NoiseIono) &&
-      kar.convertEntries != nullptr && n <= kar.conversionCount) {
+      KarTestAccess::Lists(kar).convertEntries != nullptr &&
+      n <= KarTestAccess::Lists(kar).conversionCount) {
     for (std::int32_t k = 0; k < n; ++k) {
-      const KarConvertEntry& e = kar.convertEntries[k];
+      const KarConvertEntry& e = KarTestAccess::Lists(kar).convertEntries[k];
       if (e.prn != block.prns[k] || e.weightSum <= 0.0) {
         s.bestWidelane.clear();
         s.bestWidelaneN1.clear();
@@ -178,7 +179,7 @@ std::int32_t ScriptedEngagement(EngineContext& ctx, std::int32_t) {
   Harness& h = *g_harness;
   if (h.done) return 0;
   CKar& kar = ctx.kar;
-  KarBaseline& block = kar.baselines[0];
+  KarBaseline& block = KarTestAccess::Baselines(kar)[0];
   if (block.baseline == nullptr || block.baseline->remote == nullptr) return 0;
   const std::int64_t epoch = h.EpochOf(ctx.dataSet.epochTime);
   const double* position = block.baseline->remote->pos->ecef;

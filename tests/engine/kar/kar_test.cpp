@@ -19,6 +19,7 @@
 #include "engine/session/kar_setup.h"
 #include "gnss/core/last_error.h"
 #include "tests/support/allocation_count.h"
+#include "tests/support/kar_test_access.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -90,15 +91,15 @@ TEST_F(KarSetUp, EpochCapacityFromMaxTimeFilterAndCheckedInterval) {
     SCOPED_TRACE(c.cfg);
     ASSERT_EQ(Run(std::string(kOneMaster) + c.cfg), 0) << ctx_->failure.text;
     const CKar& kar = ctx_->kar;
-    EXPECT_EQ(kar.allocated, 1);
-    EXPECT_EQ(kar.epochCapacity, c.capacity);
-    EXPECT_EQ(kar.driverCapacity, c.capacity);
-    EXPECT_EQ(kar.intersectionLimit, 1000);
+    EXPECT_EQ(KarTestAccess::Allocated(kar), 1);
+    EXPECT_EQ(KarTestAccess::EpochCapacity(kar), c.capacity);
+    EXPECT_EQ(KarTestAccess::DriverCapacity(kar), c.capacity);
+    EXPECT_EQ(KarTestAccess::IntersectionLimit(kar), 1000);
     // The position-fix object has no buffer.
-    EXPECT_EQ(ctx_->karFix.allocated, 1);
-    EXPECT_EQ(ctx_->karFix.epochCapacity, 0);
-    EXPECT_EQ(ctx_->karFix.baselines[0].epochs, nullptr);
-    EXPECT_EQ(ctx_->karFix.intersectionLimit, 10);
+    EXPECT_EQ(KarTestAccess::Allocated(ctx_->karFix), 1);
+    EXPECT_EQ(KarTestAccess::EpochCapacity(ctx_->karFix), 0);
+    EXPECT_EQ(KarTestAccess::Baselines(ctx_->karFix)[0].epochs, nullptr);
+    EXPECT_EQ(KarTestAccess::IntersectionLimit(ctx_->karFix), 10);
   }
 }
 
@@ -117,25 +118,25 @@ TEST_F(KarSetUp, SearchIntervalAndConversionRecordsFollowTheL2Switch) {
     SCOPED_TRACE(c.cfg);
     ASSERT_EQ(Run(std::string(kOneMaster) + c.cfg, c.mode), 0) << ctx_->failure.text;
     const CKar& kar = ctx_->kar;
-    EXPECT_EQ(kar.searchInterval, c.searchInterval);
-    EXPECT_EQ(kar.conversionCount, c.conversions);
-    EXPECT_EQ(kar.splitCapacity, c.splits);
-    EXPECT_EQ(kar.convertEntries != nullptr, c.conversions > 0);
-    EXPECT_EQ(kar.splitRecords != nullptr, c.splits > 0);
-    for (std::int32_t k = 0; k < kar.conversionCount; ++k) {
-      EXPECT_NE(kar.convertEntries[k].widelane, nullptr);
-      EXPECT_NE(kar.convertEntries[k].l1Sum, nullptr);
-      EXPECT_NE(kar.convertEntries[k].l2Sum, nullptr);
+    EXPECT_EQ(KarTestAccess::SearchInterval(kar), c.searchInterval);
+    EXPECT_EQ(KarTestAccess::Lists(kar).conversionCount, c.conversions);
+    EXPECT_EQ(KarTestAccess::Lists(kar).splitCapacity, c.splits);
+    EXPECT_EQ(KarTestAccess::Lists(kar).convertEntries != nullptr, c.conversions > 0);
+    EXPECT_EQ(KarTestAccess::Lists(kar).splitRecords != nullptr, c.splits > 0);
+    for (std::int32_t k = 0; k < KarTestAccess::Lists(kar).conversionCount; ++k) {
+      EXPECT_NE(KarTestAccess::Lists(kar).convertEntries[k].widelane, nullptr);
+      EXPECT_NE(KarTestAccess::Lists(kar).convertEntries[k].l1Sum, nullptr);
+      EXPECT_NE(KarTestAccess::Lists(kar).convertEntries[k].l2Sum, nullptr);
     }
     // The position-fix object converts nothing and keeps the interval of
     // its reset.
     const CKarFix& fix = ctx_->karFix;
-    EXPECT_EQ(fix.conversionCount, 0);
-    EXPECT_EQ(fix.splitCapacity, 0);
-    EXPECT_EQ(fix.searchInterval, 30.0);
-    EXPECT_EQ(fix.hostConfig, &ctx_->config);
-    EXPECT_EQ(kar.m_MessageFunc, fix.m_MessageFunc);
-    EXPECT_NE(kar.m_MessageFunc, nullptr);
+    EXPECT_EQ(KarTestAccess::Lists(fix).conversionCount, 0);
+    EXPECT_EQ(KarTestAccess::Lists(fix).splitCapacity, 0);
+    EXPECT_EQ(KarTestAccess::SearchInterval(fix), 30.0);
+    EXPECT_EQ(KarTestAccess::HostConfig(fix), &ctx_->config);
+    EXPECT_EQ(KarTestAccess::MessageFunc(kar), KarTestAccess::MessageFunc(fix));
+    EXPECT_NE(KarTestAccess::MessageFunc(kar), nullptr);
   }
 }
 
@@ -144,13 +145,13 @@ TEST_F(KarSetUp, EachOfTheRunsBaselinesGetsItsOwnArrays) {
   ASSERT_EQ(ctx_->dataSet.baselineCount, 2);
   for (const CKar* kar :
        {static_cast<const CKar*>(&ctx_->kar), static_cast<const CKar*>(&ctx_->karFix)}) {
-    EXPECT_EQ(kar->data, &ctx_->dataSet);
-    EXPECT_EQ(kar->filter, &ctx_->filter);
+    EXPECT_EQ(KarTestAccess::Data(*kar), &ctx_->dataSet);
+    EXPECT_EQ(KarTestAccess::Filter(*kar), &ctx_->filter);
     EXPECT_EQ(&kar->settings, &ctx_->settings);  // read there: no copy to miss
     EXPECT_EQ(kar->userRequests, ctx_->settings.userKar);
     EXPECT_EQ(kar->positionFixes, ctx_->settings.initex);
     for (int i = 0; i < 2; ++i) {
-      const KarBaseline& b = kar->baselines[i];
+      const KarBaseline& b = KarTestAccess::Baselines(*kar)[i];
       EXPECT_EQ(b.baseline, &ctx_->dataSet.baselines[i]);
       EXPECT_NE(b.intersections, nullptr);
       EXPECT_EQ(b.H.Rows(), 3);
@@ -159,29 +160,29 @@ TEST_F(KarSetUp, EachOfTheRunsBaselinesGetsItsOwnArrays) {
       EXPECT_EQ(b.misclosure.Length(), 24);
     }
     for (int i = 2; i < kMaxBaselines; ++i) {
-      EXPECT_EQ(kar->baselines[i].baseline, nullptr);
-      EXPECT_EQ(kar->baselines[i].intersections, nullptr);
-      EXPECT_EQ(kar->baselines[i].epochs, nullptr);
+      EXPECT_EQ(KarTestAccess::Baselines(*kar)[i].baseline, nullptr);
+      EXPECT_EQ(KarTestAccess::Baselines(*kar)[i].intersections, nullptr);
+      EXPECT_EQ(KarTestAccess::Baselines(*kar)[i].epochs, nullptr);
     }
   }
   // Two baselines, two buffers; two distinct ones.
   const CKar& kar = ctx_->kar;
-  ASSERT_NE(kar.baselines[0].epochs, nullptr);
-  ASSERT_NE(kar.baselines[1].epochs, nullptr);
-  EXPECT_NE(kar.baselines[0].epochs, kar.baselines[1].epochs);
+  ASSERT_NE(KarTestAccess::Baselines(kar)[0].epochs, nullptr);
+  ASSERT_NE(KarTestAccess::Baselines(kar)[1].epochs, nullptr);
+  EXPECT_NE(KarTestAccess::Baselines(kar)[0].epochs, KarTestAccess::Baselines(kar)[1].epochs);
   // The search's inverse weight matrices are sized now: n x n for n = 1..23.
-  EXPECT_EQ(kar.weightCache[23].inverse.Rows(), 23);
-  EXPECT_EQ(kar.weightCache[1].inverse.Cols(), 1);
-  EXPECT_EQ(kar.workVector.Length(), 24);
+  EXPECT_EQ(KarTestAccess::Lists(kar).weightCache[23].inverse.Rows(), 23);
+  EXPECT_EQ(KarTestAccess::Lists(kar).weightCache[1].inverse.Cols(), 1);
+  EXPECT_EQ(KarTestAccess::Lists(kar).workVector.Length(), 24);
 
   // Closing the run frees both objects; a second set-up builds them again.
   ReleaseRun(*ctx_);
-  EXPECT_EQ(ctx_->kar.allocated, 0);
-  EXPECT_EQ(ctx_->kar.baselines[0].epochs, nullptr);
-  EXPECT_EQ(ctx_->karFix.baselines[0].intersections, nullptr);
-  EXPECT_EQ(ctx_->karFix.allocated, 0);
+  EXPECT_EQ(KarTestAccess::Allocated(ctx_->kar), 0);
+  EXPECT_EQ(KarTestAccess::Baselines(ctx_->kar)[0].epochs, nullptr);
+  EXPECT_EQ(KarTestAccess::Baselines(ctx_->karFix)[0].intersections, nullptr);
+  EXPECT_EQ(KarTestAccess::Allocated(ctx_->karFix), 0);
   ASSERT_EQ(Run(kTwoMasters), 0) << ctx_->failure.text;
-  EXPECT_NE(ctx_->kar.baselines[1].epochs, nullptr);
+  EXPECT_NE(KarTestAccess::Baselines(ctx_->kar)[1].epochs, nullptr);
 }
 
 TEST_F(KarSetUp, OneBaselineAtTheDefaultsTakesAtMostTwelveMegabytes) {
@@ -194,7 +195,7 @@ TEST_F(KarSetUp, OneBaselineAtTheDefaultsTakesAtMostTwelveMegabytes) {
   test_support::StopCountingAllocations();
   const long long bytes = test_support::CountedAllocationBytes();
   ASSERT_EQ(result, 0) << ctx_->failure.text;
-  ASSERT_EQ(ctx_->kar.epochCapacity, 1861);
+  ASSERT_EQ(KarTestAccess::EpochCapacity(ctx_->kar), 1861);
   // At least the buffer itself: 1861 epochs of one baseline.
   EXPECT_GE(bytes, 1861LL * static_cast<long long>(sizeof(OtfEpoch)));
   EXPECT_LE(bytes, 12LL * 1000 * 1000);
@@ -218,9 +219,9 @@ TEST_F(KarSetUp, RefusalsLeaveTheirTextAndNoObject) {
     // The reason stays in the run's record; the start-up hands it on.
     EXPECT_EQ(Run(std::string(kOneMaster) + c.cfg), 1);
     EXPECT_STREQ(ctx_->failure.text, c.text);
-    EXPECT_EQ(ctx_->kar.allocated, 0);
-    EXPECT_EQ(ctx_->karFix.allocated, 0);
-    EXPECT_EQ(ctx_->kar.baselines[0].intersections, nullptr);
+    EXPECT_EQ(KarTestAccess::Allocated(ctx_->kar), 0);
+    EXPECT_EQ(KarTestAccess::Allocated(ctx_->karFix), 0);
+    EXPECT_EQ(KarTestAccess::Baselines(ctx_->kar)[0].intersections, nullptr);
   }
 }
 
@@ -230,39 +231,39 @@ TEST(Kar, AllocateWithoutDataSetOrFilterNamesBothPointers) {
   auto kar = std::make_unique<CKar>(*settings, failure);
   EXPECT_EQ(kar->Allocate(kKarModeBuffered, 0, 0, 1000), 1);
   EXPECT_STREQ(kar->failure.text, "Data pointer not set! (or OTF arrays not set)--0 0");
-  EXPECT_EQ(kar->allocated, 0);
+  EXPECT_EQ(KarTestAccess::Allocated(*kar), 0);
   // A data set without baselines is refused the same way.
   auto data = std::make_unique<CDataSet>(failure);
   auto filter = std::make_unique<CKalmanFilter>(*settings, failure);
-  kar->data = data.get();
-  kar->filter = filter.get();
+  KarTestAccess::Data(*kar) = data.get();
+  KarTestAccess::Filter(*kar) = filter.get();
   settings->karEpochFilter = 1.0;
   EXPECT_EQ(kar->Allocate(kKarModeBuffered, 0, 0, 1000), 1);
   EXPECT_EQ(
       std::string(kar->failure.text).rfind("Data pointer not set! (or OTF arrays not set)--", 0),
       0u);
-  EXPECT_EQ(kar->epochCapacity, 0);
+  EXPECT_EQ(KarTestAccess::EpochCapacity(*kar), 0);
 }
 
 TEST_F(KarSetUp, ResetAndReallocationReleaseEarlierArrays) {
   // The sanitizer build reports anything lost.
   ASSERT_EQ(Run(kTwoMasters), 0);
   CKar& kar = ctx_->kar;
-  kar.baselines[0].state = kKarEngaged;
-  kar.searchInterval = 7.0;
-  kar.cubeCycles = 3.0;
+  KarTestAccess::Baselines(kar)[0].state = kKarEngaged;
+  KarTestAccess::SearchInterval(kar) = 7.0;
+  KarTestAccess::CubeCycles(kar) = 3.0;
   ASSERT_EQ(kar.Allocate(kKarModeBuffered, 1, 1, 1000), 0) << kar.failure.text;
   kar.Reset();
-  EXPECT_EQ(kar.allocated, 0);
-  EXPECT_EQ(kar.data, nullptr);
-  EXPECT_EQ(kar.filter, nullptr);
-  EXPECT_EQ(kar.m_MessageFunc, nullptr);
-  EXPECT_EQ(kar.convertEntries, nullptr);
-  EXPECT_EQ(kar.baselines[0].epochs, nullptr);
-  EXPECT_EQ(kar.baselines[0].baseline, nullptr);
-  EXPECT_EQ(kar.baselines[0].state, kKarIdle);
-  EXPECT_EQ(kar.searchInterval, 30.0);
-  EXPECT_EQ(kar.cubeCycles, 1.0);
+  EXPECT_EQ(KarTestAccess::Allocated(kar), 0);
+  EXPECT_EQ(KarTestAccess::Data(kar), nullptr);
+  EXPECT_EQ(KarTestAccess::Filter(kar), nullptr);
+  EXPECT_EQ(KarTestAccess::MessageFunc(kar), nullptr);
+  EXPECT_EQ(KarTestAccess::Lists(kar).convertEntries, nullptr);
+  EXPECT_EQ(KarTestAccess::Baselines(kar)[0].epochs, nullptr);
+  EXPECT_EQ(KarTestAccess::Baselines(kar)[0].baseline, nullptr);
+  EXPECT_EQ(KarTestAccess::Baselines(kar)[0].state, kKarIdle);
+  EXPECT_EQ(KarTestAccess::SearchInterval(kar), 30.0);
+  EXPECT_EQ(KarTestAccess::CubeCycles(kar), 1.0);
 }
 
 TEST_F(KarSetUp, IsActiveOnOneBaselineOrAny) {
@@ -271,16 +272,16 @@ TEST_F(KarSetUp, IsActiveOnOneBaselineOrAny) {
   EXPECT_EQ(kar.IsActiveAt(-1), 0);
   // Only an engaged attempt (state above 0) is active; the block beyond the
   // run's two baselines is never asked.
-  kar.baselines[0].state = kKarWaitingToStart;
-  kar.baselines[2].state = kKarEngaged;
+  KarTestAccess::Baselines(kar)[0].state = kKarWaitingToStart;
+  KarTestAccess::Baselines(kar)[2].state = kKarEngaged;
   EXPECT_EQ(kar.IsActiveAt(-1), 0);
   EXPECT_EQ(kar.IsActiveAt(2), 0);
-  kar.baselines[1].state = kKarEngaged;
+  KarTestAccess::Baselines(kar)[1].state = kKarEngaged;
   const struct {
     std::int32_t baseline, active;
   } cases[] = {{-1, 1}, {0, 0}, {1, 1}, {2, 0}, {16, 0}, {-2, 0}};
   for (const auto& c : cases) EXPECT_EQ(kar.IsActiveAt(c.baseline), c.active) << c.baseline;
-  EXPECT_EQ(kar.IsActive(&kar.baselines[1]), 1);
+  EXPECT_EQ(kar.IsActive(&KarTestAccess::Baselines(kar)[1]), 1);
   EXPECT_EQ(kar.IsActive(nullptr), 1);
 }
 
@@ -321,7 +322,7 @@ TEST_F(KarSetUp, EngagementAnswersAtOnceWithoutKarAndCodeOnly) {
     EXPECT_EQ(ctx_->kar.CheckEngagement(nullptr, 1, FixedSessionCover{}), 0);
     EXPECT_EQ(test_support::StopCountingAllocations(), 0);
     EXPECT_STREQ(GetLastErrorText(), "");
-    EXPECT_EQ(ctx_->kar.baselines[0].state, c.state);
+    EXPECT_EQ(KarTestAccess::Baselines(ctx_->kar)[0].state, c.state);
   }
 }
 
@@ -344,12 +345,12 @@ TEST_F(KarSetUp, ShortestBaselineOfTheCurrentPositions) {
       d.masters[1].pos->ecef[k] = c.master1[k];
       d.remotes[0].pos->ecef[k] = c.remote[k];
     }
-    EXPECT_EQ(fix.FindShortestBaseline(), &fix.baselines[c.shortest]) << c.shortest;
+    EXPECT_EQ(fix.FindShortestBaseline(), &KarTestAccess::Baselines(fix)[c.shortest]) << c.shortest;
   }
   // Only blocks with a baseline record count.
-  fix.baselines[0].baseline = nullptr;
-  EXPECT_EQ(fix.FindShortestBaseline(), &fix.baselines[1]);
-  fix.baselines[1].baseline = nullptr;
+  KarTestAccess::Baselines(fix)[0].baseline = nullptr;
+  EXPECT_EQ(fix.FindShortestBaseline(), &KarTestAccess::Baselines(fix)[1]);
+  KarTestAccess::Baselines(fix)[1].baseline = nullptr;
   EXPECT_EQ(fix.FindShortestBaseline(), nullptr);
 }
 
@@ -423,9 +424,9 @@ TEST_F(KarSetUp, APositionFixIsDueOnlyWithinItsWindowAndDirection) {
   EXPECT_EQ(ctx_->karFix.EngagePositionFix(), 0);
 
   // Without a shortest baseline: logged, 3.
-  ctx_->karFix.m_MessageFunc = CatchMessage;
+  KarTestAccess::MessageFunc(ctx_->karFix) = CatchMessage;
   g_messages.clear();
-  ctx_->karFix.baselines[0].baseline = nullptr;
+  KarTestAccess::Baselines(ctx_->karFix)[0].baseline = nullptr;
   EXPECT_EQ(ctx_->karFix.EngagePositionFix(), 3);
   EXPECT_EQ(g_messages, std::vector<std::string>{"No shortest baseline"});
 }

@@ -16,6 +16,7 @@
 #include "engine/kar/kar_tuning.h"
 #include "engine/kar/kar_widelane.h"
 #include "engine/settings/proc_settings.h"
+#include "tests/support/kar_test_access.h"
 
 namespace {
 
@@ -149,9 +150,7 @@ class WidelaneConversion : public testing::Test {
     std::uint32_t words[1] = {0};
     EXPECT_EQ(AllocDataArrays(data_, 1, 1, 1, words), 0);
     filter_->SetData(&data_);
-    kar_->data = &data_;
-    kar_->filter = filter_.get();
-    kar_->m_MessageFunc = Record;
+    kar_->Link(Record, &data_, filter_.get(), nullptr, nullptr);
   }
 
   // The object allocated for dual-frequency KAR (KAR_REFINE per `refine`),
@@ -178,7 +177,7 @@ class WidelaneConversion : public testing::Test {
     b.intersections[0].rms = 0.05;
     b.intersections[1].rms = 0.5;
   }
-  KarBaseline& Block() { return kar_->baselines[0]; }
+  KarBaseline& Block() { return KarTestAccess::Baselines(*kar_)[0]; }
 
   FailureRecord failure_;
   CDataSet data_{failure_};
@@ -226,7 +225,7 @@ TEST_F(WidelaneConversion, IonoPpmAndRmsOverTheBaselineLength) {
     c.ddL1 = delays[k] / kL1;
     c.ddL2 = delays[k] * kF1 * kF1 / (kF2 * kF2) / kL2;
   }
-  KarBaseline& b = kar_->baselines[0];
+  KarBaseline& b = KarTestAccess::Baselines(*kar_)[0];
   KarIntersection list[2] = {};
   b.intersections = list;
   b.intersectionCount = 2;
@@ -298,7 +297,7 @@ TEST_F(WidelaneConversion, TwoEpochsGiveTheTrueL1AndL2Integers) {
       EXPECT_EQ(b.intersections[0].n1[k], KarN1(k + 1));
       EXPECT_EQ(b.intersections[0].n2[k], iono ? KarN2(k + 1) : 0);
       EXPECT_EQ(b.intersections[1].n1[k], KarN1(k + 1) + (k == 0 ? 5 : 0));
-      EXPECT_EQ(kar_->convertEntries[k].count, c.used);
+      EXPECT_EQ(KarTestAccess::Lists(*kar_).convertEntries[k].count, c.used);
     }
     if (c.used == 2) {
       // The older epoch now has the newest epoch's base.
@@ -319,9 +318,9 @@ TEST_F(WidelaneConversion, SlipsInOlderEpochsLeaveTheNewestConversion) {
   b.epochs[0].channels[3].l1Slips = 1;  // PRN 7
   b.epochsBuffered = 2;
   ASSERT_EQ(kar_->ConvertWidelanes(b, kCfgKarL2NoiseIono), 2) << kar_->failure.text;
-  EXPECT_EQ(kar_->convertEntries[2].prn, 7);
-  EXPECT_EQ(kar_->convertEntries[2].count, 1);
-  EXPECT_EQ(kar_->convertEntries[0].count, 2);
+  EXPECT_EQ(KarTestAccess::Lists(*kar_).convertEntries[2].prn, 7);
+  EXPECT_EQ(KarTestAccess::Lists(*kar_).convertEntries[2].count, 1);
+  EXPECT_EQ(KarTestAccess::Lists(*kar_).convertEntries[0].count, 2);
   EXPECT_EQ(b.intersections[0].n1[2], KarN1(3));
   EXPECT_EQ(b.intersections[0].n2[2], KarN2(3));
   ASSERT_GE(g_sent.size(), 2u);
@@ -362,7 +361,10 @@ TEST_F(WidelaneConversion, RefusesWhatItCannotConvert) {
        "Internal Error: Cannot convert widelanes because there is no data"},
       {"no intersection", [](CKar&, ProcSettings&, KarBaseline& b) { b.intersectionCount = 0; },
        "Internal Error: Cannot convert widelanes because there are no intersections"},
-      {"no entries", [](CKar& k, ProcSettings&, KarBaseline&) { k.convertEntries = nullptr; },
+      {"no entries",
+       [](CKar& k, ProcSettings&, KarBaseline&) {
+         KarTestAccess::Lists(k).convertEntries = nullptr;
+       },
        "Internal Error: conversion or split array not allocated"},
       {"refine without splits", [](CKar&, ProcSettings& s, KarBaseline&) { s.karRefine = 1; },
        "Internal Error: conversion or split array not allocated"},
@@ -370,7 +372,7 @@ TEST_F(WidelaneConversion, RefusesWhatItCannotConvert) {
        "Internal Error: conversion or split array not allocated"},
       {"list overfull",
        [](CKar& k, ProcSettings&, KarBaseline& b) {
-         b.intersectionCount = k.intersectionLimit + 1;
+         b.intersectionCount = KarTestAccess::IntersectionLimit(k) + 1;
        },
        "Internal Error: conversion or split array not allocated"},
       {"PRN not in the newest",
@@ -392,11 +394,11 @@ TEST_F(WidelaneConversion, RefusesWhatItCannotConvert) {
     FillEpoch(b.epochs[0], 90.0, 0, 2.7);
     FillEpoch(b.epochs[1], 100.0, 0, 2.7);
     b.epochsBuffered = 2;
-    KarConvertEntry* entries = kar_->convertEntries;
+    KarConvertEntry* entries = KarTestAccess::Lists(*kar_).convertEntries;
     c.spoil(*kar_, settings_, b);
     EXPECT_EQ(kar_->ConvertWidelanes(b, kCfgKarL2NoiseHigh), -1);
     EXPECT_STREQ(kar_->failure.text, c.text);
-    kar_->convertEntries = entries;  // released by the object
+    KarTestAccess::Lists(*kar_).convertEntries = entries;  // released by the object
   }
 }
 
@@ -416,7 +418,7 @@ TEST_F(WidelaneConversion, RefinementAppendsAlternativesWhileTheListHasRoom) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.limit);
     Allocate(1, 0);
-    kar_->intersectionLimit = c.limit;
+    KarTestAccess::IntersectionLimit(*kar_) = c.limit;
     settings_.verbose = 1;
     g_sent.clear();
     KarBaseline& b = Block();
@@ -447,8 +449,8 @@ TEST_F(WidelaneConversion, RefinementAppendsAlternativesWhileTheListHasRoom) {
     for (const std::string& t : g_sent)
       reported |= t == "  Near 1/2 w/l ambiguites detected @ intersection 0 on PRN(s):  3, 19";
     EXPECT_EQ(reported, c.count >= 4);
-    EXPECT_EQ(kar_->splitRecords[0].prn, 3);
-    EXPECT_EQ(kar_->splitRecords[1].prn, 19);
+    EXPECT_EQ(KarTestAccess::Lists(*kar_).splitRecords[0].prn, 3);
+    EXPECT_EQ(KarTestAccess::Lists(*kar_).splitRecords[1].prn, 19);
   }
 }
 

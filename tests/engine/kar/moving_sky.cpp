@@ -1,5 +1,6 @@
 #include "tests/engine/kar/moving_sky.h"
 #include "tests/support/filter_test_access.h"
+#include "tests/support/kar_test_access.h"
 
 #include <algorithm>
 #include <cmath>
@@ -173,8 +174,8 @@ std::int32_t MovingSky::Build(const SkyOptions& o) {
   k.karCube[1] = 1.6f;
   k.karL2Noise[0] = k.karL2Noise[1] = kCfgKarL2NoiseHigh;
   k.karIonoDist = 15000.0;
-  kar->data = data.get();
-  kar->filter = filter.get();
+  KarTestAccess::Data(*kar) = data.get();
+  KarTestAccess::Filter(*kar) = filter.get();
   const std::int32_t dual = o.dual ? 1 : 0;
   if (kar->Allocate(kKarModeBuffered, dual, dual, kKarIntersectionLimit) != 0) {
     error = kar->failure.text;
@@ -261,7 +262,7 @@ std::int32_t MovingSky::FillBuffer() {
     return 1;
   }
   // Every call only buffers: the next search lies beyond the span.
-  kar->searchInterval = options.spanSeconds + 1.0;
+  KarTestAccess::SearchInterval(*kar) = options.spanSeconds + 1.0;
   const auto epochs = static_cast<std::int32_t>(std::floor(options.spanSeconds));
   for (std::int32_t i = 1; i <= epochs; ++i) {
     const double t = i;
@@ -279,7 +280,7 @@ std::int32_t MovingSky::FillBuffer() {
 }
 
 std::int32_t MovingSky::SearchAndUpdate() {
-  KarBaseline& block = kar->baselines[0];
+  KarBaseline& block = KarTestAccess::Baselines(*kar)[0];
   if (block.epochsBuffered < 1) return 1;
   OtfEpoch& newest = block.epochs[block.epochsBuffered - 1];
   std::int32_t list[kMaxChannels] = {};
@@ -304,7 +305,7 @@ std::int32_t MovingSky::TrueN2(std::int32_t prn) const {
 }
 
 std::int32_t MovingSky::BestIsTruth() {
-  const KarBaseline& block = kar->baselines[0];
+  const KarBaseline& block = KarTestAccess::Baselines(*kar)[0];
   char text[160];
   if (block.intersectionCount < 1 || block.prnCount != kSkySats - 1 || block.basePrn != prns[0]) {
     std::snprintf(text, sizeof text, "%d intersections over %d satellites, base %d",

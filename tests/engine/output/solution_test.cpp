@@ -19,6 +19,7 @@
 #include "tests/support/allocation_count.h"
 #include "tests/support/decimal_comma_locale.h"
 #include "tests/support/filter_test_access.h"
+#include "tests/support/kar_test_access.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_file.h"
 
@@ -63,8 +64,8 @@ class Solution : public output_test::OutputTest {
     FilterTestAccess::CxMinus(c.filter).Zero();
     FilterTestAccess::CxPlus(c.filter).Zero();
     FilterTestAccess::Validity(c.filter) = kCxPlusValid;
-    c.kar.data = &c.dataSet;
-    c.kar.baselines[0].state = kKarEngaged;
+    KarTestAccess::Data(c.kar) = &c.dataSet;
+    KarTestAccess::Baselines(c.kar)[0].state = kKarEngaged;
     g_script = Script{};
   }
 
@@ -384,7 +385,7 @@ TEST_F(Solution, FillStatusWordsAndReadOuts) {
 
   // Not fixed while the restart counter is not 0; KAR not engaged.
   Context().dataSet.restartCount = 1;
-  Context().kar.baselines[0].state = kKarIdle;
+  KarTestAccess::Baselines(Context().kar)[0].state = kKarIdle;
   ASSERT_EQ(FillSolution(Context(), &sol_), 0);
   EXPECT_EQ(sol_.fixed, 0u);
   EXPECT_EQ(sol_.karEngaged, 0u);

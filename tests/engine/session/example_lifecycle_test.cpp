@@ -15,6 +15,7 @@
 #include "session_common/export_calls.h"
 #include "tests/gnss/ionex/ionex_fixture.h"
 #include "tests/support/example_set.h"
+#include "tests/support/kar_test_access.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_file.h"
 
@@ -34,8 +35,8 @@ EngineContext& Context() { return TheEngineLibrary().context; }
 // operation's "not available yet" text).
 void ExpectPastKarSetUp(std::int32_t result) {
   const std::string text = GetLastErrorText();
-  EXPECT_EQ(Context().kar.allocated, 1) << text;
-  EXPECT_EQ(Context().karFix.allocated, 1) << text;
+  EXPECT_EQ(KarTestAccess::Allocated(Context().kar), 1) << text;
+  EXPECT_EQ(KarTestAccess::Allocated(Context().karFix), 1) << text;
   if (result == 0) return;
   EXPECT_EQ(result, -7) << text;
   EXPECT_NE(text.find("not available yet"), std::string::npos) << text;
@@ -93,17 +94,18 @@ TEST_F(ExampleSet, StartBuildsTheConfigurationAndSetsUpKar) {
   // the default 30 + 1 minutes give 1 + 1860 epochs per buffer; the
   // position-fix object has none.
   const CKar& kar = Context().kar;
-  EXPECT_EQ(kar.epochCapacity, 1861);
-  EXPECT_NE(kar.baselines[0].epochs, nullptr);
-  EXPECT_NE(kar.baselines[1].epochs, nullptr);
-  EXPECT_EQ(kar.baselines[2].epochs, nullptr);
-  EXPECT_EQ(Context().karFix.baselines[0].epochs, nullptr);
-  EXPECT_EQ(kar.conversionCount, 24);  // dual frequency: L2 resolves ambiguities
+  EXPECT_EQ(KarTestAccess::EpochCapacity(kar), 1861);
+  EXPECT_NE(KarTestAccess::Baselines(kar)[0].epochs, nullptr);
+  EXPECT_NE(KarTestAccess::Baselines(kar)[1].epochs, nullptr);
+  EXPECT_EQ(KarTestAccess::Baselines(kar)[2].epochs, nullptr);
+  EXPECT_EQ(KarTestAccess::Baselines(Context().karFix)[0].epochs, nullptr);
+  EXPECT_EQ(KarTestAccess::Lists(kar).conversionCount,
+            24);  // dual frequency: L2 resolves ambiguities
   Close();
   // The close frees both.
-  EXPECT_EQ(kar.allocated, 0);
-  EXPECT_EQ(kar.baselines[0].epochs, nullptr);
-  EXPECT_EQ(Context().karFix.allocated, 0);
+  EXPECT_EQ(KarTestAccess::Allocated(kar), 0);
+  EXPECT_EQ(KarTestAccess::Baselines(kar)[0].epochs, nullptr);
+  EXPECT_EQ(KarTestAccess::Allocated(Context().karFix), 0);
 
   EXPECT_TRUE(test_support::ContainsInOrder(
       Log(),

@@ -27,6 +27,7 @@
 #include "tests/engine/epoch/sim_run.h"
 #include "tests/engine/session/three_km_sky.h"
 #include "tests/support/example_set.h"
+#include "tests/support/kar_test_access.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ void ComputeThenDropTheBase(EngineContext* run) {
   std::int32_t untracked = kMaxGpsPrn;
   while (untracked > 0 && master.obs[untracked].prn != 0) --untracked;
   std::int32_t* list = ctx.dataSet.remotes[0].prnList;
-  std::replace(list, list + kMaxChannels, ctx.kar.baselines[0].basePrn, untracked);
+  std::replace(list, list + kMaxChannels, KarTestAccess::Baselines(ctx.kar)[0].basePrn, untracked);
   for (std::int32_t prn = 1; prn <= kMaxGpsPrn; ++prn) master.obs[prn].gpsEph = nullptr;
 }
 // Five cycles on both carriers of one GPS satellite other than the
@@ -106,7 +107,7 @@ void ComputeThenShiftCarrier(EngineContext* run) {
   ComputeAllSatInfo(ctx);
   if (!BreakThisRestore()) return;
   StationData& remote = ctx.dataSet.remotes[0];
-  const std::int32_t base = ctx.kar.baselines[0].basePrn;
+  const std::int32_t base = KarTestAccess::Baselines(ctx.kar)[0].basePrn;
   const std::int32_t* list = remote.prnList;
   const std::int32_t* end = list + kMaxChannels;
   const std::int32_t* prn = std::find_if(
@@ -156,8 +157,8 @@ class ResetRequests : public testing::Test {
     EngineContext& ctx = TheEngineLibrary().context;
     run.start = ExportInitialize(workers, &config);
     g_breaks = 1;
-    if (read != nullptr) ctx.kar.epochServices.readEpoch = read;
-    if (compute != nullptr) ctx.kar.epochServices.computeSatellites = compute;
+    if (read != nullptr) KarTestAccess::EpochServices(ctx.kar).readEpoch = read;
+    if (compute != nullptr) KarTestAccess::EpochServices(ctx.kar).computeSatellites = compute;
     std::ifstream fwd;
     talvo_solution_struct solution{};
     solution.size = TALVO_SOLUTION_STRUCT_SIZE;
@@ -183,8 +184,8 @@ class ResetRequests : public testing::Test {
         if (text.compare(0, sizeof kOutRecord - 1, kOutRecord) == 0) ++call.outRecords;
     }
     ExportClose(workers);
-    ctx.kar.epochServices.readEpoch = nullptr;
-    ctx.kar.epochServices.computeSatellites = nullptr;
+    KarTestAccess::EpochServices(ctx.kar).readEpoch = nullptr;
+    KarTestAccess::EpochServices(ctx.kar).computeSatellites = nullptr;
     g_run = nullptr;
     return run;
   }
