@@ -111,6 +111,13 @@ struct kalman_failure_state {
   double last_failure_time;  // s of week
 };
 
+// The residuals of one double difference, in list order (entry i - 1 for
+// state-list entry i): field 0 L1 carrier (m), 1 Doppler (m/s), 2 C/A code
+// (m), 3 P code (m). Selectors of the RMS name them in the order 0, 2, 1, 3.
+struct dd_resid_entry {
+  double field[4];
+};
+
 // Sizes of the code least squares' variance matrices and correlation inverse.
 struct lsq_state {
   std::int32_t built_size;

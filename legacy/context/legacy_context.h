@@ -120,6 +120,7 @@ struct LegacyContext {
   dd_dop_state dd_dop;
   kalman_failure_state kalman{};
   lsq_state lsq{};
+  dd_resid_entry dd_resid_table[kListEntries]{};  // the epoch's residuals per double difference
   base_sat_state base{};
   kar_control_state kar{};
 

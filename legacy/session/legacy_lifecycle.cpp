@@ -104,6 +104,7 @@ void ClearRun(LegacyContext& c) {
   c.dd_dop.remembered_base = 0;
   c.kalman = kalman_failure_state{};
   c.lsq = lsq_state{};
+  std::fill(std::begin(c.dd_resid_table), std::end(c.dd_resid_table), dd_resid_entry{});
   c.base = base_sat_state{};
   c.kar = kar_control_state{};
 }
