@@ -124,6 +124,12 @@ struct lsq_state {
   std::int32_t correlation_size;
 };
 
+// The single-point solution's design matrix and normal matrix.
+struct single_point_matrices {
+  row_matrix design;  // A, 24 x 4
+  row_matrix normal;  // N, 4 x 4
+};
+
 // The base satellite's run words.
 struct base_sat_state {
   std::int32_t base_prn;       // -1 none

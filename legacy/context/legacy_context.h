@@ -122,6 +122,7 @@ struct LegacyContext {
   lsq_state lsq{};
   dd_resid_entry dd_resid_table[kListEntries]{};  // the epoch's residuals per double difference
   base_sat_state base{};
+  single_point_matrices single_point;
   kar_control_state kar{};
 
  private:

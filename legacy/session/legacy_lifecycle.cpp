@@ -18,6 +18,7 @@
 #include "legacy/filter/repair_mirror.h"
 #include "legacy/filter/residual_files.h"
 #include "legacy/filter/sat_tables.h"
+#include "legacy/filter/single_point.h"
 #include "legacy/filter/summary_file.h"
 #include "legacy/filter/time_coord_helpers.h"
 #include "legacy/kar/kar_control.h"
@@ -249,11 +250,13 @@ std::int32_t init_processing(LegacyContext& context, const talvo_config_struct* 
   reset_kalman_failures(context);
   context.otf.listing_count = kFirstListing;
 
-  // 5. The tables, the filter's matrices and the repair mirror.
+  // 5. The tables, the filter's matrices, the repair mirror and the
+  // single-point matrices.
   if (!AllocateTables(context)) return TALVO_ERR_ALLOC;
   if (alloc_filter_matrices(context) != 0) return TALVO_ERR_ALLOC;
   if (alloc_gain_matrices(context) != 0) return TALVO_ERR_ALLOC;
   if (alloc_mirrors(context) != 0) return TALVO_ERR_ALLOC;
+  if (alloc_single_point(context) != 0) return TALVO_ERR_ALLOC;
 
   // 6. Run state, modes and datum files, then the configuration.
   reset_engine_state(context);
@@ -422,6 +425,7 @@ void free_tables(LegacyContext& context) {
   context.mirror.mirror2.reset();
   context.mirror.mirror3.reset();
   free_dd_dop(context);
+  free_single_point(context);
   filter_matrices& m = context.matrices;
   for (row_matrix* matrix :
        {&m.P,      &m.P_post,  &m.R_code,  &m.R_pcode,   &m.R_phase,      &m.R_doppler,

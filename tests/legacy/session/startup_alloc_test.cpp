@@ -34,9 +34,11 @@ Expected Allocation(int n) {
   if (n == 31) return {-2, "Error: Not enough memory in mirror1 "};
   if (n == 32) return {-2, "Error: Not enough memory in mirror2 "};
   if (n == 33) return {-2, "Error: Not enough memory in mirror3 "};
+  // The single-point design and normal matrices.
+  if (n <= 35) return {-2, kNoMemory};
   return {-4, kNoMemory};  // the DD_DOP history and four matrices
 }
-constexpr int kAllocations = 38;
+constexpr int kAllocations = 40;
 
 TEST(LegacyStartupMemory, EachAllocationRefusedInTurn) {
   legacy_test::Folders folders;
@@ -65,6 +67,7 @@ TEST(LegacyStartupMemory, EachAllocationRefusedInTurn) {
     EXPECT_EQ(context->tables.master_meas, nullptr);
     EXPECT_EQ(context->matrices.P.get(), nullptr);
     EXPECT_EQ(context->dd_dop.history, nullptr);
+    EXPECT_EQ(context->single_point.design.get(), nullptr);
   }
 }
 
