@@ -17,6 +17,7 @@ struct filter_matrices {
   row_matrix R_code, R_pcode, R_phase, R_doppler;  // 24 x 24 each
   row_matrix H_code, H_pcode, H_phase, H_doppler;  // 24 x 32 each
   row_matrix lsq_var_code, lsq_var_doppler;        // 24 x 24, the least-squares variances
+  row_matrix lsq_correlation;  // 24 x 24, the residual RMS's correlation inverse
   // Work matrices of the time update and the gain update.
   row_matrix F, FP;        // 32 x 32
   row_matrix PHt;          // 32 x 24
@@ -118,10 +119,17 @@ struct dd_resid_entry {
   double field[4];
 };
 
-// Sizes of the code least squares' variance matrices and correlation inverse.
+// Sizes of the code least squares' variance matrices and correlation inverse,
+// and the work vectors of the code and Doppler least squares.
 struct lsq_state {
   std::int32_t built_size;
   std::int32_t correlation_size;
+  double observed[kListEntries];         // per list entry: the misclosure less the geometry
+  double misclosure[kMaxDdRows];         // per row used
+  dd_resid_entry residuals[kMaxDdRows];  // per row used, the solved field only
+  double unit[kListEntries][3];          // per list entry, the remote's unit vector (Doppler)
+  double rhs[3];                         // At W w
+  double correction[3];                  // the step, subtracted from the solved vector
 };
 
 // The single-point solution's design matrix and normal matrix.

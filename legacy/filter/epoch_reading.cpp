@@ -429,8 +429,7 @@ std::int32_t estimate_remote_position(LegacyContext& context, std::int32_t direc
     }
     if (c.lists.state_count < kMinSats) continue;
     double rms = 0.0;
-    const std::int32_t lsq = lsq_code_solution_rms(c, 1, 0, &rms);
-    if (lsq == kLsqNotAvailable) return 1;
+    const std::int32_t lsq = lsq_code_solution_rms(c, 1, -1, &rms);
     if (lsq == kLsqSolved) {
       --wanted;
       if (c.remote_rvx.IsKinematic() != 0) {

@@ -255,6 +255,7 @@ std::int32_t init_processing(LegacyContext& context, const talvo_config_struct* 
   if (!AllocateTables(context)) return TALVO_ERR_ALLOC;
   if (alloc_filter_matrices(context) != 0) return TALVO_ERR_ALLOC;
   if (alloc_gain_matrices(context) != 0) return TALVO_ERR_ALLOC;
+  if (alloc_lsq_matrices(context) != 0) return TALVO_ERR_ALLOC;
   if (alloc_mirrors(context) != 0) return TALVO_ERR_ALLOC;
   if (alloc_single_point(context) != 0) return TALVO_ERR_ALLOC;
 
@@ -428,10 +429,10 @@ void free_tables(LegacyContext& context) {
   free_single_point(context);
   filter_matrices& m = context.matrices;
   for (row_matrix* matrix :
-       {&m.P,      &m.P_post,  &m.R_code,  &m.R_pcode,   &m.R_phase,      &m.R_doppler,
-        &m.H_code, &m.H_pcode, &m.H_phase, &m.H_doppler, &m.lsq_var_code, &m.lsq_var_doppler,
-        &m.F,      &m.FP,      &m.PHt,     &m.HPHt,      &m.S_inv,        &m.K,
-        &m.KH,     &m.chol_L,  &m.chol_M}) {
+       {&m.P,      &m.P_post,  &m.R_code,  &m.R_pcode,        &m.R_phase,      &m.R_doppler,
+        &m.H_code, &m.H_pcode, &m.H_phase, &m.H_doppler,      &m.lsq_var_code, &m.lsq_var_doppler,
+        &m.F,      &m.FP,      &m.PHt,     &m.HPHt,           &m.S_inv,        &m.K,
+        &m.KH,     &m.chol_L,  &m.chol_M,  &m.lsq_correlation}) {
     matrix->reset();
   }
   context.filter = filter_values{};

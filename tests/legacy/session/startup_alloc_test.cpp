@@ -31,14 +31,15 @@ Expected Allocation(int n) {
   if (n == 9) return {-2, kIntersections};
   if (n <= 21) return {-2, kNoMemory};  // twelve filter matrices
   if (n <= 30) return {-2, kNoMemory};  // nine work matrices
-  if (n == 31) return {-2, "Error: Not enough memory in mirror1 "};
-  if (n == 32) return {-2, "Error: Not enough memory in mirror2 "};
-  if (n == 33) return {-2, "Error: Not enough memory in mirror3 "};
+  if (n == 31) return {-2, kNoMemory};  // the least squares' correlation inverse
+  if (n == 32) return {-2, "Error: Not enough memory in mirror1 "};
+  if (n == 33) return {-2, "Error: Not enough memory in mirror2 "};
+  if (n == 34) return {-2, "Error: Not enough memory in mirror3 "};
   // The single-point design and normal matrices.
-  if (n <= 35) return {-2, kNoMemory};
+  if (n <= 36) return {-2, kNoMemory};
   return {-4, kNoMemory};  // the DD_DOP history and four matrices
 }
-constexpr int kAllocations = 40;
+constexpr int kAllocations = 41;
 
 TEST(LegacyStartupMemory, EachAllocationRefusedInTurn) {
   legacy_test::Folders folders;
