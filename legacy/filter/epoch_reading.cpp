@@ -416,8 +416,6 @@ std::int32_t estimate_remote_position(LegacyContext& context, std::int32_t direc
     }
     calc_sat_positions(c);
     const std::int32_t base = update_base_sat(c, &slipped_base, 0, 0);
-    // A step this build does not have ends the estimate with its text.
-    if (base == kBaseNotAvailable) return 1;
     if (base == kBaseNone) {
       ++no_base;
       continue;
