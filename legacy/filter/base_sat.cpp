@@ -85,15 +85,16 @@ std::int32_t dop_points(double dop) {
   return -5;
 }
 
-// Points of the mean elevation, degrees.
+// Points of the mean elevation (rad); the class limits in degrees.
 std::int32_t elevation_points(double elevation) {
-  if (elevation < 10.0) return -5;
-  if (elevation < 15.0) return -3;
-  if (elevation < 25.0) return -2;
-  if (elevation < 35.0) return -1;
-  if (elevation < 40.0) return 0;
-  if (elevation < 50.0) return 1;
-  if (elevation < 60.0) return 2;
+  const double deg = kDegreesToRadians;
+  if (elevation < 10.0 * deg) return -5;
+  if (elevation < 15.0 * deg) return -3;
+  if (elevation < 25.0 * deg) return -2;
+  if (elevation < 35.0 * deg) return -1;
+  if (elevation < 40.0 * deg) return 0;
+  if (elevation < 50.0 * deg) return 1;
+  if (elevation < 60.0 * deg) return 2;
   return 3;
 }
 
@@ -227,10 +228,10 @@ std::int32_t rank_base_candidates(LegacyContext& context, std::uint32_t* out,
   const epoch_lists& l = c.lists;
   const bool verbose = c.settings.verbose != 0;
   const bool reverse = c.settings.reverse != 0;
-  const double least = (c.settings.elev_mask + kBaseHeadroom) * kRadToDeg;  // degrees
+  const double least = c.settings.elev_mask + kBaseHeadroom;  // rad
   const double lat = l.master_geo[0], lon = l.master_geo[1];
   std::int32_t points[kListEntries];
-  double elevation[kListEntries];  // degrees, mean of both stations
+  double elevation[kListEntries];  // rad, mean of both stations
   std::int32_t n = 0;
   for (int i = 0; i < kListEntries && l.master_prns[i] != 0; ++i) {
     const std::uint32_t prn = l.master_prns[i];
@@ -242,7 +243,7 @@ std::int32_t rank_base_candidates(LegacyContext& context, std::uint32_t* out,
     const double dop = base_candidate_dd_dop(c, prn);
     const pos_rec& ms = t.master_sats[prn];
     const pos_rec& rs = t.remote_sats[prn];
-    const double mean = 0.5 * (ms.elevation + rs.elevation) * kRadToDeg;
+    const double mean = 0.5 * (ms.elevation + rs.elevation);
     if (mean < least) continue;
     // Both rates at the master's latitude and longitude: over a baseline the
     // verticals differ too little to matter for the sign.
@@ -252,7 +253,7 @@ std::int32_t rank_base_candidates(LegacyContext& context, std::uint32_t* out,
     const std::int32_t score = dop_points(dop) + elevation_points(mean) + (rate >= 0.0 ? 1 : -1) +
                                lock_points(lock, reverse);
     if (verbose) {
-      log_format(c, kCandidate, static_cast<int>(prn), dop, mean, rate * kRadToDeg,
+      log_format(c, kCandidate, static_cast<int>(prn), dop, mean * kRadToDeg, rate * kRadToDeg,
                  static_cast<double>(lock), score);
     }
     out[n] = prn;
@@ -271,8 +272,10 @@ std::int32_t rank_base_candidates(LegacyContext& context, std::uint32_t* out,
     }
   }
   if (verbose && quiet == 0 && n > 0) {
-    log_format(c, kBest, static_cast<int>(out[0]), points[0], elevation[0]);
-    if (n > 1) log_format(c, kSecond, static_cast<int>(out[1]), points[1], elevation[1]);
+    log_format(c, kBest, static_cast<int>(out[0]), points[0], elevation[0] * kRadToDeg);
+    if (n > 1) {
+      log_format(c, kSecond, static_cast<int>(out[1]), points[1], elevation[1] * kRadToDeg);
+    }
   }
   return n;
 }
