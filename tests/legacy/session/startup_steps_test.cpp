@@ -86,10 +86,10 @@ class StartupSteps : public testing::Test {
 };
 
 TEST_F(StartupSteps, StopsAtTheFirstStepNotBuilt) {
-  // The default REMOTE_SD leaves the remote to be estimated, which needs
-  // the base satellite.
+  // The default REMOTE_SD leaves the remote to be estimated: the base
+  // satellite is chosen, the code solution is not built yet.
   EXPECT_EQ(Start(""), -8);
-  EXPECT_EQ(Error().rfind("update_base_sat: ", 0), 0u) << Error();
+  EXPECT_EQ(Error().rfind("lsq_code_solution_rms: ", 0), 0u) << Error();
   EXPECT_NE(Error().find("not available yet"), std::string::npos);
   EXPECT_EQ(c_->run.startup_count, 0u);
   // The first common epoch was found and the readers are open.
@@ -361,5 +361,5 @@ TEST_F(StartupSteps, RealCarSetStopsAtTheRemoteEstimate) {
   config_ = legacy_test::TextConfig(text_, test_support::ExampleFolder(), out_.File("car"), false,
                                     TALVO_MODE_DF_CARRIER);
   EXPECT_EQ(init_processing(*c_, &config_), -8);
-  EXPECT_EQ(Error().rfind("update_base_sat: ", 0), 0u) << Error();
+  EXPECT_EQ(Error().rfind("lsq_code_solution_rms: ", 0), 0u) << Error();
 }
