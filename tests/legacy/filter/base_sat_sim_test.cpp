@@ -21,20 +21,9 @@
 #include "legacy/filter/sat_positions.h"
 #include "legacy/filter/sat_tables.h"
 #include "tests/legacy/filter/legacy_sim_set.h"
+#include "tests/legacy/filter/message_capture.h"
 
 namespace {
-
-std::vector<std::string>* g_messages = nullptr;
-
-void TALVO_CALL Record(double, const char* text) {
-  if (g_messages != nullptr) g_messages->push_back(text);
-}
-
-int Count(const std::vector<std::string>& messages, const std::string& text) {
-  int n = 0;
-  for (const std::string& m : messages) n += m == text ? 1 : 0;
-  return n;
-}
 
 constexpr const char kSky[] =
     "start = 2026-04-14 10:29:00\ninterval = 1\nnoise = off\nmask = 10\nglonass = on\n"
@@ -45,7 +34,7 @@ constexpr const char kSky[] =
 struct SimRun {
   legacy_test::SimSet set;
   std::unique_ptr<LegacyContext> c = std::make_unique<LegacyContext>(nullptr);
-  std::vector<std::string> messages;
+  legacy_test::MessageCapture log{*c};
 
   // The set simulated from the sky and `extra` lines, the context ready.
   std::string Make(const std::string& extra) {
@@ -62,11 +51,8 @@ struct SimRun {
     c->lists.master_geo[0] = m.lat;
     c->lists.master_geo[1] = m.lon;
     for (int i = 0; i < 32; ++i) c->matrices.P[i][i] = 1.0e10;
-    g_messages = &messages;
-    c->engine_config.MessageFunc = Record;
     return "";
   }
-  ~SimRun() { g_messages = nullptr; }
 
   // The next common epoch with its satellite positions; false at the end.
   bool Next() {
@@ -155,23 +141,21 @@ TEST(LegacyBaseSatSim, DropOutsSlipsAndASettingBase) {
         ASSERT_GT(i, 0);
         EXPECT_EQ(c.matrices.P[6 + i][6 + i], kinematic ? 0.01 * x : 1.0e10);
         EXPECT_EQ(ch[x].slip_count, x_slips + (kinematic ? 0u : 1u));
-        EXPECT_EQ(
-            Count(run.messages, "Satellite drop-out PRN " + std::to_string(x) + " for 4.0 seconds"),
-            1);
+        EXPECT_EQ(run.log.Count("Satellite drop-out PRN " + std::to_string(x) + " for 4.0 seconds"),
+                  1);
       }
       if (since == 14.0) {
         const std::int32_t i = run.Entry(y);
         ASSERT_GT(i, 0);
         EXPECT_EQ(c.matrices.P[6 + i][6 + i], 1.0e10);
         EXPECT_EQ(ch[y].slip_count, y_slips + 1u);
-        EXPECT_EQ(Count(run.messages, "Cycle slip/drop-out detected on PRN " + std::to_string(y)),
-                  1);
+        EXPECT_EQ(run.log.Count("Cycle slip/drop-out detected on PRN " + std::to_string(y)), 1);
       }
       if (since == 30.0) {
         // Every satellite carried to the new base with its own variance.
         const std::uint32_t now = c.lists.dd_prn_list[0];
-        EXPECT_EQ(Count(run.messages, "Base satellite changed from PRN " + std::to_string(base) +
-                                          " to PRN " + std::to_string(now)),
+        EXPECT_EQ(run.log.Count("Base satellite changed from PRN " + std::to_string(base) +
+                                " to PRN " + std::to_string(now)),
                   1);
         int carried = 0;
         for (int i = 1; i < c.lists.state_count; ++i) {
@@ -189,9 +173,7 @@ TEST(LegacyBaseSatSim, DropOutsSlipsAndASettingBase) {
     EXPECT_EQ(epochs, 41);
     char first[64];
     std::snprintf(first, sizeof first, "First base satellite is %u elev ", base);
-    int firsts = 0;
-    for (const std::string& m : run.messages) firsts += m.rfind(first, 0) == 0 ? 1 : 0;
-    EXPECT_EQ(firsts, 1);
+    EXPECT_EQ(run.log.CountStarting(first), 1);
   }
 }
 
@@ -226,8 +208,8 @@ TEST(LegacyBaseSatSim, ReadAheadTellsAOneEpochDropOut) {
         for (int i = 0; i < c.master_rvx.record.channel_count; ++i)
           if (c.master_rvx.channels[i].prn == base) c.master_rvx.channels[i].prn = 0;
         EXPECT_EQ(update_base_sat(c, &slipped, 0, 0), kBaseSkipPrevious);
-        EXPECT_EQ(Count(run.messages, "Warning: Base prn " + std::to_string(base) +
-                                          " dropped out for 1 epoch--previous epoch skipped"),
+        EXPECT_EQ(run.log.Count("Warning: Base prn " + std::to_string(base) +
+                                " dropped out for 1 epoch--previous epoch skipped"),
                   1);
         skipped = true;
         continue;
@@ -235,10 +217,10 @@ TEST(LegacyBaseSatSim, ReadAheadTellsAOneEpochDropOut) {
       ASSERT_EQ(update_base_sat(c, &slipped, 0, 0), kBaseChosen) << since;
       if (since == 20.0) {
         EXPECT_NE(c.lists.dd_prn_list[0], base);
-        EXPECT_EQ(Count(run.messages, "Base satellite changed from PRN " + std::to_string(base) +
-                                          " to PRN " + std::to_string(c.lists.dd_prn_list[0])),
+        EXPECT_EQ(run.log.Count("Base satellite changed from PRN " + std::to_string(base) +
+                                " to PRN " + std::to_string(c.lists.dd_prn_list[0])),
                   1);
-        for (const std::string& m : run.messages) EXPECT_EQ(m.find("Warning"), std::string::npos);
+        for (const std::string& m : run.log.All()) EXPECT_EQ(m.find("Warning"), std::string::npos);
       }
       run.Formed();
     }

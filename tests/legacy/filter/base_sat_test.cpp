@@ -21,20 +21,9 @@
 #include "legacy/filter/base_sat.h"
 #include "legacy/filter/float_filter.h"
 #include "tests/legacy/filter/epoch_tables.h"
+#include "tests/legacy/filter/message_capture.h"
 
 namespace {
-
-std::vector<std::string>* g_messages = nullptr;
-
-void TALVO_CALL Record(double, const char* text) {
-  if (g_messages != nullptr) g_messages->push_back(text);
-}
-
-int Count(const std::vector<std::string>& messages, const std::string& text) {
-  int n = 0;
-  for (const std::string& m : messages) n += m == text ? 1 : 0;
-  return n;
-}
 
 constexpr double kDeg = kDegreesToRadians;
 constexpr double kSatDistance = 2.0e7;  // m
@@ -43,7 +32,7 @@ const GpsEphRecord kEph{};  // an ephemeris reference; its contents are not read
 
 struct Hand {
   std::unique_ptr<LegacyContext> c = std::make_unique<LegacyContext>(nullptr);
-  std::vector<std::string> messages;
+  legacy_test::MessageCapture log{*c};
 
   Hand() {
     legacy_test::AllocateEpochTables(*c);
@@ -59,10 +48,7 @@ struct Hand {
     c->remote.pos[1] = 800.0;
     c->lists.epoch_time = 1000.0;
     c->lists.prev_epoch_time = 999.0;
-    g_messages = &messages;
-    c->engine_config.MessageFunc = Record;
   }
-  ~Hand() { g_messages = nullptr; }
 
   // A satellite in both lists along direction d from the remote, at
   // elevation e (rad) at both stations, rising (up > 0) or setting.
@@ -92,7 +78,7 @@ struct Hand {
   int Points(std::uint32_t prn) const {
     char head[16];
     std::snprintf(head, sizeof head, "BasePrn: %2u,", prn);
-    for (const std::string& m : messages) {
+    for (const std::string& m : log.All()) {
       if (m.rfind(head, 0) == 0) return std::stoi(m.substr(m.rfind('=') + 1));
     }
     ADD_FAILURE() << "no listing for PRN " << prn;
@@ -205,12 +191,11 @@ TEST(LegacyBaseSat, EqualPointsGoToTheHigherSatellite) {
     EXPECT_EQ(h.Points(2), h.Points(3));
     EXPECT_EQ(out[0], second_higher ? 3u : 2u);
     EXPECT_EQ(out[1], second_higher ? 2u : 3u);
-    EXPECT_EQ(
-        Count(h.messages, second_higher ? "Best base is PRN 3 with " + std::to_string(h.Points(3)) +
+    EXPECT_EQ(h.log.Count(second_higher ? "Best base is PRN 3 with " + std::to_string(h.Points(3)) +
                                               " points and elevation of 45.0 degrees"
                                         : "Best base is PRN 2 with " + std::to_string(h.Points(2)) +
                                               " points and elevation of 45.0 degrees"),
-        1);
+              1);
     ASSERT_EQ(rank_base_candidates(*h.c, out, 2, 0), 1);
     EXPECT_EQ(out[0], 3u);
   }
@@ -245,10 +230,10 @@ TEST(LegacyBaseSat, FirstBaseByRequestOrRanking) {
                   k.base == 3 ? 31.0 : 70.0);
     ASSERT_EQ(update_base_sat(*h.c, &slipped, 0, 0), kBaseChosen);
     EXPECT_EQ(h.c->lists.dd_prn_list[0], k.base);
-    EXPECT_EQ(Count(h.messages, first), 1);
+    EXPECT_EQ(h.log.Count(first), 1);
     // New ambiguities at the first epoch: reset, no rising message.
     EXPECT_EQ(h.c->matrices.P[7][7], 1.0e10);
-    for (const std::string& m : h.messages) EXPECT_EQ(m.find("rising"), std::string::npos) << m;
+    for (const std::string& m : h.log.All()) EXPECT_EQ(m.find("rising"), std::string::npos) << m;
   }
 }
 
@@ -289,8 +274,8 @@ TEST(LegacyBaseSat, SettingBaseReplacedAndCovarianceMoved) {
   ASSERT_EQ(update_base_sat(*h.c, &slipped, 0, 0), kBaseChosen);
   const std::uint32_t expected[] = {7, 12, 40, 5, 9, 0};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(h.c->lists.dd_prn_list[i], expected[i]) << i;
-  EXPECT_EQ(Count(h.messages, "Base satellite 5 dropped below 20.0"), 1);
-  EXPECT_EQ(Count(h.messages, "Base satellite changed from PRN 5 to PRN 7"), 1);
+  EXPECT_EQ(h.log.Count("Base satellite 5 dropped below 20.0"), 1);
+  EXPECT_EQ(h.log.Count("Base satellite changed from PRN 5 to PRN 7"), 1);
   EXPECT_EQ(h.c->filter.num_states, 11);
   for (std::uint32_t prn : {12u, 40u, 9u}) EXPECT_EQ(h.Ch(prn).status, 4) << prn;
   // New place (state) <- old place: 12 7 <- 8, 40 8 <- 9, 9 10 <- 7.
@@ -335,7 +320,7 @@ TEST(LegacyBaseSat, SettingBaseReplacedAndCovarianceMoved) {
   EXPECT_EQ(h.c->lists.dd_prn_list[0], 7u);
   EXPECT_EQ(P[7][10], kept);
   EXPECT_EQ(P[9][9], 1.0e10);
-  EXPECT_EQ(Count(h.messages, "Base satellite changed from PRN 5 to PRN 7"), 1);
+  EXPECT_EQ(h.log.Count("Base satellite changed from PRN 5 to PRN 7"), 1);
 }
 
 // A satellite back after its last double difference, against the drop-out
@@ -374,12 +359,12 @@ TEST(LegacyBaseSat, DropOutGap) {
     char text[64];
     if (k.drop_out) {
       std::snprintf(text, sizeof text, "Satellite drop-out PRN 9 for %.1f seconds", k.away);
-      EXPECT_EQ(Count(h.messages, text), 1);
+      EXPECT_EQ(h.log.Count(text), 1);
       EXPECT_EQ(h.Ch(9).status, 0);
       EXPECT_EQ(diagonal, k.kinematic ? 0.25 : 1.0e10);
       EXPECT_EQ(h.Ch(9).slip_count, k.kinematic ? 0u : 1u);
     } else {
-      EXPECT_EQ(Count(h.messages, "Cycle slip/drop-out detected on PRN 9"), 1);
+      EXPECT_EQ(h.log.Count("Cycle slip/drop-out detected on PRN 9"), 1);
       EXPECT_EQ(h.Ch(9).status, 1);
       EXPECT_EQ(h.Ch(9).flags & 2, 2);
       EXPECT_EQ(diagonal, 1.0e10);
@@ -426,7 +411,7 @@ TEST(LegacyBaseSat, StabilizeCovariance) {
   stabilize_covariance(*h.c, P, 3);
   EXPECT_EQ(P[0][1], 0.99999999);
   EXPECT_EQ(P[0][2], -0.99999999 * 2.0);
-  EXPECT_EQ(Count(h.messages, "Stabilized Co-variance"), 0);
+  EXPECT_EQ(h.log.Count("Stabilized Co-variance"), 0);
   // Beyond it: +-0.9 of sqrt(Pjj Pii), the sign kept, the lower triangle
   // copied from the upper one.
   fill(0.999999995, -2.5);
@@ -436,7 +421,7 @@ TEST(LegacyBaseSat, StabilizeCovariance) {
   EXPECT_EQ(P[1][0], 0.9);
   EXPECT_EQ(P[0][2], -1.8);
   EXPECT_EQ(P[2][0], -1.8);
-  EXPECT_EQ(Count(h.messages, "Stabilized Co-variance"), 1);
+  EXPECT_EQ(h.log.Count("Stabilized Co-variance"), 1);
   // Diagonals: |value|, at least 1e-20; without VERBOSE no message.
   h.c->settings.verbose = 0;
   fill(0.0, 0.0);
@@ -449,7 +434,7 @@ TEST(LegacyBaseSat, StabilizeCovariance) {
   EXPECT_EQ(P[2][2], 1e-20);
   EXPECT_EQ(P[3][3], 1e-20);
   EXPECT_DOUBLE_EQ(P[0][3], 0.9 * 1e-10);
-  EXPECT_EQ(Count(h.messages, "Stabilized Co-variance"), 1);
+  EXPECT_EQ(h.log.Count("Stabilized Co-variance"), 1);
 }
 
 TEST(LegacyBaseSat, PrnInList) {
