@@ -85,13 +85,10 @@ class StartupSteps : public testing::Test {
   std::unique_ptr<LegacyContext> c_;
 };
 
-TEST_F(StartupSteps, StopsAtTheFirstStepNotBuilt) {
-  // The default REMOTE_SD leaves the remote to be estimated: the base
-  // satellite is chosen, the code solution is not built yet.
-  EXPECT_EQ(Start(""), -8);
-  EXPECT_EQ(Error().rfind("lsq_code_solution_rms: ", 0), 0u) << Error();
-  EXPECT_NE(Error().find("not available yet"), std::string::npos);
-  EXPECT_EQ(c_->run.startup_count, 0u);
+TEST_F(StartupSteps, CompletesWithTheRemoteEstimated) {
+  // The default REMOTE_SD leaves the remote to be estimated.
+  EXPECT_EQ(Start(""), TALVO_OK) << Error();
+  EXPECT_EQ(c_->run.startup_count, 1u);
   // The first common epoch was found and the readers are open.
   EXPECT_GT(c_->lists.epoch_time, 0.0);
   EXPECT_EQ(c_->master_rvx.status, 1);
@@ -191,7 +188,7 @@ TEST_F(StartupSteps, OneStationsTroposphereServesBoth) {
     test_support::TempDir stations("legacy_trp");
     const std::string lines = StationsIn(stations);
     stations.Write(k.file, trp);
-    EXPECT_EQ(Start("VERBOSE = ON\n" + lines), -8) << Error();
+    EXPECT_EQ(Start("VERBOSE = ON\n" + lines), TALVO_OK) << Error();
     const session_files& f = c_->files;
     const TropoRecord* given = k.remote ? f.remote_tropo.get() : f.master_tropo.get();
     const TropoRecord* copied = k.remote ? f.master_tropo.get() : f.remote_tropo.get();
@@ -241,10 +238,10 @@ TEST_F(StartupSteps, StationEphemerisFiles) {
     std::int32_t gps;    // GPS records loaded
     bool stations_read;  // "Reading master/remote epp file(s)..." logged
   } cases[] = {
-      {"master's missing, remote's with ten", true, "", -8, nullptr, 10, true},
+      {"master's missing, remote's with ten", true, "", TALVO_OK, nullptr, 10, true},
       // Without .epp files beside the raw files: reading them would fail.
-      {"an enabled alternate file instead", false, "EPH_FILE = " + example_epp + "\n", -8, nullptr,
-       128, false},
+      {"an enabled alternate file instead", false, "EPH_FILE = " + example_epp + "\n", TALVO_OK,
+       nullptr, 128, false},
       {"a disabled alternate file", false, "ALT_FILE = " + example_epp + " EPP DISABLE\n", -6,
        "Failed to read either ephemeris file", 0, true},
   };
@@ -337,14 +334,14 @@ TEST_F(StartupSteps, SolutionFileAndBuffers) {
   EXPECT_TRUE(std::filesystem::exists(out_.File("run.fwd")));
   EXPECT_EQ(test_support::ReadTextFile(out_.File("run.fwd")), "");
 
-  EXPECT_EQ(Start("VERBOSE = ON\nBUFFERING = ON\n"), -8);
+  EXPECT_EQ(Start("VERBOSE = ON\nBUFFERING = ON\n"), TALVO_OK);
   EXPECT_TRUE(Logged("Warning: Internal buffer not enabled (master)--processing may be slower"));
   EXPECT_TRUE(Logged("Warning: Internal buffer not enabled (remote)--processing may be slower"));
   EXPECT_EQ(c_->master_rvx.in_memory, 0);
   close_processing(*c_, 2);
 
   g_messages.clear();
-  EXPECT_EQ(Start("VERBOSE = ON\nBUFFERING = ON\n", TALVO_STATIC_NONE, false, true), -8);
+  EXPECT_EQ(Start("VERBOSE = ON\nBUFFERING = ON\n", TALVO_STATIC_NONE, false, true), TALVO_OK);
   EXPECT_TRUE(Logged("  UseAll = 1, Start = "));
   EXPECT_TRUE(Logged("  1201 buffers loaded from master file "));
   EXPECT_TRUE(Logged("  1201 buffers loaded from remote file "));
@@ -353,13 +350,12 @@ TEST_F(StartupSteps, SolutionFileAndBuffers) {
 }
 
 // The real car set (skipped without the shared data): its remote has no
-// known position, so the start stops at the remote's estimate.
-TEST_F(StartupSteps, RealCarSetStopsAtTheRemoteEstimate) {
+// known position; the start estimates it and completes.
+TEST_F(StartupSteps, RealCarSetEstimatesTheRemote) {
   if (!std::filesystem::exists(real_test::RealFolder() + "/jp_sept.rvx"))
     GTEST_SKIP() << "no real data in " << real_test::RealFolder();
   text_ = real_test::CarCfg();
   config_ = legacy_test::TextConfig(text_, test_support::ExampleFolder(), out_.File("car"), false,
                                     TALVO_MODE_DF_CARRIER);
-  EXPECT_EQ(init_processing(*c_, &config_), -8);
-  EXPECT_EQ(Error().rfind("lsq_code_solution_rms: ", 0), 0u) << Error();
+  EXPECT_EQ(init_processing(*c_, &config_), TALVO_OK) << Error();
 }
