@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "gnss/core/last_error.h"
+#include "legacy/filter/epoch_reading.h"
 #include "legacy/session/legacy_library.h"
 #include "legacy/session/legacy_lifecycle.h"
 #include "legacy/session/session_start.h"
@@ -21,6 +23,7 @@
 #include "tests/support/example_set.h"
 #include "tests/support/real_config.h"
 #include "tests/support/text_file.h"
+#include "tools/simulator/sim_truth.h"
 
 namespace {
 
@@ -89,6 +92,24 @@ TEST_F(StartupSteps, CompletesWithTheRemoteEstimated) {
   // The default REMOTE_SD leaves the remote to be estimated.
   EXPECT_EQ(Start(""), TALVO_OK) << Error();
   EXPECT_EQ(c_->run.startup_count, 1u);
+  // The code estimate against the rover's true antenna point.
+  const sim::TruthRead truth = sim::ReadTruth(test_support::ExampleFolder() + "/example.truth");
+  ASSERT_TRUE(truth.ok()) << truth.error;
+  const sim::Vec3& arp = truth.truth.stations[2].arp_ecef;
+  EXPECT_LT(
+      std::hypot(c_->remote.pos[0] - arp.x, c_->remote.pos[1] - arp.y, c_->remote.pos[2] - arp.z),
+      2.0);
+  // Both readers stand where a start without the estimate leaves them.
+  std::int64_t master = 0, remote = 0;
+  tell_epoch_pos(*c_, &master, &remote);
+  LegacyContext known(&stop_);
+  text_ = test_support::ExampleLegacyCfgText("REMOTE_SD = 1\n");
+  ASSERT_EQ(Run(TALVO_STATIC_NONE, false, &known), TALVO_OK) << Error();
+  std::int64_t known_master = -1, known_remote = -1;
+  tell_epoch_pos(known, &known_master, &known_remote);
+  EXPECT_EQ(master, known_master);
+  EXPECT_EQ(remote, known_remote);
+  close_processing(known, 2);
   // The first common epoch was found and the readers are open.
   EXPECT_GT(c_->lists.epoch_time, 0.0);
   EXPECT_EQ(c_->master_rvx.status, 1);
