@@ -144,6 +144,15 @@ struct base_sat_state {
   std::int32_t first_message;  // lets the first-base message appear once
 };
 
+// The cycle-slip detector's run totals and its memory between calls.
+struct cycle_slip_state {
+  std::uint32_t slips_found;    // satellites found slipped
+  std::uint32_t slips_real;     // slips counted as real
+  std::int32_t prev_kinematic;  // the previous call was for a kinematic epoch
+  double fine_dt;               // s, interval of the last FINE prediction
+  double repair[kSatSlots];     // cycles repaired per PRN by the current call
+};
+
 // KAR control.
 struct kar_control_state {
   std::int32_t state;  // 0 idle, 1 engaged, -1 waiting

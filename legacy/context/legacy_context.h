@@ -123,6 +123,7 @@ struct LegacyContext {
   dd_resid_entry dd_resid_table[kListEntries]{};  // the epoch's residuals per double difference
   base_sat_state base{};
   single_point_matrices single_point;
+  cycle_slip_state slips{};
   kar_control_state kar{};
 
  private:

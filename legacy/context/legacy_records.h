@@ -70,7 +70,7 @@ struct channel_rec {
   double dd_phase_ref;  // at the relative-ionosphere reference
   double dd_l2_phase_ref;
   std::uint8_t rel_iono_active;
-  double sd_iono_ref;
+  double sd_iono_ref;      // m, relative-ionosphere correction carried into the reference
   double rel_iono_corr;    // m
   double dd_time;          // -1000.0: none
   double carried_amb_var;  // ambiguity variance carried to a new state place
@@ -82,16 +82,16 @@ struct channel_rec {
   double time_history[4];
   std::uint32_t base_history[4];
   std::uint32_t tested_epochs;
-  double fine_repair;  // cycles, accumulated
-  double master_term[3];
-  double remote_term[3];
-  double repair_acc_l1;   // m
-  double repair_acc_l2;   // m
-  double last_slip_test;  // s
-  std::uint32_t corrected_ok;
-  double corrected_phase;  // cycles
-  double lock_time;        // s
-  double lock_stamp;       // s
+  double fine_repair;          // cycles, accumulated
+  double master_term[3];       // m, this satellite seen from the master at the last FINE test
+  double remote_term[3];       // m, the same from the remote
+  double repair_acc_l1;        // m, FINE accumulators
+  double repair_acc_l2;        // m
+  double last_slip_test;       // s
+  std::uint32_t corrected_ok;  // also the double difference's iono-free flag
+  double corrected_phase;      // cycles: iono-free, or corrected by the relative ionosphere
+  double lock_time;            // s
+  double lock_stamp;           // s
 };
 
 // The lists, epoch times and counters of the run.

@@ -107,6 +107,7 @@ void ClearRun(LegacyContext& c) {
   c.lsq = lsq_state{};
   std::fill(std::begin(c.dd_resid_table), std::end(c.dd_resid_table), dd_resid_entry{});
   c.base = base_sat_state{};
+  c.slips = cycle_slip_state{};
   c.kar = kar_control_state{};
 }
 
