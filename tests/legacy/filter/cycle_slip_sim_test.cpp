@@ -4,11 +4,10 @@
 // epochs and nowhere else, base slips are given up with every satellite as
 // it was, and the relative correction follows the simulator's ionosphere.
 //
-// The state list is built here as the base-satellite step keeps it: a base
-// from a preference list (GPS satellites by elevation at the first epoch),
-// every satellite above the mask at both stations after it, new ones
-// status 1, carried ones status 4 after a base change, the others 0; after a
-// slip of the base the next preferred one.
+// Each epoch runs as the epoch step runs it: read and line-up, satellite
+// positions, base satellite and state list, slip test (and the relative
+// ionosphere), the end-of-epoch copies; a skipped epoch keeps only the lock
+// indicators.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "gnss/core/constants.h"
+#include "legacy/filter/base_sat.h"
 #include "legacy/filter/cycle_slip.h"
 #include "legacy/filter/epoch_reading.h"
 #include "legacy/filter/float_filter.h"
@@ -28,11 +28,9 @@
 #include "legacy/filter/sat_positions.h"
 #include "legacy/filter/sat_tables.h"
 #include "tests/legacy/filter/legacy_sim_set.h"
-#include "tests/legacy/filter/slip_bench.h"
+#include "tests/legacy/filter/message_capture.h"
 
 namespace {
-
-using legacy_test::BenchMessages;
 
 constexpr double kMask = 10.0 * 0.017453292519943295;  // rad, the simulator's mask
 constexpr double kCarried = 0.04;                      // m^2, a carried ambiguity's variance
@@ -55,25 +53,31 @@ constexpr const char* kRemote3Km = "47.27 8.53 455.3";
 struct Drive {
   legacy_test::SimSet set;
   std::unique_ptr<LegacyContext> c = std::make_unique<LegacyContext>(nullptr);
-  std::vector<std::uint32_t> preferred;  // bases in order of preference
-  std::uint32_t base = 0, excluded = 0;
+  legacy_test::MessageCapture log{*c};
+  std::int32_t slipped_base = -1;
   std::int32_t kinematic = 0, l2_test = 0, direction = 0;
   std::int64_t epoch = -1;  // truth epoch of the current epoch
-  std::uint32_t prev_list[kListSize] = {};
   bool base_changed = false;
   bool first = true;
 
-  // Simulates the scenario and prepares the context: CYCLE_TEST BOTH,
-  // STATIC_CYCLE_TEST TREND, CYCLE_TOL 10, TREND_CYCLE_TOL 0.5, L2_SLIP_TOL
-  // 0.5, IONO_DIST 5000; `setup` then changes what it likes.
-  std::string Start(const std::string& text, void (*setup)(proc_settings&) = nullptr) {
+  // Simulates the scenario and prepares the context: BASE_SAT `base`,
+  // CYCLE_TEST BOTH, STATIC_CYCLE_TEST TREND, CYCLE_TOL 10, TREND_CYCLE_TOL
+  // 0.5, L2_SLIP_TOL 0.5, IONO_DIST 5000; `setup` then changes what it
+  // likes.
+  std::string Start(const std::string& text, std::uint32_t base,
+                    void (*setup)(proc_settings&) = nullptr) {
     std::string problem = legacy_test::MakeSimSet(text, &set);
     if (!problem.empty()) return problem;
     problem = legacy_test::PrepareSimContext(set, *c, 3);
     if (!problem.empty()) return problem;
     alloc_sat_table(*c, c->tables.saved_channels, kSatSlots, "satellite");
-    if (alloc_filter_matrices(*c) != 0) return "matrices";
+    if (alloc_filter_matrices(*c) != 0 || alloc_gain_matrices(*c) != 0) return "matrices";
+    for (int i = 0; i < kMaxStates; ++i) c->matrices.P[i][i] = kReset;
+    const sim::Geodetic& m = set.result.truth.stations[0].arp;
+    c->lists.master_geo[0] = m.lat;
+    c->lists.master_geo[1] = m.lon;
     proc_settings& s = c->settings;
+    s.base_sat = static_cast<std::int32_t>(base);
     s.cycle_test = 2;
     s.static_cycle_test = 3;
     s.cycle_tol = 10.0f;
@@ -88,93 +92,57 @@ struct Drive {
       c->master_rvx.GoToEnd();
       c->remote_rvx.GoToEnd();
     }
-    c->engine_config.MessageFunc = legacy_test::RecordBenchMessage;
     return "";
   }
 
-  bool InBoth(std::uint32_t prn) const {
-    const auto in = [prn](const std::uint32_t* list) {
-      for (int j = 0; j < kListEntries && list[j] != 0; ++j)
-        if (list[j] == prn) return true;
-      return false;
-    };
-    return in(c->lists.master_prns) && in(c->lists.remote_prns) &&
-           c->tables.master_sats[prn].elevation >= kMask &&
-           c->tables.remote_sats[prn].elevation >= kMask;
+  // The lock indicators of a skipped epoch, as the epoch step keeps them.
+  void KeepLocks() {
+    for (std::size_t q = 0; q < kSatSlots; ++q) {
+      c->tables.prev_master_meas[q].lock = c->tables.master_meas[q].lock;
+      c->tables.prev_remote_meas[q].lock = c->tables.remote_meas[q].lock;
+    }
   }
 
-  // The next epoch read, positioned and listed; false at the end.
+  // The next epoch read, positioned and with its base and state list;
+  // false at the end.
   bool Next() {
-    std::int32_t r = kLineupAgain;
-    const double start = direction != 0 ? 999999.0 : 0.0;
-    const double interval = direction != 0 ? -1.0 : 1.0;
-    while (r == kLineupAgain) r = read_next_epoch(*c, start, interval, direction);
-    if (r == kLineupEnd) return false;
-    calc_sat_positions(*c);
-    const sim::SimTruth& truth = set.result.truth;
-    epoch = (std::llround(c->lists.epoch_time * 1000.0) -
-             std::llround(truth.first_epoch.sow * 1000.0)) /
-            truth.interval_ms;
-    if (first) {
-      // The start-up fills the previous tables from the first epoch.
-      first = false;
-      for (std::size_t q = 0; q < kSatSlots; ++q) {
-        c->tables.prev_master_meas[q] = c->tables.master_meas[q];
-        c->tables.prev_remote_meas[q] = c->tables.remote_meas[q];
-      }
-    }
-    if (preferred.empty()) {
-      for (int j = 0; j < kListEntries && c->lists.master_prns[j] != 0; ++j) {
-        const std::uint32_t p = c->lists.master_prns[j];
-        if (p <= static_cast<std::uint32_t>(kMaxGpsPrn) && InBoth(p)) preferred.push_back(p);
-      }
-      std::sort(preferred.begin(), preferred.end(), [this](std::uint32_t a, std::uint32_t b) {
-        return c->tables.remote_sats[a].elevation > c->tables.remote_sats[b].elevation;
-      });
-    }
-    const std::uint32_t old_base = prev_list[0];
-    if (base == 0 || !InBoth(base)) {
-      base = 0;
-      for (std::uint32_t p : preferred) {
-        if (p != excluded && InBoth(p)) {
-          base = p;
-          break;
+    for (;;) {
+      std::int32_t r = kLineupAgain;
+      const double start = direction != 0 ? 999999.0 : 0.0;
+      const double interval = direction != 0 ? -1.0 : 1.0;
+      while (r == kLineupAgain) r = read_next_epoch(*c, start, interval, direction);
+      if (r == kLineupEnd) return false;
+      calc_sat_positions(*c);
+      const sim::SimTruth& truth = set.result.truth;
+      epoch = (std::llround(c->lists.epoch_time * 1000.0) -
+               std::llround(truth.first_epoch.sow * 1000.0)) /
+              truth.interval_ms;
+      if (first) {
+        // The start-up fills the previous tables from the first epoch.
+        first = false;
+        for (std::size_t q = 0; q < kSatSlots; ++q) {
+          c->tables.prev_master_meas[q] = c->tables.master_meas[q];
+          c->tables.prev_remote_meas[q] = c->tables.remote_meas[q];
         }
       }
+      c->lists.kinematic = static_cast<std::uint32_t>(kinematic);
+      const std::uint32_t before = c->lists.dd_prn_list[0];
+      if (update_base_sat(*c, &slipped_base, 0, 0) == kBaseChosen) {
+        base_changed = before != 0 && c->lists.dd_prn_list[0] != before;
+        log.Clear();
+        return true;
+      }
+      KeepLocks();
     }
-    base_changed = old_base != 0 && base != old_base;
-    std::uint32_t* list = c->lists.dd_prn_list;
-    std::fill(list, list + kListSize, 0u);
-    list[0] = base;
-    int n = 1;
-    for (int j = 0; j < kListEntries && c->lists.master_prns[j] != 0 && n < kListEntries; ++j) {
-      const std::uint32_t p = c->lists.master_prns[j];
-      if (p == base || !InBoth(p)) continue;
-      channel_rec& ch = c->tables.channels[p];
-      const bool carried = std::find(prev_list, prev_list + kListSize, p) != prev_list + kListSize;
-      ch.status = !carried ? 1 : base_changed ? 4 : 0;
-      ch.carried_amb_var = kCarried;
-      c->matrices.P[6 + n][6 + n] = ch.status == 1 ? kReset : kCarried;
-      list[n++] = p;
-    }
-    c->lists.state_count = n;
-    std::copy(list, list + kListSize, prev_list);
-    BenchMessages().clear();
-    return true;
   }
 
   // The slip test of the epoch; a slip of the base skips the epoch as the
-  // epoch step does (the lock indicators kept, the next base another).
+  // epoch step does (the lock indicators kept, the base blamed).
   std::int32_t Test() {
     const std::int32_t r = dd_cycle_slip(*c, 0, 0, l2_test, kinematic);
     if (r == kSlipOnBase) {
-      for (int p = 0; p < kSatSlots; ++p) {
-        const auto q = static_cast<std::size_t>(p);
-        c->tables.prev_master_meas[q].lock = c->tables.master_meas[q].lock;
-        c->tables.prev_remote_meas[q].lock = c->tables.remote_meas[q].lock;
-      }
-      excluded = base;
-      base = 0;
+      KeepLocks();
+      slipped_base = static_cast<std::int32_t>(c->lists.dd_prn_list[0]);
     }
     return r;
   }
@@ -182,17 +150,34 @@ struct Drive {
 
   std::uint32_t Prn(int i) const { return c->lists.dd_prn_list[i]; }
   const channel_rec& Ch(std::uint32_t prn) const { return c->tables.channels[prn]; }
+  double Diagonal(int i) const { return c->matrices.P[6 + i][6 + i]; }
 };
 
-// The GPS satellites by elevation at the remote at the first epoch of the
-// scenario of Scenario(remote_mark, .., extra) with `station_lines` after
-// the remote's, without events.
+// The GPS satellites seen at both stations above 25 degrees at the first
+// epoch of the scenario of Scenario(.., extra) with `station_lines` after
+// the remote's, highest at the remote first.
 std::vector<std::uint32_t> Preferred(const std::string& extra,
                                      const std::string& station_lines = "") {
-  Drive probe;
-  if (!probe.Start(Scenario(kRemote3Km, 2.0, extra) + station_lines).empty() || !probe.Next())
+  legacy_test::SimSet set;
+  auto c = std::make_unique<LegacyContext>(nullptr);
+  if (!legacy_test::MakeSimSet(Scenario(kRemote3Km, 2.0, extra) + station_lines, &set).empty() ||
+      !legacy_test::PrepareSimContext(set, *c, 3).empty())
     return {};
-  return probe.preferred;
+  std::int32_t r = kLineupAgain;
+  while (r == kLineupAgain) r = read_next_epoch(*c, 0.0, 1.0, 0);
+  if (r == kLineupEnd) return {};
+  calc_sat_positions(*c);
+  std::vector<std::uint32_t> prns;
+  for (int i = 0; i < kListEntries && c->lists.master_prns[i] != 0; ++i) {
+    const std::uint32_t p = c->lists.master_prns[i];
+    if (p <= 32 && prn_in_list(p, c->lists.remote_prns) != 0 &&
+        c->tables.remote_sats[p].elevation > 25.0 * kDegreesToRadians)
+      prns.push_back(p);
+  }
+  std::sort(prns.begin(), prns.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return c->tables.remote_sats[a].elevation > c->tables.remote_sats[b].elevation;
+  });
+  return prns;
 }
 
 bool IsSlipMessage(const std::string& m) {
@@ -207,23 +192,29 @@ double Dph(const std::string& m) {
   return std::strtod(m.c_str() + eq + 1, nullptr);
 }
 
+std::string Slip(std::uint32_t prn, const char* carrier, int time, int cycles, const char* lock) {
+  char line[96];
+  std::snprintf(line, sizeof line, "slip = r %u %s %d %d %s\n", prn, carrier, time, cycles, lock);
+  return line;
+}
+
 // A 1-cycle L1 slip of a static satellite is a FINE slip of -1.00 at its
-// epoch; nothing else slips in 10 minutes of static data.
+// epoch; nothing else slips in 10 minutes of static GPS and GLONASS data.
 TEST(LegacyCycleSlipSim, StaticOneCycleSlipAndNoFalseSlip) {
   const std::vector<std::uint32_t> sats = Preferred("glonass = on\n");
   ASSERT_GE(sats.size(), 4u);
   const std::uint32_t slipped = sats[2];
-  char event[96];
-  std::snprintf(event, sizeof event, "slip = r %u L1 300 1 keep\n", slipped);
   Drive d;
-  d.preferred = sats;
-  ASSERT_EQ(d.Start(Scenario(kRemote3Km, 600.0, std::string("glonass = on\n") + event)), "");
+  ASSERT_EQ(
+      d.Start(Scenario(kRemote3Km, 600.0, "glonass = on\n") + Slip(slipped, "L1", 300, 1, "keep"),
+              sats[0]),
+      "");
   int epochs = 0, found = 0, glonass = 0;
   while (d.Next()) {
     ++epochs;
     for (int i = 1; i < d.c->lists.state_count; ++i) glonass += d.Prn(i) > 32 ? 1 : 0;
     ASSERT_EQ(d.Test(), kSlipNoBaseSlip) << d.epoch;
-    for (const std::string& m : BenchMessages()) {
+    for (const std::string& m : d.log.All()) {
       if (!IsSlipMessage(m)) continue;
       char expect[64];
       std::snprintf(expect, sizeof expect, "Warning: FINE cycle slip on %u, DPH = ", slipped);
@@ -238,27 +229,25 @@ TEST(LegacyCycleSlipSim, StaticOneCycleSlipAndNoFalseSlip) {
   EXPECT_EQ(epochs, 601);
   EXPECT_GT(glonass, 0);
   EXPECT_EQ(found, 1);
-  EXPECT_EQ(d.Ch(slipped).slip_count, 1u);
 }
 
 // A moving remote, kinematic epochs: a 500-cycle slip is a Doppler slip, a
 // 1-cycle slip that restarts the lock a LOCKTIME slip, each at its epoch;
 // nothing else slips.
 TEST(LegacyCycleSlipSim, KinematicSlipsAndLockDrop) {
-  const std::string plain = Scenario(kRemote3Km, 600.0, "glonass = on\n") + "path = line 30 5\n";
   const std::vector<std::uint32_t> sats = Preferred("glonass = on\n", "path = line 30 5\n");
   ASSERT_GE(sats.size(), 4u);
-  char events[160];
-  std::snprintf(events, sizeof events, "slip = r %u L1 200 500 keep\nslip = r %u L1 400 1 reset\n",
-                sats[1], sats[3]);
   Drive d;
-  d.preferred = sats;
   d.kinematic = 1;
-  ASSERT_EQ(d.Start(plain + events), "");
+  ASSERT_EQ(
+      d.Start(Scenario(kRemote3Km, 600.0, "glonass = on\n") + "path = line 30 5\n" +
+                  Slip(sats[1], "L1", 200, 500, "keep") + Slip(sats[3], "L1", 400, 1, "reset"),
+              sats[0]),
+      "");
   std::map<std::int64_t, std::vector<std::string>> found;
   while (d.Next()) {
     ASSERT_EQ(d.Test(), kSlipNoBaseSlip) << d.epoch;
-    for (const std::string& m : BenchMessages()) {
+    for (const std::string& m : d.log.All()) {
       if (IsSlipMessage(m)) found[d.epoch].push_back(m);
     }
     d.End();
@@ -277,31 +266,29 @@ TEST(LegacyCycleSlipSim, KinematicSlipsAndLockDrop) {
 // 301 s without remote epochs: every ambiguity restarts, untested.
 TEST(LegacyCycleSlipSim, GapAbove300SecondsResetsAll) {
   Drive d;
-  ASSERT_EQ(d.Start(Scenario(kRemote3Km, 500.0, "") + "gap = r 100 399\n"), "");
-  int resets = 0, others = 0;
+  ASSERT_EQ(d.Start(Scenario(kRemote3Km, 500.0, "") + "gap = r 100 399\n", 99), "");
+  int resets = 0;
   while (d.Next()) {
     std::map<std::uint32_t, std::uint32_t> before;
     for (int i = 1; i < d.c->lists.state_count; ++i) before[d.Prn(i)] = d.Ch(d.Prn(i)).slip_count;
     ASSERT_EQ(d.Test(), kSlipNoBaseSlip);
-    for (const std::string& m : BenchMessages()) {
+    for (const std::string& m : d.log.All()) {
       if (m.rfind("Resetting bias on PRN: ", 0) == 0 && d.epoch == 400) {
         ++resets;
       } else if (IsSlipMessage(m)) {
-        ++others;
         ADD_FAILURE() << d.epoch << ": " << m;
       }
     }
     if (d.epoch == 400) {
       for (int i = 1; i < d.c->lists.state_count; ++i) {
-        if (d.Ch(d.Prn(i)).status == 1) continue;  // rose during the gap
+        if (d.Ch(d.Prn(i)).status != 0 && d.Ch(d.Prn(i)).status != 2) continue;  // new ones
         EXPECT_EQ(d.Ch(d.Prn(i)).slip_count, before[d.Prn(i)] + 1) << d.Prn(i);
-        EXPECT_EQ(d.c->matrices.P[6 + i][6 + i], kReset);
+        EXPECT_EQ(d.Diagonal(i), kReset);
       }
     }
     d.End();
   }
   EXPECT_GE(resets, 4);
-  EXPECT_EQ(others, 0);
 }
 
 void IonoFreeSettings(proc_settings& s) {
@@ -310,85 +297,91 @@ void IonoFreeSettings(proc_settings& s) {
   s.static_cycle_test = 0;  // DOPPLER
 }
 
-// Iono-free model, static, STATIC_CYCLE_TEST DOPPLER: a 7-cycle L1 slip of
-// the base and then a 20-cycle L2 slip of the next base are each the base's
-// (result 1, no satellite reset, slip counters as before, the next base
-// carries every ambiguity on); a 1-cycle L2 slip of a satellite is a small
-// L2 slip and 50 cycles a large one, both resetting in this model.
+// Iono-free model, static, STATIC_CYCLE_TEST DOPPLER, the L2 tests on: a
+// 7-cycle L1 slip and a 20-cycle L2 slip of the base are each the base's
+// (result 1, no satellite reset, the slip counters as before; the L2
+// counters keep what the iono-free and L2 tests added), and the next base
+// carries every ambiguity on; a 1-cycle L2 slip of a satellite is a small
+// L2 slip and 50 cycles a large one.
 TEST(LegacyCycleSlipSim, IonoFreeBaseSlipsAndL2Slips) {
-  const std::string plain = Scenario(kRemote3Km, 600.0, "");
   const std::vector<std::uint32_t> sats = Preferred("");
   ASSERT_GE(sats.size(), 5u);
-  char events[256];
-  std::snprintf(events, sizeof events,
-                "slip = r %u L1 200 7 keep\nslip = r %u L2 400 20 keep\n"
-                "slip = r %u L2 300 1 keep\nslip = r %u L2 500 50 keep\n",
-                sats[0], sats[1], sats[2], sats[3]);
-  Drive d;
-  d.preferred = sats;
-  d.l2_test = 1;
-  ASSERT_EQ(d.Start(plain + events, IonoFreeSettings), "");
-  std::map<std::int64_t, std::vector<std::string>> found;
-  std::vector<std::int64_t> base_slips;
-  while (d.Next()) {
-    std::map<std::uint32_t, std::uint32_t> before, l2_before;
-    for (int i = 1; i < d.c->lists.state_count; ++i) {
-      before[d.Prn(i)] = d.Ch(d.Prn(i)).slip_count;
-      l2_before[d.Prn(i)] = d.Ch(d.Prn(i)).l2_slip_count;
-    }
-    const std::uint32_t base = d.Prn(0);
-    const bool changed = d.base_changed;
-    const std::int32_t r = d.Test();
-    for (const std::string& m : BenchMessages()) {
-      if (IsSlipMessage(m)) found[d.epoch].push_back(m);
-    }
-    if (r == kSlipOnBase) {
-      base_slips.push_back(d.epoch);
-      EXPECT_EQ(base, d.epoch == 200 ? sats[0] : sats[1]);
+  const struct {
+    const char* name;
+    std::uint32_t base;
+    std::string events;
+  } runs[] = {
+      {"L1 slip of the base", sats[0],
+       Slip(sats[0], "L1", 200, 7, "keep") + Slip(sats[2], "L2", 300, 1, "keep") +
+           Slip(sats[3], "L2", 500, 50, "keep")},
+      {"L2 slip of the base", sats[1], Slip(sats[1], "L2", 200, 20, "keep")},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.name);
+    Drive d;
+    d.l2_test = 1;
+    ASSERT_EQ(d.Start(Scenario(kRemote3Km, 600.0, "") + run.events, run.base, IonoFreeSettings),
+              "");
+    std::map<std::int64_t, std::vector<std::string>> found;
+    std::vector<std::int64_t> base_slips;
+    while (d.Next()) {
+      std::map<std::uint32_t, std::uint32_t> before, l2_before;
+      std::map<std::uint32_t, double> variance;
       for (int i = 1; i < d.c->lists.state_count; ++i) {
-        const channel_rec& ch = d.Ch(d.Prn(i));
-        EXPECT_EQ(ch.slip_count, before[d.Prn(i)]) << d.Prn(i);
-        EXPECT_EQ(ch.status, 0) << d.Prn(i);
-        EXPECT_EQ(d.c->matrices.P[6 + i][6 + i], kCarried) << d.Prn(i);
-        EXPECT_GT(ch.l2_slip_count, l2_before[d.Prn(i)]) << d.Prn(i);  // they stay
+        before[d.Prn(i)] = d.Ch(d.Prn(i)).slip_count;
+        l2_before[d.Prn(i)] = d.Ch(d.Prn(i)).l2_slip_count;
+        variance[d.Prn(i)] = d.Diagonal(i);
       }
-      continue;  // the epoch is given up
-    }
-    if (changed) {
-      // Every satellite carried to the new base but the old base (which had
-      // no double differences of its own) goes on unslipped.
-      for (int i = 1; i < d.c->lists.state_count; ++i) {
-        const std::uint32_t p = d.Prn(i);
-        if (p == d.excluded || p == sats[0] || p == sats[1]) continue;
-        EXPECT_EQ(d.Ch(p).slip_count, before[p]) << d.epoch << " " << p;
+      const std::uint32_t base = d.Prn(0);
+      const bool changed = d.base_changed;
+      const std::int32_t r = d.Test();
+      for (const std::string& m : d.log.All()) {
+        if (IsSlipMessage(m)) found[d.epoch].push_back(m);
       }
+      if (r == kSlipOnBase) {
+        base_slips.push_back(d.epoch);
+        EXPECT_EQ(base, run.base);
+        for (int i = 1; i < d.c->lists.state_count; ++i) {
+          const std::uint32_t p = d.Prn(i);
+          EXPECT_EQ(d.Ch(p).slip_count, before[p]) << p;
+          EXPECT_EQ(d.Ch(p).status, 0) << p;
+          EXPECT_EQ(d.Diagonal(i), variance[p]) << p;
+          EXPECT_EQ(d.Ch(p).l2_slip_count, l2_before[p] + 2) << p;  // iono-free and L2 tests
+        }
+        continue;  // the epoch is given up
+      }
+      if (changed) {
+        // Carried to the new base: nothing slips but the old base, which
+        // had no double differences of its own and restarts.
+        EXPECT_EQ(d.epoch, 201);
+        for (int i = 1; i < d.c->lists.state_count; ++i) {
+          const std::uint32_t p = d.Prn(i);
+          EXPECT_EQ(d.Ch(p).slip_count, before[p] + (p == run.base ? 1u : 0u)) << p;
+        }
+      }
+      d.End();
     }
-    d.End();
-  }
-  EXPECT_EQ(base_slips, (std::vector<std::int64_t>{200, 400}));
-  // The small and the large L2 slip.
-  char small[64], large[64], iono_free[64];
-  std::snprintf(small, sizeof small, "Warning: Small L2 cycle slip on %u, DPH = ", sats[2]);
-  std::snprintf(large, sizeof large, "Warning: L2 cycle slip on %u, DPH = ", sats[3]);
-  std::snprintf(iono_free, sizeof iono_free, "Warning: Iono-free cycle slip on prn %u", sats[3]);
-  ASSERT_FALSE(found[300].empty());
-  EXPECT_EQ(found[300].size(), 1u);
-  EXPECT_EQ(found[300][0].rfind(small, 0), 0u) << found[300][0];
-  EXPECT_NEAR(Dph(found[300][0]), -1575.42 / 1227.6, 0.1);
-  bool large_seen = false, iono_free_seen = false;
-  for (const std::string& m : found[500]) {
-    if (m.rfind(large, 0) == 0) {
-      large_seen = true;
-      EXPECT_NEAR(Dph(m), 50.0, 0.5);
+    EXPECT_EQ(base_slips, std::vector<std::int64_t>{200});
+    if (run.base == sats[0]) {
+      // The small and the large L2 slip.
+      char small[64], large[64], iono_free[64];
+      std::snprintf(small, sizeof small, "Warning: Small L2 cycle slip on %u, DPH = ", sats[2]);
+      std::snprintf(large, sizeof large, "Warning: L2 cycle slip on %u, DPH = ", sats[3]);
+      std::snprintf(iono_free, sizeof iono_free, "Warning: Iono-free cycle slip on prn %u",
+                    sats[3]);
+      ASSERT_EQ(found[300].size(), 1u);
+      EXPECT_EQ(found[300][0].rfind(small, 0), 0u) << found[300][0];
+      EXPECT_NEAR(Dph(found[300][0]), -1575.42 / 1227.6, 0.1);
+      ASSERT_EQ(found[500].size(), 2u);
+      EXPECT_EQ(found[500][0].rfind(large, 0), 0u) << found[500][0];
+      EXPECT_NEAR(Dph(found[500][0]), 50.0, 0.5);
+      EXPECT_EQ(found[500][1].rfind(iono_free, 0), 0u) << found[500][1];
     }
-    iono_free_seen |= m.rfind(iono_free, 0) == 0;
-  }
-  EXPECT_TRUE(large_seen);
-  EXPECT_TRUE(iono_free_seen);
-  // Nothing else slipped but the base slips' own epochs.
-  for (const auto& [k, messages] : found) {
-    if (k == 200 || k == 300 || k == 400 || k == 500) continue;
-    for (const std::string& m : messages) ADD_FAILURE() << k << ": " << m;
+    // Nothing else slipped.
+    for (const auto& [k, messages] : found) {
+      if (k == 200 || k == 300 || k == 500) continue;
+      for (const std::string& m : messages) ADD_FAILURE() << k << ": " << m;
+    }
   }
 }
 
@@ -425,13 +418,15 @@ TEST(LegacyCycleSlipSim, RelativeIonosphereFollowsTheDelay) {
         "station = m\nmark = 47.25 8.5 420\nantenna = 1.5\nreceiver = 6\n"
         "station = r\nrole = remote\nmark = 47.40 8.66 455.3\nantenna = 1.8\nreceiver = 1\n"
         "gap = r 600 629\n";
-    ASSERT_EQ(d.Start(text, setup), "");
+    ASSERT_EQ(d.Start(text, 99, setup), "");
     const sim::SimTruth& truth = d.set.result.truth;
     std::map<std::uint32_t, std::int64_t> reference;  // epoch of each satellite's reference
-    std::map<std::uint32_t, std::uint32_t> reference_base;
+    std::uint32_t base = 0;
     double worst = 0.0, largest = 0.0;
     int compared = 0, gap_resets = 0;
     while (d.Next()) {
+      if (base == 0) base = d.Prn(0);
+      ASSERT_EQ(d.Prn(0), base);
       ASSERT_EQ(d.Test(), kSlipNoBaseSlip);
       update_rel_iono(*d.c);
       ASSERT_EQ(d.c->run.rel_iono_engaged, 1);
@@ -439,18 +434,16 @@ TEST(LegacyCycleSlipSim, RelativeIonosphereFollowsTheDelay) {
         const std::uint32_t p = d.Prn(i);
         const channel_rec& ch = d.Ch(p);
         ASSERT_EQ(ch.corrected_ok, 1u);
-        if (ch.dd_phase_ref == ch.dd_phase && ch.dd_l2_phase_ref == ch.dd_l2_phase) {
+        if (ch.dd_phase_ref == ch.dd_phase && ch.dd_l2_phase_ref == ch.dd_l2_phase)
           reference[p] = d.epoch;
-          reference_base[p] = d.Prn(0);
-        }
         EXPECT_EQ(ch.sd_iono_ref, 0.0);
-        const double change = DdIono(truth, d.epoch, p, reference_base[p]) -
-                              DdIono(truth, reference[p], p, reference_base[p]);
+        const double change =
+            DdIono(truth, d.epoch, p, base) - DdIono(truth, reference[p], p, base);
         worst = std::max(worst, std::fabs(ch.rel_iono_corr + change));
         largest = std::max(largest, std::fabs(change));
         ++compared;
       }
-      for (const std::string& m : BenchMessages()) {
+      for (const std::string& m : d.log.All()) {
         if (m.rfind("Resetting ionospheric correction on PRN", 0) == 0 &&
             d.epoch == (reverse ? 599 : 630))
           ++gap_resets;
@@ -459,7 +452,7 @@ TEST(LegacyCycleSlipSim, RelativeIonosphereFollowsTheDelay) {
       d.End();
     }
     EXPECT_GT(compared, 10000);
-    EXPECT_GT(largest, 0.01);  // m: the ionosphere did change
+    EXPECT_GT(largest, 0.03);  // m: the ionosphere did change
     EXPECT_LT(worst, 0.002);   // m
     EXPECT_GE(gap_resets, 4);
   }

@@ -15,8 +15,6 @@
 
 namespace {
 
-using legacy_test::BenchMessages;
-using legacy_test::HasMessage;
 using legacy_test::SlipBench;
 
 constexpr double kReset = 1.0e10;  // m^2, a reset ambiguity's variance
@@ -29,7 +27,7 @@ void Prime(SlipBench& b, std::int32_t kinematic = 0, double dt = 1.0) {
   ASSERT_EQ(dd_cycle_slip(*b.c, 0, 0, 0, kinematic), kSlipNoBaseSlip);
   b.Next(dt);
   b.Continue();
-  BenchMessages().clear();
+  b.log.Clear();
 }
 
 // Prime on L1, L2 and iono-free carriers of every satellite, the
@@ -70,7 +68,7 @@ TEST(LegacyCycleSlip, FineTestRepairsNearIntegersAndResetsTheRest) {
     b.sd1[7] += k.change;
     b.Fill();
     EXPECT_EQ(dd_cycle_slip(*b.c, k.repair, 0, 0, 0), kSlipNoBaseSlip);
-    EXPECT_TRUE(HasMessage(k.message));
+    EXPECT_TRUE(b.Has(k.message));
     const channel_rec& ch = b.Ch(7);
     if (k.repaired != 0.0) {
       EXPECT_EQ(b.c->slips.repair[7], k.repaired);
@@ -104,7 +102,7 @@ TEST(LegacyCycleSlip, GlonassGetsTheDopplerTestInStaticEpochs) {
     EXPECT_EQ(dd_cycle_slip(*b.c, 1, 0, 0, 0), kSlipNoBaseSlip);
     EXPECT_EQ(b.Ch(40).slip_count, change > 10.0 ? 1u : 0u) << change;
     EXPECT_EQ(b.c->slips.repair[40], 0.0);
-    EXPECT_EQ(HasMessage("Warning: DOPPLER cycle slip on 40, DPH = 12.00"), change > 10.0);
+    EXPECT_EQ(b.Has("Warning: DOPPLER cycle slip on 40, DPH = 12.00"), change > 10.0);
   }
 }
 
@@ -127,10 +125,10 @@ TEST(LegacyCycleSlip, KinematicDopplerTest) {
     EXPECT_EQ(b.Ch(9).slip_count, slip > 300.0 ? 1u : 0u);
     EXPECT_EQ(b.Ch(7).slip_count + b.Ch(12).slip_count, 0u);
     if (slip > 300.0) {
-      EXPECT_TRUE(HasMessage("Warning: DOPPLER cycle slip on 9, DPH = 500.00"));
+      EXPECT_TRUE(b.Has("Warning: DOPPLER cycle slip on 9, DPH = 500.00"));
       EXPECT_EQ(b.P(8, 8), kReset);
     } else {
-      EXPECT_TRUE(BenchMessages().empty());
+      EXPECT_TRUE(b.log.All().empty());
     }
   }
 }
@@ -213,7 +211,7 @@ TEST(LegacyCycleSlip, IonoFreeBaseSlipsAreUndone) {
     const double dph = std::fabs(kIfL1 * (k.l1 - kF2 / kF1 * k.l2));
     char text[128];
     std::snprintf(text, sizeof text, "Warning: Iono-free cycle slip on prn 9, DPH=%.2lf", dph);
-    EXPECT_TRUE(HasMessage(text));
+    EXPECT_TRUE(b.Has(text));
   }
 }
 
@@ -241,7 +239,7 @@ TEST(LegacyCycleSlip, SmallAndLargeL2Slips) {
     b.sdif[7] -= kIfL1 * kF2 / kF1 * k.slip;
     b.Fill();
     EXPECT_EQ(dd_cycle_slip(*b.c, 0, 0, 1, 0), kSlipNoBaseSlip);
-    EXPECT_TRUE(HasMessage(k.message));
+    EXPECT_TRUE(b.Has(k.message));
     const channel_rec& ch = b.Ch(7);
     EXPECT_EQ(ch.slip_count, 0u);
     EXPECT_EQ(ch.status, k.model == 2 ? 2 : 0);
@@ -256,7 +254,7 @@ TEST(LegacyCycleSlip, SmallAndLargeL2Slips) {
   b.Fill();
   Prime(b);
   EXPECT_EQ(dd_cycle_slip(*b.c, 0, 0, 1, 0), kSlipNoBaseSlip);
-  EXPECT_TRUE(HasMessage("DD L2 phase data not available for PRN 9"));
+  EXPECT_TRUE(b.Has("DD L2 phase data not available for PRN 9"));
   EXPECT_EQ(b.Ch(9).l2_slip_count, 1u);
   EXPECT_EQ(b.Ch(7).l2_slip_count, 0u);
 }
@@ -268,7 +266,7 @@ TEST(LegacyCycleSlip, LockIndicators) {
     b.lock_r[9] = 20;
     b.Fill();
     EXPECT_EQ(dd_cycle_slip(*b.c, 0, 0, 0, 0), kSlipNoBaseSlip);
-    EXPECT_TRUE(HasMessage("Warning: LOCKTIME cycle slip on 9"));
+    EXPECT_TRUE(b.Has("Warning: LOCKTIME cycle slip on 9"));
     EXPECT_EQ(b.Ch(9).slip_count, 1u);
     EXPECT_EQ(b.P(8, 8), kReset);
   }
@@ -312,7 +310,7 @@ TEST(LegacyCycleSlip, LockIndicators) {
     for (std::uint32_t p : {5u, 7u, 9u, 12u}) b.lock_r[p] = 3;
     b.Fill();
     EXPECT_EQ(dd_cycle_slip(*b.c, 0, 0, 0, 0), kSlipNoBaseSlip);
-    EXPECT_TRUE(HasMessage("Error: Unable to change base. Too many LOCKTIME cycle slips"));
+    EXPECT_TRUE(b.Has("Error: Unable to change base. Too many LOCKTIME cycle slips"));
     EXPECT_EQ(b.Ch(7).status, 2);
   }
 }
@@ -326,12 +324,12 @@ TEST(LegacyCycleSlip, LongGapsResetWithoutATest) {
     b.Continue();
     b.sd1[7] += 400.0;
     b.Fill();
-    BenchMessages().clear();
+    b.log.Clear();
     EXPECT_EQ(dd_cycle_slip(*b.c, 0, 0, 0, 0), kSlipNoBaseSlip);
-    EXPECT_EQ(HasMessage("Resetting bias on PRN: 9"), gap > 300.0);
+    EXPECT_EQ(b.Has("Resetting bias on PRN: 9"), gap > 300.0);
     EXPECT_EQ(b.Ch(9).slip_count, gap > 300.0 ? 1u : 0u);
     EXPECT_EQ(b.Ch(7).slip_count, 1u);  // the 400 cycles, or the gap
-    EXPECT_EQ(HasMessage("Warning: DOPPLER cycle slip on 7, DPH = 400.00"), gap <= 300.0);
+    EXPECT_EQ(b.Has("Warning: DOPPLER cycle slip on 7, DPH = 400.00"), gap <= 300.0);
   }
 }
 
@@ -402,13 +400,13 @@ TEST(LegacyCycleSlip, RebaseAgainstThePreviousMeasurements) {
   b.Ch(5).status = 4;
   b.Ch(12).status = 4;
   b.c->tables.saved_channels[5].float_amb = 0.0;
-  BenchMessages().clear();
+  b.log.Clear();
   EXPECT_EQ(dd_cycle_slip(*b.c, 0, 0, 0, 0), kSlipNoBaseSlip);
   for (std::uint32_t p : {9u, 12u}) {
     EXPECT_EQ(b.Ch(p).status, 0);
     EXPECT_EQ(b.Ch(p).slip_count, 0u);
   }
-  EXPECT_TRUE(BenchMessages().empty());
+  EXPECT_TRUE(b.log.All().empty());
   // The old base's record was never against a base: it restarts.
   EXPECT_EQ(b.Ch(5).status, 2);
   EXPECT_EQ(b.Ch(5).slip_count, 1u);
@@ -418,7 +416,7 @@ TEST(LegacyCycleSlip, RebaseAgainstThePreviousMeasurements) {
   b.c->settings.verbose = 1;
   saved[7].base_prn = 12;
   EXPECT_EQ(rebase_ambiguity(*b.c, 9, 7, 1, 0), kRebaseOtherBase);
-  EXPECT_TRUE(HasMessage("Resetting ambiguity state on PRN 9 due to new base satellite"));
+  EXPECT_TRUE(b.Has("Resetting ambiguity state on PRN 9 due to new base satellite"));
   saved[7].base_prn = saved[9].base_prn;
   saved[7].dd_time += 1.0;
   EXPECT_EQ(rebase_ambiguity(*b.c, 9, 7, 1, 0), kRebaseOtherTime);
@@ -536,17 +534,17 @@ TEST(LegacyCycleSlip, EnterStaticOccupation) {
     b.Ch(7).lock_time = 49.0;
     b.Ch(9).lock_time = 50.0;
     b.Ch(12).lock_time = 600.0;
-    BenchMessages().clear();
+    b.log.Clear();
     enter_static_occupation(*b.c);
-    EXPECT_TRUE(HasMessage("Entering STATIC via Occupation Mode"));
+    EXPECT_TRUE(b.Has("Entering STATIC via Occupation Mode"));
     const bool all = static_epochs == 0;
     EXPECT_EQ(b.Ch(7).slip_count, 1u);
     EXPECT_EQ(b.Ch(9).slip_count, all ? 1u : 0u);
     EXPECT_EQ(b.Ch(12).slip_count, all ? 1u : 0u);
     EXPECT_EQ(b.P(7, 7), kReset + SlipBench::kAmbVar);
     EXPECT_EQ(b.P(8, 8), all ? kReset + SlipBench::kAmbVar : SlipBench::kAmbVar);
-    EXPECT_TRUE(HasMessage("Resetting bias on PRN 7"));
-    EXPECT_EQ(HasMessage("Resetting bias on PRN 9"), all);
+    EXPECT_TRUE(b.Has("Resetting bias on PRN 7"));
+    EXPECT_EQ(b.Has("Resetting bias on PRN 9"), all);
   }
 }
 

@@ -20,6 +20,7 @@ class MessageCapture {
   MessageCapture& operator=(const MessageCapture&) = delete;
 
   const std::vector<std::string>& All() const { return messages_; }
+  void Clear() { messages_.clear(); }
   // How often `text` came, whole.
   int Count(const std::string& text) const {
     int n = 0;

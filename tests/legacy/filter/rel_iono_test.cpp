@@ -12,8 +12,6 @@
 
 namespace {
 
-using legacy_test::BenchMessages;
-using legacy_test::HasMessage;
 using legacy_test::SlipBench;
 
 constexpr double kL1 = 0.190293672798, kL2 = 0.24421021342456825;  // m
@@ -35,7 +33,7 @@ struct IonoBench : SlipBench {
     channel_rec& ch = Ch(7);
     ch = s;
     ch.dd_time = 1000.0;
-    BenchMessages().clear();
+    log.Clear();
   }
   // The current carriers moved by a DD delay change dI (m) of L1: the
   // carrier advances by dI / l1 on L1 and by dI (f1 / f2)^2 / l2 on L2.
@@ -50,18 +48,18 @@ TEST(LegacyRelIono, EngagesAtIonoDistAndStays) {
   update_rel_iono(*b.c);
   EXPECT_EQ(b.c->run.rel_iono_engaged, 0);
   EXPECT_EQ(b.Ch(7).corrected_ok, 0u);
-  EXPECT_TRUE(BenchMessages().empty());
+  EXPECT_TRUE(b.log.All().empty());
   b.c->remote.pos[0] = b.c->master.pos[0] + 5000.0;
   update_rel_iono(*b.c);
   EXPECT_EQ(b.c->run.rel_iono_engaged, 1);
-  EXPECT_TRUE(HasMessage("Engaging relative ionospheric correction at 5.0 km"));
+  EXPECT_TRUE(b.Has("Engaging relative ionospheric correction at 5.0 km"));
   EXPECT_EQ(b.Ch(7).corrected_ok, 1u);
   b.c->remote.pos[0] = b.c->master.pos[0] + 4900.0;
   b.Ch(7).corrected_ok = 0;
-  BenchMessages().clear();
+  b.log.Clear();
   update_rel_iono(*b.c);
   EXPECT_EQ(b.Ch(7).corrected_ok, 1u);
-  EXPECT_TRUE(BenchMessages().empty());
+  EXPECT_TRUE(b.log.All().empty());
   // Another model is none of its business.
   b.c->settings.iono_model = 2;
   b.Ch(7).corrected_ok = 0;
@@ -112,9 +110,9 @@ TEST(LegacyRelIono, References) {
     update_rel_iono(*b.c);
     EXPECT_NEAR(b.Ch(7).rel_iono_corr, k.corr, 1e-9);
     if (k.message != nullptr) {
-      EXPECT_TRUE(HasMessage(k.message));
+      EXPECT_TRUE(b.Has(k.message));
     }
-    EXPECT_EQ(HasMessage("Base changed, relative ionospheric correction fixed"), k.base != 5);
+    EXPECT_EQ(b.Has("Base changed, relative ionospheric correction fixed"), k.base != 5);
     if (k.corr == 0.0) {
       EXPECT_EQ(b.Ch(7).dd_phase_ref, b.Ch(7).dd_phase);
     }
@@ -131,7 +129,7 @@ TEST(LegacyRelIono, LargeCorrectionRestarts) {
     std::snprintf(text, sizeof text, "Warning: Large ionospheric correction (%.2lf) on PRN 7",
                   offset);
     const bool large = std::fabs(offset) > 50.0;
-    EXPECT_EQ(HasMessage(text), large) << offset;
+    EXPECT_EQ(b.Has(text), large) << offset;
     EXPECT_EQ(b.Ch(7).rel_iono_corr, large ? 0.0 : offset);
     EXPECT_EQ(b.Ch(7).sd_iono_ref, large ? 0.0 : offset);
   }

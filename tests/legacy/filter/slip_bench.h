@@ -16,28 +16,14 @@
 #include "legacy/filter/float_filter.h"
 #include "legacy/filter/sat_tables.h"
 #include "tests/legacy/filter/epoch_tables.h"
+#include "tests/legacy/filter/message_capture.h"
 #include "tests/legacy/session/legacy_session_support.h"
 
 namespace legacy_test {
 
-inline std::vector<std::string>& BenchMessages() {
-  static std::vector<std::string> messages;
-  return messages;
-}
-
-inline void TALVO_CALL RecordBenchMessage(double, const char* text) {
-  BenchMessages().emplace_back(text);
-}
-
-inline bool HasMessage(const std::string& text) {
-  for (const std::string& m : BenchMessages()) {
-    if (m == text) return true;
-  }
-  return false;
-}
-
 struct SlipBench {
   std::unique_ptr<LegacyContext> c = NewContext();
+  MessageCapture log{*c};
   double sd1[kSatSlots] = {};   // L1 single differences, cycles
   double sd2[kSatSlots] = {};   // L2 single differences, cycles (0: no L2)
   double sdif[kSatSlots] = {};  // iono-free single differences, cycles (0: none)
@@ -58,7 +44,6 @@ struct SlipBench {
     s.l2_slip_tol = 0.5f;
     s.elev_mask = 10.0 * 0.017453292519943295;
     s.iono_dist = 5000.0;
-    c->engine_config.MessageFunc = RecordBenchMessage;
     const double master[3] = {4331297.0, 567555.0, 4633134.0};
     for (int k = 0; k < 3; ++k) {
       c->master.pos[k] = master[k];
@@ -91,6 +76,7 @@ struct SlipBench {
     }
   }
 
+  bool Has(const std::string& text) const { return log.Count(text) > 0; }
   std::uint32_t Prn(int entry) const { return c->lists.dd_prn_list[entry]; }
   channel_rec& Ch(std::uint32_t prn) { return c->tables.channels[prn]; }
   double& P(int i, int j) { return c->matrices.P[i][j]; }
