@@ -24,20 +24,6 @@ const char kSet[] =
     "station = r\nrole = remote\nmark = 47.27 8.53 455.3\nantenna = 1.8\nreceiver = 1\n"
     "clock = -3.7e-4 -2e-9\n";
 
-// The master list cut to its first 10 GPS and 8 GLONASS satellites (the
-// sky has a few more above the mask).
-void KeepCounts(std::uint32_t* list) {
-  int gps = 0, glonass = 0, j = 0;
-  for (int i = 0; i < kListEntries && list[i] != 0; ++i) {
-    int& n = list[i] <= 32 ? gps : glonass;
-    if (n < (list[i] <= 32 ? 10 : 8)) {
-      ++n;
-      list[j++] = list[i];
-    }
-  }
-  for (int i = j; i < kListSize; ++i) list[i] = 0;
-}
-
 void BM_LegacyUpdateBaseSatKept(benchmark::State& state) {
   legacy_test::SimSet set;
   std::string error = legacy_test::MakeSimSet(kSet, &set);
@@ -67,7 +53,7 @@ void BM_LegacyUpdateBaseSatKept(benchmark::State& state) {
       state.SkipWithError("no epoch");
       return;
     }
-    KeepCounts(c->lists.master_prns);
+    legacy_test::KeepSatCounts(c->lists.master_prns, 10, 8);
     calc_sat_positions(*c);
     if (update_base_sat(*c, &slipped, 1, 0) != kBaseChosen) {
       state.SkipWithError("no base");

@@ -39,4 +39,17 @@ std::string PrepareSimContext(const SimSet& set, LegacyContext& c, std::int32_t 
   return "";
 }
 
+void KeepSatCounts(std::uint32_t* list, int gps, int glonass) {
+  int kept_gps = 0, kept_glonass = 0, j = 0;
+  for (int i = 0; i < kListEntries && list[i] != 0; ++i) {
+    const bool is_gps = list[i] <= 32;
+    int& n = is_gps ? kept_gps : kept_glonass;
+    if (n < (is_gps ? gps : glonass)) {
+      ++n;
+      list[j++] = list[i];
+    }
+  }
+  for (int i = j; i < kListSize; ++i) list[i] = 0;
+}
+
 }  // namespace legacy_test

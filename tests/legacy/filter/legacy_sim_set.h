@@ -29,4 +29,8 @@ std::string MakeSimSet(const std::string& scenario_text, SimSet* set);
 // the failure.
 std::string PrepareSimContext(const SimSet& set, LegacyContext& c, std::int32_t tropo_model);
 
+// A PRN list (zero-terminated, at most 24) cut to its first `gps` GPS and
+// `glonass` GLONASS satellites, in their order.
+void KeepSatCounts(std::uint32_t* list, int gps, int glonass);
+
 }  // namespace legacy_test
