@@ -49,6 +49,25 @@ struct filter_values {
   // The measurement update's memory of its previous call.
   std::int32_t prev_continuous;
   std::int32_t prev_kinematic;
+  // The epoch's code solution RMS for the multipath model, and whether it is valid.
+  double code_lsq_rms;  // m
+  std::int32_t code_lsq_valid;
+  double bad_velocity_time = -1.0;  // s of week the bad-velocity message was last logged
+  // Per list entry the residual bases of the update: carrier, Doppler, code, P code.
+  double resid_base[kListEntries][4];
+  std::uint8_t doppler_bad[kListEntries];  // the entry's Doppler row was bad
+};
+
+// Work storage of the measurement update, taken at start-up: one group of
+// at most 24 rows is processed at a time over at most 32 states.
+struct kalman_work {
+  row_matrix P_trial;  // 32 x 32, the covariance being updated
+  row_matrix HP;       // 24 x 32, H P, then U^-t H P (S = Ut U)
+  row_matrix S;        // 24 x 24, the innovation covariance, then its factor U
+  row_matrix rows;     // 24 x 32, rows of P (a group touching few states)
+  row_matrix product;  // 24 x 32, products of such a group
+  double corr[kMaxStates];
+  double innovation[kMaxDdRows];
 };
 
 // The state before an epoch's prediction, restored by every repair.

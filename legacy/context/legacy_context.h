@@ -119,6 +119,7 @@ struct LegacyContext {
   repair_words repair{};
   dd_dop_state dd_dop;
   kalman_failure_state kalman{};
+  kalman_work kalman_scratch;
   lsq_state lsq{};
   dd_resid_entry dd_resid_table[kListEntries]{};  // the epoch's residuals per double difference
   base_sat_state base{};

@@ -257,6 +257,7 @@ std::int32_t init_processing(LegacyContext& context, const talvo_config_struct* 
   if (alloc_filter_matrices(context) != 0) return TALVO_ERR_ALLOC;
   if (alloc_gain_matrices(context) != 0) return TALVO_ERR_ALLOC;
   if (alloc_lsq_matrices(context) != 0) return TALVO_ERR_ALLOC;
+  if (alloc_kalman_work(context) != 0) return TALVO_ERR_ALLOC;
   if (alloc_mirrors(context) != 0) return TALVO_ERR_ALLOC;
   if (alloc_single_point(context) != 0) return TALVO_ERR_ALLOC;
 
@@ -436,6 +437,7 @@ void free_tables(LegacyContext& context) {
         &m.KH,     &m.chol_L,  &m.chol_M,  &m.lsq_correlation}) {
     matrix->reset();
   }
+  free_kalman_work(context);
   context.filter = filter_values{};
   free_fixed_solution(context);
   free_summary(context);

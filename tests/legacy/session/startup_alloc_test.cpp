@@ -32,14 +32,15 @@ Expected Allocation(int n) {
   if (n <= 21) return {-2, kNoMemory};  // twelve filter matrices
   if (n <= 30) return {-2, kNoMemory};  // nine work matrices
   if (n == 31) return {-2, kNoMemory};  // the least squares' correlation inverse
-  if (n == 32) return {-2, "Error: Not enough memory in mirror1 "};
-  if (n == 33) return {-2, "Error: Not enough memory in mirror2 "};
-  if (n == 34) return {-2, "Error: Not enough memory in mirror3 "};
+  if (n <= 36) return {-2, kNoMemory};  // five of the measurement update
+  if (n == 37) return {-2, "Error: Not enough memory in mirror1 "};
+  if (n == 38) return {-2, "Error: Not enough memory in mirror2 "};
+  if (n == 39) return {-2, "Error: Not enough memory in mirror3 "};
   // The single-point design and normal matrices.
-  if (n <= 36) return {-2, kNoMemory};
+  if (n <= 41) return {-2, kNoMemory};
   return {-4, kNoMemory};  // the DD_DOP history and four matrices
 }
-constexpr int kAllocations = 41;
+constexpr int kAllocations = 46;
 
 TEST(LegacyStartupMemory, EachAllocationRefusedInTurn) {
   legacy_test::Folders folders;
@@ -67,6 +68,7 @@ TEST(LegacyStartupMemory, EachAllocationRefusedInTurn) {
     close_processing(*context, 2);
     EXPECT_EQ(context->tables.master_meas, nullptr);
     EXPECT_EQ(context->matrices.P.get(), nullptr);
+    EXPECT_EQ(context->kalman_scratch.P_trial.get(), nullptr);
     EXPECT_EQ(context->dd_dop.history, nullptr);
     EXPECT_EQ(context->single_point.design.get(), nullptr);
   }
