@@ -208,8 +208,8 @@ TEST(LegacyFilterUpdate, FailuresEndTheUpdate) {
     EXPECT_EQ(reports().Count("Fatal Error: No base satellite"), 1);
   }
   {
-    // A NaN code range: the update fails (no code solution can re-seed this
-    // hand-made epoch) and the position stays finite.
+    // A NaN code range: the inversion fails, the code solution cannot
+    // re-seed the filter either, and the position stays finite.
     Epoch e;
     LegacyContext& c = *e.c;
     e.Offset({0.5, 0, 0}, {0, 0, 0});
@@ -218,6 +218,20 @@ TEST(LegacyFilterUpdate, FailuresEndTheUpdate) {
     for (double v : c.remote.pos) EXPECT_TRUE(std::isfinite(v));
     for (int i = 0; i < kMaxStates; ++i) EXPECT_TRUE(std::isfinite(c.matrices.P[i][i]));
     EXPECT_EQ(reports().Count("**** Inversion Failure in Kalman Filter ****"), 1);
+  }
+  {
+    // A NaN carrier: the filter is reset at the master and re-seeded by the
+    // code solution (the truth): the update succeeds without residuals.
+    Epoch e;
+    LegacyContext& c = *e.c;
+    e.Offset({0.5, 0, 0}, {0, 0, 0});
+    c.tables.remote_meas[kSats[3].prn].phase = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(filter_update(c, kSatCount - 1, -1), kUpdateDone);
+    EXPECT_LT(e.PositionError(), 1e-3);
+    EXPECT_EQ(reports().Count("FILTER RESET - Remote position error detected"), 1);
+    EXPECT_TRUE(reports().resid.empty());
+    EXPECT_EQ(c.kalman.failures, 1);
+    EXPECT_EQ(e.Channel(2).slip_count, 1u);  // every ambiguity reset
   }
 }
 
@@ -275,23 +289,35 @@ TEST(LegacyFilterPredict, AmbiguityNoiseByLockTime) {
   EXPECT_EQ(c->matrices.P[0][0], 10000.0 + 4.0 * 10.001 + 2.0);  // POS_DENSITY 1 x 2 s
 }
 
-// Without the Doppler and the code solution of this build, the remote is
-// carried by its velocity; dt = 0 leaves it.
-TEST(LegacyCalcVelocity, CarriesTheRemote) {
-  Epoch e;
-  LegacyContext& c = *e.c;
-  c.settings.use_doppler = 0;
-  e.Offset({0, 0, 0}, {0.5, -0.25, 0.0});
-  double dt = 0.0;
-  calc_velocity(c, &dt);
-  EXPECT_EQ(e.PositionError(), 0.0);
-  for (const double step : {2.0, -40.0}) {
+// The velocity step with the remote at rest, its estimate at the truth
+// moving at (0.5, -0.25, 0) m/s: dt = 0 leaves it; a short step carries it
+// by v dt, or with USE_DOPPLER by the Dopplers' velocity (rest); a step
+// beyond 30 s restarts it from the code solution (the truth, noise-free).
+TEST(LegacyCalcVelocity, CarriesOrRestartsTheRemote) {
+  const struct {
+    double dt;  // s
+    std::int32_t use_doppler;
+    double carried;   // s the estimated velocity carries the position
+    double velocity;  // scale of the estimated velocity after the step
+    std::int32_t code_valid;
+  } cases[] = {{0.0, 1, 0.0, 1.0, 0},
+               {2.0, 0, 2.0, 1.0, 0},
+               {-2.0, 0, -2.0, 1.0, 0},
+               {2.0, 1, 0.0, 0.0, 0},
+               {-40.0, 0, 0.0, 1.0, 1}};
+  for (const auto& k : cases) {
+    Epoch e;
+    LegacyContext& c = *e.c;
+    c.settings.use_doppler = k.use_doppler;
     e.Offset({0, 0, 0}, {0.5, -0.25, 0.0});
-    dt = step;
+    double dt = k.dt;
     calc_velocity(c, &dt);
-    EXPECT_NEAR(c.remote.pos[0], e.truth.x + 0.5 * step, 1e-6) << step;
-    EXPECT_NEAR(c.remote.pos[1], e.truth.y - 0.25 * step, 1e-6) << step;
-    EXPECT_EQ(c.filter.code_lsq_valid, 0);
+    EXPECT_NEAR(c.remote.pos[0], e.truth.x + 0.5 * k.carried, 1e-3) << k.dt;
+    EXPECT_NEAR(c.remote.pos[1], e.truth.y - 0.25 * k.carried, 1e-3) << k.dt;
+    EXPECT_NEAR(c.remote.pos[2], e.truth.z, 1e-3) << k.dt;
+    EXPECT_NEAR(c.remote.vel[0], 0.5 * k.velocity, 1e-3) << k.dt;
+    EXPECT_NEAR(c.remote.vel[1], -0.25 * k.velocity, 1e-3) << k.dt;
+    EXPECT_EQ(c.filter.code_lsq_valid, k.code_valid) << k.dt;
   }
 }
 
