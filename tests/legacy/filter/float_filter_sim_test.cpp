@@ -1,13 +1,18 @@
 // The float filter over simulated epochs in the epoch step's order: read,
-// satellite positions, base satellite, velocity, prediction, update,
-// end-of-epoch copies (the set has no carrier slips). A static remote 3 km
-// from the master, 11 GPS and 8 GLONASS satellites at 1 Hz, code 0.3 m,
-// carrier 2.5 mm, Doppler 0.05 Hz, no atmosphere; processed forward and in
-// reverse, the float position against the simulator's truth.
+// satellite positions, base satellite, velocity, prediction, update (five
+// times in a kinematic epoch with fewer than four continuous satellites),
+// end-of-epoch copies; the sets have no carrier slips. The float position
+// against the simulator's truth: a static remote 3 km from the master, 11
+// GPS and 8 GLONASS satellites at 1 Hz, code 0.3 m, carrier 2.5 mm, Doppler
+// 0.05 Hz, no atmosphere, forward and in reverse; and the example set's
+// remote standing 10 minutes and then driving 10 minutes, seen from its
+// first master.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "gnss/core/constants.h"
@@ -21,10 +26,14 @@
 #include "legacy/filter/sat_positions.h"
 #include "legacy/filter/sat_tables.h"
 #include "tests/legacy/filter/legacy_sim_set.h"
+#include "tools/simulator/sim_products.h"
 
 namespace {
 
-constexpr double kCarrierCycles = 0.0025 / kDdL1Wavelength;  // 2.5 mm in L1 cycles
+constexpr double kCarrierCycles = 0.0025 / kDdL1Wavelength;    // 2.5 mm in L1 cycles
+constexpr std::int32_t kTropoSaastamoinen = 1, kTropoOff = 3;  // TROPO_MODEL
+constexpr int kRepeatedUpdates = 5;
+constexpr std::int32_t kFewContinuous = 4;
 
 std::string StaticScenario(double duration) {
   return "start = 2026-04-14 12:00:00\ninterval = 1\nduration = " + std::to_string(duration) +
@@ -35,19 +44,27 @@ std::string StaticScenario(double duration) {
          "clock = -3.7e-4 1e-7\n";
 }
 
+struct Drive {
+  std::int32_t direction = 0;  // 0 forward, 1 reverse
+  std::size_t remote = 1;      // the set's remote station
+  std::int32_t tropo_model = kTropoOff;
+  bool antenna = false;  // the set's antenna profile at both stations
+  double mask = 7.0;     // degrees
+};
+
 struct FloatRun {
-  std::unique_ptr<LegacyContext> c = std::make_unique<LegacyContext>(nullptr);
   int epochs = 0;
   int gps = 0, glonass = 0;           // satellites of the first epoch's state list
   double error_at[2] = {-1.0, -1.0};  // m, 3D, after 600 s and at the last epoch
+  double worst_moving = 0.0;          // m, 3D, over the kinematic epochs
+  int kinematic = 0;                  // kinematic epochs
 };
 
-// The run in the direction (0 forward, 1 reverse), the remote starting 3 m
-// off its true point (as the start-up's code estimate would leave it).
-FloatRun Process(const legacy_test::SimSet& set, std::int32_t direction) {
+FloatRun Process(const legacy_test::SimSet& set, const Drive& d) {
   FloatRun run;
-  LegacyContext& c = *run.c;
-  EXPECT_EQ(legacy_test::PrepareSimContext(set, c, 3), "");  // TROPO_MODEL OFF
+  auto owned = std::make_unique<LegacyContext>(nullptr);
+  LegacyContext& c = *owned;
+  EXPECT_EQ(legacy_test::PrepareSimContext(set, c, d.tropo_model, d.remote), "");
   alloc_sat_table(c, c.tables.saved_channels, kSatSlots, "satellite");
   EXPECT_EQ(alloc_filter_matrices(c), 0);
   EXPECT_EQ(alloc_gain_matrices(c), 0);
@@ -57,42 +74,51 @@ FloatRun Process(const legacy_test::SimSet& set, std::int32_t direction) {
   set_filter_start_values(c);
   build_variance_matrices(c);
   proc_settings& s = c.settings;
-  s.elev_mask = 7.0 * kDegreesToRadians;
+  s.elev_mask = d.mask * kDegreesToRadians;
   s.base_sat = 99;
   s.use_doppler = 1;
   s.doppler_tol = 25.0f;
   s.nav_tol = 20.0f;
-  s.reverse = direction;
+  s.reverse = d.direction;
+  if (d.antenna) {
+    c.antennas.SetDirectory(set.dir.Path().c_str());
+    c.antennas.Load(1);
+    c.master.profile = c.remote.profile = c.antennas.Find(sim::kProfileName);
+    EXPECT_NE(c.master.profile, nullptr);
+    s.apply_ant = 1;
+  }
   const sim::SimTruth& truth = set.result.truth;
   const sim::Geodetic& m = truth.stations[0].arp;
   c.lists.master_geo[0] = m.lat;
   c.lists.master_geo[1] = m.lon;
-  const sim::Vec3 arp = truth.stations[1].arp_ecef;
-  c.remote.pos[0] = arp.x + 2.0, c.remote.pos[1] = arp.y - 1.5, c.remote.pos[2] = arp.z + 1.5;
-  const double start = direction == 0 ? 0.0 : 999999.0;
-  const double interval = direction == 0 ? 1.0 : -1.0;
-  if (direction == 1) rewind_pass(c, start, 1);
+  // The remote starts 3 m off its true point, as the start-up's code
+  // estimate would leave it.
+  const sim::Vec3 standing = truth.stations[d.remote].arp_ecef;
+  c.remote.pos[0] = standing.x + 2.0, c.remote.pos[1] = standing.y - 1.5;
+  c.remote.pos[2] = standing.z + 1.5;
+  const double start = d.direction == 0 ? 0.0 : 999999.0;
+  const double interval = d.direction == 0 ? 1.0 : -1.0;
+  if (d.direction == 1) rewind_pass(c, start, 1);
   double first = 0.0;
   for (;;) {
-    const std::int32_t r = read_next_epoch(c, start, interval, direction);
+    const std::int32_t r = read_next_epoch(c, start, interval, d.direction);
     if (r == kLineupEnd) break;
     if (r != kLineupEpoch) continue;
+    c.lists.kinematic = c.remote_rvx.IsKinematic() != 0 ? 1u : 0u;
     calc_sat_positions(c);
     std::int32_t slipped = 0;
     if (update_base_sat(c, &slipped, 0, 0) != kBaseChosen || c.lists.state_count < 4) {
       end_epoch_state(c);
       continue;
     }
-    // The continuing satellites: in last epoch's double differences, no slip since.
+    // The continuing satellites: in the last epoch's double differences, no
+    // slip since.
     std::int32_t ncont = 0;
     for (int k = 1; run.epochs > 0 && k < c.lists.state_count; ++k) {
       const std::uint32_t prn = c.lists.dd_prn_list[k];
-      const channel_rec& now = c.tables.channels[prn];
       const channel_rec& before = c.tables.saved_channels[prn];
-      ncont +=
-          before.dd_time != -1000.0 && before.dd_time != 0.0 && now.slip_count == before.slip_count
-              ? 1
-              : 0;
+      const bool formed = before.dd_time != -1000.0 && before.dd_time != 0.0;
+      ncont += formed && c.tables.channels[prn].slip_count == before.slip_count ? 1 : 0;
     }
     if (run.epochs == 0) {
       first = c.lists.epoch_time;
@@ -103,12 +129,26 @@ FloatRun Process(const legacy_test::SimSet& set, std::int32_t direction) {
     double dt = run.epochs == 0 ? 0.0 : c.lists.epoch_time - c.lists.prev_epoch_time;
     calc_velocity(c, &dt);
     filter_predict(c, dt);
-    EXPECT_EQ(filter_update(c, ncont, -1), kUpdateDone) << c.lists.epoch_time;
+    const bool repeat = c.lists.kinematic != 0 && ncont < kFewContinuous;
+    const std::int32_t updates = repeat ? kRepeatedUpdates : 1;
+    const std::int32_t used = repeat && run.epochs == 0 ? kFewContinuous : ncont;
+    for (int u = 0; u < updates; ++u) {
+      EXPECT_EQ(filter_update(c, used, -1), kUpdateDone) << c.lists.epoch_time;
+    }
     ++run.epochs;
+    const std::int64_t k =
+        (std::llround(c.lists.epoch_time * 1000.0) - std::llround(truth.first_epoch.sow * 1000.0)) /
+        truth.interval_ms;
+    const sim::TruthMotion* motion = truth.MotionAt(k, static_cast<int>(d.remote));
+    const sim::Vec3 arp = motion != nullptr ? motion->arp : standing;
     const double error =
         std::hypot(c.remote.pos[0] - arp.x, c.remote.pos[1] - arp.y, c.remote.pos[2] - arp.z);
     if (std::fabs(c.lists.epoch_time - first) == 600.0) run.error_at[0] = error;
     run.error_at[1] = error;
+    if (c.lists.kinematic != 0) {
+      ++run.kinematic;
+      run.worst_moving = std::max(run.worst_moving, error);
+    }
     end_epoch_state(c);
   }
   return run;
@@ -119,13 +159,33 @@ TEST(LegacyFloatFilterSim, StaticHalfHourBothDirections) {
   ASSERT_EQ(legacy_test::MakeSimSet(StaticScenario(1799.0), &set), "");
   for (const std::int32_t direction : {0, 1}) {
     SCOPED_TRACE(direction == 0 ? "forward" : "reverse");
-    const FloatRun run = Process(set, direction);
+    Drive d;
+    d.direction = direction;
+    const FloatRun run = Process(set, d);
     EXPECT_EQ(run.epochs, 1800);
     EXPECT_GE(run.gps, 10);
     EXPECT_GE(run.glonass, 7);
     EXPECT_LE(run.error_at[0], 0.02);  // m, after 10 minutes
     EXPECT_LE(run.error_at[1], 0.01);  // m, after 30 minutes
   }
+}
+
+TEST(LegacyFloatFilterSim, ExampleSetThroughItsMovingPart) {
+  std::ifstream file(std::string(TALVO_SOURCE_DIR) + "/examples/example.scenario");
+  ASSERT_TRUE(file.good());
+  std::stringstream text;
+  text << file.rdbuf();
+  legacy_test::SimSet set;
+  ASSERT_EQ(legacy_test::MakeSimSet(text.str(), &set), "");
+  Drive d;
+  d.remote = 2;  // base1 the master, the rover the remote
+  d.tropo_model = kTropoSaastamoinen;
+  d.antenna = true;
+  d.mask = 10.0;
+  const FloatRun run = Process(set, d);
+  EXPECT_EQ(run.epochs, 1201);
+  EXPECT_GT(run.kinematic, 500);
+  EXPECT_LE(run.worst_moving, 0.10);  // m
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ std::string MakeSimSet(const std::string& scenario_text, SimSet* set) {
   return "";
 }
 
-std::string PrepareSimContext(const SimSet& set, LegacyContext& c, std::int32_t tropo_model) {
+std::string PrepareSimContext(const SimSet& set, LegacyContext& c, std::int32_t tropo_model,
+                              std::size_t remote) {
   AllocateEpochTables(c);
   proc_settings& s = c.settings;
   s.glonass = 1;
@@ -26,13 +27,14 @@ std::string PrepareSimContext(const SimSet& set, LegacyContext& c, std::int32_t 
     return c.ephemeris.MessageText();
   pos_rec* records[2] = {&c.master, &c.remote};
   RvxClass* readers[2] = {&c.master_rvx, &c.remote_rvx};
+  const std::size_t stations[2] = {0, remote};
   for (std::size_t i = 0; i < 2; ++i) {
-    const sim::TruthStation& t = set.result.truth.stations[i];
+    const sim::TruthStation& t = set.result.truth.stations[stations[i]];
     records[i]->pos[0] = t.arp_ecef.x;
     records[i]->pos[1] = t.arp_ecef.y;
     records[i]->pos[2] = t.arp_ecef.z;
     records[i]->height = t.arp.height;
-    if (readers[i]->Open(set.result.files.rvx[i].c_str(), 1, 8192, kRvxModeRead, 0) != 0)
+    if (readers[i]->Open(set.result.files.rvx[stations[i]].c_str(), 1, 8192, kRvxModeRead, 0) != 0)
       return readers[i]->error_text;
   }
   c.run.scan_count = 1;

@@ -25,9 +25,11 @@ std::string MakeSimSet(const std::string& scenario_text, SimSet* set);
 // The context's epoch tables taken, GLONASS on, both INTERVAL values the
 // set's interval, TROPO_MODEL `tropo_model`, CYCLE_TEST not given; the
 // set's ephemerides loaded, both stations at their true antenna reference
-// points and both raw files opened and scanned. Empty, or the reason of
-// the failure.
-std::string PrepareSimContext(const SimSet& set, LegacyContext& c, std::int32_t tropo_model);
+// points and both raw files opened and scanned. The remote is the set's
+// station `remote` (the second by default). Empty, or the reason of the
+// failure.
+std::string PrepareSimContext(const SimSet& set, LegacyContext& c, std::int32_t tropo_model,
+                              std::size_t remote = 1);
 
 // A PRN list (zero-terminated, at most 24) cut to its first `gps` GPS and
 // `glonass` GLONASS satellites, in their order.
