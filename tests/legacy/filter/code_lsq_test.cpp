@@ -17,6 +17,7 @@
 #include "legacy/filter/code_lsq.h"
 #include "legacy/filter/doppler_velocity.h"
 #include "legacy/filter/float_filter.h"
+#include "tests/legacy/filter/dense_algebra.h"
 #include "tests/legacy/filter/epoch_tables.h"
 
 namespace {
@@ -209,33 +210,7 @@ TEST_F(CodeLsq, ANonFiniteCodeNeverConvergesAndNeverMovesTheRemote) {
   EXPECT_LT(std::fabs(RemoteError() - std::sqrt(75.0)), 1e-9);
 }
 
-// Gauss-Jordan inverse of a small dense matrix.
-std::vector<std::vector<double>> Inverse(std::vector<std::vector<double>> a) {
-  const std::size_t n = a.size();
-  std::vector<std::vector<double>> inv(n, std::vector<double>(n, 0.0));
-  for (std::size_t i = 0; i < n; ++i) inv[i][i] = 1.0;
-  for (std::size_t col = 0; col < n; ++col) {
-    std::size_t pivot = col;
-    for (std::size_t r = col; r < n; ++r)
-      if (std::fabs(a[r][col]) > std::fabs(a[pivot][col])) pivot = r;
-    std::swap(a[col], a[pivot]);
-    std::swap(inv[col], inv[pivot]);
-    const double p = a[col][col];
-    for (std::size_t j = 0; j < n; ++j) {
-      a[col][j] /= p;
-      inv[col][j] /= p;
-    }
-    for (std::size_t r = 0; r < n; ++r) {
-      if (r == col) continue;
-      const double f = a[r][col];
-      for (std::size_t j = 0; j < n; ++j) {
-        a[r][j] -= f * a[col][j];
-        inv[r][j] -= f * inv[col][j];
-      }
-    }
-  }
-  return inv;
-}
+using legacy_test::Inverse;
 
 std::vector<std::vector<double>> Pattern(std::size_t n, double variance) {
   std::vector<std::vector<double>> m(n, std::vector<double>(n, 0.5 * variance));

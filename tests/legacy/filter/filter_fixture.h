@@ -1,8 +1,7 @@
 // A run context with the float filter's storage taken as the start-up takes
 // it, its start values from the default options, and recorders of the
-// messages and residual values it reports; plus the small dense algebra the
-// tests check the filter with (plain Gauss-Jordan and products, written
-// apart from the filter's own routines).
+// messages and residual values it reports; copies between its row-pointer
+// matrices and the dense matrices of tests/legacy/filter/dense_algebra.h.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,7 +14,9 @@
 #include "legacy/config/cfg_options.h"
 #include "legacy/filter/float_filter.h"
 #include "legacy/filter/kalman_update.h"
+#include "tests/legacy/filter/dense_algebra.h"
 #include "tests/legacy/filter/epoch_tables.h"
+#include "tests/legacy/filter/message_capture.h"
 
 namespace legacy_test {
 
@@ -26,15 +27,12 @@ struct ResidCall {
   double value;
 };
 
-// What the context's callbacks received (one context at a time).
+// What the context's callbacks received (one context at a time): the
+// messages and the residual values.
 struct Reports {
-  std::vector<std::string> messages;
+  std::unique_ptr<MessageCapture> log;
   std::vector<ResidCall> resid;
-  int Count(const std::string& text) const {
-    int n = 0;
-    for (const std::string& m : messages) n += m == text ? 1 : 0;
-    return n;
-  }
+  int Count(const std::string& text) const { return log != nullptr ? log->Count(text) : 0; }
 };
 
 inline Reports& reports() {
@@ -42,9 +40,6 @@ inline Reports& reports() {
   return r;
 }
 
-inline void TALVO_CALL RecordMessage(double, const char* text) {
-  reports().messages.emplace_back(text);
-}
 inline void TALVO_CALL RecordResid(std::uint32_t operation, std::int32_t prn, std::uint32_t kind,
                                    double value) {
   reports().resid.push_back({operation, prn, kind, value});
@@ -59,64 +54,13 @@ inline std::unique_ptr<LegacyContext> FilterContext() {
   AllocateEpochTables(*c);
   set_filter_start_values(*c);
   build_variance_matrices(*c);
-  c->engine_config.MessageFunc = RecordMessage;
   c->engine_config.ResidValueFunc = RecordResid;
   c->lists.epoch_time = 1000.0;
-  reports() = Reports{};
+  Reports& r = reports();
+  r.log.reset();  // the earlier capture lets go first
+  r.log = std::make_unique<MessageCapture>(*c);
+  r.resid.clear();
   return c;
-}
-
-using Dense = std::vector<std::vector<double>>;
-
-inline Dense Zeros(std::size_t rows, std::size_t cols) {
-  return Dense(rows, std::vector<double>(cols, 0.0));
-}
-
-inline Dense Mul(const Dense& a, const Dense& b) {
-  Dense c = Zeros(a.size(), b[0].size());
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    for (std::size_t k = 0; k < b.size(); ++k) {
-      for (std::size_t j = 0; j < b[0].size(); ++j) c[i][j] += a[i][k] * b[k][j];
-    }
-  }
-  return c;
-}
-
-inline Dense Transpose(const Dense& a) {
-  Dense t = Zeros(a[0].size(), a.size());
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    for (std::size_t j = 0; j < a[0].size(); ++j) t[j][i] = a[i][j];
-  }
-  return t;
-}
-
-// Gauss-Jordan with partial pivoting.
-inline Dense Inverse(Dense a) {
-  const std::size_t n = a.size();
-  Dense inv = Zeros(n, n);
-  for (std::size_t i = 0; i < n; ++i) inv[i][i] = 1.0;
-  for (std::size_t col = 0; col < n; ++col) {
-    std::size_t pivot = col;
-    for (std::size_t r = col + 1; r < n; ++r) {
-      if (std::fabs(a[r][col]) > std::fabs(a[pivot][col])) pivot = r;
-    }
-    std::swap(a[col], a[pivot]);
-    std::swap(inv[col], inv[pivot]);
-    const double p = a[col][col];
-    for (std::size_t j = 0; j < n; ++j) {
-      a[col][j] /= p;
-      inv[col][j] /= p;
-    }
-    for (std::size_t r = 0; r < n; ++r) {
-      if (r == col) continue;
-      const double f = a[r][col];
-      for (std::size_t j = 0; j < n; ++j) {
-        a[r][j] -= f * a[col][j];
-        inv[r][j] -= f * inv[col][j];
-      }
-    }
-  }
-  return inv;
 }
 
 inline Dense FromRows(double** m, std::size_t rows, std::size_t cols) {
@@ -131,22 +75,6 @@ inline void ToRows(const Dense& d, double** m) {
   for (std::size_t i = 0; i < d.size(); ++i) {
     for (std::size_t j = 0; j < d[0].size(); ++j) m[i][j] = d[i][j];
   }
-}
-
-// A symmetric positive-definite n x n matrix from a fixed pseudo-random
-// sequence: A At + n I.
-inline Dense SpdMatrix(std::size_t n, unsigned seed) {
-  Dense a = Zeros(n, n);
-  unsigned s = seed;
-  for (auto& row : a) {
-    for (double& v : row) {
-      s = s * 1103515245u + 12345u;
-      v = static_cast<double>((s >> 8) % 2001) / 1000.0 - 1.0;
-    }
-  }
-  Dense p = Mul(a, Transpose(a));
-  for (std::size_t i = 0; i < n; ++i) p[i][i] += static_cast<double>(n);
-  return p;
 }
 
 }  // namespace legacy_test
