@@ -1,7 +1,8 @@
 // The float filter over simulated epochs in the epoch step's order: read,
-// satellite positions, base satellite, velocity, prediction, update (five
-// times in a kinematic epoch with fewer than four continuous satellites),
-// end-of-epoch copies; the sets have no carrier slips. The float position
+// satellite positions, base satellite, slip test (CYCLE_TEST BOTH,
+// STATIC_CYCLE_TEST TREND, TREND_CYCLE_TOL 0.5), velocity, prediction (no
+// time step between static epochs), update (five times in a kinematic
+// epoch with fewer than four continuous satellites), end-of-epoch copies. The float position
 // against the simulator's truth: a static remote 3 km from the master, 11
 // GPS and 8 GLONASS satellites at 1 Hz, code 0.3 m, carrier 2.5 mm, Doppler
 // 0.05 Hz, no atmosphere, forward and in reverse; and the example set's
@@ -9,6 +10,7 @@
 // first master.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -19,6 +21,7 @@
 #include "legacy/config/cfg_options.h"
 #include "legacy/filter/base_sat.h"
 #include "legacy/filter/code_lsq.h"
+#include "legacy/filter/cycle_slip.h"
 #include "legacy/filter/epoch_reading.h"
 #include "legacy/filter/filter_update.h"
 #include "legacy/filter/float_filter.h"
@@ -80,6 +83,11 @@ FloatRun Process(const legacy_test::SimSet& set, const Drive& d) {
   s.doppler_tol = 25.0f;
   s.nav_tol = 20.0f;
   s.reverse = d.direction;
+  s.interval[0] = s.interval[1] = static_cast<float>(d.direction == 0 ? 1.0 : -1.0);
+  s.cycle_test = 2;         // BOTH
+  s.static_cycle_test = 3;  // TREND
+  s.trend_cycle_tol = 0.5;
+  s.cycle_tol = 10.0f;
   if (d.antenna) {
     c.antennas.SetDirectory(set.dir.Path().c_str());
     c.antennas.Load(1);
@@ -100,25 +108,37 @@ FloatRun Process(const legacy_test::SimSet& set, const Drive& d) {
   const double interval = d.direction == 0 ? 1.0 : -1.0;
   if (d.direction == 1) rewind_pass(c, start, 1);
   double first = 0.0;
+  std::int32_t slipped_base = -1;
+  bool first_read = true;
+  // A skipped epoch keeps its lock indicators for the next slip test.
+  const auto keep_locks = [&c] {
+    for (std::size_t q = 0; q < kSatSlots; ++q) {
+      c.tables.prev_master_meas[q].lock = c.tables.master_meas[q].lock;
+      c.tables.prev_remote_meas[q].lock = c.tables.remote_meas[q].lock;
+    }
+  };
   for (;;) {
     const std::int32_t r = read_next_epoch(c, start, interval, d.direction);
     if (r == kLineupEnd) break;
     if (r != kLineupEpoch) continue;
-    c.lists.kinematic = c.remote_rvx.IsKinematic() != 0 ? 1u : 0u;
+    if (first_read) {
+      // The start-up fills the previous tables from the first epoch.
+      first_read = false;
+      std::copy_n(c.tables.master_meas.get(), kSatSlots, c.tables.prev_master_meas.get());
+      std::copy_n(c.tables.remote_meas.get(), kSatSlots, c.tables.prev_remote_meas.get());
+    }
+    const std::uint32_t kinematic = c.remote_rvx.IsKinematic() != 0 ? 1u : 0u;
+    c.lists.kinematic = kinematic;
     calc_sat_positions(c);
-    std::int32_t slipped = 0;
-    if (update_base_sat(c, &slipped, 0, 0) != kBaseChosen || c.lists.state_count < 4) {
-      end_epoch_state(c);
+    if (update_base_sat(c, &slipped_base, 0, 0) != kBaseChosen || c.lists.state_count < 4) {
+      keep_locks();
       continue;
     }
-    // The continuing satellites: in the last epoch's double differences, no
-    // slip since.
-    std::int32_t ncont = 0;
-    for (int k = 1; run.epochs > 0 && k < c.lists.state_count; ++k) {
-      const std::uint32_t prn = c.lists.dd_prn_list[k];
-      const channel_rec& before = c.tables.saved_channels[prn];
-      const bool formed = before.dd_time != -1000.0 && before.dd_time != 0.0;
-      ncont += formed && c.tables.channels[prn].slip_count == before.slip_count ? 1 : 0;
+    const bool started = c.lists.static_time != 0.0f;
+    if (started && dd_cycle_slip(c, 0, 0, 0, static_cast<std::int32_t>(kinematic)) != 0) {
+      slipped_base = static_cast<std::int32_t>(c.lists.dd_prn_list[0]);
+      keep_locks();
+      continue;
     }
     if (run.epochs == 0) {
       first = c.lists.epoch_time;
@@ -126,12 +146,24 @@ FloatRun Process(const legacy_test::SimSet& set, const Drive& d) {
         (c.lists.dd_prn_list[k] > 32 ? run.glonass : run.gps) += 1;
       }
     }
-    double dt = run.epochs == 0 ? 0.0 : c.lists.epoch_time - c.lists.prev_epoch_time;
+    // The time step: none between static epochs (a static remote), the
+    // epoch's own between kinematic ones after the first.
+    const double step = c.lists.epoch_time - c.lists.prev_epoch_time;
+    double dt = kinematic != 0 && started ? step : 0.0;
+    // The continuing satellites: in a kinematic epoch those whose slip
+    // counter did not grow, in a static one all.
+    std::int32_t ncont = c.lists.state_count - 1;
+    if (kinematic != 0) {
+      for (int k = 1; k < c.lists.state_count; ++k) {
+        const std::uint32_t prn = c.lists.dd_prn_list[k];
+        if (c.tables.channels[prn].slip_count > c.tables.saved_channels[prn].slip_count) --ncont;
+      }
+    }
     calc_velocity(c, &dt);
     filter_predict(c, dt);
-    const bool repeat = c.lists.kinematic != 0 && ncont < kFewContinuous;
+    const bool repeat = kinematic != 0 && ncont < kFewContinuous;
     const std::int32_t updates = repeat ? kRepeatedUpdates : 1;
-    const std::int32_t used = repeat && run.epochs == 0 ? kFewContinuous : ncont;
+    const std::int32_t used = repeat && !started ? kFewContinuous : ncont;
     for (int u = 0; u < updates; ++u) {
       EXPECT_EQ(filter_update(c, used, -1), kUpdateDone) << c.lists.epoch_time;
     }
