@@ -1,12 +1,15 @@
 // Speed of the legacy filter's measurement update on a hand-made epoch of
 // 10 GPS and 8 GLONASS satellites with C/A code, carrier and Doppler (51
 // double-difference rows, 24 states): kalman_step alone on the epoch's
-// groups, and an epoch's filter work (velocity step, prediction, update
-// with its residuals).
+// groups, and an epoch's filter work (slip test, velocity step with the
+// Doppler velocity, prediction over 1 s, update with its residuals,
+// end-of-epoch copies) on the same measurements epoch after epoch.
 #include <benchmark/benchmark.h>
 
+#include "legacy/filter/cycle_slip.h"
 #include "legacy/filter/filter_update.h"
 #include "legacy/filter/kalman_update.h"
+#include "legacy/filter/sat_tables.h"
 #include "tests/legacy/filter/hand_epoch.h"
 #include "tests/support/bench_smoke.h"
 
@@ -29,6 +32,13 @@ struct BenchEpoch : legacy_test::HandEpoch {
     c->engine_config.MessageFunc = nullptr;
     c->engine_config.ResidValueFunc = NoResid;
     Offset({0.2, -0.1, 0.3}, {0.0, 0.0, 0.0});
+    alloc_sat_table(*c, c->tables.saved_channels, kSatSlots, "satellite");
+    proc_settings& s = c->settings;
+    s.cycle_test = 2;         // BOTH
+    s.static_cycle_test = 3;  // TREND
+    s.trend_cycle_tol = 0.5;
+    s.cycle_tol = 10.0f;
+    s.interval[0] = s.interval[1] = 1.0f;
   }
 };
 
@@ -58,10 +68,12 @@ void BM_LegacyEpochFilterWork(benchmark::State& state) {
   LegacyContext& c = *e.c;
   for (auto _ : state) {
     c.lists.epoch_time += kStep;  // a new epoch: its double differences formed again
+    benchmark::DoNotOptimize(dd_cycle_slip(c, 0, 0, 0, 0));
     double dt = kStep;
     calc_velocity(c, &dt);
     filter_predict(c, dt);
     benchmark::DoNotOptimize(filter_update(c, kSkyCount - 1, -1));
+    end_epoch_state(c);
   }
 }
 
