@@ -16,6 +16,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "gnss/core/constants.h"
 #include "legacy/config/cfg_options.h"
@@ -38,9 +40,10 @@ constexpr std::int32_t kTropoSaastamoinen = 1, kTropoOff = 3;  // TROPO_MODEL
 constexpr int kRepeatedUpdates = 5;
 constexpr std::int32_t kFewContinuous = 4;
 
-std::string StaticScenario(double duration) {
-  return "start = 2026-04-14 12:00:00\ninterval = 1\nduration = " + std::to_string(duration) +
-         "\nnoise = 0.3 " + std::to_string(kCarrierCycles) +
+std::string StaticScenario(double duration, const char* start = "2026-04-14 12:00:00") {
+  return std::string("start = ") + start +
+         "\ninterval = 1\nduration = " + std::to_string(duration) + "\nnoise = 0.3 " +
+         std::to_string(kCarrierCycles) +
          " 0.05\nmask = 7\nglonass = on\n"
          "station = m\nmark = 47.25 8.5 420\nantenna = 1.5\nreceiver = 6\nclock = 2.5e-4 1e-9\n"
          "station = r\nrole = remote\nmark = 47.27 8.52 455.3\nantenna = 1.8\nreceiver = 1\n"
@@ -53,6 +56,7 @@ struct Drive {
   std::int32_t tropo_model = kTropoOff;
   bool antenna = false;  // the set's antenna profile at both stations
   double mask = 7.0;     // degrees
+  ResidValueFuncType resid = nullptr;
 };
 
 struct FloatRun {
@@ -83,6 +87,7 @@ FloatRun Process(const legacy_test::SimSet& set, const Drive& d) {
   s.doppler_tol = 25.0f;
   s.nav_tol = 20.0f;
   s.reverse = d.direction;
+  c.engine_config.ResidValueFunc = d.resid;
   s.interval[0] = s.interval[1] = static_cast<float>(d.direction == 0 ? 1.0 : -1.0);
   s.cycle_test = 2;         // BOTH
   s.static_cycle_test = 3;  // TREND
@@ -200,6 +205,38 @@ TEST(LegacyFloatFilterSim, StaticHalfHourBothDirections) {
     EXPECT_LE(run.error_at[0], 0.02);  // m, after 10 minutes
     EXPECT_LE(run.error_at[1], 0.01);  // m, after 30 minutes
   }
+}
+
+std::vector<std::pair<std::uint32_t, double>>& EndOfEpochCalls() {
+  static std::vector<std::pair<std::uint32_t, double>> calls;
+  return calls;
+}
+
+void TALVO_CALL RecordEndOfEpoch(std::uint32_t, std::int32_t prn, std::uint32_t kind,
+                                 double value) {
+  if (prn == -1) EndOfEpochCalls().emplace_back(kind, value);
+}
+
+// Two minutes each side of a week's end, the records of time of ephemeris
+// 0 carrying the week that ends: the end-of-epoch call gives the week of
+// the epoch.
+TEST(LegacyFloatFilterSim, EndOfEpochWeekAcrossTheWeekEnd) {
+  legacy_test::SimSet set;
+  ASSERT_EQ(legacy_test::MakeSimSet(StaticScenario(239.0, "2026-04-18 23:58:00"), &set), "");
+  EndOfEpochCalls().clear();
+  Drive d;
+  d.resid = RecordEndOfEpoch;
+  const FloatRun run = Process(set, d);
+  const sim::GpsTime& first = set.result.truth.first_epoch;
+  ASSERT_EQ(EndOfEpochCalls().size(), static_cast<std::size_t>(run.epochs));
+  EXPECT_EQ(run.epochs, 240);
+  int after = 0;
+  for (const auto& [week, time] : EndOfEpochCalls()) {
+    const bool next_week = time < first.sow;
+    after += next_week ? 1 : 0;
+    EXPECT_EQ(static_cast<std::int32_t>(week), first.week + (next_week ? 1 : 0)) << time;
+  }
+  EXPECT_EQ(after, 120);
 }
 
 TEST(LegacyFloatFilterSim, ExampleSetThroughItsMovingPart) {
