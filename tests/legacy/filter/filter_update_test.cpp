@@ -290,34 +290,42 @@ TEST(LegacyFilterPredict, AmbiguityNoiseByLockTime) {
 }
 
 // The velocity step with the remote at rest, its estimate at the truth
-// moving at (0.5, -0.25, 0) m/s: dt = 0 leaves it; a short step carries it
-// by v dt, or with USE_DOPPLER by the Dopplers' velocity (rest); a step
-// beyond 30 s restarts it from the code solution (the truth, noise-free).
+// (or 1 m off along x) moving at (0.5, -0.25, 0) m/s: dt = 0 leaves it; a
+// short step carries it by v dt, or with USE_DOPPLER by the Dopplers'
+// velocity (rest); a step beyond 30 s restarts it from the code solution
+// (the truth, noise-free). With MULTIPATH the code solution runs for its
+// RMS alone, also at dt = 0, and the position is not taken from it.
 TEST(LegacyCalcVelocity, CarriesOrRestartsTheRemote) {
   const struct {
     double dt;  // s
-    std::int32_t use_doppler;
+    std::int32_t use_doppler, multipath;
+    double off;       // m along x at the start
     double carried;   // s the estimated velocity carries the position
     double velocity;  // scale of the estimated velocity after the step
+    double end_off;   // m along x at the end, besides the carried part
     std::int32_t code_valid;
-  } cases[] = {{0.0, 1, 0.0, 1.0, 0},
-               {2.0, 0, 2.0, 1.0, 0},
-               {-2.0, 0, -2.0, 1.0, 0},
-               {2.0, 1, 0.0, 0.0, 0},
-               {-40.0, 0, 0.0, 1.0, 1}};
+  } cases[] = {{0.0, 1, 0, 0.0, 0.0, 1.0, 0.0, 0},   {2.0, 0, 0, 0.0, 2.0, 1.0, 0.0, 0},
+               {-2.0, 0, 0, 0.0, -2.0, 1.0, 0.0, 0}, {2.0, 1, 0, 0.0, 0.0, 0.0, 0.0, 0},
+               {-40.0, 0, 0, 1.0, 0.0, 1.0, 0.0, 1}, {0.0, 0, 1, 1.0, 0.0, 1.0, 1.0, 1},
+               {2.0, 0, 1, 1.0, 2.0, 1.0, 1.0, 1}};
   for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << "dt " << k.dt << " multipath " << k.multipath);
     Epoch e;
     LegacyContext& c = *e.c;
     c.settings.use_doppler = k.use_doppler;
-    e.Offset({0, 0, 0}, {0.5, -0.25, 0.0});
+    c.settings.multipath.on = k.multipath;
+    e.Offset({k.off, 0, 0}, {0.5, -0.25, 0.0});
     double dt = k.dt;
     calc_velocity(c, &dt);
-    EXPECT_NEAR(c.remote.pos[0], e.truth.x + 0.5 * k.carried, 1e-3) << k.dt;
-    EXPECT_NEAR(c.remote.pos[1], e.truth.y - 0.25 * k.carried, 1e-3) << k.dt;
-    EXPECT_NEAR(c.remote.pos[2], e.truth.z, 1e-3) << k.dt;
-    EXPECT_NEAR(c.remote.vel[0], 0.5 * k.velocity, 1e-3) << k.dt;
-    EXPECT_NEAR(c.remote.vel[1], -0.25 * k.velocity, 1e-3) << k.dt;
-    EXPECT_EQ(c.filter.code_lsq_valid, k.code_valid) << k.dt;
+    EXPECT_NEAR(c.remote.pos[0], e.truth.x + k.end_off + 0.5 * k.carried, 1e-3);
+    EXPECT_NEAR(c.remote.pos[1], e.truth.y - 0.25 * k.carried, 1e-3);
+    EXPECT_NEAR(c.remote.pos[2], e.truth.z, 1e-3);
+    EXPECT_NEAR(c.remote.vel[0], 0.5 * k.velocity, 1e-3);
+    EXPECT_NEAR(c.remote.vel[1], -0.25 * k.velocity, 1e-3);
+    EXPECT_EQ(c.filter.code_lsq_valid, k.code_valid);
+    if (k.code_valid != 0) {
+      EXPECT_LT(c.filter.code_lsq_rms, 1e-3);  // m, noise-free codes
+    }
   }
 }
 
