@@ -178,3 +178,58 @@ struct kar_control_state {
   std::int32_t far;    // an engagement was refused for the baseline length
   double last_time;    // s of week of the latest engagement
 };
+
+// The KAR driver's words that others read.
+struct kar_buffer_state {
+  double distance_km;  // master-remote distance at the latest kar_driver call
+};
+
+// The quick-static tests' values and pass flags, kept for the summary.
+struct qs_test_values {
+  float best_rms;  // cycles
+  float best_sum;
+  float rms_reliability;  // 0 when not formed
+  float sum_reliability;  // 0 when not formed
+  std::int32_t rms_pass, sum_pass, rms_rel_pass, sum_rel_pass;
+};
+
+// The fixed-static tests' values and flags, kept for the summary.
+struct fixed_test_values {
+  float rms;          // m
+  float reliability;  // 0 when not formed
+  std::int32_t rms_pass, rel_pass;
+  std::int32_t new_fixed;  // the multi-satellite solution was chosen
+};
+
+// One slot of the summary's float summing.
+struct sum_slot {
+  double latitude;   // rad
+  double longitude;  // rad
+  float height;      // m, ellipsoidal, of the antenna
+};
+
+// The summary file and its float summing.
+struct summary_state {
+  owned_file file;  // .fss or .rss, null when not open
+  owned_table<sum_slot> slots;
+  std::int32_t slot_count = 0;
+  std::int32_t summed = 0;       // epochs in the slots
+  double last[3] = {};           // the last summed latitude, longitude (rad), height (m)
+  double next_time = -1.0;       // s of week of the next line, -1.0 not set
+  bool heading_written = false;  // the float heading box
+  bool kinematic = false;        // the summary is in kinematic state
+  bool static_written = false;   // a quick- or fixed-static block was written
+  bool kar_heading_written = false;
+  std::int32_t quick_static_count = 0;  // quick-static blocks written
+};
+
+// The .RL1 and .RCA residual files and the .ION file's reference.
+struct residual_file_state {
+  std::int32_t prns[kSatSlots] = {};  // the columns: GPS PRNs, then GLONASS, as listed
+  std::int32_t count = 0;
+  owned_file rl1, rca;             // null when not open
+  double carrier[kSatSlots] = {};  // m, this epoch's value per column
+  double code[kSatSlots] = {};     // m
+  double iono_ref = 0.0;           // cycles, geometry-free phase at the reference
+  double iono_ref_time = 0.0;      // s of week the reference was taken
+};

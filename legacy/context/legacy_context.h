@@ -126,6 +126,11 @@ struct LegacyContext {
   single_point_matrices single_point;
   cycle_slip_state slips{};
   kar_control_state kar{};
+  kar_buffer_state kar_buffer{};
+  qs_test_values qs_tests{};
+  fixed_test_values fixed_tests{};
+  summary_state summary;
+  residual_file_state residuals;
 
  private:
   const std::atomic<std::uint32_t>* stopRequest_;

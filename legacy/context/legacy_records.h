@@ -147,6 +147,18 @@ struct qs_intersection {
   std::uint8_t used;
 };
 
+// A static data range of the fixed-static scan.
+struct static_data_set {
+  std::int32_t has_data;
+  std::int32_t sat_count;  // base included
+  double start;            // s of week, processing order
+  double end;
+  double span;    // s
+  double weight;  // (sat_count - 2) span / 2, or the span below 100 s
+  std::int32_t epoch_count;
+  std::uint32_t prns[kListEntries];  // base first, 0-terminated
+};
+
 // The search state fields that the set-up fills from the options.
 struct otf_search_state {
   std::int32_t qs_span;  // s, RAPID_TIME

@@ -109,6 +109,9 @@ void ClearRun(LegacyContext& c) {
   c.base = base_sat_state{};
   c.slips = cycle_slip_state{};
   c.kar = kar_control_state{};
+  c.kar_buffer = kar_buffer_state{};
+  c.qs_tests = qs_test_values{};
+  c.fixed_tests = fixed_test_values{};
 }
 
 // Step 5: the tables, stopping at the first failure.
