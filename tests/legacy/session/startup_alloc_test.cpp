@@ -1,6 +1,7 @@
 // Every start-up allocation refused in turn: the start fails with the first
 // failure's code and text, asks for nothing more, and the close frees what
-// was taken (the sanitizer build sees no leak).
+// was taken (the sanitizer build sees no leak). The summary's table comes
+// last, with output files.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +9,7 @@
 #include "gnss/core/last_error.h"
 #include "legacy/session/legacy_lifecycle.h"
 #include "tests/legacy/session/legacy_session_support.h"
+#include "tests/support/example_set.h"
 
 namespace {
 
@@ -72,6 +74,30 @@ TEST(LegacyStartupMemory, EachAllocationRefusedInTurn) {
     EXPECT_EQ(context->dd_dop.history, nullptr);
     EXPECT_EQ(context->single_point.design.get(), nullptr);
   }
+}
+
+// With output files the summary's summing table follows, at step 9; the
+// start then completes on the example set.
+TEST(LegacyStartupMemory, SummaryTableWithOutputFiles) {
+  legacy_test::Folders folders;
+  const std::string text = test_support::ExampleLegacyCfgText("WRITE_RESIDUALS = ON\n");
+  const talvo_config_struct config = legacy_test::TextConfig(
+      text, test_support::ExampleFolder(), folders.output.File("job"), true, TALVO_MODE_DF_CARRIER);
+  auto context = legacy_test::NewContext();
+  context->seams.grant_allocation = CountingGrant;
+  g_asked = 0;
+  g_refused = 0;
+  ASSERT_EQ(init_processing(*context, &config), 0) << GetLastErrorText();
+  EXPECT_EQ(g_asked, kAllocations + 1);
+  close_processing(*context, 2);
+
+  g_asked = 0;
+  g_refused = kAllocations + 1;
+  EXPECT_EQ(init_processing(*context, &config), -5);
+  EXPECT_STREQ(GetLastErrorText(), "Error: Not enough memory for summing");
+  close_processing(*context, 2);
+  EXPECT_EQ(context->summary.slots, nullptr);
+  EXPECT_EQ(context->summary.file, nullptr);
 }
 
 }  // namespace

@@ -117,12 +117,43 @@ TEST_F(StartupSteps, CompletesWithTheRemoteEstimated) {
   EXPECT_EQ(c_->master_rvx.stream, nullptr);
   EXPECT_EQ(c_->remote_rvx.stream, nullptr);
 
-  // Output files: the solution file with its header, then the summary.
-  EXPECT_EQ(Start("", TALVO_STATIC_NONE, true), -5);
-  EXPECT_EQ(Error().rfind("open_summary: ", 0), 0u) << Error();
+  // Output files: the solution file with its header, the summary with its
+  // banner and, at the close, the return status.
+  EXPECT_EQ(Start("", TALVO_STATIC_NONE, true), TALVO_OK) << Error();
+  SetLastErrorText("a fatal text");
   close_processing(*c_, 2);
   const std::string solution = test_support::ReadTextFile(out_.File("run.fwd"));
   EXPECT_EQ(solution.rfind("$OUTREC Ver7.00 TALVO32 Forward Normal\nEg {\tTim: ", 0), 0u);
+  const std::string stars(72, '*');
+  const std::string summary = test_support::ReadTextFile(out_.File("run.fss"));
+  EXPECT_EQ(summary.rfind(stars + "\n                        talvo32-605 version 700\n", 0), 0u);
+  EXPECT_TRUE(test_support::ContainsInOrder(
+      summary, {"MASTER STATION INFORMATION: (", "REMOTE STATION INFORMATION: (",
+                "                             RETURN STATUS\n"}));
+  EXPECT_EQ(summary.substr(summary.size() - 46),
+            "STATUS:   FATAL ERROR\nMESSAGE:  a fatal text\n\n");
+
+  // A reverse run with WRITE_RESIDUALS (VERBOSE shows the messages before
+  // the first epoch): .rss, and .RL1 and .RCA headed by
+  // the ephemeris file's satellites; a successful close.
+  g_messages.clear();
+  EXPECT_EQ(
+      Start("PROCESS_DIR = REVERSE\nWRITE_RESIDUALS = ON\nVERBOSE = ON\n", TALVO_STATIC_NONE, true),
+      TALVO_OK)
+      << Error();
+  std::int32_t count = 0;
+  std::int32_t prns[kSatSlots];
+  c_->ephemeris.ListPrns(&count, prns, kSatSlots);
+  ASSERT_GT(count, 0);
+  std::string header = "TIME";
+  for (std::int32_t i = 0; i < count; ++i) header += "," + std::to_string(prns[i]);
+  EXPECT_TRUE(Logged("Found " + std::to_string(count) + " satellites for writing residuals"));
+  close_processing(*c_, 0);
+  EXPECT_EQ(test_support::ReadTextFile(out_.File("run.RL1")), header + "\n");
+  EXPECT_EQ(test_support::ReadTextFile(out_.File("run.RCA")), header + "\n");
+  const std::string reverse = test_support::ReadTextFile(out_.File("run.rss"));
+  EXPECT_EQ(reverse.substr(reverse.size() - 48),
+            "STATUS:   SUCCESS\nMESSAGE:  Program Successful\n\n");
 
   // A remote known to 5 m completes the start; the epochs are not built.
   EXPECT_EQ(Start("REMOTE_SD = 5\n"), 0);
@@ -350,7 +381,7 @@ TEST(LegacySolutionHeader, LegendLines) {
 // BUFFERING: a time window loads no epochs into memory; the whole week
 // does, and the first epoch is then read from memory.
 TEST_F(StartupSteps, SolutionFileAndBuffers) {
-  EXPECT_EQ(Start("OUTPUT_MODE = NONE\n", TALVO_STATIC_NONE, true), -5);
+  EXPECT_EQ(Start("OUTPUT_MODE = NONE\n", TALVO_STATIC_NONE, true), TALVO_OK);
   close_processing(*c_, 2);
   EXPECT_TRUE(std::filesystem::exists(out_.File("run.fwd")));
   EXPECT_EQ(test_support::ReadTextFile(out_.File("run.fwd")), "");
