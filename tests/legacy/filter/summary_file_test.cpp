@@ -234,6 +234,8 @@ TEST_F(SummaryFile, LineTimes) {
       {1003.0, 7.0, 1230.0, 0, {{1220.0, 32}}},
       // KAR engaged: no line.
       {1005.0, 1.0, 1400.0, 1, {}},
+      // Reverse: 1400 sets 1220, then 180 s earlier each time.
+      {1400.0, -1.0, 1005.0, 0, {{1220.0, 181}, {1040.0, 180}}},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.first);
@@ -241,7 +243,8 @@ TEST_F(SummaryFile, LineTimes) {
     free_summary(*c_);
     Open();
     c_->kar.state = k.kar_state;
-    for (double t = k.first; t <= k.last; t += k.step) Epoch(t, false);
+    c_->settings.reverse = k.step < 0.0 ? 1 : 0;
+    for (double t = k.first; k.step > 0.0 ? t <= k.last : t >= k.last; t += k.step) Epoch(t, false);
     EXPECT_EQ(Lines(), k.lines);
   }
 }
@@ -362,8 +365,12 @@ TEST_F(SummaryFile, FinalCoordinatesAgainstTheTruth) {
             "NUM\n");
   EXPECT_EQ(log_.Count("Entering static mode"), 1);
 
-  // One static epoch: the final call writes no coordinates, only its line.
-  c_->lists.epoch_time = 1104.0;
+  // One static epoch: neither the kinematic epoch that closes it nor the
+  // final call writes coordinates; the final call writes its line.
+  Epoch(1104.0, true);
+  EXPECT_EQ(Count(Text(), "\nENTERING KINEMATIC MODE -- NO SUMMARY\n\n"), 2);
+  Epoch(1105.0, false);
+  c_->lists.epoch_time = 1106.0;
   sum_final_float(*c_);
   EXPECT_EQ(Text().substr(before).find("FINAL COORDINATES"), std::string::npos);
   const std::string last = "\nFINAL SUMMARY -- USER QUIT OF END OF DATA\n\n";
