@@ -151,6 +151,19 @@ struct lsq_state {
   double correction[3];                  // the step, subtracted from the solved vector
 };
 
+// The code and carrier least squares: code rows first, then carrier rows.
+constexpr int kCclRows = 2 * kMaxDdRows;
+struct ccl_storage {
+  row_matrix ARANGE;               // 48 x 3, design rows
+  row_matrix CLINV;                // 48 x 48, inverse of the observation variances
+  row_matrix CXAT;                 // 3 x 48, ARANGE^t CLINV
+  row_matrix ACXAT;                // 3 x 3, the normal matrix, inverted in place
+  double misclosure[kCclRows];     // m, then the residuals once converged
+  double carrier_var[kMaxDdRows];  // m^2, per carrier row
+  double u[kMaxDdRows];            // CXAT w, 3 used
+  double dx[kMaxDdRows];           // the step (m), 3 used
+};
+
 // The single-point solution's design matrix and normal matrix.
 struct single_point_matrices {
   row_matrix design;  // A, 24 x 4

@@ -121,6 +121,7 @@ struct LegacyContext {
   kalman_failure_state kalman{};
   kalman_work kalman_scratch;
   lsq_state lsq{};
+  ccl_storage ccl;
   dd_resid_entry dd_resid_table[kListEntries]{};  // the epoch's residuals per double difference
   base_sat_state base{};
   single_point_matrices single_point;

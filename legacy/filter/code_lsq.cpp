@@ -37,12 +37,18 @@ void FillPattern(double** matrix, std::int32_t n, double variance) {
 
 std::int32_t ClampRows(std::int32_t n) { return std::clamp(n, 0, kMaxDdRows); }
 
-double Distance(const double a[3], const double b[3]) {
+}  // namespace
+
+double lsq_range(const double a[3], const double b[3]) {
   return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
                    (a[2] - b[2]) * (a[2] - b[2]));
 }
 
-}  // namespace
+void lsq_design_row(const double xr[3], const double sat_i[3], double rho_ri, const double sat_b[3],
+                    double rho_rb, double row[3]) {
+  for (int a = 0; a < kPosStates; ++a)
+    row[a] = (xr[a] - sat_i[a]) / rho_ri - (xr[a] - sat_b[a]) / rho_rb;
+}
 
 void reset_lsq_state(LegacyContext& context) {
   context.lsq.built_size = 0;
@@ -154,24 +160,21 @@ std::int32_t lsq_position(LegacyContext& context, std::int32_t update_cov, std::
   auto used = [&](std::uint32_t prn) {
     return lsq_list_prn(prn) && static_cast<std::int32_t>(prn) != exclude_prn;
   };
-  const double rho_mb = Distance(xm, master_sats[base].pos);
-  const double rho_rb = Distance(xr, remote_sats[base].pos);
+  const double rho_mb = lsq_range(xm, master_sats[base].pos);
+  const double rho_rb = lsq_range(xr, remote_sats[base].pos);
   const double observed_base = master_meas[base].ca_range - remote_meas[base].ca_range;
   double** A = m.H_code.get();
   std::int32_t k = 0;
   for (std::int32_t i = 1; i < count; ++i) {
     const std::uint32_t prn = list[i];
     if (!used(prn)) continue;
-    const double rho_mi = Distance(xm, master_sats[prn].pos);
-    const double rho_ri = Distance(xr, remote_sats[prn].pos);
+    const double rho_mi = lsq_range(xm, master_sats[prn].pos);
+    const double rho_ri = lsq_range(xr, remote_sats[prn].pos);
     const double computed = (rho_mb - rho_rb) - rho_mi + rho_ri;
     const double observed = observed_base - master_meas[prn].ca_range + remote_meas[prn].ca_range;
     l.misclosure[k] = computed - observed;
     l.observed[i] = l.misclosure[k] - (rho_ri - rho_rb);
-    for (int a = 0; a < kPosStates; ++a) {
-      A[k][a] =
-          (xr[a] - remote_sats[prn].pos[a]) / rho_ri - (xr[a] - remote_sats[base].pos[a]) / rho_rb;
-    }
+    lsq_design_row(xr, remote_sats[prn].pos, rho_ri, remote_sats[base].pos, rho_rb, A[k]);
     ++k;
   }
 
@@ -181,12 +184,12 @@ std::int32_t lsq_position(LegacyContext& context, std::int32_t update_cov, std::
   if (result == kLsqFailure) return kLsqFailure;
 
   // 7.
-  const double new_rho_rb = Distance(xr, remote_sats[base].pos);
+  const double new_rho_rb = lsq_range(xr, remote_sats[base].pos);
   std::int32_t rows = 0;
   for (std::int32_t i = 1; i < count; ++i) {
     const std::uint32_t prn = list[i];
     if (!used(prn)) continue;
-    const double v = l.observed[i] + Distance(xr, remote_sats[prn].pos) - new_rho_rb;
+    const double v = l.observed[i] + lsq_range(xr, remote_sats[prn].pos) - new_rho_rb;
     context.dd_resid_table[i - 1].field[kCodeField] = v;
     l.residuals[rows++].field[kCodeField] = v;
   }
@@ -212,7 +215,7 @@ std::int32_t SolveCode(LegacyContext& context, std::int32_t update_cov, std::int
   // 1.
   prepare_dd_variance_matrices(context);
   // 2.
-  const double baseline = Distance(context.master.pos, context.remote.pos);
+  const double baseline = lsq_range(context.master.pos, context.remote.pos);
   if (baseline > kFarRemote) {
     std::copy(std::begin(context.master.pos), std::end(context.master.pos),
               std::begin(context.remote.pos));

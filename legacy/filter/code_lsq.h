@@ -104,6 +104,14 @@ inline bool lsq_list_prn(std::uint32_t prn) {
   return prn != 0 && prn < static_cast<std::uint32_t>(kSatSlots);
 }
 //
+// The distance (m) between two earth-centred points.
+double lsq_range(const double a[3], const double b[3]);
+//
+// The design row of a double difference at the remote xr: u_ri - u_rb, u the
+// unit vector from a satellite towards xr; rho_ri, rho_rb the ranges (m).
+void lsq_design_row(const double xr[3], const double sat_i[3], double rho_ri, const double sat_b[3],
+                    double rho_rb, double row[3]);
+//
 // The start of a step: H (24 x 32), P.Ht, H.P.Ht, the step vectors, the
 // per-entry store and the whole dd_resid_table cleared. False (and "Fatal
 // Error: No base satellite" logged) when the state list has no base.

@@ -254,8 +254,8 @@ std::int32_t init_processing(LegacyContext& context, const talvo_config_struct* 
   reset_kalman_failures(context);
   context.otf.listing_count = kFirstListing;
 
-  // 5. The tables, the filter's matrices, the repair mirror and the
-  // single-point matrices.
+  // 5. The tables, the filter's matrices, the repair mirror, the
+  // single-point and the code and carrier least squares' matrices.
   if (!AllocateTables(context)) return TALVO_ERR_ALLOC;
   if (alloc_filter_matrices(context) != 0) return TALVO_ERR_ALLOC;
   if (alloc_gain_matrices(context) != 0) return TALVO_ERR_ALLOC;
@@ -263,6 +263,7 @@ std::int32_t init_processing(LegacyContext& context, const talvo_config_struct* 
   if (alloc_kalman_work(context) != 0) return TALVO_ERR_ALLOC;
   if (alloc_mirrors(context) != 0) return TALVO_ERR_ALLOC;
   if (alloc_single_point(context) != 0) return TALVO_ERR_ALLOC;
+  if (alloc_ccl_matrices(context) != 0) return TALVO_ERR_ALLOC;
 
   // 6. Run state, modes and datum files, then the configuration.
   reset_engine_state(context);

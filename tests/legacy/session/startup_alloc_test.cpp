@@ -40,9 +40,14 @@ Expected Allocation(int n) {
   if (n == 39) return {-2, "Error: Not enough memory in mirror3 "};
   // The single-point design and normal matrices.
   if (n <= 41) return {-2, kNoMemory};
+  // The code and carrier least squares' four matrices.
+  if (n == 42) return {-2, "Error: Not enough memory for ARANGE"};
+  if (n == 43) return {-2, "Error: Not enough memory for CLINV"};
+  if (n == 44) return {-2, "Error: Not enough memory in CXAT"};
+  if (n == 45) return {-2, "Error: Not enough memory in ACXAT"};
   return {-4, kNoMemory};  // the DD_DOP history and four matrices
 }
-constexpr int kAllocations = 46;
+constexpr int kAllocations = 50;
 
 TEST(LegacyStartupMemory, EachAllocationRefusedInTurn) {
   legacy_test::Folders folders;
@@ -73,6 +78,8 @@ TEST(LegacyStartupMemory, EachAllocationRefusedInTurn) {
     EXPECT_EQ(context->kalman_scratch.P_trial.get(), nullptr);
     EXPECT_EQ(context->dd_dop.history, nullptr);
     EXPECT_EQ(context->single_point.design.get(), nullptr);
+    EXPECT_EQ(context->ccl.ARANGE.get(), nullptr);
+    EXPECT_EQ(context->ccl.ACXAT.get(), nullptr);
   }
 }
 
