@@ -1,9 +1,9 @@
 // The code and carrier least squares on simulated epochs (3 km, the GPS
 // and GLONASS satellites above 5 degrees, no atmosphere) with the float
-// ambiguity terms set from the simulator's integers: every epoch from 5 m off, against the true
-// antenna point. Noise-free the carriers land on it to the millimetre with
-// no carrier residual; with 0.3 m codes and 2.5 mm carriers within a few
-// millimetres and a sigma of that size.
+// ambiguity terms set from the simulator's integers: every epoch from 5 m
+// off, against the true antenna point. Noise-free the carriers land on it to
+// the millimetre with no carrier residual; with 0.3 m codes and 2.5 mm
+// carriers within a few millimetres and a sigma of that size.
 #include <gtest/gtest.h>
 
 #include <cmath>
