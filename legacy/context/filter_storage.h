@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "interface/talvo.h"
 #include "legacy/context/legacy_records.h"
 #include "legacy/context/legacy_storage.h"
 
@@ -123,6 +124,21 @@ struct dd_dop_state {
   row_matrix line_normal;  // 2 x 2, the line fits
   std::int32_t drift_window = 0;
   std::int32_t remembered_base = 0;
+  // The size whose correlation inverse `correlation` holds (0 none).
+  std::int32_t correlation_size = 0;
+  double fit_x[kMaxStates] = {};  // s, the samples of a line fit
+  double fit_y[kMaxStates] = {};  // m
+};
+
+// The solution writer's words kept from epoch to epoch.
+struct solution_output_state {
+  talvo_solution_struct* current;  // the epoch's structure (zero_solution), null none
+  std::uint32_t residuals_total;   // double-difference residuals checked in the run
+  std::uint32_t residuals_good;    // within their tolerance
+  std::uint32_t residuals_bad;
+  double baseline_length;  // m, remote mark to master mark at the last written epoch
+  double dd_dop;           // of the last written epoch
+  double prev_dd_dop;      // of the epoch before
 };
 
 // Inversion failures of the Kalman update.

@@ -118,6 +118,7 @@ struct LegacyContext {
   repair_mirror mirror;
   repair_words repair{};
   dd_dop_state dd_dop;
+  solution_output_state output{};
   kalman_failure_state kalman{};
   kalman_work kalman_scratch;
   lsq_state lsq{};

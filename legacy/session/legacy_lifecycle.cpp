@@ -103,6 +103,8 @@ void ClearRun(LegacyContext& c) {
   c.repair = repair_words{};
   c.dd_dop.drift_window = 0;
   c.dd_dop.remembered_base = 0;
+  c.dd_dop.correlation_size = 0;
+  c.output = solution_output_state{};
   c.kalman = kalman_failure_state{};
   c.lsq = lsq_state{};
   std::fill(std::begin(c.dd_resid_table), std::end(c.dd_resid_table), dd_resid_entry{});
