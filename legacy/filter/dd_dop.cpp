@@ -70,6 +70,37 @@ std::int32_t CarrierClass(float carrier_rms) {
   return kWorst;
 }
 
+// The sums of a line fit through n points.
+struct line_sums {
+  double sxx = 0.0, sx = 0.0, sxy = 0.0, sy = 0.0;
+  std::int32_t n = 0;
+  void Add(double x, double y) {
+    sxx += x * x;
+    sx += x;
+    sxy += x * y;
+    sy += y;
+    ++n;
+  }
+};
+
+// [Sxx Sx; Sx n] [slope; intercept] = [Sxy; Sy] with the matrix inverted in
+// the line-fit matrix: 0, 1 singular, 2 no matrix.
+std::int32_t solve_line(LegacyContext& c, const line_sums& sums, double* slope, double* intercept) {
+  double** M = c.dd_dop.line_normal.get();
+  if (M == nullptr) {
+    SetLastErrorText(kNoMemory);
+    return 2;
+  }
+  M[0][0] = sums.sxx;
+  M[0][1] = sums.sx;
+  M[1][0] = sums.sx;
+  M[1][1] = static_cast<double>(sums.n);
+  if (matrix_cholesky_invert(M, 2) != 0) return 1;
+  *slope = M[0][0] * sums.sxy + M[0][1] * sums.sy;
+  *intercept = M[1][0] * sums.sxy + M[1][1] * sums.sy;
+  return 0;
+}
+
 // Steps 3-6 of the drift: one sample per list satellite, the fits and the
 // drift sum. False when a fit of the newest samples failed.
 bool DriftTerm(LegacyContext& c, dd_dop_history& h, double* drift, std::int32_t* used_out) {
@@ -117,22 +148,28 @@ bool DriftTerm(LegacyContext& c, dd_dop_history& h, double* drift, std::int32_t*
     }
     // d / sigma with sigma 0 would pass every drift limit as NaN.
     if (!(variance > 0.0) || e.count < 2) continue;
+    // One pass gives the sums of all samples and of the newest four; the
+    // sample times are single precision, and so is their difference.
+    line_sums all{};
+    line_sums newest{};
     for (std::int32_t j = 0; j < e.count; ++j) {
-      // The sample times are single precision; so is their difference.
-      d.fit_x[j] = static_cast<double>(e.times[j] - e.times[0]);
+      const double x = static_cast<double>(e.times[j] - e.times[0]);
+      d.fit_x[j] = x;
       d.fit_y[j] = e.values[j];
+      all.Add(x, e.values[j]);
+      if (j == kNewestFit - 1) newest = all;
     }
     double slope = 0.0;
     double intercept = 0.0;
-    if (line_fit(c, e.count, d.fit_x, d.fit_y, &slope, &intercept) != 0) {
+    if (solve_line(c, all, &slope, &intercept) != 0) {
       slope = 0.0;
       e.count = 0;
     }
     double rate = std::fabs(slope);
     if (e.count > kNewestFit) {
-      double newest = 0.0;
-      if (line_fit(c, kNewestFit, d.fit_x, d.fit_y, &newest, &intercept) != 0) return false;
-      rate = std::max(rate, std::fabs(newest));
+      double newest_slope = 0.0;
+      if (solve_line(c, newest, &newest_slope, &intercept) != 0) return false;
+      rate = std::max(rate, std::fabs(newest_slope));
     }
     s1 += rate / sigma;
     s2 += sigma;
@@ -222,26 +259,9 @@ void free_dd_dop(LegacyContext& context) {
 
 std::int32_t line_fit(LegacyContext& context, std::int32_t n, const double* x, const double* y,
                       double* slope, double* intercept) {
-  double** M = context.dd_dop.line_normal.get();
-  if (M == nullptr) {
-    SetLastErrorText(kNoMemory);
-    return 2;
-  }
-  double sxx = 0.0, sx = 0.0, sxy = 0.0, sy = 0.0;
-  for (std::int32_t j = 0; j < n; ++j) {
-    sxx += x[j] * x[j];
-    sx += x[j];
-    sxy += x[j] * y[j];
-    sy += y[j];
-  }
-  M[0][0] = sxx;
-  M[0][1] = sx;
-  M[1][0] = sx;
-  M[1][1] = static_cast<double>(n);
-  if (matrix_cholesky_invert(M, 2) != 0) return 1;
-  *slope = M[0][0] * sxy + M[0][1] * sy;
-  *intercept = M[1][0] * sxy + M[1][1] * sy;
-  return 0;
+  line_sums sums{};
+  for (std::int32_t j = 0; j < n; ++j) sums.Add(x[j], y[j]);
+  return solve_line(context, sums, slope, intercept);
 }
 
 void reset_dd_dop_history(LegacyContext& context) {
