@@ -1,8 +1,5 @@
-// The float filter over simulated epochs in the epoch step's order: read,
-// satellite positions, base satellite, slip test (CYCLE_TEST BOTH,
-// STATIC_CYCLE_TEST TREND, TREND_CYCLE_TOL 0.5), velocity, prediction (no
-// time step between static epochs), update (five times in a kinematic
-// epoch with fewer than four continuous satellites), end-of-epoch copies. The float position
+// The float filter over simulated epochs in the epoch step's order
+// (float_drive.h), each epoch ended with its copies. The float position
 // against the simulator's truth: a static remote 3 km from the master, 11
 // GPS and 8 GLONASS satellites at 1 Hz, code 0.3 m, carrier 2.5 mm, Doppler
 // 0.05 Hz, no atmosphere, forward and in reverse; and the example set's
@@ -20,25 +17,14 @@
 #include <vector>
 
 #include "gnss/core/constants.h"
-#include "legacy/config/cfg_options.h"
-#include "legacy/filter/base_sat.h"
-#include "legacy/filter/code_lsq.h"
-#include "legacy/filter/cycle_slip.h"
-#include "legacy/filter/epoch_reading.h"
-#include "legacy/filter/filter_update.h"
-#include "legacy/filter/float_filter.h"
-#include "legacy/filter/kalman_update.h"
-#include "legacy/filter/sat_positions.h"
-#include "legacy/filter/sat_tables.h"
+#include "tests/legacy/filter/float_drive.h"
 #include "tests/legacy/filter/legacy_sim_set.h"
-#include "tools/simulator/sim_products.h"
 
 namespace {
 
-constexpr double kCarrierCycles = 0.0025 / kDdL1Wavelength;    // 2.5 mm in L1 cycles
-constexpr std::int32_t kTropoSaastamoinen = 1, kTropoOff = 3;  // TROPO_MODEL
-constexpr int kRepeatedUpdates = 5;
-constexpr std::int32_t kFewContinuous = 4;
+constexpr double kCarrierCycles = 0.0025 / kDdL1Wavelength;  // 2.5 mm in L1 cycles
+using legacy_test::Drive;
+using legacy_test::kTropoSaastamoinen;
 
 std::string StaticScenario(double duration, const char* start = "2026-04-14 12:00:00") {
   return std::string("start = ") + start +
@@ -50,15 +36,6 @@ std::string StaticScenario(double duration, const char* start = "2026-04-14 12:0
          "clock = -3.7e-4 1e-7\n";
 }
 
-struct Drive {
-  std::int32_t direction = 0;  // 0 forward, 1 reverse
-  std::size_t remote = 1;      // the set's remote station
-  std::int32_t tropo_model = kTropoOff;
-  bool antenna = false;  // the set's antenna profile at both stations
-  double mask = 7.0;     // degrees
-  ResidValueFuncType resid = nullptr;
-};
-
 struct FloatRun {
   int epochs = 0;
   int gps = 0, glonass = 0;           // satellites of the first epoch's state list
@@ -69,108 +46,17 @@ struct FloatRun {
 
 FloatRun Process(const legacy_test::SimSet& set, const Drive& d) {
   FloatRun run;
-  auto owned = std::make_unique<LegacyContext>(nullptr);
-  LegacyContext& c = *owned;
-  EXPECT_EQ(legacy_test::PrepareSimContext(set, c, d.tropo_model, d.remote), "");
-  alloc_sat_table(c, c.tables.saved_channels, kSatSlots, "satellite");
-  EXPECT_EQ(alloc_filter_matrices(c), 0);
-  EXPECT_EQ(alloc_gain_matrices(c), 0);
-  EXPECT_EQ(alloc_lsq_matrices(c), 0);
-  EXPECT_EQ(alloc_kalman_work(c), 0);
-  default_options(&c.options);
-  set_filter_start_values(c);
-  build_variance_matrices(c);
-  proc_settings& s = c.settings;
-  s.elev_mask = d.mask * kDegreesToRadians;
-  s.base_sat = 99;
-  s.use_doppler = 1;
-  s.doppler_tol = 25.0f;
-  s.nav_tol = 20.0f;
-  s.reverse = d.direction;
-  c.engine_config.ResidValueFunc = d.resid;
-  s.interval[0] = s.interval[1] = static_cast<float>(d.direction == 0 ? 1.0 : -1.0);
-  s.cycle_test = 2;         // BOTH
-  s.static_cycle_test = 3;  // TREND
-  s.trend_cycle_tol = 0.5;
-  s.cycle_tol = 10.0f;
-  if (d.antenna) {
-    c.antennas.SetDirectory(set.dir.Path().c_str());
-    c.antennas.Load(1);
-    c.master.profile = c.remote.profile = c.antennas.Find(sim::kProfileName);
-    EXPECT_NE(c.master.profile, nullptr);
-    s.apply_ant = 1;
-  }
+  legacy_test::FloatDrive drive(set, d);
+  LegacyContext& c = drive.c;
   const sim::SimTruth& truth = set.result.truth;
-  const sim::Geodetic& m = truth.stations[0].arp;
-  c.lists.master_geo[0] = m.lat;
-  c.lists.master_geo[1] = m.lon;
-  // The remote starts 3 m off its true point, as the start-up's code
-  // estimate would leave it.
   const sim::Vec3 standing = truth.stations[d.remote].arp_ecef;
-  c.remote.pos[0] = standing.x + 2.0, c.remote.pos[1] = standing.y - 1.5;
-  c.remote.pos[2] = standing.z + 1.5;
-  const double start = d.direction == 0 ? 0.0 : 999999.0;
-  const double interval = d.direction == 0 ? 1.0 : -1.0;
-  if (d.direction == 1) rewind_pass(c, start, 1);
   double first = 0.0;
-  std::int32_t slipped_base = -1;
-  bool first_read = true;
-  // A skipped epoch keeps its lock indicators for the next slip test.
-  const auto keep_locks = [&c] {
-    for (std::size_t q = 0; q < kSatSlots; ++q) {
-      c.tables.prev_master_meas[q].lock = c.tables.master_meas[q].lock;
-      c.tables.prev_remote_meas[q].lock = c.tables.remote_meas[q].lock;
-    }
-  };
-  for (;;) {
-    const std::int32_t r = read_next_epoch(c, start, interval, d.direction);
-    if (r == kLineupEnd) break;
-    if (r != kLineupEpoch) continue;
-    if (first_read) {
-      // The start-up fills the previous tables from the first epoch.
-      first_read = false;
-      std::copy_n(c.tables.master_meas.get(), kSatSlots, c.tables.prev_master_meas.get());
-      std::copy_n(c.tables.remote_meas.get(), kSatSlots, c.tables.prev_remote_meas.get());
-    }
-    const std::uint32_t kinematic = c.remote_rvx.IsKinematic() != 0 ? 1u : 0u;
-    c.lists.kinematic = kinematic;
-    calc_sat_positions(c);
-    if (update_base_sat(c, &slipped_base, 0, 0) != kBaseChosen || c.lists.state_count < 4) {
-      keep_locks();
-      continue;
-    }
-    const bool started = c.lists.static_time != 0.0f;
-    if (started && dd_cycle_slip(c, 0, 0, 0, static_cast<std::int32_t>(kinematic)) != 0) {
-      slipped_base = static_cast<std::int32_t>(c.lists.dd_prn_list[0]);
-      keep_locks();
-      continue;
-    }
+  while (drive.Next()) {
     if (run.epochs == 0) {
       first = c.lists.epoch_time;
       for (int k = 0; k < c.lists.state_count; ++k) {
         (c.lists.dd_prn_list[k] > 32 ? run.glonass : run.gps) += 1;
       }
-    }
-    // The time step: none between static epochs (a static remote), the
-    // epoch's own between kinematic ones after the first.
-    const double step = c.lists.epoch_time - c.lists.prev_epoch_time;
-    double dt = kinematic != 0 && started ? step : 0.0;
-    // The continuing satellites: in a kinematic epoch those whose slip
-    // counter did not grow, in a static one all.
-    std::int32_t ncont = c.lists.state_count - 1;
-    if (kinematic != 0) {
-      for (int k = 1; k < c.lists.state_count; ++k) {
-        const std::uint32_t prn = c.lists.dd_prn_list[k];
-        if (c.tables.channels[prn].slip_count > c.tables.saved_channels[prn].slip_count) --ncont;
-      }
-    }
-    calc_velocity(c, &dt);
-    filter_predict(c, dt);
-    const bool repeat = kinematic != 0 && ncont < kFewContinuous;
-    const std::int32_t updates = repeat ? kRepeatedUpdates : 1;
-    const std::int32_t used = repeat && !started ? kFewContinuous : ncont;
-    for (int u = 0; u < updates; ++u) {
-      EXPECT_EQ(filter_update(c, used, -1), kUpdateDone) << c.lists.epoch_time;
     }
     ++run.epochs;
     const std::int64_t k =
@@ -186,7 +72,7 @@ FloatRun Process(const legacy_test::SimSet& set, const Drive& d) {
       ++run.kinematic;
       run.worst_moving = std::max(run.worst_moving, error);
     }
-    end_epoch_state(c);
+    drive.End();
   }
   return run;
 }
