@@ -20,6 +20,7 @@
 #include "legacy/filter/dd_dop.h"
 #include "legacy/filter/solution_output.h"
 #include "legacy/filter/time_coord_helpers.h"
+#include "tests/legacy/filter/dop_truth.h"
 #include "tests/legacy/filter/float_drive.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_file.h"
@@ -67,18 +68,6 @@ void SetUpOutput(LegacyContext& c, const legacy_test::SimSet& set) {
 
 double Dot(const sim::Vec3& a, const sim::Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
-void Invert3(const double m[3][3], double inv[3][3]) {
-  const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-                     m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-                     m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-  for (int r = 0; r < 3; ++r) {
-    for (int k = 0; k < 3; ++k) {
-      const int r1 = (k + 1) % 3, r2 = (k + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
-      inv[r][k] = (m[r1][c1] * m[r2][c2] - m[r1][c2] * m[r2][c1]) / det;
-    }
-  }
-}
-
 // trace((At C^-1 A)^-1), A the differences of the unit vectors from the
 // remote's satellite positions to the remote (each less the base's), C^-1 =
 // 2 (I - 11t / (n + 1)).
@@ -96,20 +85,8 @@ double GeometryDdDop(const LegacyContext& c) {
   for (int j = 0; j < n; ++j) {
     for (int k = 0; k < 3; ++k) A[j][k] = unit[j + 1][k] - unit[0][k];
   }
-  double W[3][3];
-  for (int r = 0; r < 3; ++r) {
-    for (int k = 0; k < 3; ++k) {
-      double sum = 0.0, col_r = 0.0, col_k = 0.0;
-      for (int j = 0; j < n; ++j) {
-        sum += A[j][r] * A[j][k];
-        col_r += A[j][r];
-        col_k += A[j][k];
-      }
-      W[r][k] = 2.0 * (sum - col_r * col_k / (n + 1));
-    }
-  }
-  double Wi[3][3];
-  Invert3(W, Wi);
+  double Wi[3][3], Ni[3][3];
+  legacy_test::DopInverses(A, n, Wi, Ni);
   return Wi[0][0] + Wi[1][1] + Wi[2][2];
 }
 

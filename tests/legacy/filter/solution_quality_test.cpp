@@ -9,6 +9,7 @@
 #include <string>
 
 #include "gnss/core/last_error.h"
+#include "tests/legacy/filter/dop_truth.h"
 #include "tests/legacy/filter/message_capture.h"
 #include "tests/legacy/filter/output_fixture.h"
 
@@ -207,19 +208,6 @@ TEST(SolutionQuality, FailedNewestFit) {
   EXPECT_EQ(f.c.dd_dop.history[0].last_time, 1002.0);
 }
 
-// 3 x 3 inverse by cofactors.
-void Invert3(const double m[3][3], double inv[3][3]) {
-  const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-                     m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-                     m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-  for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 3; ++c) {
-      const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
-      inv[r][c] = (m[r1][c1] * m[r2][c2] - m[r1][c2] * m[r2][c1]) / det;
-    }
-  }
-}
-
 // Six code rows from satellites of a sky around a point at latitude 0,
 // longitude 90 degrees (east = -x, north = z, up = y): DD_DOP =
 // trace((At C^-1 A)^-1) with C^-1 = 2 (I - 11t / (n + 1)); PDOP, HDOP, VDOP
@@ -245,23 +233,8 @@ TEST(SolutionQuality, DopsAgainstIndependentInverse) {
       f.c.matrices.H_code[j][k] = A[j][k];
     }
   }
-  double W[3][3] = {}, N[3][3] = {};
-  for (int r = 0; r < 3; ++r) {
-    for (int k = 0; k < 3; ++k) {
-      double sum = 0.0, all = 0.0, col_r = 0.0, col_k = 0.0;
-      for (int j = 0; j < n; ++j) {
-        sum += A[j][r] * A[j][k];
-        col_r += A[j][r];
-        col_k += A[j][k];
-      }
-      all = 2.0 * (sum - col_r * col_k / (n + 1));
-      W[r][k] = all;
-      N[r][k] = sum;
-    }
-  }
   double Wi[3][3], Ni[3][3];
-  Invert3(W, Wi);
-  Invert3(N, Ni);
+  legacy_test::DopInverses(A, n, Wi, Ni);
   const Quality r = Call(f.c, 1000.0, 0.04f, 0.3f, 0.0, 90.0 * kDegreesToRadians);
   EXPECT_NEAR(r.dd_dop, Wi[0][0] + Wi[1][1] + Wi[2][2], 1e-6 * r.dd_dop);  // held as f32
   EXPECT_NEAR(r.pdop, std::sqrt(Ni[0][0] + Ni[1][1] + Ni[2][2]), 1e-12);
