@@ -149,14 +149,14 @@ typedef struct talvo_solution_sat_struct {
   uint32_t flags;        /* TALVO_SAT_* */
   double elevation;      /* at the remote, degrees */
   double azimuth;        /* at the remote, degrees 0..360 */
-  double ambiguity;      /* double-difference ambiguity, L1 cycles */
+  double ambiguity;      /* double-difference ambiguity, L1 cycles (legacy with L2MAIN: L2) */
   int32_t ambiguityFrac; /* ambiguity modulo 1000 cycles, hundredths of a cycle, signed */
   uint32_t pad36;
   union {
     uint32_t fixAge[2]; /* current engine: the double difference's two fix-age words */
     double lockTime;    /* legacy engine: the channel's lock time */
   };
-  double ambiguitySd; /* ambiguity standard deviation, cycles */
+  double ambiguitySd; /* ambiguity standard deviation, cycles (legacy engine: m) */
 } talvo_solution_sat_struct;
 
 /* The per-epoch solution (3596 bytes). Fields that only one engine writes
@@ -175,7 +175,8 @@ typedef struct talvo_solution_struct {
   double masterEcef[3];   /* master mark (current) / master station (legacy), m */
   double velocityEnu[3];  /* remote velocity east, north, up, m/s */
   double velocityEcef[3]; /* remote velocity earth-centred, m/s */
-  double baselineEnu[3];  /* remote mark minus master mark, east, north, up, m */
+  double baselineEnu[3];  /* remote mark minus master mark, east, north, up, m; legacy: east and
+                             north at the master, up the marks' height difference */
   double baselineEcef[3]; /* remote mark minus master mark, earth-centred, m */
   int32_t quality;        /* 1 (best) .. 6 */
   uint32_t pad204;
@@ -183,7 +184,7 @@ typedef struct talvo_solution_struct {
   double caRms;          /* m */
   double dopplerRms;     /* m/s */
   double pcodeRms;       /* m */
-  double ambiguityDrift; /* cycles/s */
+  double ambiguityDrift; /* cycles/s; legacy engine: the quality's drift sum S1 x S2, m/s */
   double ddDop;
   double pdop;
   double hdop;
@@ -216,7 +217,7 @@ typedef struct talvo_solution_struct {
   double velocityCov[9];         /* east, north, up, m^2/s^2, row by row */
   double ppmScaleSq;             /* square of the ppm scale factor of positionSd */
   double cpos;                   /* position covariance trace plus ppm variance, m^2 */
-  double baselineLength;         /* m */
+  double baselineLength;         /* m (legacy engine: between the marks) */
   uint32_t glonassOffsetPresent; /* 1 */
   double glonassOffset;          /* GLONASS-GPS time offset estimate */
   double
