@@ -126,8 +126,6 @@ struct dd_dop_state {
   std::int32_t remembered_base = 0;
   // The size whose correlation inverse `correlation` holds (0 none).
   std::int32_t correlation_size = 0;
-  double fit_x[kMaxStates] = {};  // s, the samples of a line fit
-  double fit_y[kMaxStates] = {};  // m
 };
 
 // The solution writer's words kept from epoch to epoch.

@@ -154,8 +154,6 @@ bool DriftTerm(LegacyContext& c, dd_dop_history& h, double* drift, std::int32_t*
     line_sums newest{};
     for (std::int32_t j = 0; j < e.count; ++j) {
       const double x = static_cast<double>(e.times[j] - e.times[0]);
-      d.fit_x[j] = x;
-      d.fit_y[j] = e.values[j];
       all.Add(x, e.values[j]);
       if (j == kNewestFit - 1) newest = all;
     }
