@@ -1,13 +1,17 @@
 // The legacy line-up and satellite computations allocate nothing once the
 // start-up has taken its memory: 1000 simulated epochs at 1 Hz, GPS and
 // GLONASS, with the Saastamoinen troposphere and the SMOOTHED ionosphere of
-// the raw files, counted by the replaced operator new.
+// the raw files, counted by the replaced operator new. Nor does the
+// solution output with its quality over 300 epochs of the float filter.
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include "legacy/filter/dd_dop.h"
 #include "legacy/filter/epoch_reading.h"
 #include "legacy/filter/sat_positions.h"
+#include "legacy/filter/solution_output.h"
+#include "tests/legacy/filter/float_drive.h"
 #include "tests/legacy/filter/legacy_sim_set.h"
 #include "tests/support/allocation_count.h"
 
@@ -40,6 +44,32 @@ TEST(LegacyEpochAllocations, NoneOver1000Epochs) {
   }
   const long allocations = test_support::StopCountingAllocations();
   EXPECT_EQ(epochs, 1000);
+  EXPECT_EQ(allocations, 0);
+}
+
+TEST(LegacyEpochAllocations, SolutionOutputNoneOver300Epochs) {
+  legacy_test::SimSet set;
+  ASSERT_EQ(legacy_test::MakeSimSet(kScenario, &set), "");
+  legacy_test::FloatDrive drive(set, legacy_test::Drive{});
+  LegacyContext& c = drive.c;
+  c.lists.ellipsoid_a = 6378137.0;
+  c.lists.ellipsoid_b = 6356752.314245;
+  ASSERT_EQ(alloc_dd_dop(c, 1.0), 0);
+  c.settings.output_mode = 2;
+  c.settings.compute_clock = 1;
+  c.settings.glonass = 0;
+  c.files.solution.reset(std::tmpfile());
+  talvo_solution_struct sol{};
+  long allocations = 0;
+  int epochs = 0;
+  while (epochs < 300 && drive.Next(&sol)) {
+    test_support::StartCountingAllocations();
+    write_solution(c, 1);
+    allocations += test_support::StopCountingAllocations();
+    ++epochs;
+    drive.End();
+  }
+  EXPECT_EQ(epochs, 300);
   EXPECT_EQ(allocations, 0);
 }
 
