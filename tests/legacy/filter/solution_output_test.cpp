@@ -534,4 +534,35 @@ TEST(WriteSolution, ExtendedRecordKeepsTheErrorText) {
   EXPECT_EQ(lines[9], "\tAmb: -10000000000.0 -10000000000.0 -10000000000.0");
 }
 
+// The carrier tolerance of an epoch: RMS_TOL value 1 + value 4 ppm of the
+// baseline the previous epoch wrote, that part halved in a static epoch
+// with an ionospheric model. A held remote whose working position trace
+// exceeds 1 m^2 is held no longer.
+TEST(WriteSolution, CarrierToleranceAndHeldRemote) {
+  struct Case {
+    std::uint32_t kinematic;
+    std::int32_t iono;
+    double part;  // of 2 ppm of the baseline
+  } cases[] = {{0, 0, 1.0}, {1, 1, 1.0}, {0, 1, 0.5}};
+  for (const Case& k : cases) {
+    Hand h;
+    ASSERT_TRUE(h.ok);
+    h.c.settings.rms_ppm = 2.0f;
+    h.c.settings.iono_model = k.iono;
+    h.c.lists.kinematic = k.kinematic;
+    h.Write();
+    EXPECT_FLOAT_EQ(h.c.settings.carrier_rms_tol_in_use, 0.05f);  // no baseline before
+    h.Write();
+    EXPECT_FLOAT_EQ(h.c.settings.carrier_rms_tol_in_use,
+                    static_cast<float>(static_cast<double>(0.05f) + k.part * 2e-6 * kLength));
+  }
+  Hand h;
+  h.c.settings.remote_held = 1;
+  h.Write();
+  EXPECT_EQ(h.c.settings.remote_held, 1);  // trace 2.9e-3 m^2
+  for (int i = 0; i < 3; ++i) h.c.matrices.P[i][i] = 0.34;
+  h.Write();
+  EXPECT_EQ(h.c.settings.remote_held, 0);
+}
+
 }  // namespace
