@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 #include "gnss/core/last_error.h"
 #include "gnss/math/geodesy.h"
@@ -136,10 +138,11 @@ bool DriftTerm(LegacyContext& c, dd_dop_history& h, double* drift, std::int32_t*
     ++e.age;
     e.count = std::min(e.count + 1, d.drift_window);
     e.last_slip_count = static_cast<std::int32_t>(ch.slip_count);
-    for (std::int32_t j = e.count - 1; j >= 1; --j) {
-      e.values[j] = e.values[j - 1];
-      e.times[j] = e.times[j - 1];
-    }
+    // The kept samples move one place back (the oldest beyond the window
+    // drops out).
+    const auto kept = static_cast<std::size_t>(e.count - 1);
+    std::memmove(e.values + 1, e.values, kept * sizeof e.values[0]);
+    std::memmove(e.times + 1, e.times, kept * sizeof e.times[0]);
     e.values[0] = ch.float_amb;
     e.times[0] = static_cast<float>(t);
     if (e.age < kHistoryCalls && sigma > kSettledSigma) {

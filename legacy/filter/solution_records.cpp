@@ -3,6 +3,7 @@
 #include "legacy/filter/solution_records.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 
@@ -42,8 +43,6 @@ constexpr const char* kMiravelLines = "\tCov: %.5le %.5le %.5le 0 0 0\n\tEcf: %.
 constexpr const char* kClkLine = "\tClk: %.2lf %.3lf %.3lf\n";
 constexpr const char* kGlnLine = "\tGln: %.3lf %.4lf 0 0\n";
 constexpr const char* kRecordEnd = "}\n";
-constexpr const char* kFirstPrn = "%d";
-constexpr const char* kNextPrn = " %d";
 constexpr const char* kFirstAmbiguity = "%.1lf";
 constexpr const char* kNextAmbiguity = " %.1lf";
 
@@ -145,11 +144,15 @@ bool write_out_record(LegacyContext& context, const talvo_solution_struct& sol, 
   const epoch_lists& l = c.lists;
   const std::int32_t count = Entries(c);
   // a.
+  // "%d" of the first PRN, " %d" of each further one (24 PRNs of at most
+  // ten digits fit the text).
   char prns[kListTextSize];
-  ListText(0, count, prns, [&](char* out, std::size_t room, std::int32_t i) {
-    return platform::FormatNumbers(out, room, i == 0 ? kFirstPrn : kNextPrn,
-                                   static_cast<std::int32_t>(l.dd_prn_list[i]));
-  });
+  char* end = prns;
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (i > 0) *end++ = ' ';
+    end = std::to_chars(end, prns + kListTextSize - 1, l.dd_prn_list[i]).ptr;
+  }
+  *end = '\0';
   // b.
   double clock = 0.0, clock_rms = 0.0, clock_sd = 0.0;
   bool have_clock = false;
