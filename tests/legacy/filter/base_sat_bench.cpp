@@ -17,16 +17,9 @@
 
 namespace {
 
-const char kSet[] =
-    "start = 2026-04-14 10:29:30\nduration = 10\ninterval = 1\nnoise = off\nmask = 2\n"
-    "glonass = on\n"
-    "station = m\nmark = 47.25 8.5 420\nantenna = 1.5\nreceiver = 6\nclock = 2.5e-4 1e-9\n"
-    "station = r\nrole = remote\nmark = 47.27 8.53 455.3\nantenna = 1.8\nreceiver = 1\n"
-    "clock = -3.7e-4 -2e-9\n";
-
 void BM_LegacyUpdateBaseSatKept(benchmark::State& state) {
   legacy_test::SimSet set;
-  std::string error = legacy_test::MakeSimSet(kSet, &set);
+  std::string error = legacy_test::MakeSimSet(legacy_test::kBenchSky, &set);
   auto c = std::make_unique<LegacyContext>(nullptr);
   if (error.empty()) error = legacy_test::PrepareSimContext(set, *c, 3);
   if (!error.empty()) {

@@ -19,6 +19,7 @@
 #include "legacy/filter/code_carrier_lsq.h"
 #include "legacy/filter/float_filter.h"
 #include "tests/legacy/filter/epoch_tables.h"
+#include "tests/legacy/filter/hand_sky.h"
 #include "tests/legacy/filter/message_capture.h"
 
 namespace {
@@ -83,23 +84,17 @@ class CodeCarrierLsqTest : public testing::Test {
   // master, -2000 + 3 p at the remote); iono-free carriers equal to them.
   void Place(const std::vector<Sat>& sky) {
     LegacyContext& c = *c_;
-    const double r = std::hypot(kMaster[0], kMaster[1], kMaster[2]);
-    const double up[3] = {kMaster[0] / r, kMaster[1] / r, kMaster[2] / r};
-    const double h = std::hypot(up[0], up[1]);
-    const double east[3] = {-up[1] / h, up[0] / h, 0.0};
-    const double north[3] = {-up[2] * east[1], up[2] * east[0], up[0] * east[1] - up[1] * east[0]};
     c.lists.state_count = static_cast<std::int32_t>(sky.size());
     const std::uint32_t base = sky[0].prn;
     auto dn = [](std::uint32_t p) { return (-2000.0 + 3.0 * p) - (1000.0 + 7.0 * p); };
     for (std::size_t i = 0; i < sky.size(); ++i) {
       const std::uint32_t prn = sky[i].prn;
       c.lists.dd_prn_list[i] = prn;
-      const double az = sky[i].az * kPi / 180.0, el = sky[i].el * kPi / 180.0;
+      double dir[3];
+      legacy_test::SkyDirection(kMaster, sky[i].az, sky[i].el, dir);
       pos_rec& ms = c.tables.master_sats[prn];
       for (int a = 0; a < 3; ++a) {
-        const double d = std::cos(el) * (std::sin(az) * east[a] + std::cos(az) * north[a]) +
-                         std::sin(el) * up[a];
-        ms.pos[a] = kMaster[a] + 2.02e7 * d;
+        ms.pos[a] = kMaster[a] + 2.02e7 * dir[a];
       }
       c.tables.remote_sats[prn] = ms;
       sat_meas_rec& mm = c.tables.master_meas[prn];

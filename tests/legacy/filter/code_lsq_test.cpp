@@ -19,6 +19,7 @@
 #include "legacy/filter/float_filter.h"
 #include "tests/legacy/filter/dense_algebra.h"
 #include "tests/legacy/filter/epoch_tables.h"
+#include "tests/legacy/filter/hand_sky.h"
 
 namespace {
 
@@ -78,22 +79,15 @@ class CodeLsq : public testing::Test {
   // with a clock of 150 m, its Doppler with a drift of 30 m/s).
   void Place(const std::vector<Sat>& sky) {
     LegacyContext& c = *c_;
-    const double r = Norm(kMaster);
-    const double up[3] = {kMaster[0] / r, kMaster[1] / r, kMaster[2] / r};
-    const double h = std::hypot(up[0], up[1]);
-    const double east[3] = {-up[1] / h, up[0] / h, 0.0};
-    const double north[3] = {up[1] * east[2] - up[2] * east[1], up[2] * east[0] - up[0] * east[2],
-                             up[0] * east[1] - up[1] * east[0]};
     c.lists.state_count = static_cast<std::int32_t>(sky.size());
     for (std::size_t i = 0; i < sky.size(); ++i) {
       const std::uint32_t prn = sky[i].prn;
       c.lists.dd_prn_list[i] = prn;
-      const double az = sky[i].az * kPi / 180.0, el = sky[i].el * kPi / 180.0;
+      double dir[3];
+      legacy_test::SkyDirection(kMaster, sky[i].az, sky[i].el, dir);
       pos_rec& ms = c.tables.master_sats[prn];
       for (int a = 0; a < 3; ++a) {
-        const double d = std::cos(el) * (std::sin(az) * east[a] + std::cos(az) * north[a]) +
-                         std::sin(el) * up[a];
-        ms.pos[a] = kMaster[a] + 2.02e7 * d;
+        ms.pos[a] = kMaster[a] + 2.02e7 * dir[a];
         ms.vel[a] = (a == 0 ? 1200.0 : a == 1 ? -2500.0 : 900.0) * (1.0 + 0.1 * prn);
       }
       c.tables.remote_sats[prn] = ms;

@@ -11,6 +11,16 @@
 
 namespace legacy_test {
 
+// Ten noise-free seconds at 1 Hz over a 3 km baseline with a 2 degree mask,
+// GPS and GLONASS: 10 GPS and 8 GLONASS satellites, the sky of the
+// benchmarks.
+inline constexpr char kBenchSky[] =
+    "start = 2026-04-14 10:29:30\nduration = 10\ninterval = 1\nnoise = off\nmask = 2\n"
+    "glonass = on\n"
+    "station = m\nmark = 47.25 8.5 420\nantenna = 1.5\nreceiver = 6\nclock = 2.5e-4 1e-9\n"
+    "station = r\nrole = remote\nmark = 47.27 8.53 455.3\nantenna = 1.8\nreceiver = 1\n"
+    "clock = -3.7e-4 -2e-9\n";
+
 struct SimSet {
   test_support::TempDir dir{"legacy_sim"};
   sim::SimScenario scenario;
