@@ -91,11 +91,23 @@ struct post_filter_table {
   post_filter_entry entries[kListEntries];  // one per double difference, in list order
 };
 
+// The remote position and its covariance rows kept at the end of a static
+// epoch for a restart.
+struct static_position_save {
+  std::int32_t kept;
+  double pos[3];       // m, earth-centred
+  double block[3][6];  // rows 0-2, columns 0-5 of P+
+};
+
 // Words of the residual checks.
 struct repair_words {
   post_filter_table post_filter;
+  std::int32_t last_trial;            // index of the last trial stored in post_filter
   std::int32_t residual_check_state;  // cleared at start-up and after a clean epoch
   std::int32_t restart_pending;
+  std::uint32_t prn_backup[kListSize];  // the state list kept by save_prn_list
+  std::int32_t prn_backup_count;
+  static_position_save static_pos;
 };
 
 // One satellite's history of float ambiguities for the drift of the quality.

@@ -12,3 +12,11 @@
 // the first failure with "Error: Not enough memory in mirror1 " (2, 3: the
 // same with their number), nothing later allocated.
 std::int32_t alloc_mirrors(LegacyContext& context);
+
+// Before the epoch's prediction: the 72 channel records, the remote's
+// station record, the GLONASS time offset, the correction vector, P and P+
+// copied into the mirror.
+void save_mirror(LegacyContext& context);
+
+// The same copied back from the mirror, then P+ = P.
+void restore_mirror(LegacyContext& context);

@@ -49,6 +49,14 @@ void end_epoch_state(LegacyContext& context) {
   l.static_reads = 0;
 }
 
+void copy_lock_indicators(LegacyContext& context) {
+  sat_tables& t = context.tables;
+  for (std::size_t slot = 0; slot < kSatSlots; ++slot) {
+    t.prev_master_meas[slot].lock = t.master_meas[slot].lock;
+    t.prev_remote_meas[slot].lock = t.remote_meas[slot].lock;
+  }
+}
+
 void rewind_pass(LegacyContext& context, double time, std::int32_t direction) {
   if (direction == 1) {
     context.master_rvx.GoToEnd();

@@ -39,6 +39,12 @@ std::int32_t few_common_sats(const LegacyContext& context);
 // copied to the saved one; the two read counters cleared.
 void end_epoch_state(LegacyContext& context);
 
+// A skipped or reset epoch keeps the lock continuity: every satellite's
+// receiver lock indicator of the current measurement tables of both
+// stations copied into the previous ones, so that the next slip test
+// compares with the last epoch that had data.
+void copy_lock_indicators(LegacyContext& context);
+
 // A new pass over the data from `time` (s of week): both readers to the end
 // (direction 1) or the beginning (0); current and previous epoch time =
 // time, last master and remote times 0; previous measurement tables, PRN
