@@ -7,12 +7,15 @@
 #include "gnss/core/constants.h"
 #include "legacy/config/cfg_options.h"
 #include "legacy/filter/base_sat.h"
+#include "legacy/filter/code_carrier_lsq.h"
 #include "legacy/filter/code_lsq.h"
 #include "legacy/filter/cycle_slip.h"
 #include "legacy/filter/epoch_reading.h"
 #include "legacy/filter/filter_update.h"
 #include "legacy/filter/float_filter.h"
 #include "legacy/filter/kalman_update.h"
+#include "legacy/filter/repair_mirror.h"
+#include "legacy/filter/residual_checks.h"
 #include "legacy/filter/sat_positions.h"
 #include "legacy/filter/sat_tables.h"
 #include "legacy/filter/solution_output.h"
@@ -35,6 +38,10 @@ FloatDrive::FloatDrive(const SimSet& set, const Drive& d)
   EXPECT_EQ(alloc_gain_matrices(c), 0);
   EXPECT_EQ(alloc_lsq_matrices(c), 0);
   EXPECT_EQ(alloc_kalman_work(c), 0);
+  if (d.repairs) {
+    EXPECT_EQ(alloc_mirrors(c), 0);
+    EXPECT_EQ(alloc_ccl_matrices(c), 0);
+  }
   default_options(&c.options);
   set_filter_start_values(c);
   build_variance_matrices(c);
@@ -72,12 +79,8 @@ FloatDrive::FloatDrive(const SimSet& set, const Drive& d)
 
 bool FloatDrive::Next(talvo_solution_struct* solution) {
   // A skipped epoch keeps its lock indicators for the next slip test.
-  const auto keep_locks = [this] {
-    for (std::size_t q = 0; q < kSatSlots; ++q) {
-      c.tables.prev_master_meas[q].lock = c.tables.master_meas[q].lock;
-      c.tables.prev_remote_meas[q].lock = c.tables.remote_meas[q].lock;
-    }
-  };
+  const auto keep_locks = [this] { copy_lock_indicators(c); };
+  restart_failed_ = false;
   for (;;) {
     if (solution != nullptr) zero_solution(c, solution);
     const std::int32_t r = read_next_epoch(c, start_, interval_, drive_.direction);
@@ -114,6 +117,22 @@ bool FloatDrive::Next(talvo_solution_struct* solution) {
         const std::uint32_t prn = c.lists.dd_prn_list[k];
         if (c.tables.channels[prn].slip_count > c.tables.saved_channels[prn].slip_count) --ncont;
       }
+    }
+    dt_ = dt;
+    ncont_ = ncont;
+    if (drive_.repairs) {
+      if (c.repair.restart_pending != 0 && c.settings.shotgun != 0) {
+        ++c.lists.not_fixed;
+        ++restarts_;
+        if (filter_restart(c) != kRestartDone) {
+          keep_locks();
+          restart_failed_ = true;
+          return true;
+        }
+        c.repair.restart_pending = 0;
+        ncont = ncont_ = 0;
+      }
+      save_mirror(c);
     }
     calc_velocity(c, &dt);
     filter_predict(c, dt);

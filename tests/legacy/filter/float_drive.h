@@ -3,8 +3,10 @@
 // (CYCLE_TEST BOTH, STATIC_CYCLE_TEST TREND, TREND_CYCLE_TOL 0.5), velocity,
 // prediction (no time step between static epochs), update (five times in a
 // kinematic epoch with fewer than four continuous satellites); the caller
-// looks at the epoch and ends it. Shared by the float filter's and the
-// solution output's tests.
+// looks at the epoch and ends it. With `repairs` the steps the residual
+// checks need come before the velocity: a pending restart and the mirror.
+// Shared by the float filter's, the solution output's and the residual
+// checks' tests.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +27,7 @@ struct Drive {
   bool antenna = false;  // the set's antenna profile at both stations
   double mask = 7.0;     // degrees
   ResidValueFuncType resid = nullptr;
+  bool repairs = false;
 };
 
 class FloatDrive {
@@ -44,7 +47,11 @@ class FloatDrive {
   // The end-of-epoch copies.
   void End();
 
-  bool started() const { return started_; }  // the epoch is not the first after the start
+  bool started() const { return started_; }      // the epoch is not the first after the start
+  double dt() const { return dt_; }              // s, the filter's time step of the epoch
+  std::int32_t ncont() const { return ncont_; }  // continuous satellites of the epoch
+  bool restart_failed() const { return restart_failed_; }  // the epoch ended there (code 6)
+  int restarts() const { return restarts_; }
 
  private:
   std::unique_ptr<LegacyContext> owned_;
@@ -54,6 +61,10 @@ class FloatDrive {
   std::int32_t slipped_base_ = -1;
   bool first_read_ = true;
   bool started_ = false;
+  double dt_ = 0.0;
+  std::int32_t ncont_ = 0;
+  bool restart_failed_ = false;
+  int restarts_ = 0;
 };
 
 }  // namespace legacy_test

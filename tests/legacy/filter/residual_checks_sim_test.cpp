@@ -13,35 +13,20 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "gnss/core/constants.h"
 #include "legacy/config/cfg_options.h"
-#include "legacy/filter/base_sat.h"
-#include "legacy/filter/code_carrier_lsq.h"
-#include "legacy/filter/code_lsq.h"
-#include "legacy/filter/cycle_slip.h"
 #include "legacy/filter/dd_dop.h"
-#include "legacy/filter/epoch_reading.h"
-#include "legacy/filter/filter_update.h"
-#include "legacy/filter/float_filter.h"
-#include "legacy/filter/kalman_update.h"
 #include "legacy/filter/remote_check.h"
-#include "legacy/filter/repair_mirror.h"
 #include "legacy/filter/residual_checks.h"
-#include "legacy/filter/sat_positions.h"
-#include "legacy/filter/sat_tables.h"
 #include "legacy/filter/solution_output.h"
-#include "tests/legacy/filter/legacy_sim_set.h"
+#include "tests/legacy/filter/float_drive.h"
 
 namespace {
 
 constexpr double kCarrierCycles = 0.0025 / kDdL1Wavelength;  // 2.5 mm in L1 cycles
-constexpr std::int32_t kTropoOff = 3;                        // TROPO_MODEL
-constexpr int kRepeatedUpdates = 5;
-constexpr std::int32_t kFewContinuous = 4;
 constexpr double kEventTime = 600.0;  // s after the first epoch: the filter has settled
 
 // 10 GPS and 8 GLONASS satellites above 7 degrees at the start; `remote`
@@ -111,139 +96,62 @@ struct Options {
 CheckRun Process(const legacy_test::SimSet& set, const Options& o) {
   CheckRun run;
   Messages().clear();
-  auto owned = std::make_unique<LegacyContext>(nullptr);
-  LegacyContext& c = *owned;
-  EXPECT_EQ(legacy_test::PrepareSimContext(set, c, kTropoOff), "");
-  alloc_sat_table(c, c.tables.saved_channels, kSatSlots, "satellite");
-  EXPECT_EQ(alloc_filter_matrices(c), 0);
-  EXPECT_EQ(alloc_gain_matrices(c), 0);
-  EXPECT_EQ(alloc_lsq_matrices(c), 0);
-  EXPECT_EQ(alloc_kalman_work(c), 0);
-  EXPECT_EQ(alloc_mirrors(c), 0);
-  EXPECT_EQ(alloc_ccl_matrices(c), 0);
-  EXPECT_EQ(alloc_dd_dop(c, 1.0), 0);
-  default_options(&c.options);
-  set_filter_start_values(c);
-  build_variance_matrices(c);
+  legacy_test::Drive d;
+  d.repairs = true;
+  legacy_test::FloatDrive drive(set, d);
+  LegacyContext& c = drive.c;
   c.engine_config.MessageFunc = Record;
+  // What the start-up gives the writer and the checks: the ellipsoid, the
+  // master's mark (the carrier tolerance grows with the baseline from it),
+  // the RMS_TOL, DOP_TOL and RMS_MODE defaults, SHOTGUN.
   c.lists.ellipsoid_a = kWgs84A;
   c.lists.ellipsoid_b = kWgs84A * (1.0 - 1.0 / kWgs84InvF);
+  std::copy_n(c.master.pos, 3, c.lists.master_mark);
+  EXPECT_EQ(alloc_dd_dop(c, 1.0), 0);
   proc_settings& s = c.settings;
   const cfg_options& opt = c.options;
-  s.elev_mask = 7.0 * kDegreesToRadians;
-  s.base_sat = 99;
-  s.use_doppler = 1;
-  s.doppler_tol = 25.0f;
-  s.nav_tol = 20.0f;
-  s.interval[0] = s.interval[1] = 1.0f;
-  s.cycle_test = 2;         // BOTH
-  s.static_cycle_test = 3;  // TREND
-  s.trend_cycle_tol = 0.5;
-  s.cycle_tol = 10.0f;
   s.carrier_rms_tol = opt.rms_tol[0];
   s.code_rms_tol = opt.rms_tol[1];
   s.pcode_rms_tol = opt.rms_tol[2];
   s.rms_ppm = opt.rms_tol[3];
   s.rms_mode = opt.rms_mode;
   s.dop_tol = opt.dop_tol;
-  s.ff_dop_tol = opt.ff_dop_tol;
   s.shotgun = o.shotgun;
   const sim::SimTruth& truth = set.result.truth;
-  const sim::Geodetic& m = truth.stations[0].arp;
-  c.lists.master_geo[0] = m.lat;
-  c.lists.master_geo[1] = m.lon;
-  // The carrier tolerance grows with the baseline from the master's mark.
-  std::copy_n(c.master.pos, 3, c.lists.master_mark);
   const sim::Vec3 standing = truth.stations[1].arp_ecef;
-  // 3 m off its true point, as the start-up's code estimate would leave it.
-  c.remote.pos[0] = standing.x + 2.0, c.remote.pos[1] = standing.y - 1.5;
-  c.remote.pos[2] = standing.z + 1.5;
   talvo_solution_struct solution{};
   double first = -1.0;
-  std::int32_t slipped_base = -1;
-  bool first_read = true;
-  for (;;) {
-    const std::int32_t r = read_next_epoch(c, 0.0, 1.0, 0);
-    if (r == kLineupEnd) break;
-    if (r != kLineupEpoch) continue;
-    if (first_read) {
-      first_read = false;
-      std::copy_n(c.tables.master_meas.get(), kSatSlots, c.tables.prev_master_meas.get());
-      std::copy_n(c.tables.remote_meas.get(), kSatSlots, c.tables.prev_remote_meas.get());
-    }
-    epoch_lists& l = c.lists;
-    zero_solution(c, &solution);
-    const std::uint32_t kinematic = c.remote_rvx.IsKinematic() != 0 ? 1u : 0u;
-    calc_sat_positions(c);
-    if (update_base_sat(c, &slipped_base, 0, 0) != kBaseChosen || l.state_count < 4) {
-      copy_lock_indicators(c);
-      continue;
-    }
-    const bool started = l.static_time != 0.0f;
-    if (started && dd_cycle_slip(c, 0, 0, 0, static_cast<std::int32_t>(kinematic)) != 0) {
-      slipped_base = static_cast<std::int32_t>(l.dd_prn_list[0]);
-      copy_lock_indicators(c);
-      continue;
-    }
+  while (drive.Next(&solution)) {
+    const epoch_lists& l = c.lists;
     if (first < 0.0) first = l.epoch_time;
     run.last_list.assign(l.dd_prn_list, l.dd_prn_list + l.state_count);
-    fill_solution_header(c);
-    // The time step: none between static epochs, the epoch's own between
-    // kinematic ones after the first (the static-to-kinematic change of
-    // the scenarios comes after the events of the static ones).
-    l.kinematic = kinematic;
-    double dt = kinematic != 0 && started ? l.epoch_time - l.prev_epoch_time : 0.0;
-    std::int32_t ncont = l.state_count - 1;
-    if (kinematic != 0) {
-      for (int k = 1; k < l.state_count; ++k) {
-        const std::uint32_t prn = l.dd_prn_list[k];
-        if (c.tables.channels[prn].slip_count > c.tables.saved_channels[prn].slip_count) --ncont;
-      }
-    }
-    Epoch e{l.epoch_time, l.epoch_time - first, 0, 0, 0.0, 0.0, kinematic};
-    const auto finish = [&] {
-      const std::int64_t k =
-          (std::llround(l.epoch_time * 1000.0) - std::llround(truth.first_epoch.sow * 1000.0)) /
-          truth.interval_ms;
-      const sim::TruthMotion* motion = truth.MotionAt(k, 1);
-      const sim::Vec3 arp = motion != nullptr ? motion->arp : standing;
-      e.error =
-          std::hypot(c.remote.pos[0] - arp.x, c.remote.pos[1] - arp.y, c.remote.pos[2] - arp.z);
-      double** Pp = c.matrices.P_post.get();
-      e.sigma = std::sqrt(std::max(Pp[0][0] + Pp[1][1] + Pp[2][2], 0.0));
-      run.epochs.push_back(e);
-    };
-    if (c.repair.restart_pending != 0 && s.shotgun != 0) {
-      ++l.not_fixed;
-      ++run.restarts;
-      if (filter_restart(c) != kRestartDone) {
-        copy_lock_indicators(c);
-        e.code = 6;
-        finish();
-        continue;
-      }
-      c.repair.restart_pending = 0;
-      ncont = 0;
-    }
-    save_mirror(c);
-    calc_velocity(c, &dt);
-    filter_predict(c, dt);
-    const bool repeat = kinematic != 0 && ncont < kFewContinuous;
-    const std::int32_t updates = repeat ? kRepeatedUpdates : 1;
-    const std::int32_t used = repeat && !started ? kFewContinuous : ncont;
-    for (int u = 0; u < updates; ++u) EXPECT_EQ(filter_update(c, used, -1), kUpdateDone);
-    EXPECT_EQ(check_remote_position(c, 1.0e7), kRemoteKept);
-    const std::int32_t indicator = write_solution(c, 1);
-    e.checks = CheckResiduals(c, l.state_count, indicator, ncont, dt);
-    if (e.checks == kChecksRestart || e.checks == kChecksRepaired) {
-      e.code = e.checks;
+    Epoch e{l.epoch_time, l.epoch_time - first, 0, 0, 0.0, 0.0, l.kinematic};
+    if (drive.restart_failed()) {
+      e.code = 6;
     } else {
-      end_epoch_state(c);
-      save_static_position(c);
+      EXPECT_EQ(check_remote_position(c, 1.0e7), kRemoteKept);
+      const std::int32_t indicator = write_solution(c, 1);
+      e.checks = CheckResiduals(c, l.state_count, indicator, drive.ncont(), drive.dt());
+      // The epoch step returns 5 and 8 at once, without the end of the epoch.
+      if (e.checks == kChecksRestart || e.checks == kChecksRepaired) {
+        e.code = e.checks;
+      } else {
+        drive.End();
+        save_static_position(c);
+      }
     }
-    finish();
+    const std::int64_t k =
+        (std::llround(l.epoch_time * 1000.0) - std::llround(truth.first_epoch.sow * 1000.0)) /
+        truth.interval_ms;
+    const sim::TruthMotion* motion = truth.MotionAt(k, 1);
+    const sim::Vec3 arp = motion != nullptr ? motion->arp : standing;
+    e.error = std::hypot(c.remote.pos[0] - arp.x, c.remote.pos[1] - arp.y, c.remote.pos[2] - arp.z);
+    double** Pp = c.matrices.P_post.get();
+    e.sigma = std::sqrt(std::max(Pp[0][0] + Pp[1][1] + Pp[2][2], 0.0));
+    run.epochs.push_back(e);
     if (e.since >= o.last) break;
   }
+  run.restarts = drive.restarts();
   return run;
 }
 
