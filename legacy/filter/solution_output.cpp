@@ -184,7 +184,11 @@ std::int32_t write_solution(LegacyContext& context, std::int32_t sum) {
       s.use_doppler != 0 ? dd_residual_rms(c, table, n, weighted, kDopplerSelector) : 0.0;
   const double pcode_rms =
       s.use_pcode != 0 ? dd_residual_rms(c, table, n, weighted, kPcodeSelector) : 0.0;
-  c.repair.post_filter.entries[0] = {phase_rms, ca_rms};
+  // Entry 0 and the entry of the carrier check's last trial.
+  post_filter_entry* trials = c.repair.post_filter.entries;
+  trials[0] = {phase_rms, ca_rms};
+  const std::int32_t last = c.repair.last_trial;
+  if (last > 0 && last < kListEntries) trials[last] = {phase_rms, ca_rms};
 
   // 4. The carrier tolerance of this epoch.
   double ppm_part = static_cast<double>(s.rms_ppm) * out.baseline_length * kPartsPerMillion;

@@ -14,9 +14,11 @@
 #include "gnss/core/constants.h"
 #include "legacy/filter/code_carrier_lsq.h"
 #include "legacy/filter/code_lsq.h"
+#include "legacy/filter/dd_dop.h"
 #include "legacy/filter/filter_update.h"
 #include "legacy/filter/repair_mirror.h"
 #include "legacy/filter/residual_checks.h"
+#include "legacy/filter/solution_output.h"
 #include "tests/legacy/filter/hand_epoch.h"
 
 namespace {
@@ -43,6 +45,7 @@ struct CheckEpoch : legacy_test::HandEpoch {
     x.settings.carrier_rms_tol_in_use = static_cast<float>(kCarrierTol);
     x.settings.code_rms_tol = static_cast<float>(kCodeTol);
     x.settings.shotgun = 1;
+    ok = ok && alloc_dd_dop(x, 1.0) == 0;
   }
   bool ok = false;
   int Said(const std::string& text) const { return reports().Count(text); }
@@ -295,6 +298,30 @@ TEST(LegacyResidualChecks, PhaseFixReliability) {
           << reports().log->All().back();
     }
   }
+}
+
+// The writer's RMS values go to entry 0 and to the entry of the carrier
+// check's last trial: code residuals 0.5, -0.4, 0.3, 0.2, 0.1 m give
+// sqrt(0.55 / (5 - 3)) m unweighted; carrier 0.
+TEST(LegacyResidualChecks, WriterFillsTheLastTrialsEntry) {
+  CheckEpoch e(kSix, 6);
+  ASSERT_TRUE(e.ok);
+  LegacyContext& c = *e.c;
+  c.settings.rms_mode = 0;
+  c.settings.dop_tol = 100.0;
+  store_phase_rms(c, 3, 21);
+  EXPECT_EQ(c.repair.last_trial, 3);
+  const double code[5] = {0.5, -0.4, 0.3, 0.2, 0.1};
+  for (int j = 0; j < 5; ++j) c.dd_resid_table[j] = dd_resid_entry{{0.0, 0.0, code[j], 0.0}};
+  talvo_solution_struct solution{};
+  zero_solution(c, &solution);
+  write_solution(c, 0);
+  const post_filter_entry* t = c.repair.post_filter.entries;
+  for (const int j : {0, 3}) {
+    EXPECT_DOUBLE_EQ(t[j].code_rms, std::sqrt(0.275)) << j;
+    EXPECT_EQ(t[j].carrier_rms, 0.0) << j;
+  }
+  EXPECT_EQ(t[1].code_rms, 0.0);
 }
 
 // A slip-marked satellite's trial counts 1.0 m and cannot be the worst.
