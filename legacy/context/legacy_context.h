@@ -31,6 +31,19 @@ struct legacy_seams {
   bool (*grant_allocation)() = nullptr;
 };
 
+// The epoch step's three calls whose failures no simulated or real set
+// gives on demand; the context points them at the steps themselves, a test
+// may point one at a scripted result.
+struct LegacyContext;
+std::int32_t filter_update(LegacyContext& context, std::int32_t ncont, std::int32_t skip_prn);
+std::int32_t check_remote_position(LegacyContext& context, double limit);
+std::int32_t kar_control(LegacyContext& context, std::int32_t ncont, std::int32_t nslipped);
+struct EpochSeam {
+  std::int32_t (*filter_update)(LegacyContext&, std::int32_t, std::int32_t) = ::filter_update;
+  std::int32_t (*check_remote_position)(LegacyContext&, double) = ::check_remote_position;
+  std::int32_t (*kar_control)(LegacyContext&, std::int32_t, std::int32_t) = ::kar_control;
+};
+
 // The lifecycle's words and the run counters cleared at every start-up.
 struct legacy_run_words {
   std::uint32_t startup_count;  // 1 while a started session is open
@@ -97,6 +110,7 @@ struct LegacyContext {
   legacy_run_words run{};
   ProgressText progress;  // the text of the current long step
   legacy_seams seams;     // kept across starts
+  EpochSeam epoch_seam;   // kept across starts
 
   sat_tables tables;
   pos_rec master{};  // the station records
