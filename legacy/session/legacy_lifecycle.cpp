@@ -31,7 +31,6 @@
 #include "legacy/static/strips.h"
 #include "session_common/export_calls.h"
 #include "session_common/export_services.h"
-#include "session_common/session_texts.h"
 
 namespace {
 
@@ -373,17 +372,6 @@ std::int32_t init_processing(LegacyContext& context, const talvo_config_struct* 
   context.run.startup_count = 1;
   l.not_fixed = s.remote_held != 0 ? 0 : 1;
   return TALVO_OK;
-}
-
-std::int32_t run_epoch(LegacyContext& context, talvo_solution_struct* solution) {
-  if (context.run.startup_count == 0) {
-    SetLastErrorText(kUseInitFirst);
-    return TALVO_ERR_STATE;
-  }
-  // A start-up cannot complete in this build, so no epoch is reached here.
-  (void)solution;
-  SetLastErrorText(kNoEpochProcessing);
-  return TALVO_ERR_STATE;
 }
 
 std::int32_t close_status(std::int32_t last_result) {

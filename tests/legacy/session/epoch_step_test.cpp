@@ -1,0 +1,263 @@
+// The legacy engine's epochs through its exports, KAR off: float solutions
+// of simulated sets against the simulator's truth (a static remote 3 km
+// from its master, 1 Hz, GPS and GLONASS, code 0.3 m, carrier 2.5 mm,
+// Doppler 0.05 Hz, no atmosphere; the example set standing and then
+// driving), both directions, the end of the data and the end time, and the
+// records of ProcessNextEpoch against those of ProcessAllEpochs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "legacy/filter/filter_update.h"
+#include "legacy/filter/remote_check.h"
+#include "legacy/kar/kar_control.h"
+#include "legacy/session/legacy_library.h"
+#include "tests/engine/session/rvx_rewrite.h"
+#include "tests/legacy/session/epoch_run.h"
+#include "tests/support/example_set.h"
+#include "tools/simulator/sim_truth.h"
+
+namespace {
+
+using legacy_test::RunLog;
+using legacy_test::RunSetup;
+
+constexpr double kCarrierCycles = 0.0025 / 0.19029367279836487;  // 2.5 mm in L1 cycles
+
+std::string StaticScenario(double duration) {
+  return "start = 2026-04-14 12:00:00\ninterval = 1\nduration = " + std::to_string(duration) +
+         "\nnoise = 0.3 " + std::to_string(kCarrierCycles) +
+         " 0.05\nmask = 7\nglonass = on\n"
+         "station = m\nmark = 47.25 8.5 420\nantenna = 1.5\nreceiver = 6\n"
+         "station = r\nrole = remote\nmark = 47.27 8.52 455.3\nantenna = 1.8\nreceiver = 1\n"
+         "clock = -3.7e-4 1e-7\n";
+}
+
+// The .cfg text without its line of `key`.
+std::string Without(std::string text, const std::string& key) {
+  const std::size_t at = text.find(key);
+  if (at != std::string::npos) text.erase(at, text.find('\n', at) + 1 - at);
+  return text;
+}
+
+// One simulated half hour shared by the tests.
+const legacy_test::LegacySimSet& HalfHour() {
+  static legacy_test::LegacySimSet* set = [] {
+    auto* s = new legacy_test::LegacySimSet;
+    const std::string error = legacy_test::MakeLegacySimSet(StaticScenario(1799.0), s);
+    EXPECT_EQ(error, "");
+    return s;
+  }();
+  return *set;
+}
+
+class LegacyEpochRuns : public testing::Test {
+ protected:
+  legacy_test::Folders folders_;
+  std::string Base() const { return folders_.output.File("job"); }
+};
+
+TEST_F(LegacyEpochRuns, StaticHalfHourBothDirections) {
+  const legacy_test::LegacySimSet& set = HalfHour();
+  const sim::Vec3 mark = set.result.truth.stations[1].mark_ecef;
+  for (const char* dir : {"FORWARD", "REVERSE"}) {
+    SCOPED_TRACE(dir);
+    const RunLog log = legacy_test::Run(
+        Without(set.cfg, "TIMERANGE") + legacy_test::kSlipTests + "PROCESS_DIR = " + dir + "\n",
+        folders_, Base());
+    EXPECT_EQ(log.result, TALVO_END_OF_FILE) << log.last_error;
+    ASSERT_GT(log.solutions.size(), 1700u);
+    const double first = log.solutions.front().time;
+    double at10 = -1.0;
+    for (const legacy_test::Solved& s : log.solutions) {
+      if (std::fabs(s.time - first) == 600.0) at10 = legacy_test::Distance(s.mark, mark);
+    }
+    EXPECT_GE(at10, 0.0);
+    EXPECT_LE(at10, 0.02);
+    EXPECT_LE(legacy_test::Distance(log.solutions.back().mark, mark), 0.01);
+    EXPECT_EQ(log.Count("Reached end of data"), 1);
+  }
+}
+
+// The result codes of a run, counted.
+int Codes(const RunLog& log, std::int32_t code) {
+  return static_cast<int>(std::count(log.codes.begin(), log.codes.end(), code));
+}
+
+// Failures no set gives on demand, at the 60th call.
+int g_calls = 0;
+std::int32_t FailingUpdate(LegacyContext& c, std::int32_t ncont, std::int32_t skip) {
+  return ++g_calls == 60 ? 1 : filter_update(c, ncont, skip);
+}
+std::int32_t FailingRemoteCheck(LegacyContext& c, double limit) {
+  return ++g_calls == 60 ? 1 : check_remote_position(c, limit);
+}
+std::int32_t FailingKar(LegacyContext& c, std::int32_t ncont, std::int32_t nslipped) {
+  return ++g_calls == 60 ? -1 : kar_control(c, ncont, nslipped);
+}
+
+// Both raw files again with the epoch at `second` (s after the first)
+// written twice.
+std::string DuplicateEpoch(const legacy_test::LegacySimSet& set, std::size_t second) {
+  for (std::size_t i = 0; i < 2; ++i) {
+    rvx_rewrite::RvxContent content;
+    std::string error;
+    const std::string& path = set.result.files.rvx[i];
+    if (!rvx_rewrite::ReadRvxContent(path, &content, &error)) return error;
+    if (content.epochs.size() <= second) return "too few epochs";
+    content.epochs.insert(content.epochs.begin() + static_cast<std::ptrdiff_t>(second),
+                          content.epochs[second]);
+    if (!WriteRvxFile(path, content.header, content.epochs)) return "cannot write " + path;
+  }
+  return "";
+}
+
+TEST_F(LegacyEpochRuns, ResultCodesBothWays) {
+  // Five minutes; the first run finds the base satellite and the others.
+  const std::string scenario = StaticScenario(299.0);
+  legacy_test::LegacySimSet plain;
+  ASSERT_EQ(legacy_test::MakeLegacySimSet(scenario, &plain), "");
+  RunSetup next;
+  next.next_epoch = true;
+  const RunLog clean = legacy_test::Run(plain.cfg, folders_, Base(), next);
+  ASSERT_EQ(clean.result, TALVO_END_TIME) << clean.last_error;
+  ASSERT_EQ(Codes(clean, 0), static_cast<int>(clean.codes.size()) - 1);
+  const legacy_test::Solved& first = clean.solutions.front();
+  ASSERT_GE(first.sats, 8);
+  // A 50-cycle slip of the base satellite at 100 s; all but two other satellites lost over 200-204
+  // s.
+  const double t0 = plain.result.truth.first_epoch.sow;
+  const auto at = std::find_if(clean.solutions.begin(), clean.solutions.end(),
+                               [t0](const legacy_test::Solved& s) { return s.time == t0 + 200.0; });
+  ASSERT_NE(at, clean.solutions.end());
+  std::string events = "slip = r " + std::to_string(first.prns[0]) + " L1 100 50 keep\n";
+  for (int i = 3; i < at->sats; ++i) {
+    events += "loss = r " + std::to_string(at->prns[i]) + " 200 204\n";
+  }
+  legacy_test::LegacySimSet disturbed;
+  ASSERT_EQ(legacy_test::MakeLegacySimSet(scenario + events, &disturbed), "");
+  ASSERT_EQ(DuplicateEpoch(disturbed, 150), "");
+
+  for (const char* dir : {"FORWARD", "REVERSE"}) {
+    SCOPED_TRACE(dir);
+    const std::string direction = std::string("PROCESS_DIR = ") + dir + "\n";
+    const RunLog d = legacy_test::Run(disturbed.cfg + direction, folders_, Base(), next);
+    EXPECT_EQ(d.result, TALVO_END_TIME) << d.last_error;
+    EXPECT_GE(Codes(d, 1), 1);  // the base slip
+    EXPECT_EQ(
+        d.Count("Warning: Cycle slip detected on base satellite " + std::to_string(first.prns[0])),
+        Codes(d, 1));
+    EXPECT_EQ(Codes(d, 4), 1);  // the duplicated epoch
+    EXPECT_EQ(d.Count("Warning: Zero epoch difference detected"), 1);
+    EXPECT_GE(Codes(d, 2), 4);  // the loss
+    EXPECT_EQ(d.Count("Warning: " + std::to_string(Codes(d, 2)) +
+                      " epochs with less than 4 satellites encountered"),
+              1);
+    // Every other epoch written, the one at the end time too.
+    EXPECT_EQ(d.solutions.size(), static_cast<std::size_t>(Codes(d, 0)) + 1);
+
+    // The end of the data without TIMERANGE; the end time at an epoch: that
+    // epoch is written, then -101.
+    const std::string all = Without(plain.cfg, "TIMERANGE") + direction;
+    EXPECT_EQ(legacy_test::Run(all, folders_, Base()).result, TALVO_END_OF_FILE);
+    // A stop asked for at the 10th solution ends the run at the next epoch.
+    RunSetup stop;
+    stop.stop_at = 10;
+    const RunLog stopped = legacy_test::Run(plain.cfg + direction, folders_, Base(), stop);
+    EXPECT_EQ(stopped.result, TALVO_USER_QUIT);
+    EXPECT_EQ(stopped.solutions.size(), 10u);
+
+    // A solution file on a full disk.
+    RunSetup files;
+    files.write_files = true;
+    const std::string solution_file = Base() + (dir[0] == 'F' ? ".fwd" : ".rev");
+    std::filesystem::create_symlink("/dev/full", solution_file);
+    const RunLog full = legacy_test::Run(plain.cfg + direction, folders_, Base(), files);
+    EXPECT_EQ(full.result, TALVO_ERR_WRITE) << full.last_error;
+    std::filesystem::remove(solution_file);
+
+    // KAR on: its control is not built yet.
+    RunSetup kar;
+    kar.kar = 1;
+    const RunLog with_kar = legacy_test::Run(plain.cfg + direction, folders_, Base(), kar);
+    EXPECT_EQ(with_kar.result, TALVO_ERR_STATE);
+    EXPECT_NE(with_kar.last_error.find("not available yet"), std::string::npos);
+    EXPECT_TRUE(with_kar.solutions.empty());
+
+    // Scripted failures at the 60th call: a reset remote (6, the run goes
+    // on), a failed filter update (-15) and a failed KAR (-16).
+    EpochSeam& seam = TheLegacyLibrary().context.epoch_seam;
+    const EpochSeam kept = seam;
+    g_calls = 0;
+    seam.check_remote_position = FailingRemoteCheck;
+    const RunLog reset = legacy_test::Run(plain.cfg + direction, folders_, Base(), next);
+    seam = kept;
+    EXPECT_EQ(Codes(reset, 6), 1);
+    EXPECT_EQ(reset.result, TALVO_END_TIME);
+    EXPECT_EQ(reset.solutions.size() + 2, clean.solutions.size() + 1);
+    g_calls = 0;
+    seam.filter_update = FailingUpdate;
+    const RunLog update = legacy_test::Run(plain.cfg + direction, folders_, Base());
+    seam = kept;
+    EXPECT_EQ(update.result, TALVO_ERR_FILTER);
+    g_calls = 0;
+    seam.kar_control = FailingKar;
+    const RunLog failed_kar = legacy_test::Run(plain.cfg + direction, folders_, Base());
+    seam = kept;
+    EXPECT_EQ(failed_kar.result, TALVO_ERR_KAR);
+    EXPECT_EQ(failed_kar.solutions.size(), 59u);
+  }
+}
+
+}  // namespace
+
+// The example set, its first master: the float solution through the moving
+// part against the rover's true mark; the records of ProcessNextEpoch are
+// those of ProcessAllEpochs.
+TEST_F(LegacyEpochRuns, ExampleSetMovingPart) {
+  const sim::TruthRead read = sim::ReadTruth(test_support::ExampleFolder() + "/example.truth");
+  ASSERT_TRUE(read.ok()) << read.error;
+  const sim::SimTruth& truth = read.truth;
+  RunSetup setup;
+  setup.mode = TALVO_MODE_DF_CARRIER;
+  setup.program_dir = test_support::ExampleFolder();
+  for (const char* dir : {"FORWARD", "REVERSE"}) {
+    SCOPED_TRACE(dir);
+    const std::string text = Without(test_support::ExampleLegacyCfgText(), "PROCESS_DIR") +
+                             "PROCESS_DIR = " + dir + "\n";
+    const RunLog all = legacy_test::Run(text, folders_, Base(), setup);
+    EXPECT_EQ(all.result, TALVO_END_TIME) << all.last_error;
+    ASSERT_GT(all.solutions.size(), 1100u);
+    const double first = all.solutions.front().time;
+    double worst = 0.0;
+    int moving = 0;
+    for (const legacy_test::Solved& s : all.solutions) {
+      if (s.kinematic == 0) continue;
+      // In reverse the run starts moving: from its fifth minute on.
+      if (dir[0] == 'R' && std::fabs(s.time - first) < 240.0) continue;
+      const std::int64_t k =
+          std::llround((s.time - truth.first_epoch.sow) * 1000.0) / truth.interval_ms;
+      const sim::TruthMotion* motion = truth.MotionAt(k, 2);
+      ASSERT_NE(motion, nullptr) << s.time;
+      worst = std::max(worst, legacy_test::Distance(s.mark, motion->mark));
+      ++moving;
+    }
+    EXPECT_GT(moving, 300);
+    EXPECT_LE(worst, 0.10);
+
+    RunSetup next = setup;
+    next.next_epoch = true;
+    const RunLog one_by_one = legacy_test::Run(text, folders_, Base(), next);
+    EXPECT_EQ(one_by_one.result, all.result);
+    ASSERT_EQ(one_by_one.solutions.size(), all.solutions.size());
+    for (std::size_t i = 0; i < all.solutions.size(); ++i) {
+      const legacy_test::Solved& a = all.solutions[i];
+      const legacy_test::Solved& b = one_by_one.solutions[i];
+      ASSERT_EQ(a.time, b.time);
+      for (int j = 0; j < 3; ++j) ASSERT_EQ(a.mark[j], b.mark[j]) << a.time;
+    }
+  }
+}
