@@ -39,7 +39,7 @@ constexpr std::int32_t kSkipped = 1;       // no usable base, or the base slippe
 constexpr std::int32_t kFewSats = 2;       // fewer than four satellites
 constexpr std::int32_t kOutsideStrip = 3;  // strip processing: not in a strip
 constexpr std::int32_t kZeroStep = 4;      // same time as the previous epoch
-constexpr std::int32_t kRestarted = 6;  // restarted or reset: no solution
+constexpr std::int32_t kRestarted = 6;     // restarted or reset: no solution
 constexpr std::int32_t kQuickRewound = 10;
 
 constexpr const char* kQuickEndOfFile = "Warning: Pre-mature end of file in quick static";

@@ -63,7 +63,11 @@ const DaySet& Day() {
 }
 
 long g_solutions = 0;
-void TALVO_CALL CountSolution(const talvo_solution_struct*) { ++g_solutions; }
+long g_sats = 0;
+void TALVO_CALL CountSolution(const talvo_solution_struct* s) {
+  ++g_solutions;
+  g_sats += s->numSats;
+}
 
 void BM_LegacyDayAllEpochs(benchmark::State& state) {
   const DaySet& day = Day();
@@ -80,6 +84,7 @@ void BM_LegacyDayAllEpochs(benchmark::State& state) {
     config.glonassMode = 1;
     config.SolutionFunc = CountSolution;
     g_solutions = 0;
+    g_sats = 0;
     if (ExportInitialize(workers, &config) != 0) {
       state.SkipWithError("the start failed");
       return;
@@ -89,6 +94,8 @@ void BM_LegacyDayAllEpochs(benchmark::State& state) {
   }
   state.counters["solutions"] = static_cast<double>(g_solutions);
   state.counters["result"] = result;
+  state.counters["sats_per_epoch"] =
+      g_solutions > 0 ? static_cast<double>(g_sats) / static_cast<double>(g_solutions) : 0.0;
 }
 
 void BM_LegacyDayLineUp(benchmark::State& state) {

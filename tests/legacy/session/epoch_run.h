@@ -141,6 +141,27 @@ inline RunLog Run(const std::string& text, const Folders& folders, const std::st
   return log;
 }
 
+// A static remote 3 km from its master, 1 Hz, GPS and GLONASS above 7
+// degrees, code 0.3 m, carrier 2.5 mm, Doppler 0.05 Hz, no atmosphere;
+// `events` appended.
+inline std::string StaticScenario(double duration, const std::string& events = "") {
+  const double carrier_cycles = 0.0025 / 0.19029367279836487;  // 2.5 mm in L1 cycles
+  return "start = 2026-04-14 12:00:00\ninterval = 1\nduration = " + std::to_string(duration) +
+         "\nnoise = 0.3 " + std::to_string(carrier_cycles) +
+         " 0.05\nmask = 7\nglonass = on\n"
+         "station = m\nmark = 47.25 8.5 420\nantenna = 1.5\nreceiver = 6\n"
+         "station = r\nrole = remote\nmark = 47.27 8.52 455.3\nantenna = 1.8\nreceiver = 1\n"
+         "clock = -3.7e-4 1e-7\n" +
+         events;
+}
+
+// The .cfg text without its line of `key`.
+inline std::string Without(std::string text, const std::string& key) {
+  const std::size_t at = text.find(key);
+  if (at != std::string::npos) text.erase(at, text.find('\n', at) + 1 - at);
+  return text;
+}
+
 inline double Distance(const double* a, const sim::Vec3& b) {
   return std::hypot(a[0] - b.x, a[1] - b.y, a[2] - b.z);
 }

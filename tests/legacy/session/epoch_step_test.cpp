@@ -25,23 +25,8 @@ namespace {
 using legacy_test::RunLog;
 using legacy_test::RunSetup;
 
-constexpr double kCarrierCycles = 0.0025 / 0.19029367279836487;  // 2.5 mm in L1 cycles
-
-std::string StaticScenario(double duration) {
-  return "start = 2026-04-14 12:00:00\ninterval = 1\nduration = " + std::to_string(duration) +
-         "\nnoise = 0.3 " + std::to_string(kCarrierCycles) +
-         " 0.05\nmask = 7\nglonass = on\n"
-         "station = m\nmark = 47.25 8.5 420\nantenna = 1.5\nreceiver = 6\n"
-         "station = r\nrole = remote\nmark = 47.27 8.52 455.3\nantenna = 1.8\nreceiver = 1\n"
-         "clock = -3.7e-4 1e-7\n";
-}
-
-// The .cfg text without its line of `key`.
-std::string Without(std::string text, const std::string& key) {
-  const std::size_t at = text.find(key);
-  if (at != std::string::npos) text.erase(at, text.find('\n', at) + 1 - at);
-  return text;
-}
+using legacy_test::StaticScenario;
+using legacy_test::Without;
 
 // One simulated half hour shared by the tests.
 const legacy_test::LegacySimSet& HalfHour() {

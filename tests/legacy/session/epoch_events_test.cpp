@@ -1,0 +1,149 @@
+// Events in a simulated static half hour through the exports, KAR off,
+// against the same set without them: a one-cycle slip and a setting base
+// satellite, a 60 m code blunder, 1 m carrier blunders on three GLONASS
+// satellites (with SHOTGUN on and off), and code-only processing with two
+// code blunders at one epoch.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "tests/legacy/session/epoch_run.h"
+
+namespace {
+
+using legacy_test::RunLog;
+using legacy_test::RunSetup;
+
+constexpr double kEventAt = 900.0;  // s after the first epoch
+
+class LegacyEpochEvents : public testing::Test {
+ protected:
+  // The set with `events`, run forward ProcessNextEpoch by ProcessNextEpoch.
+  RunLog RunWith(const std::string& events, const std::string& lines = "",
+                 std::uint32_t mode = TALVO_MODE_SF_CARRIER) {
+    legacy_test::LegacySimSet set;
+    const std::string error =
+        legacy_test::MakeLegacySimSet(legacy_test::StaticScenario(1799.0, events), &set);
+    EXPECT_EQ(error, "");
+    t0_ = set.result.truth.first_epoch.sow;
+    mark_ = set.result.truth.stations[1].mark_ecef;
+    RunSetup setup;
+    setup.mode = mode;
+    setup.next_epoch = true;
+    return legacy_test::Run(set.cfg + legacy_test::kSlipTests + lines, folders_,
+                            folders_.output.File("job"), setup);
+  }
+  // The 3D error of the last solution of the epoch `after` s after the
+  // first; -1 when none.
+  double ErrorAt(const RunLog& log, double after) const {
+    double e = -1.0;
+    for (const legacy_test::Solved& s : log.solutions) {
+      if (s.time == t0_ + after) e = legacy_test::Distance(s.mark, mark_);
+    }
+    return e;
+  }
+  // The satellites of the solution at `after` s, the base first.
+  std::vector<int> SatsAt(const RunLog& log, double after) const {
+    for (const legacy_test::Solved& s : log.solutions) {
+      if (s.time == t0_ + after) return std::vector<int>(s.prns, s.prns + s.sats);
+    }
+    return {};
+  }
+  // Non-base GPS satellites of the solution at `after` s.
+  std::vector<int> OtherGps(const RunLog& log, double after) const {
+    std::vector<int> gps;
+    const std::vector<int> sats = SatsAt(log, after);
+    for (std::size_t i = 1; i < sats.size(); ++i) {
+      if (sats[i] <= 32) gps.push_back(sats[i]);
+    }
+    return gps;
+  }
+  const RunLog& Clean() {
+    static const RunLog clean = RunWith("");
+    return clean;
+  }
+
+  legacy_test::Folders folders_;
+  // The set's first epoch and the remote's mark, alike in every set here.
+  static inline double t0_ = 0.0;
+  static inline sim::Vec3 mark_{};
+};
+
+TEST_F(LegacyEpochEvents, StaticSlipAndSettingBase) {
+  const RunLog& clean = Clean();
+  const std::vector<int> gps = OtherGps(clean, kEventAt);
+  ASSERT_GE(gps.size(), 3u);
+  const RunLog log = RunWith("slip = r " + std::to_string(gps[0]) + " L1 " +
+                             std::to_string(kEventAt) + " 1 keep\nsets = base 1200\n");
+  EXPECT_EQ(log.result, TALVO_END_TIME) << log.last_error;
+  double worst = 0.0;
+  for (double after = kEventAt - 1.0; after < 1799.0; after += 1.0) {
+    const double a = ErrorAt(log, after), b = ErrorAt(clean, after);
+    if (a >= 0.0 && b >= 0.0) worst = std::max(worst, std::fabs(a - b));
+  }
+  EXPECT_LT(worst, 0.01);
+}
+
+TEST_F(LegacyEpochEvents, CodeBlunderIsFixed) {
+  const RunLog& clean = Clean();
+  const std::vector<int> gps = OtherGps(clean, kEventAt);
+  ASSERT_FALSE(gps.empty());
+  const RunLog log = RunWith("blunder = r " + std::to_string(gps[0]) + " CA " +
+                             std::to_string(kEventAt) + " 60\n");
+  // The blundered satellite is the one found.
+  EXPECT_EQ(log.Count("Found bad C/A code measurement on PRN " + std::to_string(gps[0]) + ","), 1);
+  const double later = ErrorAt(log, kEventAt + 600.0) - ErrorAt(clean, kEventAt + 600.0);
+  EXPECT_LT(std::fabs(later), 0.01);
+}
+
+TEST_F(LegacyEpochEvents, CarrierBlundersRestartTheFilter) {
+  const RunLog& clean = Clean();
+  // GLONASS satellites: the FINE slip test of GPS satellites would take
+  // the jumps for slips.
+  std::vector<int> glonass;
+  for (int prn : SatsAt(clean, kEventAt)) {
+    if (prn > 32) glonass.push_back(prn);
+  }
+  ASSERT_GE(glonass.size(), 3u);
+  std::string events;
+  for (int i = 0; i < 3; ++i) {
+    events += "blunder = r " + std::to_string(glonass[static_cast<std::size_t>(i)]) + " L1 " +
+              std::to_string(kEventAt) + " 5.255\n";  // 1 m
+  }
+  const RunLog log = RunWith(events);
+  EXPECT_EQ(std::count(log.codes.begin(), log.codes.end(), 5), 1);
+  EXPECT_EQ(
+      log.Count("Filter Reset. Inducing total loss of lock, can be disabled from advanced options"),
+      1);
+  EXPECT_EQ(log.Count("Performing a Filter RESTART"), 1);
+  EXPECT_EQ(log.Count("  Restoring last static position (STD="), 1);
+  EXPECT_LE(ErrorAt(log, kEventAt + 600.0), 0.02);
+
+  const RunLog off = RunWith(events, "SHOTGUN = OFF\n");
+  EXPECT_EQ(std::count(off.codes.begin(), off.codes.end(), 5), 1);
+  EXPECT_EQ(off.Count("Performing a Filter RESTART"), 0);
+}
+
+TEST_F(LegacyEpochEvents, CodeOnlyRestartAfterTwoBlunders) {
+  const RunLog clean = RunWith("", "", TALVO_MODE_CODE_ONLY);
+  const std::vector<int> gps = OtherGps(clean, kEventAt);
+  ASSERT_GE(gps.size(), 2u);
+  std::string events;
+  for (int i = 0; i < 2; ++i) {
+    events += "blunder = r " + std::to_string(gps[static_cast<std::size_t>(i)]) + " CA " +
+              std::to_string(kEventAt) + " 60\n";
+  }
+  const RunLog log = RunWith(events, "", TALVO_MODE_CODE_ONLY);
+  EXPECT_GE(log.Count("Performing a Filter RESTART"), 1);
+  EXPECT_LE(ErrorAt(log, kEventAt + 600.0), 0.3);
+  for (const legacy_test::Solved& s : log.solutions) {
+    if (s.time > t0_ + kEventAt) {
+      EXPECT_GT(s.sd[0], 0.0) << s.time;
+    }
+  }
+}
+
+}  // namespace
