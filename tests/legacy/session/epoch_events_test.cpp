@@ -147,3 +147,44 @@ TEST_F(LegacyEpochEvents, CodeOnlyRestartAfterTwoBlunders) {
 }
 
 }  // namespace
+
+namespace {
+
+// The remote drives across the end of the GPS week (Saturday 24:00): the
+// error against the true mark on either side of the rollover.
+TEST(LegacyEpochWeek, RolloverWhileMoving) {
+  const std::string scenario =
+      "start = 2026-04-18 23:50:00\ninterval = 1\nduration = 1199\nnoise = 0.3 0.0131 0.05\n"
+      "mask = 7\nglonass = on\n"
+      "station = m\nmark = 47.25 8.5 420\nantenna = 1.5\nreceiver = 6\n"
+      "station = r\nrole = remote\nmark = 47.27 8.52 455.3\nantenna = 1.8\nreceiver = 1\n"
+      "static = 300\nacceleration = 1.5\npath = waypoints\nwaypoint = 800 0 0 8\n"
+      "waypoint = 800 1200 5 12\nwaypoint = -400 1200 5 12\nwaypoint = -400 0 0 10\n"
+      "waypoint = 800 0 0 10\nwaypoint = 800 1200 5 12\n";
+  legacy_test::LegacySimSet set;
+  ASSERT_EQ(legacy_test::MakeLegacySimSet(scenario, &set), "");
+  legacy_test::Folders folders;
+  const RunLog log =
+      legacy_test::Run(set.cfg + legacy_test::kSlipTests, folders, folders.output.File("week"));
+  EXPECT_EQ(log.result, TALVO_END_TIME) << log.last_error;
+  const sim::SimTruth& truth = set.result.truth;
+  double before = -1.0, after = -1.0;
+  int moving = 0;
+  for (const legacy_test::Solved& s : log.solutions) {
+    const double sow = s.time < truth.first_epoch.sow ? s.time + 604800.0 : s.time;
+    const std::int64_t k = std::llround((sow - truth.first_epoch.sow) * 1000.0) / truth.interval_ms;
+    const sim::TruthMotion* motion = truth.MotionAt(k, 1);
+    ASSERT_NE(motion, nullptr) << s.time;
+    const double e = legacy_test::Distance(s.mark, motion->mark);
+    if (k == 599) before = e;
+    if (k == 601) after = e;
+    moving += s.kinematic != 0 ? 1 : 0;
+  }
+  EXPECT_GT(moving, 600);
+  ASSERT_GE(before, 0.0);
+  ASSERT_GE(after, 0.0);
+  EXPECT_LT(std::fabs(after - before), 0.02);
+  EXPECT_LT(after, 0.1);
+}
+
+}  // namespace
