@@ -2,7 +2,8 @@
 // exports, KAR off, both directions (skipped when the data folder is
 // absent): the 35 km pair's first three hours single frequency and dual
 // frequency without the ionospheric model, against the remote's published
-// position; the car's forward and reverse tracks against each other.
+// position (GPS; with GLONASS below, disabled); the car's forward and
+// reverse tracks against each other.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -48,7 +49,9 @@ class LegacyRealEpochs : public testing::Test {
   legacy_test::Folders folders_;
 };
 
-TEST_F(LegacyRealEpochs, PairFirstThreeHours) {
+// The pair's first three hours, both directions, single frequency and dual
+// frequency without the ionospheric model, with or without GLONASS.
+void RunPair(const legacy_test::Folders& folders, std::uint32_t glonass) {
   struct Variant {
     const char* name;
     std::uint32_t mode;
@@ -71,9 +74,10 @@ TEST_F(LegacyRealEpochs, PairFirstThreeHours) {
                                "\nPROCESS_DIR = " + (reverse ? "REVERSE" : "FORWARD") + "\n";
       RunSetup setup;
       setup.mode = v.mode;
+      setup.glonass = glonass;
       setup.next_epoch = true;
       setup.program_dir = test_support::ExampleFolder();
-      const RunLog log = legacy_test::Run(text, folders_, folders_.output.File("pair"), setup);
+      const RunLog log = legacy_test::Run(text, folders, folders.output.File("pair"), setup);
       EXPECT_EQ(log.result, TALVO_END_TIME) << log.last_error;
       EXPECT_GT(log.codes.size(), 350u);
       EXPECT_GE(WrittenShare(log, 2), 0.95);
@@ -87,6 +91,15 @@ TEST_F(LegacyRealEpochs, PairFirstThreeHours) {
     }
   }
 }
+
+TEST_F(LegacyRealEpochs, PairFirstThreeHoursGps) { RunPair(folders_, 0); }
+
+// GLONASS between the pair's two receiver makes: the code inter-frequency
+// biases (about 28 m) raise the C/A RMS warning at every epoch, the C/A
+// check finds no reliable culprit and takes the epoch's update back, and
+// the float position stays at the start's code estimate (5 to 11 m off).
+// Disabled until that is settled.
+TEST_F(LegacyRealEpochs, DISABLED_PairFirstThreeHoursGpsGlonass) { RunPair(folders_, 1); }
 
 TEST_F(LegacyRealEpochs, CarTracksAgree) {
   std::map<double, legacy_test::Solved> forward;

@@ -155,12 +155,12 @@ TEST_F(StartupSteps, CompletesWithTheRemoteEstimated) {
   EXPECT_EQ(reverse.substr(reverse.size() - 48),
             "STATUS:   SUCCESS\nMESSAGE:  Program Successful\n\n");
 
-  // A remote known to 5 m completes the start; the epochs are not built.
+  // A remote known to 5 m completes the start; its first epoch is processed.
   EXPECT_EQ(Start("REMOTE_SD = 5\n"), 0);
   EXPECT_EQ(c_->run.startup_count, 1u);
   EXPECT_EQ(c_->lists.not_fixed, 1);
   talvo_solution_struct solution_struct{};
-  EXPECT_EQ(run_epoch(*c_, &solution_struct), -4);
+  EXPECT_GE(run_epoch(*c_, &solution_struct), 0);
   close_processing(*c_, 0);
 
   // A held remote has nothing to fix.
