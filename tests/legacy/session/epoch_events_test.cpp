@@ -188,3 +188,39 @@ TEST(LegacyEpochWeek, RolloverWhileMoving) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 5-cycle slip without a lock-time reset on a non-base GPS satellite
+// while the remote drives: the phase check names and repairs it.
+TEST(LegacyEpochKinematic, PhaseSlipIsFixed) {
+  const std::string drive =
+      "start = 2026-04-14 12:00:00\ninterval = 1\nduration = 599\nnoise = 0.3 0.0131 0.05\n"
+      "mask = 7\nglonass = on\n"
+      "station = m\nmark = 47.25 8.5 420\nantenna = 1.5\nreceiver = 6\n"
+      "station = r\nrole = remote\nmark = 47.27 8.52 455.3\nantenna = 1.8\nreceiver = 1\n"
+      "static = 120\nacceleration = 1.5\npath = waypoints\nwaypoint = 800 0 0 8\n"
+      "waypoint = 800 1200 5 12\nwaypoint = -400 1200 5 12\nwaypoint = -400 0 0 10\n";
+  legacy_test::Folders folders;
+  legacy_test::LegacySimSet clean;
+  ASSERT_EQ(legacy_test::MakeLegacySimSet(drive, &clean), "");
+  const RunLog first =
+      legacy_test::Run(clean.cfg + legacy_test::kSlipTests, folders, folders.output.File("k"));
+  const double t0 = clean.result.truth.first_epoch.sow;
+  int prn = 0;
+  for (const legacy_test::Solved& s : first.solutions) {
+    if (s.time != t0 + 300.0) continue;
+    ASSERT_NE(s.kinematic, 0u);
+    for (int i = 1; i < s.sats && prn == 0; ++i) prn = s.prns[i] <= 32 ? s.prns[i] : 0;
+  }
+  ASSERT_NE(prn, 0);
+  legacy_test::LegacySimSet slipped;
+  ASSERT_EQ(legacy_test::MakeLegacySimSet(
+                drive + "slip = r " + std::to_string(prn) + " L1 300 5 keep\n", &slipped),
+            "");
+  const RunLog log =
+      legacy_test::Run(slipped.cfg + legacy_test::kSlipTests, folders, folders.output.File("k"));
+  EXPECT_EQ(log.Count("  Fixed phase error on PRN: " + std::to_string(prn) + "  Reliability: "), 1);
+}
+
+}  // namespace

@@ -197,6 +197,21 @@ TEST_F(LegacyEpochRuns, ResultCodesBothWays) {
   }
 }
 
+// An INITEX entry due at the 60th epoch: the position fix is not built
+// yet, so that epoch ends the run with -4; before it the entry is not due.
+TEST_F(LegacyEpochRuns, InitexEntryDue) {
+  legacy_test::LegacySimSet set;
+  ASSERT_EQ(legacy_test::MakeLegacySimSet(StaticScenario(299.0), &set), "");
+  const double due = set.result.truth.first_epoch.sow + 60.0;
+  const RunLog log = legacy_test::Run(
+      set.cfg + "INITEX = TIME " + std::to_string(due) + " AUTO BOTH 10 0.01 0 47.27 8.52 455.3\n",
+      folders_, Base());
+  EXPECT_EQ(log.result, TALVO_ERR_STATE);
+  EXPECT_NE(log.last_error.find("not available yet"), std::string::npos) << log.last_error;
+  ASSERT_FALSE(log.solutions.empty());
+  EXPECT_EQ(log.solutions.back().time, due - 1.0);
+}
+
 }  // namespace
 
 // The example set, its first master: the float solution through the moving
