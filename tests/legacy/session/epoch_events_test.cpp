@@ -1,14 +1,16 @@
-// Events in a simulated static half hour through the exports, KAR off,
-// against the same set without them: a one-cycle slip and a setting base
-// satellite, a 60 m code blunder, 1 m carrier blunders on three GLONASS
-// satellites (with SHOTGUN on and off), and code-only processing with two
-// code blunders at one epoch.
+// Events in simulated sets through the exports, KAR off: in a static half
+// hour against the same set without them a one-cycle slip and a setting
+// base satellite, a 60 m code blunder, 1 m carrier blunders on three
+// GLONASS satellites (with SHOTGUN on and off), and code-only processing
+// with two code blunders at one epoch; a drive across the end of the GPS
+// week, a kinematic phase slip, and five satellites with a code blunder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tests/legacy/session/epoch_run.h"
 
@@ -221,6 +223,49 @@ TEST(LegacyEpochKinematic, PhaseSlipIsFixed) {
   const RunLog log =
       legacy_test::Run(slipped.cfg + legacy_test::kSlipTests, folders, folders.output.File("k"));
   EXPECT_EQ(log.Count("  Fixed phase error on PRN: " + std::to_string(prn) + "  Reliability: "), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Five GPS satellites (the others omitted) and a 60 m code blunder on one
+// of them: the residual checks take the combined code and carrier path.
+TEST(LegacyEpochFiveSats, CodeBlunderReachesTheCombinedCheck) {
+  const std::string scenario = legacy_test::StaticScenario(299.0);
+  legacy_test::Folders folders;
+  legacy_test::LegacySimSet set;
+  ASSERT_EQ(legacy_test::MakeLegacySimSet(scenario, &set), "");
+  RunSetup gps;
+  gps.glonass = 0;
+  const RunLog all = legacy_test::Run(set.cfg, folders, folders.output.File("f"), gps);
+  ASSERT_FALSE(all.solutions.empty());
+  const legacy_test::Solved& first = all.solutions.front();
+  std::vector<int> kept(first.prns, first.prns + std::min(first.sats, 5));
+  std::vector<int> omitted;
+  for (const legacy_test::Solved& s : all.solutions) {
+    for (int i = 0; i < s.sats; ++i) {
+      const int prn = s.prns[i];
+      if (std::find(kept.begin(), kept.end(), prn) == kept.end() &&
+          std::find(omitted.begin(), omitted.end(), prn) == omitted.end()) {
+        omitted.push_back(prn);
+      }
+    }
+  }
+  ASSERT_EQ(kept.size(), 5u);
+  ASSERT_LE(omitted.size(), 12u);
+  std::string omit = "OMIT_SATS =";
+  for (int prn : omitted) omit += " " + std::to_string(prn);
+  legacy_test::LegacySimSet blunder;
+  ASSERT_EQ(legacy_test::MakeLegacySimSet(
+                scenario + "blunder = r " + std::to_string(kept[2]) + " CA 150 60\n", &blunder),
+            "");
+  RunSetup next = gps;
+  next.next_epoch = true;
+  const RunLog log = legacy_test::Run(blunder.cfg + legacy_test::kSlipTests + omit + "\n", folders,
+                                      folders.output.File("f"), next);
+  for (const legacy_test::Solved& s : log.solutions) EXPECT_EQ(s.sats, 5) << s.time;
+  EXPECT_GE(log.Count("Combined Soln: "), 1);
 }
 
 }  // namespace
