@@ -49,6 +49,12 @@ class LegacyRealEpochs : public testing::Test {
   legacy_test::Folders folders_;
 };
 
+// GLONASS between the pair's two receiver makes: their code inter-frequency
+// biases (about 28 m) exceed the default C/A RMS tolerance of 10 m at every
+// epoch, where the C/A check finds no culprit and takes the update back, so
+// such a pair is processed with a C/A tolerance above the biases.
+constexpr const char kGlonassCodeTolerance[] = "RMS_TOL = 0.1 30 10 0.5\n";
+
 // The pair's first three hours, both directions, single frequency and dual
 // frequency without the ionospheric model, with or without GLONASS.
 void RunPair(const legacy_test::Folders& folders, std::uint32_t glonass) {
@@ -69,6 +75,7 @@ void RunPair(const legacy_test::Folders& folders, std::uint32_t glonass) {
       const double start = reverse ? kPairStart + kThreeHours : kPairStart;
       const double end = reverse ? kPairStart + 30.0 : kPairStart + kThreeHours;
       const std::string text = real_test::DelfZegvCfg() + v.lines + legacy_test::kSlipTests +
+                               (glonass != 0 ? kGlonassCodeTolerance : "") +
                                "START_TIME = " + std::to_string(start) +
                                "\nEND_TIME = " + std::to_string(end) +
                                "\nPROCESS_DIR = " + (reverse ? "REVERSE" : "FORWARD") + "\n";
@@ -94,12 +101,7 @@ void RunPair(const legacy_test::Folders& folders, std::uint32_t glonass) {
 
 TEST_F(LegacyRealEpochs, PairFirstThreeHoursGps) { RunPair(folders_, 0); }
 
-// GLONASS between the pair's two receiver makes: the code inter-frequency
-// biases (about 28 m) raise the C/A RMS warning at every epoch, the C/A
-// check finds no reliable culprit and takes the epoch's update back, and
-// the float position stays at the start's code estimate (5 to 11 m off).
-// Disabled until that is settled.
-TEST_F(LegacyRealEpochs, DISABLED_PairFirstThreeHoursGpsGlonass) { RunPair(folders_, 1); }
+TEST_F(LegacyRealEpochs, PairFirstThreeHoursGpsGlonass) { RunPair(folders_, 1); }
 
 TEST_F(LegacyRealEpochs, CarTracksAgree) {
   std::map<double, legacy_test::Solved> forward;
