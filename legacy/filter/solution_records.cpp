@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"
@@ -169,8 +170,11 @@ bool write_out_record(LegacyContext& context, const talvo_solution_struct& sol, 
 
   // c.-e.
   const DmsTexts dms = Dms(sol);
-  const double* pc = sol.positionCov;
-  const double* vc = sol.velocityCov;
+  // Copies: the structure is packed to 4, so its doubles may be unaligned.
+  double pc[9];
+  double vc[9];
+  std::memcpy(pc, sol.positionCov, sizeof pc);
+  std::memcpy(vc, sol.velocityCov, sizeof vc);
   char block[kBlockSize];
   if (s.output_mode == kMiravel) {
     platform::FormatNumbers(block, sizeof block, kShortRecord, sol.epochTime, sol.correctedTime,
