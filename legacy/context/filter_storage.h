@@ -218,6 +218,13 @@ struct kar_control_state {
   double last_time;    // s of week of the latest engagement
 };
 
+// The on-the-fly search's matrices, taken at start-up: the position
+// operator (3 x 24), the design, correlation, product and normal matrices
+// of its forming, and the correlation inverse of the weighted sum (24 x 24).
+struct otf_matrices {
+  row_matrix op, A, C, T, N, W;
+};
+
 // The KAR driver's words that others read.
 struct kar_buffer_state {
   double distance_km;  // master-remote distance at the latest kar_driver call

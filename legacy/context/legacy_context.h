@@ -119,6 +119,7 @@ struct LegacyContext {
   station_frame remote_frame{};
   epoch_lists lists{};
   otf_search_state otf{};
+  otf_matrices otf_work;
 
   session_names names{};
   RvxClass master_rvx, remote_rvx;

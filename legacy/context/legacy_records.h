@@ -159,7 +159,44 @@ struct static_data_set {
   std::uint32_t prns[kListEntries];  // base first, 0-terminated
 };
 
-// The search state fields that the set-up fills from the options.
+// One satellite of an on-the-fly epoch record.
+struct otf_list_rec {
+  std::int32_t prn;
+  std::uint32_t slip_count;  // the channel's slip counter and the word after it
+  std::uint32_t l2_slip_count;
+  std::int32_t l2_missing;  // widelane records: no L2 at the master or the remote
+  double obs;               // cycles of the record wavelength, DD against the first entry
+  double sd;                // remote minus master of the same combination
+  double dd_l1;             // cycles
+  double dd_l2;             // cycles, widelane records with L2
+  double dd_iono_free;      // cycles, ionosphere-free model
+  double master_pos[3];     // m, the satellite seen from the master
+  double remote_pos[3];     // m, seen from the remote
+  double master_vel[3];     // m/s
+  double remote_vel[3];
+};
+
+// One epoch as the on-the-fly search reads it.
+struct otf_epoch_rec {
+  double time;        // s of week
+  double wavelength;  // m: the primary or the widelane wavelength
+  double master_pos[3];
+  double remote_pos[3];  // m, the float position at the epoch
+  double remote_vel[3];
+  double distance_km;
+  double dist_weight;  // 1 / max(d, 6)^2
+  double dd_dop;
+  double master_height;  // m, ellipsoidal
+  double remote_height;
+  std::int32_t num_sats;  // base included
+  std::int32_t num_gps;
+  otf_list_rec sats[kListEntries];  // the base first
+  std::int64_t master_file_pos;     // the epoch's reading positions
+  std::int64_t remote_file_pos;
+};
+
+// The search state fields that the set-up fills from the options, then the
+// running search's own.
 struct otf_search_state {
   std::int32_t qs_span;  // s, RAPID_TIME
   double qs_step;
@@ -171,6 +208,35 @@ struct otf_search_state {
   float rms_keep_tol;              // KAR_RMSKEEPTOL, cycles
   float rms_use_tol;               // KAR_RMSUSETOL, cycles
   std::int32_t listing_count;      // listings of the candidates, 1 after start-up
+  std::int32_t base_prn;           // of the current search
+  std::int32_t searched[kListEntries];
+  std::int32_t searched_count;
+  std::int32_t update_count;  // satellites used at the latest update
+  std::int32_t listed[kListEntries];
+  std::int32_t listed_count;
+  std::int32_t dof;     // degrees of freedom over the epochs used
+  double weighted_dof;  // the same, weighted by the epochs' distance weights
+  std::int32_t cube;    // cycles, odd
+  std::int64_t node_counter;
+  std::int64_t total_nodes;
+  std::int32_t last_percent = -1;
+  std::int32_t mode;  // 0 KAR, 1 fixed-static initialisation, 2 its widelane conversion
+  std::int32_t full_warned;
+  std::int32_t weight_size;  // satellites of the inverted correlation, 0 none
+  // Per searched satellite.
+  double obs[kListEntries];       // cycles
+  double rho_ms[kListEntries];    // m, master to satellite
+  double dd_range[kListEntries];  // m, at the float position
+  double float_amb[kListEntries];
+  std::int32_t amb_min[kListEntries];
+  std::int32_t amb_mid[kListEntries];
+  std::int32_t amb_max[kListEntries];
+  std::int32_t candidate[kListEntries];
+  std::int32_t derived_l1[kListEntries];
+  double rho_mb;  // m, master to base
+  double float_pos[3];
+  double resid[kListEntries];
+  double dx[3];
 };
 
 // What the satellite computations of one station epoch share: the receiver

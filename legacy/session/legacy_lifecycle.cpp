@@ -256,7 +256,8 @@ std::int32_t init_processing(LegacyContext& context, const talvo_config_struct* 
   context.otf.listing_count = kFirstListing;
 
   // 5. The tables, the filter's matrices, the repair mirror, the
-  // single-point and the code and carrier least squares' matrices.
+  // single-point, the code and carrier least squares' and the ambiguity
+  // search's matrices.
   if (!AllocateTables(context)) return TALVO_ERR_ALLOC;
   if (alloc_filter_matrices(context) != 0) return TALVO_ERR_ALLOC;
   if (alloc_gain_matrices(context) != 0) return TALVO_ERR_ALLOC;
@@ -265,6 +266,7 @@ std::int32_t init_processing(LegacyContext& context, const talvo_config_struct* 
   if (alloc_mirrors(context) != 0) return TALVO_ERR_ALLOC;
   if (alloc_single_point(context) != 0) return TALVO_ERR_ALLOC;
   if (alloc_ccl_matrices(context) != 0) return TALVO_ERR_ALLOC;
+  if (alloc_otf_search(context) != 0) return TALVO_ERR_ALLOC;
 
   // 6. Run state, modes and datum files, then the configuration.
   reset_engine_state(context);

@@ -45,9 +45,11 @@ Expected Allocation(int n) {
   if (n == 43) return {-2, "Error: Not enough memory for CLINV"};
   if (n == 44) return {-2, "Error: Not enough memory in CXAT"};
   if (n == 45) return {-2, "Error: Not enough memory in ACXAT"};
+  // The ambiguity search's operator, work matrices and correlation inverse.
+  if (n <= 51) return {-2, kNoMemory};
   return {-4, kNoMemory};  // the DD_DOP history and four matrices
 }
-constexpr int kAllocations = 50;
+constexpr int kAllocations = 56;
 
 TEST(LegacyStartupMemory, EachAllocationRefusedInTurn) {
   legacy_test::Folders folders;
@@ -80,6 +82,7 @@ TEST(LegacyStartupMemory, EachAllocationRefusedInTurn) {
     EXPECT_EQ(context->single_point.design.get(), nullptr);
     EXPECT_EQ(context->ccl.ARANGE.get(), nullptr);
     EXPECT_EQ(context->ccl.ACXAT.get(), nullptr);
+    EXPECT_EQ(context->otf_work.W.get(), nullptr);
   }
 }
 
