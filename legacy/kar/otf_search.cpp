@@ -507,15 +507,19 @@ std::int32_t calc_position(LegacyContext& context, const otf_epoch_rec* rec, std
   const otf_list_rec& b = rec->sats[0];
   const row_matrix& op = context.otf_work.op;
   double x[3] = {o.float_pos[0], o.float_pos[1], o.float_pos[2]};
+  const otf_list_rec* entry[kListEntries];
+  for (std::int32_t i = 0; i < n; ++i) {
+    const std::int32_t k = otf_entry_index(rec, o.searched[i]);
+    if (k < 0) {
+      SetLastErrorText(kMissing);
+      return 1;
+    }
+    entry[i] = &rec->sats[k];
+  }
   for (int pass = 0; pass < 3; ++pass) {
     const double rho_rb = otf_distance(x, b.remote_pos);
     for (std::int32_t i = 0; i < n; ++i) {
-      const std::int32_t k = otf_entry_index(rec, o.searched[i]);
-      if (k < 0) {
-        SetLastErrorText(kMissing);
-        return 1;
-      }
-      const otf_list_rec& s = rec->sats[k];
+      const otf_list_rec& s = *entry[i];
       const double delta = o.rho_mb - rho_rb - o.rho_ms[i] + otf_distance(x, s.remote_pos);
       if (derive) {
         wl_to_l1_amb(context, s.prn, s.dd_l1, o.obs[i], o.candidate[i], &o.derived_l1[i]);
