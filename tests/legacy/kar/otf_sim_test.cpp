@@ -3,7 +3,8 @@
 // master, GPS and GLONASS at 1 Hz, code 0.3 m, carrier 2 mm, no atmosphere,
 // 20 seeds. At 600 s the search runs over 5 GPS double differences at the
 // float position (KAR_CUBE 0.8 m), is extended to 7, and is carried over
-// the 5 minutes before at one epoch every 10 s. The truth of satellite s
+// the 5 minutes before at one epoch every 10 s; the widelane search of the
+// same epoch over 7 and its conversion to L1. The truth of satellite s
 // against base b is the negative of the simulator's DD integer (master
 // carrier offsets included): the search solves DD range + (N + DD phase)
 // wavelength = 0.
@@ -50,15 +51,17 @@ struct Buffered {
   std::vector<std::int32_t> prns;  // the epoch's double differences
 };
 
-// The truth integers of `prns` against `base` at `epoch`, in the search's sign.
+// The truth integers (L1, or L2) of `prns` against `base` at `epoch`, in
+// the search's sign.
 std::vector<std::int32_t> Truth(const sim::SimTruth& truth, std::int32_t base,
-                                const std::vector<std::int32_t>& prns, std::int64_t epoch) {
+                                const std::vector<std::int32_t>& prns, std::int64_t epoch,
+                                bool l2 = false) {
   const std::vector<sim::DdInteger> dd = sim::DdIntegers(truth, 0, 1, base, epoch);
   std::vector<std::int32_t> n;
   for (std::int32_t prn : prns) {
     std::int32_t value = 0;
     for (const sim::DdInteger& d : dd) {
-      if (d.prn == prn) value = static_cast<std::int32_t>(-d.l1);
+      if (d.prn == prn) value = static_cast<std::int32_t>(l2 ? -d.l2 : -d.l1);
     }
     n.push_back(value);
   }
@@ -140,6 +143,31 @@ bool RunSet(const std::string& text) {
           const qs_intersection& best = c.tables.qs_table.get()[0];
           for (std::size_t i = 0; i < kAllSearched; ++i) EXPECT_EQ(best.amb[i], n[i]) << i;
           EXPECT_LT(best.rms, 0.05);
+
+          // Dual: the widelane search of the same epoch (model LOW, KAR_CUBE
+          // 1.6 m: 3 widelane cycles) and its conversion to L1.
+          const std::vector<std::int32_t> n2 = Truth(truth, base, gps, epoch, true);
+          otf_epoch_rec wide{};
+          EXPECT_EQ(fill_otf_list(c, 1, static_cast<std::int32_t>(c.lists.dd_prn_list[0]),
+                                  c.remote.pos[0], c.remote.pos[1], c.remote.pos[2], &wide),
+                    0);
+          EXPECT_EQ(set_otf_base(&wide, base), 0);
+          c.settings.l2_noise = 0;
+          c.otf.kar_cube = 1.6;
+          EXPECT_EQ(first_onthefly(c, &wide, base, kAllSearched, gps.data(), 0), 0);
+          EXPECT_EQ(c.otf.cube, 3);
+          qs_intersection wl = c.tables.qs_table.get()[0];
+          for (std::size_t i = 0; i < kAllSearched; ++i) {
+            EXPECT_EQ(wl.amb[i], n[i] - n2[i]) << i;
+          }
+          // The conversion's float value carries 77/17 times the widelane
+          // noise, about 0.12 cycles here: a few of the 140 conversions land
+          // beyond 0.25 cycles and are counted, but round to the truth.
+          const std::int32_t doubtful =
+              convert_wl_to_l1(c, &wide, kAllSearched, gps.data(), &wl, 1);
+          EXPECT_GE(doubtful, 0);
+          EXPECT_LE(doubtful, 2);
+          for (std::size_t i = 0; i < kAllSearched; ++i) EXPECT_EQ(wl.amb[i], n[i]) << i;
           searched = true;
         }
       }
