@@ -418,7 +418,8 @@ std::int32_t first_onthefly(LegacyContext& context, const otf_epoch_rec* rec, st
   }
   const bool from_cov =
       mode == kFirstStageMode && s.kar_cov_l2.on != 0 && s.dual_frequency != 0 && s.use_l2 != 0;
-  if (mode == kFirstStageMode && s.kar_cov_l2.on != 0 && s.verbose != 0) {
+  if (mode == kFirstStageMode && s.kar_cov_l2.on != 0 && s.verbose != 0 &&
+      context.matrices.P.get() != nullptr) {
     const row_matrix& P = context.matrices.P;
     log_format(context, kPosSd, std::sqrt(P[0][0]), std::sqrt(P[1][1]), std::sqrt(P[2][2]));
   }
