@@ -96,10 +96,9 @@ struct sat_waves {
 };
 
 sat_waves Waves(const LegacyContext& c, std::uint32_t prn) {
-  const GlnEphRecord* gln = c.tables.master_meas[prn].gln_eph;
-  if (gln != nullptr) return {kSpeedOfLight / gln->l1_freq, kSpeedOfLight / gln->l2_freq};
-  const double primary = c.settings.l2_main != 0 ? kGpsL2Freq : kGpsL1Freq;
-  return {kSpeedOfLight / primary, kSpeedOfLight / kGpsL2Freq};
+  double f1 = 0.0, f2 = 0.0;
+  sat_frequencies(c, prn, &f1, &f2);
+  return {kSpeedOfLight / f1, kSpeedOfLight / f2};
 }
 
 double NominalWavelength(const LegacyContext& c) {
@@ -120,28 +119,12 @@ double Dd(const LegacyContext& c, std::uint32_t base, std::uint32_t prn, double 
 void FormDdPhases(LegacyContext& c, std::uint32_t base, std::uint32_t prn, channel_rec& ch) {
   if (ch.dd_time == c.lists.epoch_time) return;
   ch.dd_time = c.lists.epoch_time;
-  const double lambda = NominalWavelength(c);
-  const sat_waves wb = Waves(c, base), wp = Waves(c, prn);
-  ch.dd_phase =
-      Dd(c, base, prn, wb.primary, wp.primary, [](const sat_meas_rec& m) { return m.phase; }) /
-      lambda;
-  ch.dd_l2_phase =
-      Dd(c, base, prn, wb.second, wp.second, [](const sat_meas_rec& m) { return m.l2_phase; }) /
-      kDdL2Wavelength;
+  form_dd_carriers(c, base, prn, ch);
   const std::int32_t model = c.settings.iono_model;
   if (model == kIonoFree) {
-    const sat_tables& t = c.tables;
-    const bool all = t.master_meas[base].iono_free_ok != 0 &&
-                     t.master_meas[prn].iono_free_ok != 0 &&
-                     t.remote_meas[base].iono_free_ok != 0 && t.remote_meas[prn].iono_free_ok != 0;
-    ch.corrected_ok = all ? 1 : 0;
-    if (all) {
-      ch.corrected_phase = Dd(c, base, prn, wb.primary, wp.primary,
-                              [](const sat_meas_rec& m) { return m.iono_free_phase; }) /
-                           lambda;
-    }
+    form_dd_iono_free(c, base, prn, ch);
   } else if (model == kIonoRelative) {
-    ch.corrected_phase = ch.rel_iono_corr / lambda + ch.dd_phase;
+    ch.corrected_phase = ch.rel_iono_corr / NominalWavelength(c) + ch.dd_phase;
     ch.corrected_ok = 1;
   }
 }
@@ -346,6 +329,44 @@ void CodeRms(LegacyContext& c) {
 }
 
 }  // namespace
+
+void sat_frequencies(const LegacyContext& context, std::uint32_t prn, double* primary,
+                     double* second) {
+  const GlnEphRecord* gln = context.tables.master_meas[prn].gln_eph;
+  if (gln != nullptr) {
+    *primary = gln->l1_freq;
+    *second = gln->l2_freq;
+    return;
+  }
+  *primary = context.settings.l2_main != 0 ? kGpsL2Freq : kGpsL1Freq;
+  *second = kGpsL2Freq;
+}
+
+void form_dd_carriers(const LegacyContext& context, std::uint32_t base, std::uint32_t prn,
+                      channel_rec& ch) {
+  const LegacyContext& c = context;
+  const sat_waves wb = Waves(c, base), wp = Waves(c, prn);
+  ch.dd_phase =
+      Dd(c, base, prn, wb.primary, wp.primary, [](const sat_meas_rec& m) { return m.phase; }) /
+      NominalWavelength(c);
+  ch.dd_l2_phase =
+      Dd(c, base, prn, wb.second, wp.second, [](const sat_meas_rec& m) { return m.l2_phase; }) /
+      kDdL2Wavelength;
+}
+
+void form_dd_iono_free(const LegacyContext& context, std::uint32_t base, std::uint32_t prn,
+                       channel_rec& ch) {
+  const LegacyContext& c = context;
+  const sat_tables& t = c.tables;
+  const bool all = t.master_meas[base].iono_free_ok != 0 && t.master_meas[prn].iono_free_ok != 0 &&
+                   t.remote_meas[base].iono_free_ok != 0 && t.remote_meas[prn].iono_free_ok != 0;
+  ch.corrected_ok = all ? 1 : 0;
+  if (!all) return;
+  const sat_waves wb = Waves(c, base), wp = Waves(c, prn);
+  ch.corrected_phase = Dd(c, base, prn, wb.primary, wp.primary,
+                          [](const sat_meas_rec& m) { return m.iono_free_phase; }) /
+                       NominalWavelength(c);
+}
 
 void calc_velocity(LegacyContext& context, double* dt_in) {
   const proc_settings& s = context.settings;

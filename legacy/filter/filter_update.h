@@ -11,6 +11,25 @@
 constexpr std::int32_t kUpdateDone = 0;    // also after a failure the reset overcame
 constexpr std::int32_t kUpdateFailed = 1;  // the last-error text says why
 
+// A satellite's primary and second carrier frequencies (Hz): those of its
+// GLONASS record in the master's measurement table, else GPS L1 and L2 (L2
+// for both with L2MAIN).
+void sat_frequencies(const LegacyContext& context, std::uint32_t prn, double* primary,
+                     double* second);
+
+// The epoch's double-difference carriers of `prn` against `base` (remote
+// minus master, satellite minus base, each phase scaled by its satellite's
+// wavelength) into ch: L1 in nominal cycles, L2 in L2 cycles. The DD time
+// is the caller's.
+void form_dd_carriers(const LegacyContext& context, std::uint32_t base, std::uint32_t prn,
+                      channel_rec& ch);
+
+// The iono-free double-difference carrier (nominal cycles) and its flag:
+// formed (flag 1) when all four measurement records carry an iono-free
+// carrier, else the flag 0 and the carrier left as it was.
+void form_dd_iono_free(const LegacyContext& context, std::uint32_t base, std::uint32_t prn,
+                       channel_rec& ch);
+
 // The remote velocity from the Dopplers (USE_DOPPLER; on a failure the old
 // velocity stays, "Velocity computation failed") and the remote position
 // carried by v dt. The position is taken from the code solution instead
