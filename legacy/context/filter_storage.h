@@ -71,6 +71,13 @@ struct kalman_work {
   double innovation[kMaxDdRows];
 };
 
+// A direct observation of the remote position (position_update): its
+// design and covariance, taken at start-up.
+struct position_obs_storage {
+  row_matrix H;  // 32 x 32, rows 0-2 used
+  row_matrix R;  // 3 x 3
+};
+
 // The state before an epoch's prediction, restored by every repair.
 struct repair_mirror {
   owned_table<channel_rec> mirror1;  // the 72 channel records

@@ -136,6 +136,7 @@ struct LegacyContext {
   solution_output_state output{};
   kalman_failure_state kalman{};
   kalman_work kalman_scratch;
+  position_obs_storage position_obs;
   lsq_state lsq{};
   ccl_storage ccl;
   dd_resid_entry dd_resid_table[kListEntries]{};  // the epoch's residuals per double difference

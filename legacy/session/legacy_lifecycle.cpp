@@ -21,6 +21,7 @@
 #include "legacy/filter/single_point.h"
 #include "legacy/filter/summary_file.h"
 #include "legacy/filter/time_coord_helpers.h"
+#include "legacy/kar/integer_positions.h"
 #include "legacy/kar/kar_control.h"
 #include "legacy/kar/kar_driver.h"
 #include "legacy/kar/otf_search.h"
@@ -256,8 +257,8 @@ std::int32_t init_processing(LegacyContext& context, const talvo_config_struct* 
   context.otf.listing_count = kFirstListing;
 
   // 5. The tables, the filter's matrices, the repair mirror, the
-  // single-point, the code and carrier least squares' and the ambiguity
-  // search's matrices.
+  // single-point, the code and carrier least squares', the ambiguity
+  // search's and the position observation's matrices.
   if (!AllocateTables(context)) return TALVO_ERR_ALLOC;
   if (alloc_filter_matrices(context) != 0) return TALVO_ERR_ALLOC;
   if (alloc_gain_matrices(context) != 0) return TALVO_ERR_ALLOC;
@@ -267,6 +268,7 @@ std::int32_t init_processing(LegacyContext& context, const talvo_config_struct* 
   if (alloc_single_point(context) != 0) return TALVO_ERR_ALLOC;
   if (alloc_ccl_matrices(context) != 0) return TALVO_ERR_ALLOC;
   if (alloc_otf_search(context) != 0) return TALVO_ERR_ALLOC;
+  if (alloc_position_update(context) != 0) return TALVO_ERR_ALLOC;
 
   // 6. Run state, modes and datum files, then the configuration.
   reset_engine_state(context);
@@ -441,6 +443,7 @@ void free_tables(LegacyContext& context) {
   free_kar_cl(context);
   free_otf_buffer(context);
   free_ccl_matrices(context);
+  free_position_update(context);
   context.datums.Free();
   context.antennas.Clear();
   free_strips(context);

@@ -47,9 +47,10 @@ Expected Allocation(int n) {
   if (n == 45) return {-2, "Error: Not enough memory in ACXAT"};
   // The ambiguity search's operator, work matrices and correlation inverse.
   if (n <= 51) return {-2, kNoMemory};
-  return {-4, kNoMemory};  // the DD_DOP history and four matrices
+  if (n <= 53) return {-2, kNoMemory};  // the position observation's H and R
+  return {-4, kNoMemory};               // the DD_DOP history and four matrices
 }
-constexpr int kAllocations = 56;
+constexpr int kAllocations = 58;
 
 TEST(LegacyStartupMemory, EachAllocationRefusedInTurn) {
   legacy_test::Folders folders;
@@ -83,6 +84,7 @@ TEST(LegacyStartupMemory, EachAllocationRefusedInTurn) {
     EXPECT_EQ(context->ccl.ARANGE.get(), nullptr);
     EXPECT_EQ(context->ccl.ACXAT.get(), nullptr);
     EXPECT_EQ(context->otf_work.W.get(), nullptr);
+    EXPECT_EQ(context->position_obs.H.get(), nullptr);
   }
 }
 
