@@ -8,11 +8,13 @@
 #include "gnss/core/last_error.h"
 #include "gnss/math/dms.h"
 #include "legacy/context/legacy_alloc.h"
+#include "legacy/filter/dd_dop.h"
 #include "legacy/filter/filter_update.h"
 #include "legacy/filter/kalman_update.h"
 #include "legacy/filter/message_log.h"
 #include "legacy/filter/time_coord_helpers.h"
 #include "legacy/kar/otf_search.h"
+#include "legacy/kar/otf_update.h"
 
 namespace {
 
@@ -29,6 +31,10 @@ constexpr const char* kResetRelFree =
     "  Resetting PRN %d with RelFree ambiguity %.2lf (Diono=%.2lf)";
 constexpr const char* kResetL1 = "  Resetting PRN %d with L1 ambiguity %.2lf";
 constexpr const char* kSatNotFound = "Error: Satellite %d not found, errors may occur";
+constexpr const char* kRecalculating = "Re-calculating integer positions";
+constexpr const char* kIntegerPosition = "Integer Position";
+constexpr const char* kHighRms = "Warning: High RMS in restoring position (RMS=%.3lf cycles)";
+constexpr const char* kRecalcFailed = "Warning: Re-calculating position failed";
 
 constexpr std::int32_t kIonoRelative = 1;  // DUAL_FREQUENCY third value
 constexpr std::int32_t kIonoFree = 2;
@@ -44,6 +50,11 @@ constexpr double kGivenPositionVar = 25.0;   // m^2
 constexpr double kCentimetreFloor = 0.005;   // m, added to the distance part
 constexpr double kPpm = 1.0e-6;
 constexpr double kDegreesPerRadian = 57.29577951308232;
+constexpr double kRestoreRmsLimit = 0.1;  // cycles: a higher RMS is reported
+constexpr double kRestoreVar = 0.1;       // m^2, the re-solved position's observation
+constexpr std::int32_t kMinResolveSats = 4;
+constexpr std::int32_t kModelL1 = 1;    // L1 integers on a widelane record
+constexpr std::int32_t kModelIono = 3;  // L1 and L2 integers on a widelane record
 
 double NominalWavelength(const LegacyContext& c) {
   return c.settings.l2_main != 0 ? kDdL2Wavelength : kDdL1Wavelength;
@@ -88,6 +99,37 @@ int ListEntry(const LegacyContext& c, std::int32_t prn) {
     if (list[k] == static_cast<std::uint32_t>(prn)) return k;
   }
   return -1;
+}
+
+// A satellite to be loaded: its float ambiguity cleared and its state-list
+// entry found; -1 with the message and the ambiguities marked float when
+// it is not in the list.
+int ClearAmbiguity(LegacyContext& c, std::int32_t prn) {
+  if (prn >= 0 && prn < kSatSlots) {
+    c.tables.channels[static_cast<std::uint32_t>(prn)].float_amb = 0.0;
+  }
+  const int k = ListEntry(c, prn);
+  if (k < 0) {
+    log_format(c, kSatNotFound, static_cast<int>(prn));
+    c.lists.not_fixed = 1;
+  }
+  return k;
+}
+
+// The best intersection's entry of prn (its position in the listed PRNs)
+// with a resolved L1 integer, or -1.
+int ResolvedEntry(const LegacyContext& c, const qs_intersection& best, std::int32_t prn) {
+  const int n = std::min(c.otf.listed_count, static_cast<std::int32_t>(kListEntries));
+  for (int j = 0; j < n; ++j) {
+    if (c.otf.listed[j] == prn && best.amb[j] != 0) return j;
+  }
+  return -1;
+}
+
+void SetPosition(double* x, double* y, double* z, const double* pos) {
+  *x = pos[0];
+  *y = pos[1];
+  *z = pos[2];
 }
 
 }  // namespace
@@ -216,14 +258,8 @@ void set_given_ambiguities(LegacyContext& context, double x, double y, double z,
   const auto base = static_cast<std::int32_t>(c.lists.dd_prn_list[0]);
   for (std::int32_t n = 0; n < count; ++n) {
     const std::int32_t prn = prns[n];
-    if (prn >= 0 && prn < kSatSlots)
-      c.tables.channels[static_cast<std::uint32_t>(prn)].float_amb = 0.0;
-    const int k = ListEntry(c, prn);
-    if (k < 0) {
-      log_format(c, kSatNotFound, static_cast<int>(prn));
-      c.lists.not_fixed = 1;
-      return;
-    }
+    const int k = ClearAmbiguity(c, prn);
+    if (k < 0) return;
     set_integer_ambiguity(c, prn, base, k - 1, 0, 0, 0, var, 1, values[n]);
   }
   CopyCovariance(c);
@@ -287,4 +323,138 @@ void set_remote_position_scaled(LegacyContext& context, double x, double y, doub
       Pp[i][j] = P[i][j];
     }
   }
+}
+
+std::int32_t recalc_integer_positions(LegacyContext& context, double* x, double* y, double* z,
+                                      std::int32_t resolve, double amb_var, double ppm) {
+  LegacyContext& c = context;
+  const qs_intersection& best = c.tables.qs_table[0];
+  set_remote_position_scaled(c, *x, *y, *z, ppm);
+  SetPosition(x, y, z, best.pos);
+  reset_dd_dop_history(c);
+
+  const auto base = static_cast<std::int32_t>(c.lists.dd_prn_list[0]);
+  if (resolve != 0) {
+    // The epoch record lives on the stack: a load allocates nothing.
+    otf_epoch_rec rec;
+    if (fill_otf_list(c, 0, base, *x, *y, *z, &rec) != 0) return kRecalcNoList;
+    std::int32_t prns[kListEntries], ints[kListEntries];
+    std::int32_t n = 0;
+    const int listed = std::min(c.otf.listed_count, static_cast<std::int32_t>(kListEntries));
+    for (int j = 0; j < listed; ++j) {
+      const std::int32_t prn = c.otf.listed[j];
+      if (best.amb[j] == 0) {
+        const std::int32_t e = otf_entry_index(&rec, prn);
+        if (e >= 0) rec.sats[e].l2_missing = 1;
+        continue;
+      }
+      prns[n] = prn;
+      ints[n] = best.amb[j];
+      ++n;
+    }
+    log_message(c, kRecalculating);
+    if (calc_NA(c, &rec, base, n, prns) == 0) {
+      qs_intersection work = best;
+      if (resolve_intersection(c, &rec, 0, n, prns, ints, nullptr, &work) == 0) {
+        SetPosition(x, y, z, work.pos);
+      }
+    }
+  }
+
+  std::fill(c.filter.state_corr, c.filter.state_corr + kMaxStates, 0.0);
+  double** Pp = c.matrices.P_post.get();
+  KeepBlock(Pp, 0, kTimeOffsetState);
+  const double lambda = NominalWavelength(c);
+  const int count = std::min(c.lists.state_count, static_cast<std::int32_t>(kListEntries));
+  for (int k = 1; k < count; ++k) {
+    const std::uint32_t prn = c.lists.dd_prn_list[k];
+    if (prn == 0 || prn >= static_cast<std::uint32_t>(kSatSlots)) continue;
+    channel_rec& ch = c.tables.channels[prn];
+    const int state = kTimeOffsetState + k;
+    ch.float_amb = 0.0;
+    Pp[state][state] = kUnknownVariance;
+    const int j = ResolvedEntry(c, best, static_cast<std::int32_t>(prn));
+    if (j >= 0) {
+      ch.float_amb = best.amb[j] * lambda;
+      Pp[state][state] = amb_var;
+    }
+  }
+  CopyCovariance(c);
+  return kRecalcDone;
+}
+
+void restore_integer_position(LegacyContext& context, double* x, double* y, double* z,
+                              std::int32_t resolve, double amb_var, std::int32_t count,
+                              const std::int32_t* prns, std::int32_t use_l2) {
+  LegacyContext& c = context;
+  const qs_intersection& best = c.tables.qs_table[0];
+  double** Pp = c.matrices.P_post.get();
+  KeepBlock(Pp, 0, kTimeOffsetState);
+  SetPosition(x, y, z, best.pos);
+  const auto base = static_cast<std::int32_t>(c.lists.dd_prn_list[0]);
+
+  if (resolve != 0) {
+    otf_epoch_rec rec;
+    bool solved = false;
+    if (fill_otf_list(c, use_l2, base, *x, *y, *z, &rec) == 0) {
+      std::int32_t list[kListEntries], first[kListEntries], second[kListEntries];
+      std::int32_t n = 0;
+      bool l2 = use_l2 != 0;
+      const int listed = std::min(c.otf.listed_count, static_cast<std::int32_t>(kListEntries));
+      for (int j = 0; j < listed; ++j) {
+        const std::int32_t prn = c.otf.listed[j];
+        if (best.amb[j] == 0) continue;
+        // The first satellite without an L2 integer ends the L2 use.
+        if (best.amb_l2[j] == 0) l2 = false;
+        const std::int32_t* end = prns + count;
+        const std::int32_t e = otf_entry_index(&rec, prn);
+        if (std::find(prns, end, prn) == end || e < 0) continue;
+        list[n] = prn;
+        first[n] = best.amb[j];
+        second[n] = rec.sats[e].l2_missing != 0 ? 0 : best.amb_l2[j];
+        ++n;
+      }
+      if (n < kMinResolveSats) {
+        solved = true;  // too few to solve: the intersection's position stays
+      } else if (calc_NA(c, &rec, base, n, list) == 0) {
+        qs_intersection work = best;
+        const std::int32_t model = l2 ? kModelIono : kModelL1;
+        if (resolve_intersection(c, &rec, model, n, list, first, l2 ? second : nullptr, &work) ==
+            0) {
+          solved = true;
+          if (work.rms > kRestoreRmsLimit) {
+            print_position(c, work.pos[0], work.pos[1], work.pos[2], kIntegerPosition);
+            log_format(c, kHighRms, work.rms);
+          } else if (c.settings.verbose != 0) {
+            print_position(c, work.pos[0], work.pos[1], work.pos[2], kIntegerPosition);
+          }
+          SetPosition(x, y, z, work.pos);
+          position_update(c, *x, *y, *z, kRestoreVar);
+        }
+      }
+    }
+    if (!solved) {
+      char reason[kLastErrorSize];
+      std::snprintf(reason, sizeof reason, "%s", GetLastErrorText());
+      log_message(c, kRecalcFailed);
+      log_message(c, reason);
+      c.lists.not_fixed = 1;
+    }
+  }
+
+  for (int i = kFirstAmbiguityState; i < kMaxStates; ++i) Pp[i][i] = kUnknownVariance;
+  for (std::int32_t n = 0; n < count; ++n) {
+    const std::int32_t prn = prns[n];
+    const int k = ClearAmbiguity(c, prn);
+    if (k < 0) return;
+    Pp[kTimeOffsetState + k][kTimeOffsetState + k] = kUnknownVariance;
+    const int j = ResolvedEntry(c, best, prn);
+    if (j >= 0) {
+      const std::int32_t n2 = best.amb_l2[j];
+      set_integer_ambiguity(c, prn, base, k - 1, best.amb[j], n2, use_l2 != 0 && n2 != 0 ? 1 : 0,
+                            amb_var, 0, 0.0);
+    }
+  }
+  CopyCovariance(c);
+  if (amb_var < kFixedVar) c.lists.not_fixed = 0;
 }

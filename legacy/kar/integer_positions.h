@@ -1,8 +1,8 @@
 // Integer ambiguities and positions loaded into the float filter: one
-// satellite's ambiguity in the form the ionospheric model needs, given
-// ambiguities at a known position, a direct observation of the remote
-// position and a position reset that scales its covariance; and the
-// antenna-position line of the log. States: position 0-2, velocity 3-5, the
+// satellite's ambiguity in the form the ionospheric model needs, the best
+// intersection of a search, given ambiguities at a known position, a direct
+// observation of the remote position and a position reset that scales its
+// covariance; and the antenna-position line of the log. States: position 0-2, velocity 3-5, the
 // GLONASS time offset 6, the ambiguity of state-list entry k at 6 + k.
 #pragma once
 
@@ -40,6 +40,42 @@ void print_position(LegacyContext& context, double x, double y, double z, const 
 void set_integer_ambiguity(LegacyContext& context, std::int32_t prn, std::int32_t base,
                            std::int32_t entry, std::int32_t n1, std::int32_t n2,
                            std::int32_t use_l2, double var, std::int32_t direct, double value);
+
+// Results of recalc_integer_positions.
+constexpr std::int32_t kRecalcDone = 0;
+constexpr std::int32_t kRecalcNoList = 1;  // the epoch's satellite list could not be formed
+
+// The best intersection (first record of the candidate table; its integers
+// follow the search's listed PRNs, 0 not resolved) loaded into the filter.
+// The remote first goes to (*x, *y, *z) with its covariance scaled by ppm
+// (set_remote_position_scaled); *x, *y, *z become the intersection's
+// position and the DD_DOP history starts again. With `resolve` the
+// position is solved again with the resolved integers at this epoch (an L1
+// record at that position) into *x, *y, *z. Then the corrections are
+// cleared, P+ keeps only its block 0-6, each list satellite's float
+// ambiguity is its integer times the wavelength with variance amb_var (0
+// and 1.0e10 when not resolved), and P = P+. kRecalcNoList (the filter's
+// ambiguities untouched) when the satellite list cannot be formed.
+std::int32_t recalc_integer_positions(LegacyContext& context, double* x, double* y, double* z,
+                                      std::int32_t resolve, double amb_var, double ppm);
+
+// The best intersection's integers of the count satellites prns loaded
+// with variance amb_var (set_integer_ambiguity, L2 where use_l2 and the L2
+// integer is resolved); every other ambiguity 1.0e10, P+ kept only in its
+// block 0-6 before, P = P+ after; amb_var < 0.0001 marks the ambiguities
+// fixed. *x, *y, *z become the intersection's position; with `resolve` and
+// more than 3 of the satellites in this epoch's list (a widelane record
+// with use_l2), the position is solved again with their L1 (and, until the
+// first without one, L2) integers, reported ("Integer Position", with
+// "Warning: High RMS in restoring position (RMS=%.3lf cycles)" above 0.1
+// cycles, else only with VERBOSE) and applied with position_update (0.1
+// m^2). A failed solution: "Warning: Re-calculating position failed" and
+// the last-error text logged, ambiguities marked float. A PRN not in the
+// state list stops the loading ("Error: Satellite %d not found, errors may
+// occur", ambiguities marked float).
+void restore_integer_position(LegacyContext& context, double* x, double* y, double* z,
+                              std::int32_t resolve, double amb_var, std::int32_t count,
+                              const std::int32_t* prns, std::int32_t use_l2);
 
 // The remote at (x, y, z) with position variances 25.0 m^2 (P+ kept only in
 // the velocity and time-offset block 3-6, ambiguities 1.0e10) and the float

@@ -14,6 +14,7 @@
 #include "legacy/filter/filter_update.h"
 #include "legacy/filter/float_filter.h"
 #include "legacy/filter/kalman_update.h"
+#include "legacy/filter/rel_iono.h"
 #include "legacy/filter/repair_mirror.h"
 #include "legacy/filter/residual_checks.h"
 #include "legacy/filter/sat_positions.h"
@@ -120,6 +121,7 @@ bool FloatDrive::Next(talvo_solution_struct* solution) {
     }
     dt_ = dt;
     ncont_ = ncont;
+    if (drive_.rel_iono) update_rel_iono(c);
     if (drive_.repairs) {
       if (c.repair.restart_pending != 0 && c.settings.shotgun != 0) {
         ++c.lists.not_fixed;

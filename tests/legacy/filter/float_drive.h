@@ -4,7 +4,8 @@
 // prediction (no time step between static epochs), update (five times in a
 // kinematic epoch with fewer than four continuous satellites); the caller
 // looks at the epoch and ends it. With `repairs` the steps the residual
-// checks need come before the velocity: a pending restart and the mirror.
+// checks need come before the velocity: a pending restart and the mirror;
+// with `rel_iono` the relative ionosphere's update comes first.
 // Shared by the float filter's, the solution output's and the residual
 // checks' tests.
 #pragma once
@@ -28,6 +29,7 @@ struct Drive {
   double mask = 7.0;     // degrees
   ResidValueFuncType resid = nullptr;
   bool repairs = false;
+  bool rel_iono = false;  // the relative ionosphere's update before the velocity
 };
 
 class FloatDrive {
