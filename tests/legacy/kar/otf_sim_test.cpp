@@ -3,7 +3,8 @@
 // master, GPS and GLONASS at 1 Hz, code 0.3 m, carrier 2 mm, no atmosphere,
 // 20 seeds. At 600 s the search runs over 5 GPS double differences at the
 // float position (KAR_CUBE 0.8 m), is extended to 7, and is carried over
-// the 5 minutes before at one epoch every 10 s; the widelane search of the
+// the 5 minutes before at one epoch every 10 s, its pooled RMS formed anew
+// from the truth's own least-squares residuals; the widelane search of the
 // same epoch over 7 and its conversion to L1. The truth of satellite s
 // against base b is the negative of the simulator's DD integer (master
 // carrier offsets included): the search solves DD range + (N + DD phase)
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -77,6 +79,81 @@ bool Kept(const LegacyContext& c, const std::vector<std::int32_t>& n, std::size_
   return false;
 }
 
+double Distance(const double* a, const double* b) {
+  return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                   (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+// The weighted sum of squared residuals (cycles squared) of the integers
+// `n` of `prns` at the record's epoch, at the least-squares position of
+// those integers (Gauss-Newton from the float position to convergence).
+// The double differences of m satellites against one base correlate with
+// 1 on the diagonal and 1/2 off it; the inverse is 2 (I - 11'/(m + 1)).
+double SquaresAt(const otf_epoch_rec& rec, const std::vector<std::int32_t>& prns,
+                 const std::vector<std::int32_t>& n) {
+  const otf_list_rec& b = rec.sats[0];
+  const std::size_t m = prns.size();
+  std::vector<const otf_list_rec*> sats;
+  for (std::int32_t prn : prns) {
+    for (int k = 1; k < rec.num_sats; ++k) {
+      if (rec.sats[k].prn == prn) sats.push_back(&rec.sats[k]);
+    }
+  }
+  EXPECT_EQ(sats.size(), m);
+  const double lambda = kDdL1Wavelength;
+  double x[3] = {rec.remote_pos[0], rec.remote_pos[1], rec.remote_pos[2]};
+  std::vector<double> v(m);
+  std::vector<std::array<double, 3>> a(m);
+  // Weighted product u' C^-1 w.
+  auto product = [m](auto u, auto w) {
+    double uw = 0.0, su = 0.0, sw = 0.0;
+    for (std::size_t i = 0; i < m; ++i) {
+      uw += u(i) * w(i);
+      su += u(i);
+      sw += w(i);
+    }
+    return 2.0 * (uw - su * sw / static_cast<double>(m + 1));
+  };
+  for (int iteration = 0; iteration <= 20; ++iteration) {
+    const double rb = Distance(x, b.remote_pos);
+    for (std::size_t i = 0; i < m; ++i) {
+      const otf_list_rec& s = *sats[i];
+      const double rs = Distance(x, s.remote_pos);
+      v[i] = (n[i] + s.obs) * lambda + Distance(rec.master_pos, b.master_pos) - rb -
+             Distance(rec.master_pos, s.master_pos) + rs;
+      for (int k = 0; k < 3; ++k) {
+        a[i][static_cast<std::size_t>(k)] =
+            (x[k] - s.remote_pos[k]) / rs - (x[k] - b.remote_pos[k]) / rb;
+      }
+    }
+    if (iteration == 20) break;
+    // Normal equations N dx = -A' C^-1 v, solved by Cramer's rule.
+    double nm[3][3], r[3];
+    for (std::size_t j = 0; j < 3; ++j) {
+      for (std::size_t k = 0; k < 3; ++k) {
+        nm[j][k] =
+            product([&](std::size_t i) { return a[i][j]; }, [&](std::size_t i) { return a[i][k]; });
+      }
+      r[j] = -product([&](std::size_t i) { return a[i][j]; }, [&](std::size_t i) { return v[i]; });
+    }
+    auto det = [](const double(&q)[3][3]) {
+      return q[0][0] * (q[1][1] * q[2][2] - q[1][2] * q[2][1]) -
+             q[0][1] * (q[1][0] * q[2][2] - q[1][2] * q[2][0]) +
+             q[0][2] * (q[1][0] * q[2][1] - q[1][1] * q[2][0]);
+    };
+    const double d = det(nm);
+    for (std::size_t k = 0; k < 3; ++k) {
+      double col[3][3];
+      for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) col[i][j] = j == k ? r[i] : nm[i][j];
+      }
+      x[k] += det(col) / d;
+    }
+  }
+  return product([&](std::size_t i) { return v[i]; }, [&](std::size_t i) { return v[i]; }) /
+         (lambda * lambda);
+}
+
 // One set: false when its search epoch has fewer than 8 GPS satellites.
 bool RunSet(const std::string& text) {
   {
@@ -133,16 +210,37 @@ bool RunSet(const std::string& text) {
           EXPECT_TRUE(Kept(c, n, kFirstStage));
           EXPECT_EQ(update_first_struct(c, &b.rec, kAllSearched, gps.data(), 0), 0);
           EXPECT_TRUE(Kept(c, n, kAllSearched));
+          // The pooled RMS of the truth, formed here epoch by epoch over
+          // the satellites each epoch shares with the search.
+          const std::vector<std::int32_t> in_search(gps.begin(), gps.begin() + kAllSearched);
+          const std::vector<std::int32_t> n_searched(n.begin(), n.begin() + kAllSearched);
+          double squares = SquaresAt(b.rec, in_search, n_searched);
+          double dof = kAllSearched - 3.0;
           // The 5 minutes before, newest first.
           for (auto it = buffer.rbegin(); it != buffer.rend(); ++it) {
             if (it->rec.sats[0].prn != base) continue;
             EXPECT_EQ(update_otf_search(c, &it->rec, static_cast<std::int32_t>(it->prns.size()),
                                         it->prns.data()),
                       0);
+            std::vector<std::int32_t> shared, n_shared;
+            for (std::size_t i = 0; i < kAllSearched; ++i) {
+              if (std::find(it->prns.begin(), it->prns.end(), in_search[i]) == it->prns.end()) {
+                continue;
+              }
+              shared.push_back(in_search[i]);
+              n_shared.push_back(n[i]);
+            }
+            squares += SquaresAt(it->rec, shared, n_shared);
+            dof += static_cast<double>(shared.size()) - 3.0;
           }
           const qs_intersection& best = c.tables.qs_table.get()[0];
           for (std::size_t i = 0; i < kAllSearched; ++i) EXPECT_EQ(best.amb[i], n[i]) << i;
           EXPECT_LT(best.rms, 0.05);
+          const double pooled = std::sqrt(squares / dof);
+          // The search stops iterating once a step is below 1 mm; its
+          // residuals then sit a fraction of a millimetre from the optimum
+          // formed here, a few parts in 10^4 of the RMS.
+          EXPECT_NEAR(best.rms, pooled, 1e-3 * pooled);
 
           // Dual: the widelane search of the same epoch (model LOW, KAR_CUBE
           // 1.6 m: 3 widelane cycles) and its conversion to L1.
