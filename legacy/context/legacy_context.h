@@ -22,6 +22,7 @@
 #include "legacy/context/filter_storage.h"
 #include "legacy/context/legacy_records.h"
 #include "legacy/context/legacy_storage.h"
+#include "legacy/context/static_records.h"
 #include "session_common/progress_text.h"
 
 // Results that neither the simulator nor real data can produce.
@@ -147,6 +148,7 @@ struct LegacyContext {
   kar_buffer_state kar_buffer{};
   qs_test_values qs_tests{};
   fixed_test_values fixed_tests{};
+  fixed_static_state fixed{};
   summary_state summary;
   residual_file_state residuals;
 

@@ -27,7 +27,7 @@
 #include "legacy/kar/kar_control.h"
 #include "legacy/kar/position_fix.h"
 #include "legacy/session/legacy_lifecycle.h"
-#include "legacy/static/fixed_init.h"
+#include "legacy/static/fixed_solution.h"
 #include "legacy/static/quick_static.h"
 #include "legacy/static/strips.h"
 #include "session_common/session_texts.h"
@@ -89,13 +89,13 @@ void log_error(LegacyContext& c, const char* text) {
 }
 
 // The fixed-static solution with the dual-frequency setting, again on single
-// frequency when asked. 0, or kFixedSolutionFailed with the text logged.
+// frequency when asked. 0; the epoch's result code with the text logged.
 std::int32_t fixed_solution(LegacyContext& c, std::int32_t kinematic_start) {
   std::int32_t r = calc_fixed_solution(c, c.settings.use_l2, kinematic_start);
   if (r == kFixedRetrySingle) r = calc_fixed_solution(c, 0, kinematic_start);
   if (r == 0) return 0;
   log_message(c, GetLastErrorText());
-  return kFixedSolutionFailed;
+  return r == kFixedNotAvailable ? TALVO_ERR_STATE : TALVO_ERR_FIXED_STATIC;
 }
 
 // A time difference folded into the week.
@@ -114,7 +114,7 @@ std::int32_t end_of_data(LegacyContext& c) {
     return TALVO_ERR_QUICK_STATIC;
   }
   if (s.fixed_static != 0) {
-    if (fixed_solution(c, 0) != 0) return TALVO_ERR_FIXED_STATIC;
+    if (const std::int32_t f = fixed_solution(c, 0); f != 0) return f;
   } else {
     sum_final_float(c);
   }
@@ -204,7 +204,7 @@ std::int32_t run_epoch(LegacyContext& context, talvo_solution_struct* solution) 
   const double t = l.epoch_time;
   if (s.fixed_static != 0 && std::fabs(t - s.end_time) < kFixedEndWindow &&
       (s.reverse == 0 ? t >= s.end_time : t <= s.end_time && s.end_time != 0.0)) {
-    if (fixed_solution(context, 0) != 0) return TALVO_ERR_FIXED_STATIC;
+    if (const std::int32_t f = fixed_solution(context, 0); f != 0) return f;
     log_error(context, kEndTimeFixed);
     return TALVO_END_TIME;
   }
@@ -303,7 +303,7 @@ std::int32_t run_epoch(LegacyContext& context, talvo_solution_struct* solution) 
       // 14. A kinematic epoch; the first after the fixed-static solution
       // only prepares kinematic processing.
       if (s.fixed_static != 0 && run.prev_kinematic == 0) {
-        if (fixed_solution(context, 1) != 0) return TALVO_ERR_FIXED_STATIC;
+        if (const std::int32_t f = fixed_solution(context, 1); f != 0) return f;
         start_kinematic_after_fixed(context);
         return TALVO_OK;
       }

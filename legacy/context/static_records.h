@@ -1,0 +1,102 @@
+// The fixed-static solution's records: satellite tracks and their lists, the
+// sequential least-squares solution records and the state the scan leaves
+// for the solution passes.
+#pragma once
+
+#include <cstdint>
+
+#include "legacy/context/legacy_records.h"
+#include "legacy/context/legacy_storage.h"
+
+constexpr std::int32_t kTrackCapacity = 768;  // tracks of one list
+constexpr std::int32_t kFixedRows = 24;       // double-difference rows of a solution record
+constexpr std::int32_t kFixedUnknowns = 3;
+
+// Status of a track.
+constexpr std::uint8_t kTrackFree = 0;  // free, or not used
+constexpr std::uint8_t kTrackOpen = 1;
+constexpr std::uint8_t kTrackUsed = 2;  // stored in a list, used by the solution
+constexpr std::uint8_t kTrackRejected = 3;
+
+// One continuous track of a PRN against one base satellite.
+struct track_rec {
+  std::int32_t index;  // position in its list (the multi-satellite search sets it)
+  std::int8_t prn;
+  std::int8_t base;
+  std::uint8_t status;
+  std::uint8_t week_cross;      // earlier end after 450000 s, later end before 150000 s
+  std::uint32_t slip_count;     // the channel's slip counter when the track opened
+  std::uint32_t l2_slip_count;  // the channel's L2 (iono-free) slip counter then
+  double first_time;            // s of week, processing order
+  double last_time;
+  double earlier;  // s of week, earlier end in time
+  double later;
+  double span;  // s, absolute, folded across the week's end
+  std::int32_t epochs;
+  std::int32_t intersections;  // length of the three arrays
+  double* amb_sum;             // per intersection: primary ambiguity sums, then rounded means
+  double* amb_sum2;            // second frequency likewise
+  std::int32_t amb_count;
+  std::int32_t amb_count2;
+  float* rms;  // per intersection: sums of squared residuals, then RMS (m)
+  std::int32_t rms_count;
+  float best_rms;
+  std::int32_t best_index;  // -1 none
+};
+
+// Finished tracks of one scan round.
+struct track_list {
+  std::int32_t count;
+  std::int32_t capacity;
+  track_rec* tracks;    // the list's own storage (fixed_static_state::list_storage)
+  std::int32_t epochs;  // epochs scanned into the list
+  std::int32_t seed_valid;
+  double seed[3];  // m, earth-centred
+};
+
+// One fixed-static solution: the sequential least-squares normal equations
+// and the two best candidates with their tests.
+struct fixed_solution_rec {
+  std::int32_t has_solution;
+  std::int32_t allocated;
+  std::int32_t rows;         // M
+  std::int32_t unknowns;     // N
+  std::int32_t active_rows;  // rows of the inverted pattern in use
+  double phase_var;          // m^2
+  row_matrix work;           // N x N
+  row_matrix pattern;        // M x M, inverted double-difference correlation pattern
+  row_matrix design;         // M x N
+  row_matrix design_t_w;     // N x M
+  row_matrix normal;         // N x N, after the pass its inverse
+  std::int32_t candidates;   // 0, 1 or 2
+  qs_intersection best;
+  qs_intersection second;
+  std::int32_t multi;  // the multi-satellite (NewFixed) solution
+  double reliability;  // second RMS / best RMS, 0 with fewer than two
+  double rms;          // m, 10.0 without candidates
+  std::int32_t rel_pass;
+  std::int32_t rms_pass;
+  double span;        // s
+  double first_time;  // continuous GPS time of the first epoch used, processing order
+  double last_time;
+};
+
+// What the fixed-static scan leaves for the solution and what the solution
+// keeps between its passes. Cleared by a start, freed at close.
+struct fixed_static_state {
+  static_data_set data_set;
+  double static_start;  // s of week: the epoch of the initialisation
+  double ref_first;     // continuous GPS time of the first scanned epoch, -1.0 unset
+  double ref_latest;    // of the latest one
+  std::int32_t static_epochs;
+  float skipped_epochs;
+  std::int32_t scan_base;   // remembered between scan epochs, -1 none
+  std::int32_t first_pass;  // the integer search ran in this attempt
+  track_rec open_tracks[kSatSlots];
+  track_list lists[2];
+  track_list* chosen;  // one of lists, null before the choice
+  owned_table<track_rec> list_storage[2];
+  fixed_solution_rec continuous;
+  fixed_solution_rec multi;
+  row_matrix covariance_copy;  // 32 x 32, the float filter's during the scan
+};
