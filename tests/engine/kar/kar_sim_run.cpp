@@ -83,35 +83,6 @@ double LargestDdIono(const sim::SimTruth& truth, std::int32_t base,
   return worst;
 }
 
-// PDOP of a receiver with a clock seeing satellites along the unit vectors:
-// the root of the position block's trace of (At A)^-1, rows of A (-u, 1);
-// infinity for a singular geometry.
-double Pdop(const std::vector<sim::Vec3>& units) {
-  double n[4][8] = {};
-  for (const sim::Vec3& u : units) {
-    const double a[4] = {-u.x, -u.y, -u.z, 1.0};
-    for (int r = 0; r < 4; ++r)
-      for (int c = 0; c < 4; ++c) n[r][c] += a[r] * a[c];
-  }
-  for (int r = 0; r < 4; ++r) n[r][4 + r] = 1.0;
-  // Gauss-Jordan with partial pivoting on [N | I].
-  for (int c = 0; c < 4; ++c) {
-    int pivot = c;
-    for (int r = c + 1; r < 4; ++r)
-      if (std::fabs(n[r][c]) > std::fabs(n[pivot][c])) pivot = r;
-    if (std::fabs(n[pivot][c]) < 1e-12) return HUGE_VAL;
-    for (int k = 0; k < 8; ++k) std::swap(n[c][k], n[pivot][k]);
-    const double d = n[c][c];
-    for (int k = 0; k < 8; ++k) n[c][k] /= d;
-    for (int r = 0; r < 4; ++r) {
-      if (r == c) continue;
-      const double f = n[r][c];
-      for (int k = 0; k < 8; ++k) n[r][k] -= f * n[c][k];
-    }
-  }
-  return std::sqrt(n[0][4] + n[1][5] + n[2][6]);
-}
-
 // The driver's state at its result step, with the truth of the same
 // columns.
 ResultStep Capture(const Harness& h, const CKar& kar, const KarBaseline& block, std::int64_t epoch,
@@ -245,88 +216,6 @@ std::vector<DriverCall> AttemptRun::Calls(std::int32_t code) const {
   std::vector<DriverCall> out;
   for (const DriverCall& c : calls)
     if (c.code == code) out.push_back(c);
-  return out;
-}
-
-GpsSelection SelectGps(const std::string& scenario, std::size_t count, double margin) {
-  GpsSelection out;
-  const sim::ScenarioParse parsed = sim::ParseScenario(scenario);
-  if (!parsed.ok()) {
-    out.error = parsed.error;
-    return out;
-  }
-  const sim::SimScenario& sc = parsed.scenario;
-  const sim::SimSky sky = sim::ScenarioSky(sc);
-  const std::vector<sim::TruthStation> stations = sim::ScenarioStations(sc);
-  const std::int64_t first = sim::GpsMsFromCalendar(sc.start);
-  const std::int64_t span = std::llround(sc.duration * 1000.0);
-  constexpr std::int64_t kStepMs = 10000;
-  const double mask = sc.mask * kDegreesToRadians;
-  const double high = (sc.mask + margin) * kDegreesToRadians;
-  std::vector<int> full;  // above mask + margin throughout
-  std::vector<int> seen;  // above the mask at some station at some time
-  for (int prn = 1; prn <= kMaxGpsPrn; ++prn) {
-    bool above = false, throughout = true;
-    for (std::int64_t t = 0; t <= span; t += kStepMs) {
-      const sim::GpsTime at = sim::GpsTimeFromMs(first + t);
-      for (const sim::TruthStation& st : stations) {
-        if (sky.gps.Nearest(prn, at) == nullptr) {
-          throughout = false;
-          continue;
-        }
-        const double e = sim::ModelAt(sky.gps, st, prn, at, 0.0, 0.0).elevation;
-        above = above || e >= mask;
-        throughout = throughout && e >= high;
-      }
-    }
-    if (throughout) full.push_back(prn);
-    if (above || throughout) seen.push_back(prn);
-  }
-  // Down to `count` by leaving out, one at a time, the satellite whose
-  // absence keeps the geometry best (the smallest of the worst PDOPs at the
-  // first station at the start, middle and end).
-  const auto worstPdop = [&](const std::vector<int>& prns) {
-    double worst = 0.0;
-    for (std::int64_t t : {std::int64_t{0}, span / 2, span}) {
-      const sim::GpsTime at = sim::GpsTimeFromMs(first + t);
-      std::vector<sim::Vec3> units;
-      for (int prn : prns) {
-        const sim::Vec3 d = sim::ModelAt(sky.gps, stations[0], prn, at, 0.0, 0.0).path.satellite -
-                            stations[0].arp_ecef;
-        units.push_back(d * (1.0 / sim::Norm(d)));
-      }
-      worst = std::fmax(worst, Pdop(units));
-    }
-    return worst;
-  };
-  while (full.size() > count) {
-    std::size_t drop = 0;
-    double best = 0.0;
-    for (std::size_t i = 0; i < full.size(); ++i) {
-      std::vector<int> rest = full;
-      rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(i));
-      const double pdop = worstPdop(rest);
-      if (i == 0 || pdop < best) {
-        drop = i;
-        best = pdop;
-      }
-    }
-    full.erase(full.begin() + static_cast<std::ptrdiff_t>(drop));
-  }
-  out.kept = full;
-  out.pdop = full.size() >= 4 ? worstPdop(full) : HUGE_VAL;
-  for (int prn : seen)
-    if (std::find(out.kept.begin(), out.kept.end(), prn) == out.kept.end())
-      out.dropped.push_back(prn);
-  if (!out.dropped.empty()) {
-    out.omitLine = "OMIT_SATS =";
-    for (int prn : out.dropped) {
-      char number[16];
-      std::snprintf(number, sizeof number, " %d", prn);
-      out.omitLine += number;
-    }
-    out.omitLine += "\n";
-  }
   return out;
 }
 

@@ -100,21 +100,6 @@ struct AttemptRun {
   std::vector<DriverCall> Calls(std::int32_t code) const;
 };
 
-// The GPS satellites of a scenario's sky that stay `margin` degrees above
-// its mask at every station over the whole set (sampled every 10 s), cut to
-// `count` by leaving out one at a time the satellite whose absence keeps the
-// PDOP at the first station best; and every other GPS satellite that rises
-// above the mask at some station, with the .cfg line that has the engine
-// omit those. Fewer than `count` kept: that sky has too few.
-struct GpsSelection {
-  std::vector<int> kept;
-  std::vector<int> dropped;
-  std::string omitLine;  // "OMIT_SATS = ..." (it holds 12 PRNs at most), empty without any
-  double pdop = 0.0;     // the kept satellites' worst PDOP of the three times
-  std::string error;     // the scenario's complaint
-};
-GpsSelection SelectGps(const std::string& scenario, std::size_t count, double margin);
-
 // Simulates `attempt.scenario` and runs it with KAR off in the host's words
 // (the scripted entry drives the attempt) and KAR's settings from the .cfg.
 AttemptRun RunKarSim(const Attempt& attempt);

@@ -18,6 +18,7 @@
 
 #include "engine/kar/kar.h"
 #include "tests/engine/kar/kar_sim_run.h"
+#include "tests/support/kar_seed_sky.h"
 
 namespace {
 
@@ -58,17 +59,11 @@ std::string Scenario(int seed, int minutes, int seconds, const char* remote,
 // `cfgExtra`). Empty when no start does.
 std::string EightGps(int seed, int seconds, const char* remote, const char* ionosphere,
                      std::string* cfgExtra) {
-  constexpr double kPdopLimit = 2.5;
-  constexpr std::size_t kOmitLimit = 12;  // PRNs of an OMIT_SATS line
-  for (int minutes = 0; minutes < 24 * 60; minutes += 20) {
-    const std::string text = Scenario(seed, minutes, seconds, remote, ionosphere);
-    const kar_sim::GpsSelection sky = kar_sim::SelectGps(text, kGps, 1.0);
-    if (sky.kept.size() == kGps && sky.pdop <= kPdopLimit && sky.dropped.size() <= kOmitLimit) {
-      *cfgExtra += sky.omitLine;
-      return text;
-    }
-  }
-  return "";
+  const test_support::SeedStart start = test_support::FirstStartWithGps(
+      [&](int minutes) { return Scenario(seed, minutes, seconds, remote, ionosphere); }, kGps);
+  if (start.minutes < 0) return "";
+  *cfgExtra += start.gps.omitLine;
+  return start.scenario;
 }
 
 std::vector<std::int32_t> Column(const std::int32_t* values, std::size_t n) {
