@@ -81,6 +81,17 @@ struct fixed_solution_rec {
   double last_time;
 };
 
+// The candidates' per-track arrays of the multi-satellite solution: one
+// pool for every track of one list, taken at the first attempt for the
+// whole candidate table and handed out again by a later attempt.
+struct track_array_pool {
+  owned_table<double> sums;   // primary ambiguity sums, tracks x candidates
+  owned_table<double> sums2;  // second frequency
+  owned_table<float> rms;
+  std::int64_t size;  // elements of each
+  track_list* owner;  // the list whose tracks point into it, null none
+};
+
 // What the fixed-static scan leaves for the solution and what the solution
 // keeps between its passes. Cleared by a start, freed at close.
 struct fixed_static_state {
@@ -96,6 +107,7 @@ struct fixed_static_state {
   track_list lists[2];
   track_list* chosen;  // one of lists, null before the choice
   owned_table<track_rec> list_storage[2];
+  track_array_pool track_arrays;
   fixed_solution_rec continuous;
   fixed_solution_rec multi;
   row_matrix covariance_copy;  // 32 x 32, the float filter's during the scan
