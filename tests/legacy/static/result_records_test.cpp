@@ -27,7 +27,7 @@ constexpr double kWeekSeconds = 604800.0;
 // and of its satellite entries (valid only during the call).
 struct ResultSink {
   int calls = 0;
-  talvo_result_struct record{};
+  alignas(8) talvo_result_struct record{};  // its doubles read in place
   std::vector<talvo_result_sat_struct> sats;
 };
 
@@ -352,13 +352,13 @@ TEST_F(ResultRecordTest, MultiSatelliteSolutionCarriesEveryTrack) {
   EXPECT_EQ(a.span, 1200.0);
   EXPECT_EQ(a.bestRms, 0.25);
   EXPECT_EQ(a.bestIndex, 1);
-  EXPECT_EQ(a.firstRms, 0.5);
+  EXPECT_EQ(+a.firstRms, 0.5);  // a copy: the field is 4-byte aligned
   EXPECT_EQ(a.numRms, 1201);
   EXPECT_EQ(a.numEpochs, 1201);
   EXPECT_EQ(a.rejected, 0u);
   EXPECT_EQ(sink().sats[1].prn, 17);
   EXPECT_EQ(sink().sats[1].rejected, 1u);
-  EXPECT_EQ(sink().sats[1].firstRms, 0.0);  // no RMS array
+  EXPECT_EQ(+sink().sats[1].firstRms, 0.0);  // no RMS array
   EXPECT_EQ(sink().sats[2].prn, 29);
   EXPECT_EQ(sink().sats[2].basePrn, 2);
   EXPECT_EQ(sink().sats[2].startTime, 4800.0);
