@@ -110,5 +110,6 @@ struct fixed_static_state {
   track_array_pool track_arrays;
   fixed_solution_rec continuous;
   fixed_solution_rec multi;
-  row_matrix covariance_copy;  // 32 x 32, the float filter's during the scan
+  row_matrix covariance_copy;             // 64 x 32, the float filter's P over P+ during the scan
+  owned_table<channel_rec> channel_copy;  // 2 x 72, both channel tables during the scan
 };

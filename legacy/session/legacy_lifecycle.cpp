@@ -114,6 +114,7 @@ void ClearRun(LegacyContext& c) {
   c.kar_buffer = kar_buffer_state{};
   c.qs_tests = qs_test_values{};
   c.fixed_tests = fixed_test_values{};
+  reset_fixed_solution(c);
 }
 
 // Step 5: the tables, stopping at the first failure.
