@@ -168,13 +168,12 @@ TEST_F(StartupSteps, CompletesWithTheRemoteEstimated) {
   EXPECT_EQ(c_->lists.not_fixed, 0);
   close_processing(*c_, 0);
 
-  // Fixed static shows its scan, then clears the window.
-  EXPECT_EQ(Start("REMOTE_SD = 5\n", TALVO_STATIC_FIXED), -9);
-  EXPECT_EQ(g_shown,
-            (std::vector<std::pair<std::string, std::string>>{
-                {"Init Fixed Static Solution", "\nScanning Data for Optimal Times\n"}, {"", ""}}));
-  EXPECT_EQ(Error().rfind("init_fixed_solution: ", 0), 0u) << Error();
-  close_processing(*c_, 2);
+  // Fixed static shows its scan, then the float run that comes first.
+  EXPECT_EQ(Start("REMOTE_SD = 5\n", TALVO_STATIC_FIXED), 0) << Error();
+  EXPECT_EQ(g_shown, (std::vector<std::pair<std::string, std::string>>{
+                         {"Init Fixed Static Solution", "\nScanning Data for Optimal Times\n"},
+                         {"Init Fixed Static Solution", "\nProcessing float solution first\n"}}));
+  close_processing(*c_, 0);
 
   g_shown.clear();
   EXPECT_EQ(Start("REMOTE_SD = 5\n", TALVO_STATIC_QUICK), -10);
