@@ -42,15 +42,16 @@ constexpr const char* kLines =
     "DUAL_FREQUENCY = ON ON OFF OFF\n";
 
 // A static remote 3 km from its master from `minutes` after 00:00 of
-// 2026-04-14, GPS and GLONASS above 7 degrees, carrier noise `carrier_mm`;
-// `events` appended.
+// 2026-04-14 (a Tuesday), GPS and GLONASS above 7 degrees, carrier noise
+// `carrier_mm`; `events` appended.
 std::string Scenario(int minutes, double duration, const std::string& events,
                      double carrier_mm = 2.5, bool glonass = true) {
   char head[160];
   std::snprintf(head, sizeof head,
-                "start = 2026-04-14 %02d:%02d:00\ninterval = 1\nduration = %.0f\n"
+                "start = 2026-04-%02d %02d:%02d:00\ninterval = 1\nduration = %.0f\n"
                 "noise = 0.3 %.6f 0.05\n",
-                minutes / 60, minutes % 60, duration, carrier_mm * 1e-3 / 0.19029367279836487);
+                14 + minutes / 1440, minutes % 1440 / 60, minutes % 60, duration,
+                carrier_mm * 1e-3 / 0.19029367279836487);
   std::string text = legacy_test::StaticScenario(duration, events);
   text.replace(0, text.find("mask"), head);
   if (!glonass) text.replace(text.find("glonass = on"), 12, "glonass = off");
@@ -88,12 +89,12 @@ std::vector<int> ByElevation(const std::string& scenario, const std::vector<int>
   return out;
 }
 
-// The first start of the day, every 20 minutes, with `gps` GPS and
-// `glonass` GLONASS satellites in view throughout (none: GLONASS off) and
-// at most 12 others to leave out.
-Sky ChooseSky(std::size_t gps, std::size_t glonass) {
+// The first start from `from` minutes on (up to a day later), every 20
+// minutes, with `gps` GPS and `glonass` GLONASS satellites in view
+// throughout (none: GLONASS off) and at most 12 others to leave out.
+Sky ChooseSky(std::size_t gps, std::size_t glonass, int from = 0) {
   Sky s;
-  for (int minutes = 0; minutes < 24 * 60; minutes += 20) {
+  for (int minutes = from; minutes < from + 24 * 60; minutes += 20) {
     const std::string text = Scenario(minutes, kDuration, "", 2.5, glonass != 0);
     const test_support::SkySelection g = test_support::SelectGps(text, gps, kMarginDegrees);
     if (g.kept.size() != gps) continue;
@@ -201,9 +202,12 @@ std::vector<Arc> TruthTracks(const sim::SimTruth& truth, int base, const std::ve
     }
     const std::int64_t first = std::max(a.first_epoch + (slipped ? 1 : 0), kFirstTracked);
     const std::int64_t last = std::min(a.last_epoch, kLastScanned);
-    const double t0 = truth.first_epoch.sow;
-    arcs.emplace_back(a.prn, base, t0 + static_cast<double>(first), t0 + static_cast<double>(last),
-                      static_cast<double>(last - first), static_cast<int>(last - first + 1));
+    const auto at = [&truth](std::int64_t epoch) {
+      const double t = truth.first_epoch.sow + static_cast<double>(epoch);
+      return t >= 604800.0 ? t - 604800.0 : t;  // seconds of the next week
+    };
+    arcs.emplace_back(a.prn, base, at(first), at(last), static_cast<double>(last - first),
+                      static_cast<int>(last - first + 1));
   }
   std::sort(arcs.begin(), arcs.end());
   return arcs;
@@ -356,6 +360,40 @@ TEST_F(FixedScanExports, ABaseSlipGivesASecondRoundWithTheHighestOther) {
   }
   EXPECT_EQ(f.data_set.prns[0], static_cast<std::uint32_t>(next));
   EXPECT_EQ(f.data_set.sat_count, 8);
+  run.Close();
+}
+
+TEST_F(FixedScanExports, AStaticOccupationAcrossTheWeekEnd) {
+  // From Saturday 23:50 GPS to Sunday 00:10: 604200 s of the old week to
+  // 600 s of the new one, 6 GPS satellites in view throughout, GLONASS off.
+  constexpr int kSaturday2350 = 4 * 1440 + 23 * 60 + 50;
+  const Sky sky = ChooseSky(6, 0, kSaturday2350);
+  ASSERT_EQ(sky.error, "");
+  ASSERT_EQ(sky.minutes, kSaturday2350);
+  LegacySimSet set;
+  ASSERT_EQ(legacy_test::MakeLegacySimSet(sky.scenario, &set), "");
+  const sim::GpsTime& first = set.result.truth.first_epoch;
+  ASSERT_DOUBLE_EQ(first.sow, 604200.0);
+  ScanRun run;
+  ASSERT_EQ(
+      run.Start(set.cfg + sky.omit + kLines + "BASE_SAT = " + std::to_string(sky.gps[0]) + "\n"), 0)
+      << run.error();
+  const fixed_static_state& f = run.c().fixed;
+  // Five tracks 604203 s to 599 s, 1196 s each, marked as crossing.
+  EXPECT_EQ(TracksOf(f.chosen), TruthTracks(set.result.truth, sky.gps[0], sky.gps));
+  ASSERT_EQ(f.chosen->count, 5);
+  for (std::int32_t i = 0; i < f.chosen->count; ++i) {
+    EXPECT_EQ(f.chosen->tracks[i].week_cross, 1);
+    EXPECT_DOUBLE_EQ(f.chosen->tracks[i].span, 1196.0);
+  }
+  // The set over all six, 2 s off its start and 1 s off its end.
+  EXPECT_EQ(f.data_set.sat_count, 6);
+  EXPECT_DOUBLE_EQ(f.data_set.start, 604205.0);
+  EXPECT_DOUBLE_EQ(f.data_set.end, 598.0);
+  EXPECT_DOUBLE_EQ(f.data_set.span, 1193.0);
+  // The continuous times of the first counted and the last scanned epoch.
+  EXPECT_DOUBLE_EQ(f.ref_first, first.week * 604800.0 + 604202.0);
+  EXPECT_DOUBLE_EQ(f.ref_latest, (first.week + 1) * 604800.0 + 599.0);
   run.Close();
 }
 
