@@ -41,7 +41,7 @@ const DaySet& Day() {
     day = std::make_unique<DaySet>();
     day->error = legacy_test::MakeLegacySimSet(test_support::BenchDurationLine(kDaySeconds) + kDay,
                                                &day->set);
-    day->set.cfg += "CYCLE_TEST = BOTH\nSTATIC_CYCLE_TEST = TREND\nTREND_CYCLE_TOL = 0.5\n";
+    day->set.cfg += legacy_test::kSlipTests;
   }
   return *day;
 }

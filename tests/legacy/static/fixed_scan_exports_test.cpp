@@ -37,9 +37,8 @@ constexpr double kMarginDegrees = 1.0;
 // The processing texts of every run here: the slip tests of a static run,
 // no lock-time cut-off (a satellite whose lock restarts stays in the
 // epoch), dual frequency with the P code, no ionospheric model.
-constexpr const char* kLines =
-    "CYCLE_TEST = BOTH\nSTATIC_CYCLE_TEST = TREND\nTREND_CYCLE_TOL = 0.5\nLOCKTIME_CUTOFF = 0\n"
-    "DUAL_FREQUENCY = ON ON OFF OFF\n";
+const std::string kLines =
+    std::string(legacy_test::kSlipTests) + "LOCKTIME_CUTOFF = 0\nDUAL_FREQUENCY = ON ON OFF OFF\n";
 
 // A static remote 3 km from its master from `minutes` after 00:00 of
 // 2026-04-14 (a Tuesday), GPS and GLONASS above 7 degrees, carrier noise
