@@ -482,9 +482,11 @@ void reset_fixed_solution(LegacyContext& context) {
 std::int32_t init_fixed_solution(LegacyContext& context, double start, double end) {
   LegacyContext& c = context;
   fixed_static_state& f = c.fixed;
-  // 1.
+  // 1. (The counters start afresh for the scan.)
   f.ref_first = -1.0;
   f.ref_latest = -1.0;
+  f.static_epochs = 0;
+  f.skipped_epochs = 0.0f;
   log_message(c, kInitializing);
   f.static_start = c.lists.epoch_time;
   // 2.-3.
