@@ -462,8 +462,6 @@ void free_fixed_solution(LegacyContext& context) {
   free_fixed_lsq(&f.multi);
   free_track_list(context, &f.lists[0]);
   free_track_list(context, &f.lists[1]);
-  f.list_storage[0].reset();
-  f.list_storage[1].reset();
   f.covariance_copy.reset();
   f.channel_copy.reset();
 }
@@ -477,6 +475,12 @@ void reset_fixed_solution(LegacyContext& context) {
   std::fill(std::begin(f.open_tracks), std::end(f.open_tracks), track_rec{});
   f.lists[0] = track_list{};
   f.lists[1] = track_list{};
+  track_array_pool& pool = f.track_arrays;
+  pool.sums.reset();
+  pool.sums2.reset();
+  pool.rms.reset();
+  pool.size = 0;
+  pool.owner = nullptr;
 }
 
 std::int32_t init_fixed_solution(LegacyContext& context, double start, double end) {
