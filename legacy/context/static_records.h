@@ -112,4 +112,5 @@ struct fixed_static_state {
   fixed_solution_rec multi;
   row_matrix covariance_copy;             // 64 x 32, the float filter's P over P+ during the scan
   owned_table<channel_rec> channel_copy;  // 2 x 72, both channel tables during the scan
+  otf_epoch_rec search_epoch;             // the epoch record of the cube search and the conversion
 };
