@@ -92,6 +92,15 @@ struct track_array_pool {
   track_list* owner;  // the list whose tracks point into it, null none
 };
 
+// The widelane conversion's work entry of one candidate: its widelane
+// integers and the sums of the L1 and L2 values they imply, per searched
+// satellite (the means after the conversion).
+struct fixed_wl_work {
+  std::int32_t widelane[kListEntries];
+  double sum1[kListEntries];  // cycles
+  double sum2[kListEntries];
+};
+
 // What the fixed-static scan leaves for the solution and what the solution
 // keeps between its passes. Cleared by a start, freed at close.
 struct fixed_static_state {
@@ -113,4 +122,5 @@ struct fixed_static_state {
   row_matrix covariance_copy;             // 64 x 32, the float filter's P over P+ during the scan
   owned_table<channel_rec> channel_copy;  // 2 x 72, both channel tables during the scan
   otf_epoch_rec search_epoch;             // the epoch record of the cube search and the conversion
+  owned_table<fixed_wl_work> wl_work;     // kQsCandidates entries, taken at the first conversion
 };
