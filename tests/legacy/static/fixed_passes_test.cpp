@@ -145,8 +145,10 @@ TEST(FixedCubeSearch, FindsTheTruthAtTheFirstEpoch) {
   EXPECT_LT(q.rms, 0.001);                            // cycles, noise-free
   EXPECT_EQ(c.tables.qs_table.get()[999].amb[0], 0);  // the table was cleared first
   EXPECT_EQ(c.otf.mode, 1);
-  // The answer is that of the continuous record's set-up.
-  EXPECT_EQ(r == 0, c.fixed.continuous.allocated == 1);
+  // The continuous record is set up for the candidates' least squares.
+  EXPECT_EQ(r, 0) << GetLastErrorText();
+  EXPECT_EQ(c.fixed.continuous.allocated, 1);
+  EXPECT_EQ(c.fixed.continuous.phase_var, c.filter.var_phase);
   ExpectSearchSettings(c, 0.8);
 }
 
