@@ -88,7 +88,10 @@ void CopyWidelanes(LegacyContext& c) {
 }
 
 // A new widelane search at the record's epoch, its integers into the work
-// area. 0, else 1 with `aborted` logged and kept as the last-error text.
+// area. The search leaves its candidates by RMS with the distances of the
+// records they replaced; with FIX_REFINE they are ranked by distance again,
+// as the split detection reads them. 0, else 1 with `aborted` logged and
+// kept as the last-error text.
 std::int32_t Research(LegacyContext& c, const otf_epoch_rec* rec, std::int32_t base,
                       const char* aborted) {
   std::int32_t prns[kListEntries];
@@ -97,6 +100,7 @@ std::int32_t Research(LegacyContext& c, const otf_epoch_rec* rec, std::int32_t b
     log_format(c, "%s", aborted);
     return 1;
   }
+  if (c.settings.fix_refine != 0) rank_by_float_distance(c);
   CopyWidelanes(c);
   return 0;
 }
