@@ -19,6 +19,7 @@
 #include "legacy/filter/summary_file.h"
 #include "legacy/static/fixed_lsq.h"
 #include "legacy/static/fixed_tracks.h"
+#include "legacy/static/fixed_widelanes.h"
 
 namespace {
 
@@ -464,6 +465,7 @@ void free_fixed_solution(LegacyContext& context) {
   free_track_list(context, &f.lists[1]);
   f.covariance_copy.reset();
   f.channel_copy.reset();
+  free_fixed_work(context);
 }
 
 void reset_fixed_solution(LegacyContext& context) {

@@ -7,6 +7,7 @@
 
 #include "gnss/core/last_error.h"
 #include "legacy/kar/otf_search.h"
+#include "legacy/static/fixed_init.h"
 #include "tests/legacy/static/static_hand_epoch.h"
 
 namespace legacy_test {
@@ -178,6 +179,23 @@ TEST(WidelaneConversion, RanksByDistanceFromTheFloatPosition) {
     EXPECT_EQ(c.tables.qs_table.get()[i].amb[0], order[i]);
     EXPECT_NEAR(c.tables.qs_table.get()[i].float_distance, offsets[order[i]], 1e-9);
   }
+}
+
+TEST(WidelaneConversion, TheWorkAreaIsTakenOnceAndFreedAtTheClose) {
+  auto c = OtfContext();
+  c->tables.qs_count = 1;
+  c->tables.qs_table.get()[0].amb[3] = 9;
+  ASSERT_EQ(start_widelane_work(*c), 0);
+  const fixed_wl_work* area = c->fixed.wl_work.get();
+  ASSERT_NE(area, nullptr);
+  c->fixed.wl_work[0].sum1[3] = 5.0;
+  c->tables.qs_table.get()[0].amb[3] = 11;
+  ASSERT_EQ(start_widelane_work(*c), 0);  // the same area, cleared and filled again
+  EXPECT_EQ(c->fixed.wl_work.get(), area);
+  EXPECT_EQ(c->fixed.wl_work[0].sum1[3], 0.0);
+  EXPECT_EQ(c->fixed.wl_work[0].widelane[3], 11);
+  free_fixed_solution(*c);
+  EXPECT_EQ(c->fixed.wl_work.get(), nullptr);
 }
 
 TEST(WidelaneConversion, AnEmptyTableIsRefused) {
