@@ -3,7 +3,7 @@
 // float filter to its end, standing where the fixed-static solution starts
 // its passes: a remote at rest 3.17 km from the master, 8 GPS satellites
 // (the others of the seed's sky left out), code 0.3 m, carrier 2 mm, no
-// atmosphere, 20 minutes at 1 Hz.
+// atmosphere, 20 minutes (or as asked) at 1 Hz.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -27,16 +27,18 @@
 
 namespace legacy_test {
 
-inline std::string FixedSimScenario(int seed, int minutes) {
+// The seed's scenario starting `minutes` after 00:00, `seconds` long.
+inline std::string FixedSimScenario(int seed, int minutes, int seconds = 1200) {
   char text[1024];
   std::snprintf(text, sizeof text,
-                "start = 2026-04-14 %02d:%02d:00\ninterval = 1\nduration = 1200\nseed = %d\n"
+                "start = 2026-04-14 %02d:%02d:00\ninterval = 1\nduration = %d\nseed = %d\n"
                 "noise = 0.3 %.6f 0.05\nmask = %d\n"
                 "station = m\nmark = 47.25 8.5 420\nantenna = 1.5\nreceiver = 6\n"
                 "clock = 2.5e-4 1e-9\n"
                 "station = r\nrole = remote\nmark = 47.27 8.53 455.3\nantenna = 1.8\n"
                 "receiver = 1\nclock = -3.7e-4 1e-7\n",
-                minutes / 60, minutes % 60, seed, 0.002 / kDdL1Wavelength, otf_sim::kTableMask);
+                minutes / 60, minutes % 60, seconds, seed, 0.002 / kDdL1Wavelength,
+                otf_sim::kTableMask);
   return text;
 }
 
@@ -44,12 +46,15 @@ class FixedSimSession {
  public:
   // The seed's set through the start-up and the float run; `dual` asks for
   // dual-frequency processing; `events` gives scenario lines to add from
-  // the kept GPS satellites. The library is closed again at the end.
+  // the kept GPS satellites; the set lasts `seconds`. The library is closed
+  // again at the end.
   FixedSimSession(int seed, bool dual,
-                  const std::function<std::string(const std::vector<int>& kept)>& events = {})
+                  const std::function<std::string(const std::vector<int>& kept)>& events = {},
+                  int seconds = 1200)
       : workers_(LibraryExportWorkers()) {
     const test_support::SeedStart start = test_support::FirstStartWithGps(
-        [seed](int minutes) { return FixedSimScenario(seed, minutes); }, otf_sim::kGps);
+        [seed, seconds](int minutes) { return FixedSimScenario(seed, minutes, seconds); },
+        otf_sim::kGps);
     if (start.minutes < 0) {
       error = "no start of the day has 8 GPS satellites for this seed";
       return;
