@@ -6,6 +6,8 @@
 // truth's integers are among the candidates and their candidate stands
 // within two millimetres of the remote's true antenna point; the RMS pass
 // then gives it the RMS of a double difference of the carrier noise.
+// Also: an L2 slip that restarts the conversion, epochs without L2 before
+// the search, no L2 at all, and where the rewind stands.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -99,6 +101,69 @@ TEST(FixedPassesSim, AnEarlyL2SlipRestartsTheConversion) {
                 "  Found %d out of %d epochs for converting dual frequency ambiguities",
                 static_cast<int>(start + data_set.epoch_count - 100), data_set.epoch_count);
   EXPECT_EQ(log.Count(found_text), 1);
+  const int found = session.TruthEntry();
+  ASSERT_GE(found, 0) << c.tables.qs_count << " candidates";
+  EXPECT_LT(session.Error(c.tables.qs_table.get()[found].pos), kPositionTol);
+}
+
+// The rewind stands at the first epoch of the data set, or without one at
+// the first static epoch of the files, its channels counted afresh.
+TEST(FixedPassesSim, RewindStandsAtTheFirstStaticEpoch) {
+  FixedSimSession session(1, false);
+  ASSERT_EQ(session.error, "");
+  LegacyContext& c = session.c();
+  const static_data_set& data_set = c.fixed.data_set;
+  const double t0 = session.set.result.truth.first_epoch.sow;
+  ASSERT_GT(data_set.start, t0);  // the range lost two intervals at its start
+  ASSERT_EQ(rewind_static_data(c, nullptr), 0) << GetLastErrorText();
+  EXPECT_EQ(c.lists.epoch_time, t0);
+  EXPECT_EQ(c.fixed.static_epochs, 1);
+  EXPECT_GE(c.lists.state_count, 4);
+  ASSERT_EQ(session.StandAtTheFirstStaticEpoch(), 0) << GetLastErrorText();
+  EXPECT_EQ(c.lists.epoch_time, data_set.start);
+  EXPECT_EQ(c.fixed.static_epochs, 1);
+  EXPECT_EQ(c.lists.state_count, data_set.sat_count);
+}
+
+// No L2 at the remote on any satellite: every epoch's base lacks it, the
+// dual-frequency search never runs and the first pass gives up.
+TEST(FixedPassesSim, NoL2OnTheBaseEndsTheDualFrequencyFirstPass) {
+  FixedSimSession session(1, true, [](const std::vector<int>& kept) {
+    std::string lines;
+    for (int prn : kept) lines += "nol2 = r " + std::to_string(prn) + " 0 1199\n";
+    return lines;
+  });
+  ASSERT_EQ(session.error, "");
+  LegacyContext& c = session.c();
+  MessageCapture log(c);
+  ASSERT_EQ(session.StandAtTheFirstStaticEpoch(), 0) << GetLastErrorText();
+  EXPECT_EQ(fixed_first_pass(c, 1), 1);
+  EXPECT_EQ(c.fixed.first_pass, 0);
+  EXPECT_EQ(log.Count("  Not enough dual frequency data available.  Try single frequency"), 1);
+  EXPECT_EQ(log.CountStarting("  Skipped "), 0);
+}
+
+// No L2 at the remote over the first minute: the epochs until it comes
+// back are skipped and counted, then the search runs and finds the truth.
+TEST(FixedPassesSim, EpochsWithoutL2OnTheBaseAreSkippedBeforeTheSearch) {
+  FixedSimSession session(1, true, [](const std::vector<int>& kept) {
+    std::string lines;
+    for (int prn : kept) lines += "nol2 = r " + std::to_string(prn) + " 0 59\n";
+    return lines;
+  });
+  ASSERT_EQ(session.error, "");
+  LegacyContext& c = session.c();
+  MessageCapture log(c);
+  ASSERT_EQ(session.StandAtTheFirstStaticEpoch(), 0) << GetLastErrorText();
+  ASSERT_EQ(fixed_first_pass(c, 1), 0) << GetLastErrorText();
+  // From the second epoch of the range (the first only stands the files)
+  // up to 59 s.
+  const std::int64_t first =
+      std::llround(c.fixed.data_set.start - session.set.result.truth.first_epoch.sow);
+  char skipped[96];
+  std::snprintf(skipped, sizeof skipped, "  Skipped %d epochs due to missing L2 phase values",
+                static_cast<int>(59 - first));
+  EXPECT_EQ(log.Count(skipped), 1);
   const int found = session.TruthEntry();
   ASSERT_GE(found, 0) << c.tables.qs_count << " candidates";
   EXPECT_LT(session.Error(c.tables.qs_table.get()[found].pos), kPositionTol);
