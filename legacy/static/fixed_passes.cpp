@@ -286,6 +286,15 @@ std::int32_t rewind_static_data(LegacyContext& context, const static_data_set* s
     std::fill(std::begin(c.lists.prev_dd_prn_list), std::end(c.lists.prev_dd_prn_list), 0u);
     c.lists.state_count = 0;
   } else {
+    // The set's list, its base first, as this and the previous epoch's
+    // state list: a pass without the set may have left another base there,
+    // which the base maintenance would keep and the reader then refuse.
+    std::fill(std::begin(c.lists.dd_prn_list), std::end(c.lists.dd_prn_list), 0u);
+    const std::int32_t count = CountPrns(set->prns);
+    std::copy(set->prns, set->prns + count, c.lists.dd_prn_list);
+    std::copy(std::begin(c.lists.dd_prn_list), std::end(c.lists.dd_prn_list),
+              c.lists.prev_dd_prn_list);
+    c.lists.state_count = count;
     RenewChannels(c);
     for (std::int32_t i = 0; i < kListEntries && c.lists.dd_prn_list[i] != 0; ++i) {
       const std::uint32_t prn = c.lists.dd_prn_list[i];
