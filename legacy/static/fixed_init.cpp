@@ -466,6 +466,12 @@ void free_fixed_solution(LegacyContext& context) {
   f.covariance_copy.reset();
   f.channel_copy.reset();
   free_fixed_work(context);
+  track_array_pool& pool = f.track_arrays;
+  pool.sums.reset();
+  pool.sums2.reset();
+  pool.rms.reset();
+  pool.size = 0;
+  pool.owner = nullptr;
 }
 
 void reset_fixed_solution(LegacyContext& context) {
@@ -477,12 +483,6 @@ void reset_fixed_solution(LegacyContext& context) {
   std::fill(std::begin(f.open_tracks), std::end(f.open_tracks), track_rec{});
   f.lists[0] = track_list{};
   f.lists[1] = track_list{};
-  track_array_pool& pool = f.track_arrays;
-  pool.sums.reset();
-  pool.sums2.reset();
-  pool.rms.reset();
-  pool.size = 0;
-  pool.owner = nullptr;
 }
 
 std::int32_t init_fixed_solution(LegacyContext& context, double start, double end) {
