@@ -345,6 +345,7 @@ void accumulate_track_dd(LegacyContext& context, track_list* list, track_rec* tr
                          std::int32_t mode, std::int32_t dual) {
   const LegacyContext& c = context;
   if (list == nullptr || track == nullptr) return;
+  if (mode != kModeAmbiguities && mode != kModeReject && mode != kModeRms) return;
   if (track->status != kTrackOpen && track->status != kTrackUsed) return;
   const std::int32_t prn = track->prn, base = track->base;
   if (!ValidPrn(prn) || !ValidPrn(base) || Table(context) == nullptr) return;
@@ -381,7 +382,7 @@ void accumulate_track_dd(LegacyContext& context, track_list* list, track_rec* tr
     const double r = Residual(c, p, d, track->amb_sum[i], n2, iono);
     if (wants_rms) {
       track->rms[i] += static_cast<float>(r * r);
-    } else if (mode == kModeRms) {
+    } else {
       q.rms_sum += r * r;
       ++q.normal_count;
     }
