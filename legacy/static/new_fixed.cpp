@@ -163,8 +163,9 @@ bool EpochWeight(LegacyContext& c, fixed_solution_rec* record, std::int32_t k) {
   row_matrix& w = record->pattern;
   matrix_zero(w.get(), record->rows, record->rows);
   for (std::int32_t i = 0; i < k; ++i) {
-    for (std::int32_t j = 0; j < k; ++j)
+    for (std::int32_t j = 0; j < k; ++j) {
       w[i][j] = i == j ? record->phase_var : record->phase_var / 2.0;
+    }
   }
   if (matrix_cholesky_invert(w.get(), k) != 0) {
     log_message(c, kClFailure);
@@ -192,13 +193,14 @@ void ReportProgress(LegacyContext& c, std::int32_t read, const track_list* list,
                                        kProgressShare * static_cast<double>(mode)));
 }
 
-// The RMS (m, single precision) of every candidate of a track from its
-// sums; the smallest with its index. False for a track without residuals.
-bool TrackRms(track_rec& track) {
+// The RMS (m, single precision) of each of the table's `candidates` at a
+// track from its sums; the smallest with its index. False for a track
+// without residuals.
+bool TrackRms(track_rec& track, std::int32_t candidates) {
   if (track.rms_count < 1 || track.rms == nullptr) return false;
   track.best_rms = kNoBestRms;
   track.best_index = -1;
-  for (std::int32_t i = 0; i < track.intersections; ++i) {
+  for (std::int32_t i = 0; i < std::min(track.intersections, candidates); ++i) {
     track.rms[i] = std::sqrt(track.rms[i] / static_cast<float>(track.rms_count));
     if (track.rms[i] < track.best_rms) {
       track.best_rms = track.rms[i];
@@ -247,7 +249,7 @@ void RejectAtWinner(LegacyContext& c, track_list* list, std::int32_t count, cons
   }
 }
 
-// A full-GPS-time week step folded into a difference of seconds of week.
+// A difference of seconds of week across the week's end made whole.
 double FoldWeek(double dt) { return dt < -kWeekFold ? dt + kSecondsPerWeek : dt; }
 
 }  // namespace
@@ -541,7 +543,7 @@ std::int32_t newfixed_reject_tracks(LegacyContext& context, std::int32_t dual, t
   for (std::int32_t i = 0; i < count; ++i) {
     track_rec& track = list->tracks[i];
     if (track.status != kTrackOpen && track.status != kTrackUsed) continue;
-    if (!TrackRms(track)) {
+    if (!TrackRms(track, c.tables.qs_count)) {
       track.status = kTrackFree;
       continue;
     }

@@ -592,6 +592,7 @@ TEST(NewFixedPassEnds, RejectionDecision) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     auto c = NewFixedContext();
+    c->tables.qs_count = 1;
     RmsList l(k.rms);
     fixed_solution_rec record{};
     record.has_solution = 1;
