@@ -95,7 +95,7 @@ std::int32_t fixed_solution(LegacyContext& c, std::int32_t kinematic_start) {
   if (r == kFixedRetrySingle) r = calc_fixed_solution(c, 0, kinematic_start);
   if (r == 0) return 0;
   log_message(c, GetLastErrorText());
-  return r == kFixedNotAvailable ? TALVO_ERR_STATE : TALVO_ERR_FIXED_STATIC;
+  return TALVO_ERR_FIXED_STATIC;
 }
 
 // A time difference folded into the week.
