@@ -166,14 +166,16 @@ std::int32_t stand_at_first_static_epoch(LegacyContext& c, std::int32_t dual) {
   const static_data_set& set = c.fixed.data_set;
   rewind_pass(c, c.run.working_start, c.settings.reverse != 0 ? 1 : 0);
   clear_epoch_times(c);
+  // The set's list as this and the previous epoch's state list: the base
+  // maintenance keeps the set's base while it stays usable.
   epoch_lists& l = c.lists;
-  std::fill(std::begin(l.master_prns), std::end(l.master_prns), 0u);
-  std::fill(std::begin(l.remote_prns), std::end(l.remote_prns), 0u);
+  std::fill(std::begin(l.dd_prn_list), std::end(l.dd_prn_list), 0u);
+  std::fill(std::begin(l.prev_dd_prn_list), std::end(l.prev_dd_prn_list), 0u);
   channel_rec* channels = c.tables.channels.get();
   for (int i = 0; i < kListEntries && set.prns[i] != 0; ++i) {
     const std::uint32_t prn = set.prns[i];
-    l.master_prns[i] = prn;
-    l.remote_prns[i] = prn;
+    l.dd_prn_list[i] = prn;
+    l.prev_dd_prn_list[i] = prn;
     if (prn >= static_cast<std::uint32_t>(kSatSlots)) continue;
     channel_rec& ch = channels[prn];
     ch.status = kChannelNew;
