@@ -189,30 +189,6 @@ std::int32_t stand_at_first_static_epoch(LegacyContext& c, std::int32_t dual) {
   return 0;
 }
 
-// The two best table entries into the record with its tests (the
-// continuous solution's rules of step 11).
-void keep_continuous(LegacyContext& c, const fixed_tolerances& tol) {
-  fixed_solution_rec& r = c.fixed.continuous;
-  const qs_intersection* table = c.tables.qs_table.get();
-  const std::int32_t count = c.tables.qs_count;
-  r.best = count > 0 ? table[0] : qs_intersection{};
-  r.second = count > 1 ? table[1] : qs_intersection{};
-  r.multi = 0;
-  r.candidates = std::min(count, 2);
-  r.reliability = 0.0;
-  r.rel_pass = 1;
-  if (count >= 2) {
-    r.reliability = table[1].rms / table[0].rms;
-    r.rel_pass = r.reliability >= tol.reliability ? 1 : 0;
-  }
-  r.rms = count > 0 ? table[0].rms : kNoCandidateRms;
-  r.rms_pass = r.rms <= tol.rms ? 1 : 0;
-  r.span = c.fixed.data_set.span;
-  r.has_solution = 1;
-  if (c.settings.verbose != 0) list_intersections(c, count, c.lists.epoch_time);
-  report_fixed_solution(c, &r, kContinuousLabel);
-}
-
 // Step 12's span, truncated to whole hours, minutes and seconds.
 void log_continuous_span(LegacyContext& c) {
   const static_data_set& set = c.fixed.data_set;
@@ -324,6 +300,30 @@ void load_fixed_position(LegacyContext& c, const fixed_solution_rec* chosen,
 
 }  // namespace
 
+void keep_continuous_solution(LegacyContext& context, const fixed_tolerances& tol) {
+  LegacyContext& c = context;
+  fixed_solution_rec& r = c.fixed.continuous;
+  const qs_intersection* table = c.tables.qs_table.get();
+  const std::int32_t count = c.tables.qs_count;
+  r.best = count > 0 ? table[0] : qs_intersection{};
+  r.second = count > 1 ? table[1] : qs_intersection{};
+  r.multi = 0;
+  r.candidates = std::min(count, 2);
+  r.reliability = 0.0;
+  r.rel_pass = 1;
+  if (count >= 2) {
+    r.reliability = table[1].rms / table[0].rms;
+    r.rel_pass = r.reliability >= tol.reliability ? 1 : 0;
+  }
+  r.rms = count > 0 ? table[0].rms : kNoCandidateRms;
+  r.rms_pass = r.rms <= tol.rms ? 1 : 0;
+  r.span = c.fixed.data_set.span;
+  r.has_solution = 1;
+  if (c.settings.verbose != 0) list_intersections(c, count, c.lists.epoch_time);
+  report_fixed_solution(c, &r, kContinuousLabel);
+  log_continuous_span(c);
+}
+
 fixed_tolerances fixed_solution_tolerances(LegacyContext& context, std::int32_t dual,
                                            double distance) {
   const proc_settings& s = context.settings;
@@ -413,8 +413,7 @@ std::int32_t calc_fixed_solution(LegacyContext& context, std::int32_t dual,
   remove_duplicate_intersections(c);  // an empty table is the step 11's "none"
 
   // 11.-13. The continuous solution, then the seed as a candidate.
-  keep_continuous(c, tol);
-  log_continuous_span(c);
+  keep_continuous_solution(c, tol);
   if (f.chosen != nullptr) add_seed_intersection(c, dual, f.chosen);
 
   // 14.-16. The multi-satellite solution and the choice.

@@ -30,6 +30,12 @@ struct fixed_tolerances {
 fixed_tolerances fixed_solution_tolerances(LegacyContext& context, std::int32_t dual,
                                            double distance);
 
+// The continuous solution from the sorted table's first two entries: with
+// two the reliability second RMS / first RMS against its tolerance, with
+// one reliability 0 (passed), with none RMS 10.0 m; the RMS against its
+// tolerance; reported with the data set's span and satellites.
+void keep_continuous_solution(LegacyContext& context, const fixed_tolerances& tol);
+
 std::int32_t fixed_first_pass(LegacyContext& context, std::int32_t dual);
 std::int32_t fixed_rms_pass(LegacyContext& context, std::int32_t dual);
 std::int32_t rewind_static_data(LegacyContext& context, const static_data_set* set);

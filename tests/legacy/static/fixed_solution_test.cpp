@@ -377,5 +377,60 @@ TEST(FixedStaticTests, EmptyTableFailsAndNoSolutionLogsNothing) {
   EXPECT_TRUE(shown().empty());
 }
 
+struct ContinuousCase {
+  const char* name;
+  std::int32_t count;
+  double span;  // s
+  double rms, reliability;
+  std::int32_t rms_pass, rel_pass;
+  const char* stats;
+  const char* used;
+};
+
+// Table RMS 0.004, 0.012, 0.02 m; tolerances 0.0165 m and 1.5. Two
+// candidates: 0.012 / 0.004 = 3.0; one: N/A, passed; none: 10.0 m.
+const ContinuousCase kContinuousCases[] = {
+    {"two candidates, over an hour", 3, 3723.9, 0.004, 3.0, 1, 1,
+     "  Continuous fixed solution reliability: 3.00 (PASSED),  RMS: 0.0040 m (PASSED), STD: "
+     "0.0173 m",
+     "  Continuous solution used 6 satellites over 1 hour(s), 2 minute(s) and 3 second(s)"},
+    {"one candidate", 1, 125.5, 0.004, 0.0, 1, 1,
+     "  Continuous fixed solution reliability: N/A (PASSED),  RMS: 0.0040 m (PASSED), STD: "
+     "0.0173 m",
+     "  Continuous solution used 6 satellites over 2 minute(s) and 5 second(s)"},
+    {"none", 0, 59.6, 10.0, 0.0, 0, 1, "  No valid solution for 'Continuous fixed solution'",
+     "  Continuous solution used 6 satellites over 60 seconds"},
+};
+
+TEST(KeepContinuousSolution, CandidatesReliabilityAndSpanTexts) {
+  for (const ContinuousCase& k : kContinuousCases) {
+    SCOPED_TRACE(k.name);
+    auto c = SolutionContext();
+    fixed_solution_rec& r = c->fixed.continuous;
+    r.normal.adopt(matrix_alloc(3, 3), 3);
+    matrix_zero(r.normal.get(), 3, 3);
+    for (int i = 0; i < 3; ++i) r.normal[i][i] = 1e-4;  // STD sqrt(3e-4) = 0.0173 m
+    r.allocated = 1;
+    const double rms[] = {0.004, 0.012, 0.02};
+    for (std::size_t i = 0; i < 3; ++i) c->tables.qs_table[i].rms = rms[i];
+    c->tables.qs_count = k.count;
+    c->fixed.data_set.span = k.span;
+    c->fixed.data_set.sat_count = 6;
+    keep_continuous_solution(*c, {0.0165, 1.5});
+    EXPECT_EQ(r.candidates, std::min(k.count, 2));
+    EXPECT_DOUBLE_EQ(r.rms, k.rms);
+    EXPECT_DOUBLE_EQ(r.reliability, k.reliability);
+    EXPECT_EQ(r.rms_pass, k.rms_pass);
+    EXPECT_EQ(r.rel_pass, k.rel_pass);
+    EXPECT_EQ(r.has_solution, 1);
+    EXPECT_EQ(r.multi, 0);
+    EXPECT_DOUBLE_EQ(r.span, k.span);
+    const std::vector<std::string>& log = reports().log->All();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0], k.stats);
+    EXPECT_EQ(log[2], k.used);
+  }
+}
+
 }  // namespace
 }  // namespace legacy_test
