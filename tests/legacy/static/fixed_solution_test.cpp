@@ -111,7 +111,9 @@ TEST(FixedSolutionTolerances, TableWithStrictAndManualReliability) {
 }
 
 // Steps 1-5 run ahead of any pass: the data set's span and the baseline
-// decide the warnings whatever the passes then answer.
+// decide the warnings. A phase variance of 0 leaves the correlation
+// pattern singular, so the solution record's set-up (step 6) ends the
+// computation before the files are read.
 struct SpanCase {
   const char* name;
   std::int32_t use_l2;
@@ -144,7 +146,9 @@ TEST(FixedSolutionWarnings, SpanAndLongBaselineBeforeThePasses) {
     set.sat_count = 5;
     set.span = k.span;
     set.prns[0] = 1;
-    calc_fixed_solution(*c, k.use_l2, 0);
+    c->filter.var_phase = 0.0;
+    EXPECT_EQ(calc_fixed_solution(*c, k.use_l2, 0), kFixedSolutionFailed);
+    EXPECT_STREQ(GetLastErrorText(), "Error: Bad cl matrix ");
     const MessageCapture& log = *reports().log;
     EXPECT_EQ(log.Count("Calculating fixed solution"), 1);
     EXPECT_EQ(log.CountStarting("Warning: Fixed solution may fail."), k.span_warnings);
