@@ -410,7 +410,7 @@ std::int32_t calc_fixed_solution(LegacyContext& context, std::int32_t dual,
     return kFixedSolutionFailed;
   }
   sort_qs_table(c, 0);
-  remove_duplicate_intersections(c);  // an empty table is the step 11's "none"
+  remove_duplicate_intersections(c);  // an empty table is step 11's "none"
 
   // 11.-13. The continuous solution, then the seed as a candidate.
   keep_continuous_solution(c, tol);
