@@ -101,6 +101,9 @@ struct RunSetup {
   bool next_epoch = false;  // ProcessNextEpoch until a negative code, else ProcessAllEpochs
   std::size_t stop_at = 0;  // see RunLog
   std::string program_dir;  // empty: the Folders' program folder
+  std::uint32_t static_mode = TALVO_STATIC_NONE;
+  ShowTextFuncType show = nullptr;  // ShowTextFunc, none by default
+  ResultFuncType result = nullptr;  // ResultFunc
 };
 
 // The slip and trend tests of every simulated run here.
@@ -115,11 +118,14 @@ inline RunLog Run(const std::string& text, const Folders& folders, const std::st
   log.stop_at = setup.stop_at;
   const std::string program =
       setup.program_dir.empty() ? folders.program.Path() : setup.program_dir;
-  talvo_config_struct config = TextConfig(text, program, base, setup.write_files, setup.mode);
+  talvo_config_struct config =
+      TextConfig(text, program, base, setup.write_files, setup.mode, setup.static_mode);
   config.karMode = setup.kar;
   config.glonassMode = setup.glonass;
   config.SolutionFunc = RecordSolution;
   config.MessageFunc = RecordMessage;
+  config.ShowTextFunc = setup.show;
+  config.ResultFunc = setup.result;
   const ExportWorkers& workers = LibraryExportWorkers();
   const std::int32_t start = ExportInitialize(workers, &config);
   if (start != 0) {
