@@ -5,16 +5,23 @@
 #include "engine/context/run_release.h"
 #include "gnss/core/last_error.h"
 
-EngineContext::EngineContext(const std::atomic<std::uint32_t>* stopRequest)
-    : sinkView(DataSetSinkView(dataSet)),
-      ops(DefaultFixedStaticOperations()),
+EngineContext::EngineContext(const std::atomic<std::uint32_t>* stopRequest,
+                             EngineDllImports* legacy)
+    : fixed(settings, filter, failure, legacy != nullptr ? *legacy : ownLegacy_),
+      sinkView(DataSetSinkView(dataSet)),
       solution(nullptr),
       solutionFunc(nullptr),
       staticRec{},
       lastBannerKind(0),
       stopRequest_(stopRequest) {}
 
-EngineContext::~EngineContext() { ReleaseRun(*this); }
+EngineContext::~EngineContext() {
+  ReleaseRun(*this);
+  // The legacy engine is not called here: the library's own context goes
+  // with the process's static objects, when the legacy library may be gone.
+  fixed.FreeSessions();
+  ownLegacy_.module.Close();
+}
 
 void EngineContext::Reset() {
   ReleaseRun(*this);
@@ -26,7 +33,7 @@ void EngineContext::Reset() {
   kar.Reset();
   karFix.Reset();
   karFix.SetHostConfig(nullptr);
-  fixed.Reset();
+  fixed.Close(0);
   initialised = 0;
   firstEpochSeen = 0;
   fixedStaticPending = 0;

@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/context/fixed_static_ops.h"
 #include "engine/context/message_sink.h"
 #include "engine/context/scripted_results.h"
 #include "engine/dataset/data_set.h"
@@ -27,8 +26,12 @@
 
 struct EngineContext {
   // `stopRequest` is the stop counter the host's thread raises; it belongs to
-  // the library's export words and is kept by Reset.
-  explicit EngineContext(const std::atomic<std::uint32_t>* stopRequest);
+  // the library's export words and is kept by Reset. `legacy` is the legacy
+  // library's table that outlives the context (the library's, beside its
+  // export words); without one the context keeps a table of its own, which
+  // its destruction releases.
+  explicit EngineContext(const std::atomic<std::uint32_t>* stopRequest,
+                         EngineDllImports* legacy = nullptr);
   ~EngineContext();
   EngineContext(const EngineContext&) = delete;
   EngineContext& operator=(const EngineContext&) = delete;
@@ -60,7 +63,7 @@ struct EngineContext {
   CKalmanFilter filter{settings, failure};  // reads `settings`
   CKar kar{settings, failure};              // ambiguity resolution on the fly
   CKarFix karFix{settings, failure};        // position fixes
-  CFixed fixed{failure};                    // the fixed-static sessions (none while off)
+  CFixed fixed;                             // the fixed-static sessions (none while off)
   std::uint32_t initialised = 0;            // set by a completed start-up, cleared by close
   std::uint32_t firstEpochSeen = 0;         // set by the first common epoch of a run
   std::uint32_t fixedStaticPending = 0;     // static sessions still to be solved
@@ -68,9 +71,6 @@ struct EngineContext {
   std::uint32_t startAttempted = 0;         // a start-up ran since the last close
   ProgressText progress;                    // the text of the current long step
   SinkRunView sinkView;                     // what the message sink reads of the data set
-  // The fixed-static sessions' operations; filled when the context is built
-  // and kept by Reset, so a test's scripted entries survive a start.
-  FixedStaticOperations ops;
   // A test's scripted results for the epoch road (scripted_results.h);
   // null in a run of the library, kept by Reset like `ops`.
   const ScriptedResults* scripted = nullptr;
@@ -85,6 +85,7 @@ struct EngineContext {
 
  private:
   const std::atomic<std::uint32_t>* stopRequest_;
+  EngineDllImports ownLegacy_;  // used only without the library's table
 };
 
 // The host's name fields (.cfg name, output base name, program directory)

@@ -9,11 +9,15 @@
 #include "session_common/export_services.h"
 
 struct EngineLibrary {
-  EngineLibrary() : context(&exports.stopCount) {}
+  EngineLibrary() : context(&exports.stopCount, &legacy) {}
 
   // Outside the start's reset: the host's thread may raise a counter while
   // InitializeGps runs, and CloseGps reads the last result.
   ExportRunWords exports{};
+  // The legacy library and its entry points: loaded by the first start with
+  // fixed static and kept across CloseGps (never released: not by a run,
+  // not by a static destructor at exit).
+  EngineDllImports legacy;
   // Reset in place by every start, released by the close.
   EngineContext context;
 };

@@ -34,7 +34,10 @@ constexpr const char* kFinishEnd = "}\n; end-of-file\n";
 
 void WriteSatUsageTable(EngineContext& ctx, const talvo_result_struct* result) {
   std::FILE* file = ctx.dataSet.summaryFile;
-  if (file == nullptr || result == nullptr || result->numSats <= 0 || result->sats == nullptr)
+  // The count comes from another library: one beyond any table it can
+  // hold reads as no entries.
+  if (file == nullptr || result == nullptr || result->numSats <= 0 ||
+      result->numSats > kMaxResultSatEntries || result->sats == nullptr)
     return;
   WriteBanner(file, kUsageTitle, BannerStart::kEmptyLine);
   std::fputs("\n", file);

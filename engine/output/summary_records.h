@@ -53,7 +53,9 @@ void WriteStaticBanner(EngineContext& ctx, std::int32_t kind, double start, doub
                        std::uint32_t fixed, const StaticSessRec* session);
 // The satellite usage table of a fixed-static result: its banner, an empty
 // line, the column line and one line per satellite entry. Nothing without
-// entries (count not above 0 or no entry pointer).
+// entries (count not above 0 or no entry pointer) or with a count above
+// kMaxResultSatEntries.
+constexpr std::int32_t kMaxResultSatEntries = 768;
 void WriteSatUsageTable(EngineContext& ctx, const talvo_result_struct* result);
 // The closing block: the banner "Program finished, return status" and the
 // "Finish {" record with the code's kind and text (return-code table), the

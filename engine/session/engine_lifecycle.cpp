@@ -15,6 +15,7 @@
 #include "engine/output/settings_report.h"
 #include "engine/output/solution.h"
 #include "engine/output/summary_records.h"
+#include "engine/session/fixed_setup.h"
 #include "engine/session/kar_setup.h"
 #include "engine/session/startup_steps.h"
 #include "engine/settings/cfg_codes.h"
@@ -31,9 +32,6 @@ namespace {
 // Texts of the lifecycle.
 constexpr const char* kRunTime =
     "Processing used %.3lf seconds for %d epochs (%.1lf epochs/second)";
-// Capabilities that this build of the engine does not have yet.
-constexpr const char* kNoLegacyLoader =
-    "Fixed static processing is not available yet: this build cannot load the legacy engine";
 constexpr const char* kSameTimes = "ERROR: Start Time and End Time are the Same: %.3lf %.3lf";
 constexpr const char* kNoStaticSessions = "NOTE: No static sessions detected, fixed static ignored";
 constexpr const char* kStartupComplete = "Startup complete";
@@ -80,10 +78,12 @@ std::int32_t InitEngine(EngineContext& context, const talvo_config_struct* confi
   std::memcpy(&context.config, config, sizeof context.config);
 
   // 5. Fixed-static sessions are solved by the legacy engine, which must be
-  // loaded now.
+  // loaded now (a library a former start loaded is reused).
+  SetUpFixedStatic(context);
   if (context.config.staticMode == TALVO_STATIC_FIXED) {
-    context.failure.SetText(kNoLegacyLoader);
-    return context.FailCall(TALVO_ERR_STATE);
+    context.fixed.m_MessageFunc = WriteMessage;
+    if (context.fixed.LoadEngine(context.config, nullptr) != 0)
+      return context.FailCall(TALVO_ERR_STATE);
   }
 
   // 6. The filter, reporting through the sink, on the data set.
@@ -162,7 +162,7 @@ std::int32_t InitEngine(EngineContext& context, const talvo_config_struct* confi
   // 20. Static sessions for the legacy engine.
   context.fixedStaticPending = 0;
   if (context.settings.fixedStatic != 0) {
-    const std::int32_t sessions = context.ops.StaticScan(context);
+    const std::int32_t sessions = context.fixed.Scan(0);
     if (sessions < 0) return context.FailCall(TALVO_ERR_FIXED_STATIC);
     if (sessions == 0) {
       LogText(context, kNoStaticSessions);
@@ -213,6 +213,8 @@ void CloseEngine(EngineContext& context, std::int32_t lastResult) {
   // last epoch's structure goes too: a host's structure of ProcessNextEpoch
   // may be gone once the run is closed.
   ReleaseRun(context);
+  // The legacy library stays loaded for a later start.
+  context.fixed.Close(0);
   ClearSolution(context);
   ClearStaticRec(context);
   context.initialised = 0;

@@ -11,7 +11,7 @@
 // Start-up from the host's structure, step by step; the first failing step
 // returns its code with its text in the last-error text:
 //   -4 already running; -1 null pointer, size or version; -3 empty .cfg
-//   source; -4 legacy engine not loaded (fixed static); -14 mode refused;
+//   source; -4 legacy engine library missing or incomplete (fixed static); -14 mode refused;
 //   -3 configuration failed; -5 at the raw-file scan, which this build
 //   does not have yet.
 // A start that is not refused first releases what an earlier failed start
@@ -26,7 +26,7 @@ std::int32_t InitEngine(EngineContext& context, const talvo_config_struct* confi
 // satellites failed (reset requested); 2 fewer than four satellites; 6 no
 // solution (prediction, reset or update failed, or the epoch skipped);
 // -4 "Use InitializeGps() first" when the engine is not running (the
-// structure is not touched), or an operation this build lacks (its text);
+// structure is not touched);
 // -9 every fixed-static session failed; -14 repair or position-check reset
 // failed; -15 too many filter failures in a row; -18 the solution file could
 // not be written; -99 stopped; -100 end of the data; -101 fixed static only.

@@ -56,8 +56,6 @@ constexpr std::int32_t kNoForcedBase = 0;
 constexpr std::int32_t kSlipOnL2 = 0;                          // FlagCycleSlip: L1 off
 constexpr std::uint32_t kSlipStartCovariance = kCxStartValid;  // FlagCycleSlip: m_CxStart only
 
-bool NotBuilt(std::int32_t result) { return result == kOperationNotAvailable; }
-
 }  // namespace
 
 double PredictionInterval(double epochTime, double prevEpochTime, double dataInterval) {
@@ -101,10 +99,6 @@ class EpochRoad {
   std::int32_t KarEngagement();
   void WriteSolution();
 
-  // An operation that this build lacks: its text in the failure record
-  // goes to the host; a lined-up epoch is dropped, so that the next call
-  // reads on.
-  std::int32_t Unavailable();
   // The epoch ended in `mode` and the call's `code`.
   std::int32_t End(std::int32_t mode, std::int32_t code);
   // The failure record's reason to the filter's message function at the
@@ -127,15 +121,9 @@ class EpochRoad {
 
   EngineContext& ctx_;
   CDataSet& data_;
-  bool linedUp_ = false;
   bool writeFailed_ = false;
   std::int32_t result_ = TALVO_OK;
 };
-
-std::int32_t EpochRoad::Unavailable() {
-  if (linedUp_) ctx_.filter.EndEpoch(data_, kEpochDropped);
-  return ctx_.FailCall(TALVO_ERR_STATE);
-}
 
 std::int32_t EpochRoad::End(std::int32_t mode, std::int32_t code) {
   ctx_.filter.EndEpoch(data_, mode);
@@ -151,13 +139,11 @@ void EpochRoad::EpochMessage(const char* text) const {
 // Step 3: every pending session solved through the legacy engine. The
 // pending flag stays until they are solved, so a later call tries again.
 std::int32_t EpochRoad::SolveFixedStatic() {
-  const std::int32_t kinematicEpochs = ctx_.ops.FixedKinematicEpochs(ctx_);
-  if (NotBuilt(kinematicEpochs)) return Unavailable();
   const bool staticOnly =
-      kinematicEpochs == 0 || ctx_.config.runMode == TALVO_RUN_FIXED_STATIC_ONLY;
+      ctx_.fixed.kinematicEpochs == 0 || ctx_.config.runMode == TALVO_RUN_FIXED_STATIC_ONLY;
   LogText(ctx_, staticOnly ? kSolvingStatic : kSolvingStaticThenKinematic);
-  const std::int32_t solved = ctx_.ops.FixedProcessAll(ctx_);
-  if (NotBuilt(solved)) return Unavailable();
+  const std::int32_t solved = ctx_.fixed.ProcessAll();
+  ctx_.DeliverFailure();
   if (solved < 0) return ctx_.FailCall(TALVO_USER_QUIT);
   if (solved > 0) return ctx_.FailCall(TALVO_ERR_FIXED_STATIC);
   ctx_.fixedStaticPending = 0;
@@ -182,7 +168,6 @@ std::int32_t EpochRoad::LineUp() {
       return TALVO_END_OF_FILE;
     }
     if (lineUp == kLineUpCommon) {
-      linedUp_ = true;
       return kGoOn;
     }
   }
@@ -302,9 +287,8 @@ std::int32_t EpochRoad::PositionFixes() {
   }
   // Sessions are solved only with fixed static, and their positions are
   // applied only when kinematic processing follows them.
-  if (ctx_.settings.fixedStatic != 0 && ctx_.config.runMode != TALVO_RUN_FIXED_STATIC_ONLY &&
-      NotBuilt(ctx_.ops.FixedUpdatePosition(ctx_)))
-    return Unavailable();
+  if (ctx_.settings.fixedStatic != 0 && ctx_.config.runMode != TALVO_RUN_FIXED_STATIC_ONLY)
+    ctx_.fixed.UpdatePosition();
   ctx_.filter.SetBaselineSD();
   return kGoOn;
 }

@@ -17,10 +17,8 @@ std::int32_t Epoch(talvo_solution_struct* solution) {
 
 void Close(std::int32_t lastResult) { CloseEngine(TheEngineLibrary().context, lastResult); }
 
-void BeforeStop() {
-  // A running fixed-static session of the legacy engine is stopped here
-  // first; this build never loads that engine.
-}
+// A running fixed-static session of the legacy engine is stopped first.
+void BeforeStop() { TheEngineLibrary().context.fixed.Stop(); }
 
 const ExportWorkers& Workers() {
   static const ExportWorkers workers = {

@@ -119,7 +119,8 @@ class KarEngagement : public readout_test::Sky {
 
   bool built_ = false;
   CKar kar_{ctx_->settings, ctx_->failure};
-  CFixed fixed_{ctx_->failure};
+  EngineDllImports imports_;
+  CFixed fixed_{ctx_->settings, ctx_->filter, ctx_->failure, imports_};
   FixedStaticSession session_{};
 };
 

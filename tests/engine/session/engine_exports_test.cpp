@@ -75,7 +75,8 @@ TEST_F(Exports, StartUpStopsAtTheFirstFailingStep) {
       {7, 0, -14, "This is an invalid/unsupported processing mode"},
       {1, 2, -14, "This DLL does not support the quick static processing"},
       {1, 9, -14, "Error: invalid/unsupported static processing mode"},
-      // Fixed static needs the legacy engine loaded before the modes are read.
+      // Fixed static needs the legacy engine loaded before the modes are
+      // read; the program directory has none.
       {0, 1, -4, nullptr},
       // Accepted modes run through the configuration and stop at the
       // raw-file scan: the .cfg names files that do not exist.
@@ -90,8 +91,8 @@ TEST_F(Exports, StartUpStopsAtTheFirstFailingStep) {
     if (c.text != nullptr) {
       EXPECT_STREQ(GetLastErrorText(), c.text);
     } else {
-      EXPECT_NE(std::string(GetLastErrorText()).find("not available yet"), std::string::npos)
-          << GetLastErrorText();
+      EXPECT_EQ(std::string(GetLastErrorText()),
+                "Unable to open DLL " + ProgramDir().File("libtalvo32-605.so"));
     }
     EngineCloseGps();
   }

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "engine/context/engine_library.h"
-#include "engine/context/fixed_static_ops.h"
 #include "engine/context/scripted_results.h"
 #include "engine/filter/meas_group.h"
 #include "engine/session/engine_lifecycle.h"
@@ -33,20 +32,6 @@
 namespace {
 
 ScriptedResults g_results{};
-
-// The fixed-static sessions a test scripts: FixedProcessAll's result, the
-// remote's kinematic epochs, and the calls.
-struct FixedScript {
-  std::int32_t solved = 0;
-  std::int32_t kinematic = 0;
-  int calls = 0;
-};
-FixedScript g_fixed;
-std::int32_t FixedAll(EngineContext&) {
-  ++g_fixed.calls;
-  return g_fixed.solved;
-}
-std::int32_t FixedKinematic(EngineContext&) { return g_fixed.kinematic; }
 
 constexpr const char* kResetNotice = "Serious problem occurred--Issuing filter reset";
 
@@ -99,13 +84,11 @@ class Road : public testing::Test {
  protected:
   Road() {
     g_results = ScriptedResults{};
-    g_fixed = FixedScript{};
     g_solutions = 0;
     platform::SetSleepHook([](std::uint32_t) {});
   }
   ~Road() override {
     ExportClose(LibraryExportWorkers());
-    Context().ops = DefaultFixedStaticOperations();
     Context().scripted = nullptr;
     platform::SetSleepHook(nullptr);
   }
@@ -402,20 +385,7 @@ TEST_F(Road, ASolutionFileThatCannotBeWrittenEndsTheCallOnceTheEpochIsEnded) {
   EXPECT_NE(Output(".fss").find("-18 \"Write error--disk probably full\""), std::string::npos);
 }
 
-TEST_F(Road, OperationsNotBuiltEndTheCallWithTheirText) {
-  // Before the line-up: the structure is zeroed, nothing is read.
-  Start(700, 710);
-  EngineContext& ctx = Context();
-  ctx.ops.FixedKinematicEpochs = DefaultFixedStaticOperations().FixedKinematicEpochs;
-  ctx.fixedStaticPending = 1;
-  const Before before = Mark();
-  EXPECT_EQ(Next(), -4);
-  EXPECT_STREQ(GetLastErrorText(),
-               "Fixed static processing is not available yet: this build cannot solve static "
-               "sessions");
-  EXPECT_EQ(EndedMode(before), 0);
-  Close();
-
+TEST_F(Road, EpochsAreSolvedOneAfterTheOther) {
   // Without fixed-static sessions every operation of the epoch is there:
   // the epochs are solved one after the other (the first is the start-up's
   // epoch again).
@@ -430,7 +400,7 @@ TEST_F(Road, OperationsNotBuiltEndTheCallWithTheirText) {
 }
 
 // Fixed-static positions exist only with fixed static on and kinematic
-// processing after the sessions; this build cannot apply them.
+// processing after the sessions; without sessions the road goes on.
 TEST_F(Road, FixedStaticPositionsNeedSessions) {
   const struct {
     std::uint32_t fixedStatic, runMode;
@@ -438,7 +408,7 @@ TEST_F(Road, FixedStaticPositionsNeedSessions) {
   } cases[] = {{0, 0, 0},
                {0, TALVO_RUN_FIXED_STATIC_ONLY, 0},
                {1, TALVO_RUN_FIXED_STATIC_ONLY, 0},
-               {1, 0, -4}};
+               {1, 0, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.fixedStatic << " " << c.runMode);
     Start(700, 710);
@@ -446,12 +416,7 @@ TEST_F(Road, FixedStaticPositionsNeedSessions) {
     EngineContext& ctx = Context();
     ctx.settings.fixedStatic = c.fixedStatic;
     ctx.config.runMode = c.runMode;
-    EXPECT_EQ(Next(), c.code);
-    if (c.code != 0) {
-      EXPECT_STREQ(GetLastErrorText(),
-                   "Fixed static processing is not available yet: this build cannot solve static "
-                   "sessions");
-    }
+    EXPECT_EQ(Next(), c.code) << GetLastErrorText();
     Close();
   }
 }
@@ -474,57 +439,6 @@ TEST_F(Road, TheCloseForgetsTheLastEpochsStructureAndCallback) {
   Close();
   EXPECT_EQ(Context().solution, nullptr);
   EXPECT_EQ(Context().solutionFunc, nullptr);
-}
-
-TEST_F(Road, FixedStaticSessionsAreSolvedBeforeTheFirstEpoch) {
-  struct Case {
-    const char* name;
-    std::int32_t solved;     // FixedProcessAll's result
-    std::int32_t kinematic;  // kinematic epochs on the remote
-    std::uint32_t runMode;   // the host's run word
-    std::int32_t code;
-    std::uint32_t stillPending;
-    const char* logged;
-  } cases[] = {
-      {"stopped", -1, 5, 0, -99, 1, "Solving for fixed static solution(s), kinematic processing"},
-      {"every session failed", 1, 5, 0, -9, 1, "Solving for fixed static solution(s), kinematic"},
-      {"no kinematic data", 0, 0, 0, -101, 0, "Solving for fixed static solution(s)\n"},
-      {"fixed static only", 0, 5, TALVO_RUN_FIXED_STATIC_ONLY, -101, 0,
-       "Solving for fixed static solution(s)\n"},
-      {"kinematic follows", 0, 5, 0, 0, 0,
-       "Solving for fixed static solution(s), kinematic processing will follow\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    g_fixed = FixedScript{};
-    Start(700, 710);
-    EngineContext& ctx = Context();
-    ctx.ops.FixedProcessAll = FixedAll;
-    ctx.ops.FixedKinematicEpochs = FixedKinematic;
-    ctx.fixedStaticPending = 1;
-    ctx.config.runMode = c.runMode;
-    g_fixed.solved = c.solved;
-    g_fixed.kinematic = c.kinematic;
-    ctx.dataSet.epochsProcessed = 7;
-    const double time = ctx.dataSet.epochTime;
-    EXPECT_EQ(Next(), c.code);
-    EXPECT_EQ(ctx.fixedStaticPending, c.stillPending);
-    EXPECT_EQ(g_fixed.calls, 1);
-    if (c.code == 0) {
-      // Kinematic processing starts counting again from this epoch.
-      EXPECT_EQ(ctx.dataSet.epochsProcessed, 1);
-    } else {
-      EXPECT_EQ(ctx.dataSet.epochTime, time);  // nothing lined up
-      EXPECT_EQ(ctx.dataSet.epochsProcessed, 7);
-    }
-    // A failed solve is tried again at the next call.
-    if (c.stillPending != 0) {
-      EXPECT_EQ(Next(), c.code);
-      EXPECT_EQ(g_fixed.calls, 2);
-    }
-    Close();
-    EXPECT_NE(Output(".fml").find(c.logged), std::string::npos);
-  }
 }
 
 // --- Transitions ---
