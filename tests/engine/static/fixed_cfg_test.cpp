@@ -11,6 +11,7 @@
 
 #include "engine/context/fixed_callbacks.h"
 #include "gnss/core/last_error.h"
+#include "platform/dynlib.h"
 #include "session_common/export_calls.h"
 #include "tests/engine/static/fixed_session_run.h"
 #include "tests/support/example_set.h"
@@ -240,6 +241,26 @@ TEST_F(FixedCfg, NamesThatReachPathsAndLines) {
   EXPECT_STREQ(Context().failure.text,
                "Cannot pass file name 'rov;er.rvx' to the fixed static engine");
   EXPECT_EQ(fixed.sessions[1].state, kFixedSessionFailed);
+}
+
+// The legacy library built beside the tests reads every session's text
+// without a word on the configuration, dual and single frequency, with the
+// settings above and VERBOSE (which lets its start-up messages through).
+TEST_F(FixedCfg, TheLegacyEngineReadsTheTextWithoutAConfigurationMessage) {
+  for (std::uint32_t processing : {TALVO_MODE_DF_CARRIER, TALVO_MODE_SF_CARRIER}) {
+    SCOPED_TRACE(processing);
+    Host() = HostRecord{};
+    UseLibrary(std::string(TALVO_OUTPUT_DIR) + "/" + platform::kLegacyEngineFile);
+    processing_ = processing;
+    ASSERT_EQ(Start(std::string(kSettings) + "VERBOSE = ON\n"), 0) << GetLastErrorText();
+    Next();
+    const std::string log = Messages();
+    EXPECT_EQ(Count("Fixed solution for rover_1, enabled"), 2) << log;
+    EXPECT_EQ(Count("Error"), 0) << log;
+    EXPECT_EQ(Count("code -3 "), 0) << log;
+    Close();
+    Context().fixed.Close(1);
+  }
 }
 
 }  // namespace
