@@ -72,7 +72,12 @@ void FixedRun::Script(const std::string& text) const { dir_.Write("script", text
 
 std::int32_t FixedRun::Start(const std::string& extra, std::uint32_t runMode,
                              const std::string& outputName) {
-  cfg_ = test_support::ExampleCfgText(extra);
+  return StartText(test_support::ExampleCfgText(extra), runMode, outputName);
+}
+
+std::int32_t FixedRun::StartText(const std::string& cfg, std::uint32_t runMode,
+                                 const std::string& outputName) {
+  cfg_ = cfg;
   talvo_config_struct config =
       test_support::ExampleHostConfig(cfg_, outputName.empty() ? dir_.File("run") : outputName);
   config.processingMode = processing_;

@@ -46,6 +46,9 @@ class FixedRun : public testing::Test {
   // output files under "run" in the folder.
   std::int32_t Start(const std::string& extra = "", std::uint32_t runMode = 0,
                      const std::string& outputName = "");
+  // The same on the .cfg text `cfg`.
+  std::int32_t StartText(const std::string& cfg, std::uint32_t runMode = 0,
+                         const std::string& outputName = "");
   std::int32_t Next();
   // Epoch calls until the first negative code, which is returned.
   std::int32_t RunAll();
