@@ -14,6 +14,7 @@
 #include "platform/dynlib.h"
 #include "session_common/export_calls.h"
 #include "tests/engine/static/fixed_session_run.h"
+#include "tests/support/example_set.h"
 #include "tests/support/filter_test_access.h"
 #include "tests/support/text_file.h"
 
@@ -110,6 +111,23 @@ TEST_F(FixedRun, FixedStaticOnlyEndsAfterTheSessions) {
   for (const std::string& m : Host().messages) EXPECT_NE(m.rfind("+ ", 0), 0u) << m;
   EXPECT_EQ(Count("@@@ Updating station"), 0);
   EXPECT_EQ(Host().fixedResults, 2);
+}
+
+// A STATICSESS line of use mode 2 whose session is shorter than FIX_AUTO's
+// minimum time: listed as too short and not run.
+TEST_F(FixedRun, AnAutomaticSessionTooShortIsListedAndSkipped) {
+  UseLibrary(TALVO_FAKE_LEGACY);
+  Script(MarkLine());
+  std::string cfg = test_support::ExampleCfgText("FIX_AUTO = 900 20\n");
+  const std::string line = "1460196600.000 1 1 1";
+  cfg.replace(cfg.find(line), line.size(), "1460196600.000 1 2 1");
+  ASSERT_EQ(StartText(cfg), 0) << GetLastErrorText();
+  EXPECT_EQ(Count(" 00:10:00   "), 2) << Messages();
+  EXPECT_EQ(Count(" Disabled, too little time"), 2) << Messages();
+  EXPECT_EQ(Next(), 0) << GetLastErrorText();
+  EXPECT_EQ(Count("  Fixed solution for rover_1, DISABLED"), 2);
+  EXPECT_EQ(Count("fake legacy run"), 0);
+  EXPECT_EQ(Context().fixed.sessions[0].state, kFixedSessionFound);
 }
 
 TEST_F(FixedRun, SessionOutcomes) {
