@@ -88,6 +88,7 @@ std::int32_t CFixed::Process(std::int32_t index) {
   if (f.useFixed == 0) return 0;
 
   delete[] f.cfgText;
+  failure.SetText(nullptr);  // a refusal below names its own reason
   f.cfgText = MakeCfgString(&f);
   if (f.cfgText == nullptr) {
     // The reason a name or the text's size gave, then the missing text.
