@@ -136,17 +136,18 @@ TEST_F(FixedRun, SessionOutcomes) {
     const char* script;
     std::int32_t code;  // the first epoch call's
     const char* logged;
-    int passed;  // "PASSED all tests" lines
+    int passed;   // "PASSED all tests" lines
+    int written;  // the sessions' "Static {" records (a result is written when it comes)
   } cases[] = {
       {"a failed start, the other session still runs", "init -3 0\n", 0,
        "Fixed solution DLL failed with code -3 (Failure processing configuration information (e.g. "
        ".cfg file))",
-       1},
+       1, 1},
       {"every session failed", "init -3 -3\n", -9,
-       "  Fatal error executing fixed static for rover_1", 0},
-      {"a run failing with its code", "run -6 -101\n", 0, "fake legacy code -6", 1},
+       "  Fatal error executing fixed static for rover_1", 0, 0},
+      {"a run failing with its code", "run -6 -101\n", 0, "fake legacy code -6", 1, 2},
       {"failed tests: written, never applied", "failed 2 4\n", 0,
-       "  Completed rover_1, FAILED tests and solution will be ignored", 0},
+       "  Completed rover_1, FAILED tests and solution will be ignored", 0, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,6 +161,7 @@ TEST_F(FixedRun, SessionOutcomes) {
     EXPECT_EQ(Count("PASSED all tests"), c.passed);
     EXPECT_EQ(Count("@@@ Updating station"), c.passed > 0 ? 1 : 0);
     Close();
+    EXPECT_EQ(CountOf(Output(".fss"), "SolType:     L1L2-Fixed"), c.written);
     if (c.code == -9) {
       EXPECT_NE(Output(".fss").find("Unable to find sufficient time for fixed solution"),
                 std::string::npos);
