@@ -36,11 +36,16 @@ struct WindowOutcome {
   double seconds = 0.0;  // wall time of the run
 };
 
-WindowOutcome RunWindow(const Folders& folders, double start, std::uint32_t mode) {
+// The window from `start` (s of week) three hours on; in reverse its later
+// end is the start of the processing.
+WindowOutcome RunWindow(const Folders& folders, double start, std::uint32_t mode,
+                        bool reverse = false) {
+  const double first = reverse ? start + kThreeHours : start;
+  const double last = reverse ? start : start + kThreeHours;
   const std::string text =
       Without(real_test::DelfZegvCfg(), "REMOTE_POS") + kSlipTests +
-      "FIX_L2_NOISE = AUTO\nBUFFERING = ON\nSTART_TIME = " + std::to_string(start) +
-      "\nEND_TIME = " + std::to_string(start + kThreeHours) + "\n";
+      "FIX_L2_NOISE = AUTO\nBUFFERING = ON\nSTART_TIME = " + std::to_string(first) +
+      "\nEND_TIME = " + std::to_string(last) + "\n" + (reverse ? "PROCESS_DIR = REVERSE\n" : "");
   WindowOutcome w;
   const auto t0 = std::chrono::steady_clock::now();
   w.log = RunFixed(text, folders, folders.output.File("pair"), mode, false,
@@ -87,15 +92,21 @@ TEST_F(FixedStaticReal, PairThreeHoursDualIono) {
   EXPECT_LE(w.error.vertical, 0.08);
 }
 
-// The figures of four windows of the day and a single-frequency run, for
-// the notes (run with --gtest_also_run_disabled_tests).
-TEST_F(FixedStaticReal, DISABLED_FourWindowsAndSingleFrequency) {
+// The figures of four windows of the day, a single-frequency run and the
+// four windows in reverse, for the notes (run with
+// --gtest_also_run_disabled_tests).
+TEST_F(FixedStaticReal, DISABLED_FourWindowsBothWaysAndSingleFrequency) {
   for (int i = 0; i < 4; ++i) {
     const double start = kPairStart + i * 6.0 * 3600.0;
     Print(start, RunWindow(folders_, start, TALVO_MODE_DF_CARRIER));
   }
   std::printf("single frequency:\n");
   Print(kPairStart, RunWindow(folders_, kPairStart, TALVO_MODE_SF_CARRIER));
+  std::printf("reverse:\n");
+  for (int i = 0; i < 4; ++i) {
+    const double start = kPairStart + i * 6.0 * 3600.0;
+    Print(start, RunWindow(folders_, start, TALVO_MODE_DF_CARRIER, true));
+  }
 }
 
 }  // namespace
