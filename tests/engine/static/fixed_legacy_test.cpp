@@ -132,8 +132,12 @@ TEST_F(FixedLegacy, RealPairOneSessionAtItsPublishedPosition) {
   if (!std::filesystem::exists(folder + "/nl_zegv.rvx"))
     GTEST_SKIP() << "no real data in " << folder;
   // The first three hours of the day, as full GPS seconds of week 2138.
-  cfg_ =
-      real_test::DelfZegvCfg() + "TIMERANGE = RANGE 1293494400 1293505200 2\nFIX_L2_NOISE = AUTO\n";
+  // The remote's position is left to the engines (its start from code).
+  std::string pair = real_test::DelfZegvCfg();
+  const std::size_t at = pair.find("REMOTE_POS");
+  ASSERT_NE(at, std::string::npos);
+  pair.erase(at, pair.find('\n', at) + 1 - at);
+  cfg_ = pair + "TIMERANGE = RANGE 1293494400 1293505200 2\nFIX_L2_NOISE = AUTO\n";
   talvo_config_struct config{};
   real_test::FillHostConfig(config, cfg_.c_str(), dir_.File("run"));
   config.staticMode = TALVO_STATIC_FIXED;
