@@ -99,14 +99,6 @@ double IntegerPart(const LegacyContext& c, const dd_term& d, const qs_intersecti
 
 // The top-left n x n of the pattern made (v on the diagonal, v/2
 // elsewhere) and inverted in place. False when it cannot be inverted.
-bool InvertPattern(fixed_solution_rec& r, std::int32_t n) {
-  for (std::int32_t i = 0; i < n; ++i) {
-    for (std::int32_t j = 0; j < n; ++j) {
-      r.pattern[i][j] = i == j ? r.phase_var : kPatternOff * r.phase_var;
-    }
-  }
-  return matrix_cholesky_invert(r.pattern.get(), n) == 0;
-}
 
 void ResetMatrices(fixed_solution_rec& r) {
   for (row_matrix* m : {&r.work, &r.pattern, &r.design, &r.design_t_w, &r.normal}) m->reset();
@@ -144,7 +136,7 @@ std::int32_t init_fixed_lsq(LegacyContext& context, fixed_solution_rec* record, 
     return 1;
   }
   r.phase_var = v;
-  if (!InvertPattern(r, rows)) {
+  if (!invert_dd_pattern(&r, rows)) {
     SetLastErrorText(kBadPattern);
     return 1;
   }
@@ -156,6 +148,17 @@ std::int32_t init_fixed_lsq(LegacyContext& context, fixed_solution_rec* record, 
   r.allocated = 1;
   r.active_rows = rows;
   return 0;
+}
+
+bool invert_dd_pattern(fixed_solution_rec* record, std::int32_t k) {
+  fixed_solution_rec& r = *record;
+  matrix_zero(r.pattern.get(), r.rows, r.rows);
+  for (std::int32_t i = 0; i < k; ++i) {
+    for (std::int32_t j = 0; j < k; ++j) {
+      r.pattern[i][j] = i == j ? r.phase_var : kPatternOff * r.phase_var;
+    }
+  }
+  return matrix_cholesky_invert(r.pattern.get(), k) == 0;
 }
 
 void free_fixed_lsq(fixed_solution_rec* record) {
@@ -194,7 +197,7 @@ std::int32_t fixed_seq_update(LegacyContext& context, std::int32_t model) {
   // differences share too much); kept while the row count stays.
   if (r.active_rows != k) {
     r.active_rows = 0;
-    if (!InvertPattern(r, k)) {
+    if (!invert_dd_pattern(&r, k)) {
       SetLastErrorText(kBadPattern);
       return 1;
     }

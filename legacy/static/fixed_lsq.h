@@ -13,6 +13,11 @@ std::int32_t init_fixed_lsq(LegacyContext& context, fixed_solution_rec* record, 
                             std::int32_t unknowns, double v);
 void free_fixed_lsq(fixed_solution_rec* record);
 
+// The weight of k double-difference rows into the record's pattern matrix:
+// the inverse of the k x k pattern (v on the diagonal, v/2 elsewhere), the
+// rest of the M x M block zero. False when it cannot be inverted.
+bool invert_dd_pattern(fixed_solution_rec* record, std::int32_t k);
+
 // One used static epoch into the continuous solution's normal equations and
 // every candidate's right-hand side (model: the L2 noise model of a
 // dual-frequency solution, else 0). 0; 1 with the reason.

@@ -14,6 +14,7 @@
 #include "legacy/filter/time_coord_helpers.h"
 #include "legacy/kar/otf_search.h"
 #include "legacy/static/fixed_init.h"
+#include "legacy/static/fixed_lsq.h"
 #include "legacy/static/fixed_solution.h"
 #include "legacy/static/fixed_tracks.h"
 
@@ -160,14 +161,7 @@ qs_intersection* Table(LegacyContext& c) { return c.tables.qs_table.get(); }
 // kept while the row count stays. False when it cannot be formed.
 bool EpochWeight(LegacyContext& c, fixed_solution_rec* record, std::int32_t k) {
   if (record->active_rows == k) return true;
-  row_matrix& w = record->pattern;
-  matrix_zero(w.get(), record->rows, record->rows);
-  for (std::int32_t i = 0; i < k; ++i) {
-    for (std::int32_t j = 0; j < k; ++j) {
-      w[i][j] = i == j ? record->phase_var : record->phase_var / 2.0;
-    }
-  }
-  if (matrix_cholesky_invert(w.get(), k) != 0) {
+  if (!invert_dd_pattern(record, k)) {
     log_message(c, kClFailure);
     record->active_rows = 0;
     return false;
