@@ -1,17 +1,12 @@
-// The result records handed to the host's result callback: the position
-// part every legacy writer shares and the fixed-static (type 4) writer.
+// The fixed-static (type 4) result record; its position part is shared
+// with the KAR record (legacy/kar/result_position.h).
 #pragma once
 
 #include <cstdint>
 
 #include "interface/talvo.h"
 #include "legacy/context/legacy_context.h"
-
-// Fills the remote's geodetic mark position, its standard deviations east,
-// north and up, the earth-centred covariance and the mark-to-mark vector
-// from the current station records and filter covariance; ORs 0x18 into
-// the valid-field mask.
-void fill_result_position(LegacyContext& context, talvo_result_struct* record);
+#include "legacy/kar/result_position.h"
 
 // Builds and sends the type-4 record of the chosen solution (dual: the
 // dual-frequency solution was computed; start: s of week of the static
