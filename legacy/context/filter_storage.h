@@ -234,7 +234,12 @@ struct otf_matrices {
 
 // The KAR driver's words that others read.
 struct kar_buffer_state {
-  double distance_km;  // master-remote distance at the latest kar_driver call
+  double distance_km;                // master-remote distance at the latest kar_driver call
+  double engage_time;                // s of week, the first record of the current attempt
+  double since_engage;               // s since the engage time, signed by processing direction
+  double last_fail_report;           // s of week of the latest failure report sent
+  double buffer_interval;            // s between buffered records
+  owned_table<kar_wl_work> wl_work;  // the conversion's, kQsCandidates entries, taken at start-up
 };
 
 // The quick-static tests' values and pass flags, kept for the summary.

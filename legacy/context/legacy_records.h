@@ -195,6 +195,15 @@ struct otf_epoch_rec {
   std::int64_t remote_file_pos;
 };
 
+// One candidate's work in the KAR widelane conversion, per listed
+// satellite: its widelane integer and the distance-weighted sums of the
+// L1 and L2 integers the buffered phases imply.
+struct kar_wl_work {
+  std::int32_t widelane[kListEntries];
+  double l1_sum[kListEntries];  // cycles x weight
+  double l2_sum[kListEntries];
+};
+
 // The search state fields that the set-up fills from the options, then the
 // running search's own.
 struct otf_search_state {

@@ -23,6 +23,7 @@
 #include "legacy/filter/time_coord_helpers.h"
 #include "legacy/kar/integer_positions.h"
 #include "legacy/kar/kar_control.h"
+#include "legacy/kar/kar_conversion.h"
 #include "legacy/kar/kar_driver.h"
 #include "legacy/kar/otf_search.h"
 #include "legacy/session/session_start.h"
@@ -269,6 +270,7 @@ std::int32_t init_processing(LegacyContext& context, const talvo_config_struct* 
   if (alloc_single_point(context) != 0) return TALVO_ERR_ALLOC;
   if (alloc_ccl_matrices(context) != 0) return TALVO_ERR_ALLOC;
   if (alloc_otf_search(context) != 0) return TALVO_ERR_ALLOC;
+  if (alloc_kar_conversion(context) != 0) return TALVO_ERR_ALLOC;
   if (alloc_position_update(context) != 0) return TALVO_ERR_ALLOC;
 
   // 6. Run state, modes and datum files, then the configuration.
@@ -441,6 +443,7 @@ void free_tables(LegacyContext& context) {
   free_fixed_solution(context);
   free_summary(context);
   free_otf_search(context);
+  free_kar_conversion(context);
   free_kar_cl(context);
   free_otf_buffer(context);
   free_ccl_matrices(context);

@@ -47,10 +47,12 @@ Expected Allocation(int n) {
   if (n == 45) return {-2, "Error: Not enough memory in ACXAT"};
   // The ambiguity search's operator, work matrices and correlation inverse.
   if (n <= 51) return {-2, kNoMemory};
-  if (n <= 53) return {-2, kNoMemory};  // the position observation's H and R
+  // The KAR widelane conversion's work area.
+  if (n == 52) return {-2, "Error: Not enough memory to convert widelanes to narrow lanes in OTF"};
+  if (n <= 54) return {-2, kNoMemory};  // the position observation's H and R
   return {-4, kNoMemory};               // the DD_DOP history and four matrices
 }
-constexpr int kAllocations = 58;
+constexpr int kAllocations = 59;
 
 TEST(LegacyStartupMemory, EachAllocationRefusedInTurn) {
   legacy_test::Folders folders;
