@@ -63,6 +63,8 @@ constexpr double kSplitTolNearKm = 5.0;
 constexpr double kSplitTolFarKm = 20.0;
 constexpr double kSplitTolSlope = 0.006666666666666669;  // cycles per km between them
 
+constexpr double kIntLimit = 2147483647.0;
+
 constexpr double kFailReportGap = 30.0;  // s between two failure reports
 constexpr std::uint32_t kKarMask = 0xFF;
 constexpr double kNoReliability = -1.0;
@@ -104,9 +106,11 @@ void SendRecord(LegacyContext& c, double bestRms, std::int32_t rmsPass, double r
   result_func(&record);
 }
 
-// Half away from zero: sign x trunc(|x| + 0.5).
+// Half away from zero: sign x trunc(|x| + 0.5); a mean that is not a
+// number or beyond the integer range (corrupt phases) is held inside it.
 std::int32_t RoundHalfAway(double x) {
-  const double n = std::trunc(std::fabs(x) + 0.5);
+  if (std::isnan(x)) return 0;
+  const double n = std::min(std::trunc(std::fabs(x) + 0.5), kIntLimit);
   return static_cast<std::int32_t>(x < 0.0 ? -n : n);
 }
 
@@ -246,7 +250,7 @@ std::int32_t convert_widelanes_otf(LegacyContext& context, std::int32_t count,
   split_set splits{};
   for (std::int32_t k = 0; k < sats; ++k) {
     const std::int32_t prn = o.listed[k];
-    if (used[k] == 0) {
+    if (used[k] == 0 || !(weight_sum[k] > 0.0)) {
       SetLastError(kMissingData, prn);
       result = 0;
       break;
@@ -329,7 +333,9 @@ void kar_test_report(LegacyContext& context, double bestRms, double rmsTol, std:
 void kar_restart_report(LegacyContext& context, std::int32_t count) {
   LegacyContext& c = context;
   const double per_minute = 60.0 / c.kar_buffer.buffer_interval;
-  const auto minutes = static_cast<std::int32_t>(std::trunc(count / per_minute));
+  double span = std::trunc(count / per_minute);
+  if (!(span >= 0.0)) span = 0.0;  // an interval that is not a positive number
+  const auto minutes = static_cast<std::int32_t>(std::min(span, kIntLimit));
   const ShowTextFuncType show = c.engine_config.ShowTextFunc;
   if (show == nullptr) return;
   char text[kLastErrorSize];
