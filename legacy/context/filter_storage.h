@@ -232,7 +232,8 @@ struct otf_matrices {
   row_matrix op, A, C, T, N, W;
 };
 
-// The KAR driver's words that others read.
+// The KAR driver's words: the current attempt's times and counts, and what
+// the writers read. Reset at every start; the storage is kar_storage.
 struct kar_buffer_state {
   double distance_km;                // master-remote distance at the latest kar_driver call
   double engage_time;                // s of week, the first record of the current attempt
@@ -240,6 +241,26 @@ struct kar_buffer_state {
   double last_fail_report;           // s of week of the latest failure report sent
   double buffer_interval;            // s between buffered records
   owned_table<kar_wl_work> wl_work;  // the conversion's, kQsCandidates entries, taken at start-up
+  std::int32_t capacity;             // records of an attempt, without the two spare ones
+  std::int32_t count;                // records in use
+  double last_search;                // s of week
+  double last_buffered;              // s of week
+  double minutes_needed;             // min
+  std::int32_t search_interval;      // s
+  std::int32_t epochs_needed;
+  std::int32_t weight_size;  // n of the inverse held in the weight matrix, 0 none
+};
+
+// The KAR driver's storage, kept from its first use until close: the epoch
+// buffer (taken at the first engagement), the double-difference weight
+// inverse (24 x 24) and the DD_DOP work matrices (3 x 24 and 3 x 3), taken
+// at start-up.
+struct kar_storage {
+  owned_table<otf_epoch_rec> records;  // null until the first engagement
+  std::int32_t allocated = 0;          // records held, the two spare ones included
+  row_matrix weight;
+  row_matrix dop_product;
+  row_matrix dop_normal;
 };
 
 // The quick-static tests' values and pass flags, kept for the summary.

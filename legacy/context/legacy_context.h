@@ -146,6 +146,7 @@ struct LegacyContext {
   cycle_slip_state slips{};
   kar_control_state kar{};
   kar_buffer_state kar_buffer{};
+  kar_storage kar_store;
   qs_test_values qs_tests{};
   fixed_test_values fixed_tests{};
   fixed_static_state fixed{};

@@ -271,6 +271,7 @@ std::int32_t init_processing(LegacyContext& context, const talvo_config_struct* 
   if (alloc_ccl_matrices(context) != 0) return TALVO_ERR_ALLOC;
   if (alloc_otf_search(context) != 0) return TALVO_ERR_ALLOC;
   if (alloc_kar_conversion(context) != 0) return TALVO_ERR_ALLOC;
+  if (alloc_kar_driver(context) != 0) return TALVO_ERR_ALLOC;
   if (alloc_position_update(context) != 0) return TALVO_ERR_ALLOC;
 
   // 6. Run state, modes and datum files, then the configuration.

@@ -49,10 +49,12 @@ Expected Allocation(int n) {
   if (n <= 51) return {-2, kNoMemory};
   // The KAR widelane conversion's work area.
   if (n == 52) return {-2, "Error: Not enough memory to convert widelanes to narrow lanes in OTF"};
-  if (n <= 54) return {-2, kNoMemory};  // the position observation's H and R
+  // The KAR driver's weight inverse and its two DD_DOP work matrices.
+  if (n <= 55) return {-2, kNoMemory};
+  if (n <= 57) return {-2, kNoMemory};  // the position observation's H and R
   return {-4, kNoMemory};               // the DD_DOP history and four matrices
 }
-constexpr int kAllocations = 59;
+constexpr int kAllocations = 62;
 
 TEST(LegacyStartupMemory, EachAllocationRefusedInTurn) {
   legacy_test::Folders folders;
