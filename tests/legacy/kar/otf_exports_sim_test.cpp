@@ -23,39 +23,21 @@
 #include "legacy/session/legacy_library.h"
 #include "session_common/export_calls.h"
 #include "tests/legacy/kar/otf_sim_checks.h"
+#include "tests/legacy/kar/seed_float_run.h"
 #include "tests/legacy/session/epoch_run.h"
 #include "tests/legacy/session/legacy_session_support.h"
 #include "tests/support/kar_seed_sky.h"
 
 namespace {
 
-constexpr std::size_t kGlonass = 6;  // GLONASS satellites of every set
-constexpr double kMarginDegrees = 1.0;
-
 // One seed's set through the exports up to the search epoch.
 void RunSeed(int seed) {
-  const std::string text = otf_sim::SeedSet(seed);
-  ASSERT_NE(text, "") << "no start of the day has 8 GPS satellites for this seed";
-  // The set's own 8 GPS and 6 GLONASS satellites in view throughout.
-  const test_support::SkySelection gps =
-      test_support::SelectGps(text, otf_sim::kGps, kMarginDegrees);
-  const test_support::SkySelection glonass =
-      test_support::SelectGlonass(text, kGlonass, kMarginDegrees);
-  ASSERT_EQ(gps.kept.size(), otf_sim::kGps) << gps.error;
-  ASSERT_EQ(glonass.kept.size(), kGlonass) << glonass.error;
-  std::vector<int> omit = gps.dropped;
-  omit.insert(omit.end(), glonass.dropped.begin(), glonass.dropped.end());
-  ASSERT_LE(omit.size(), test_support::kOmitLimit);
-
-  legacy_test::LegacySimSet set;
-  ASSERT_EQ(legacy_test::MakeLegacySimSet(text, &set), "");
+  otf_sim::SeedFloatRun run;
+  otf_sim::MakeSeedFloatRun(seed, "KAR_CUBE = 0.8\n", "otf", &run);
+  if (::testing::Test::HasFatalFailure()) return;
+  const legacy_test::LegacySimSet& set = run.set;
+  talvo_config_struct& config = run.config;
   const sim::SimTruth& truth = set.result.truth;
-  const std::string cfg = set.cfg + test_support::OmitLine(omit) + "KAR_CUBE = 0.8\n";
-  legacy_test::Folders folders;
-  talvo_config_struct config = legacy_test::TextConfig(
-      cfg, folders.program.Path(), folders.output.File("otf"), false, TALVO_MODE_SF_CARRIER);
-  config.karMode = 0;
-  config.glonassMode = 1;
 
   const ExportWorkers& workers = LibraryExportWorkers();
   ASSERT_EQ(ExportInitialize(workers, &config), 0) << GetLastErrorText();
@@ -82,7 +64,7 @@ void RunSeed(int seed) {
       ++(c.lists.dd_prn_list[k] <= static_cast<std::uint32_t>(kMaxGpsPrn) ? in_gps : in_glonass);
     }
     EXPECT_EQ(in_gps, static_cast<int>(otf_sim::kGps));
-    EXPECT_EQ(in_glonass, static_cast<int>(kGlonass));
+    EXPECT_EQ(in_glonass, static_cast<int>(otf_sim::kGlonass));
     otf_sim::Buffered search = otf_sim::RecordEpoch(c);
     EXPECT_EQ(search.prns.size(), otf_sim::kGps - 1);
     if (search.prns.size() >= otf_sim::kAllSearched) {

@@ -1,0 +1,84 @@
+// The KAR driver beside a legacy float run through the export workers
+// (KAR word 0, the driver called directly in KAR control's order: the
+// attempt started after the first epoch, the driver after that one and
+// every later one), single frequency, on the seed table's sets: a remote
+// at rest 3.17 km from the master, 8 GPS and 6 GLONASS satellites, code
+// 0.3 m, carrier 2 mm, 1 s epochs, 20 seeds. At 3.17 km the attempt needs
+// 2.0 x 3.17 x 0.1 + 8 = 8.63 minutes, so the first search runs at 540 s
+// (the search interval is 30 s); its best candidate is the truth, the
+// tests pass, and the application backwards answers not available.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gnss/core/last_error.h"
+#include "interface/talvo.h"
+#include "legacy/kar/kar_driver.h"
+#include "legacy/kar/otf_restore.h"
+#include "legacy/session/legacy_library.h"
+#include "session_common/export_calls.h"
+#include "tests/legacy/kar/otf_sim_checks.h"
+#include "tests/legacy/kar/seed_float_run.h"
+#include "tests/legacy/session/epoch_run.h"
+#include "tests/legacy/session/legacy_session_support.h"
+#include "tests/support/kar_seed_sky.h"
+
+namespace {
+
+constexpr double kFirstSearch = 540.0;  // s after the first epoch
+
+void RunSeed(int seed) {
+  otf_sim::SeedFloatRun run;
+  otf_sim::MakeSeedFloatRun(seed, "KAR_CUBE = 0.8 1.6\n", "kar", &run);
+  if (::testing::Test::HasFatalFailure()) return;
+  const legacy_test::LegacySimSet& set = run.set;
+  talvo_config_struct& config = run.config;
+
+  const ExportWorkers& workers = LibraryExportWorkers();
+  ASSERT_EQ(ExportInitialize(workers, &config), 0) << GetLastErrorText();
+  LegacyContext& c = TheLegacyLibrary().context;
+  double first = -1.0;
+  std::int32_t result = kKarNotSearched;
+  double answered = -1.0;
+  talvo_solution_struct solution{};
+  while (answered < 0.0) {
+    solution.size = TALVO_SOLUTION_STRUCT_SIZE;
+    const std::int32_t code = ExportNextEpoch(workers, &solution);
+    if (code < 0) {
+      ADD_FAILURE() << "ProcessNextEpoch " << code << ": " << GetLastErrorText();
+      break;
+    }
+    if (first < 0.0) {
+      first = c.lists.epoch_time;
+      ASSERT_EQ(Init_rtp_otf(c, 0), kInitOtfAccepted) << GetLastErrorText();
+    }
+    const double t = c.lists.epoch_time - first;
+    result = kar_driver(c, 0);
+    if (result != kKarNotSearched && result != kKarMoreTime) answered = t;
+    if (t > kFirstSearch + 30.0) break;
+  }
+  EXPECT_EQ(answered, kFirstSearch);
+  EXPECT_EQ(result, kRestoreNotAvailable) << GetLastErrorText();
+  EXPECT_GT(c.tables.qs_count, 0);
+  EXPECT_GE(c.otf.searched_count, 7);  // the 7 GPS double differences
+  if (answered == kFirstSearch && c.tables.qs_count > 0) {
+    const std::vector<std::int32_t> prns(c.otf.searched, c.otf.searched + c.otf.searched_count);
+    const std::vector<std::int32_t> truth =
+        otf_sim::Truth(set.result.truth, c.otf.base_prn, prns, std::llround(kFirstSearch));
+    const qs_intersection& best = c.tables.qs_table[0];
+    EXPECT_TRUE(std::equal(truth.begin(), truth.end(), best.amb));
+  }
+  EXPECT_EQ(ExportClose(workers), 0);
+}
+
+TEST(KarDriverSim, FirstSingleFrequencySearchFindsTheTruthAndReachesTheRestore) {
+  for (int seed = 1; seed <= otf_sim::kSeeds; ++seed) {
+    SCOPED_TRACE(seed);
+    RunSeed(seed);
+  }
+}
+
+}  // namespace
