@@ -30,9 +30,16 @@ namespace {
 
 constexpr double kFirstSearch = 540.0;  // s after the first epoch
 
-void RunSeed(int seed) {
+// The driver's first answer other than "not searched" or "more time": its
+// time (s after the first epoch) and code; -1.0 when none came by 570 s.
+struct FirstAnswer {
+  double time = -1.0;
+  std::int32_t result = kKarNotSearched;
+};
+
+void RunSeed(int seed, const std::string& extra, FirstAnswer* out) {
   otf_sim::SeedFloatRun run;
-  otf_sim::MakeSeedFloatRun(seed, "KAR_CUBE = 0.8 1.6\n", "kar", &run);
+  otf_sim::MakeSeedFloatRun(seed, "KAR_CUBE = 0.8 1.6\n" + extra, "kar", &run);
   if (::testing::Test::HasFatalFailure()) return;
   const legacy_test::LegacySimSet& set = run.set;
   talvo_config_struct& config = run.config;
@@ -60,8 +67,12 @@ void RunSeed(int seed) {
     if (result != kKarNotSearched && result != kKarMoreTime) answered = t;
     if (t > kFirstSearch + 30.0) break;
   }
-  EXPECT_EQ(answered, kFirstSearch);
-  EXPECT_EQ(result, kRestoreNotAvailable) << GetLastErrorText();
+  out->time = answered;
+  out->result = result;
+  if (result != kRestoreNotAvailable) {
+    EXPECT_EQ(ExportClose(workers), 0);
+    return;
+  }
   EXPECT_GT(c.tables.qs_count, 0);
   EXPECT_GE(c.otf.searched_count, 7);  // the 7 GPS double differences
   if (answered == kFirstSearch && c.tables.qs_count > 0) {
@@ -77,8 +88,21 @@ void RunSeed(int seed) {
 TEST(KarDriverSim, FirstSingleFrequencySearchFindsTheTruthAndReachesTheRestore) {
   for (int seed = 1; seed <= otf_sim::kSeeds; ++seed) {
     SCOPED_TRACE(seed);
-    RunSeed(seed);
+    FirstAnswer answer;
+    RunSeed(seed, "", &answer);
+    EXPECT_EQ(answer.time, kFirstSearch);
+    EXPECT_EQ(answer.result, kRestoreNotAvailable) << GetLastErrorText();
   }
+}
+
+// KAR_USE_DIST at 3.0 km: already the record before the newest lies beyond
+// it (3.17 km), so the first search ends with "distance too long".
+TEST(KarDriverSim, BaselineBeyondTheUseDistanceAtTheRecordBeforeTheNewest) {
+  FirstAnswer answer;
+  RunSeed(1, "KAR_USE_DIST = ON 3.0 3.0\n", &answer);
+  EXPECT_EQ(answer.time, kFirstSearch);
+  EXPECT_EQ(answer.result, kKarTooLong);
+  EXPECT_STREQ(GetLastErrorText(), "Distance (3.2 km) too far for Kar to work");
 }
 
 }  // namespace
