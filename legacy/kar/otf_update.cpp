@@ -19,7 +19,7 @@ constexpr std::int32_t kMinMatched = 4;
 constexpr std::int32_t kListedMax = 10;
 constexpr double kDoubtful = 0.25;  // cycles
 constexpr std::int32_t kIonoNoiseModel = 3;
-constexpr std::int32_t kL1Model = 1;
+constexpr std::int32_t kWidelaneModel = 0;
 
 constexpr const char* kMissing = "Error: missing satellite in otf list";
 constexpr const char* kFirstPass =
@@ -130,8 +130,12 @@ std::int32_t update_first_struct(LegacyContext& context, const otf_epoch_rec* re
   otf_search_state& o = context.otf;
   o.dof = 0;
   const double lambda1 = otf_primary_wavelength(context);
+  // Every model but the widelane one (0) re-solves the integers as L1
+  // integers on a widelane record (resolve_intersection), so they are
+  // rounded as L1 integers for all of them: the driver's pass after the
+  // widelane conversion runs with the HIGH or IONO model in use.
   const bool l1_float =
-      model == kL1Model && context.settings.use_l2 != 0 && rec->wavelength != lambda1;
+      model != kWidelaneModel && context.settings.use_l2 != 0 && rec->wavelength != lambda1;
   std::int32_t integers[kListEntries] = {};
   const std::int32_t zeros[kListEntries] = {};
   for (std::int32_t r = 0; r < t.qs_count; ++r) {
