@@ -30,45 +30,16 @@ namespace {
 
 constexpr double kFirstSearch = 540.0;  // s after the first epoch
 
-// The driver's first answer other than "not searched" or "more time": its
-// time (s after the first epoch) and code; -1.0 when none came by 570 s.
-struct FirstAnswer {
-  double time = -1.0;
-  std::int32_t result = kKarNotSearched;
-};
-
-void RunSeed(int seed, const std::string& extra, FirstAnswer* out) {
+void RunSeed(int seed, const std::string& extra, otf_sim::DriverAnswer* out) {
   otf_sim::SeedFloatRun run;
   otf_sim::MakeSeedFloatRun(seed, "KAR_CUBE = 0.8 1.6\n" + extra, "kar", &run);
   if (::testing::Test::HasFatalFailure()) return;
-  const legacy_test::LegacySimSet& set = run.set;
-  talvo_config_struct& config = run.config;
-
+  otf_sim::DriveToFirstAnswer(run, 0, kFirstSearch + 30.0, out);
+  if (::testing::Test::HasFatalFailure()) return;
   const ExportWorkers& workers = LibraryExportWorkers();
-  ASSERT_EQ(ExportInitialize(workers, &config), 0) << GetLastErrorText();
   LegacyContext& c = TheLegacyLibrary().context;
-  double first = -1.0;
-  std::int32_t result = kKarNotSearched;
-  double answered = -1.0;
-  talvo_solution_struct solution{};
-  while (answered < 0.0) {
-    solution.size = TALVO_SOLUTION_STRUCT_SIZE;
-    const std::int32_t code = ExportNextEpoch(workers, &solution);
-    if (code < 0) {
-      ADD_FAILURE() << "ProcessNextEpoch " << code << ": " << GetLastErrorText();
-      break;
-    }
-    if (first < 0.0) {
-      first = c.lists.epoch_time;
-      ASSERT_EQ(Init_rtp_otf(c, 0), kInitOtfAccepted) << GetLastErrorText();
-    }
-    const double t = c.lists.epoch_time - first;
-    result = kar_driver(c, 0);
-    if (result != kKarNotSearched && result != kKarMoreTime) answered = t;
-    if (t > kFirstSearch + 30.0) break;
-  }
-  out->time = answered;
-  out->result = result;
+  const std::int32_t result = out->result;
+  const double answered = out->time;
   if (result != kRestoreNotAvailable) {
     EXPECT_EQ(ExportClose(workers), 0);
     return;
@@ -78,7 +49,7 @@ void RunSeed(int seed, const std::string& extra, FirstAnswer* out) {
   if (answered == kFirstSearch && c.tables.qs_count > 0) {
     const std::vector<std::int32_t> prns(c.otf.searched, c.otf.searched + c.otf.searched_count);
     const std::vector<std::int32_t> truth =
-        otf_sim::Truth(set.result.truth, c.otf.base_prn, prns, std::llround(kFirstSearch));
+        otf_sim::Truth(run.set.result.truth, c.otf.base_prn, prns, std::llround(kFirstSearch));
     const qs_intersection& best = c.tables.qs_table[0];
     EXPECT_TRUE(std::equal(truth.begin(), truth.end(), best.amb));
   }
@@ -88,7 +59,7 @@ void RunSeed(int seed, const std::string& extra, FirstAnswer* out) {
 TEST(KarDriverSim, FirstSingleFrequencySearchFindsTheTruthAndReachesTheRestore) {
   for (int seed = 1; seed <= otf_sim::kSeeds; ++seed) {
     SCOPED_TRACE(seed);
-    FirstAnswer answer;
+    otf_sim::DriverAnswer answer;
     RunSeed(seed, "", &answer);
     EXPECT_EQ(answer.time, kFirstSearch);
     EXPECT_EQ(answer.result, kRestoreNotAvailable) << GetLastErrorText();
@@ -98,7 +69,7 @@ TEST(KarDriverSim, FirstSingleFrequencySearchFindsTheTruthAndReachesTheRestore) 
 // KAR_USE_DIST at 3.0 km: already the record before the newest lies beyond
 // it (3.17 km), so the first search ends with "distance too long".
 TEST(KarDriverSim, BaselineBeyondTheUseDistanceAtTheRecordBeforeTheNewest) {
-  FirstAnswer answer;
+  otf_sim::DriverAnswer answer;
   RunSeed(1, "KAR_USE_DIST = ON 3.0 3.0\n", &answer);
   EXPECT_EQ(answer.time, kFirstSearch);
   EXPECT_EQ(answer.result, kKarTooLong);

@@ -1,15 +1,21 @@
 // A seed table's set ready for a legacy float run through the export
 // workers: the set's own 8 GPS and 6 GLONASS satellites in view throughout
-// (the others left out with OMIT_SATS), KAR word 0, GLONASS on, single
-// frequency carrier, `extra` appended to the set's .cfg text.
+// (the others left out with OMIT_SATS), KAR word 0, GLONASS on, carrier
+// processing on one or both frequencies (`mode`), `extra` appended to the
+// set's .cfg text.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "gnss/core/last_error.h"
 #include "interface/talvo.h"
+#include "legacy/kar/kar_driver.h"
+#include "legacy/session/legacy_library.h"
+#include "session_common/export_calls.h"
 #include "tests/legacy/kar/otf_sim_checks.h"
 #include "tests/legacy/session/epoch_run.h"
 #include "tests/legacy/session/legacy_session_support.h"
@@ -29,7 +35,7 @@ struct SeedFloatRun {
 
 // Fills `run` for `seed`; a failed expectation leaves it unfilled.
 inline void MakeSeedFloatRun(int seed, const std::string& extra, const char* name,
-                             SeedFloatRun* run) {
+                             SeedFloatRun* run, std::uint32_t mode = TALVO_MODE_SF_CARRIER) {
   const std::string text = SeedSet(seed);
   ASSERT_NE(text, "") << "no start of the day has 8 GPS satellites for this seed";
   const test_support::SkySelection gps = test_support::SelectGps(text, kGps, kMarginDegrees);
@@ -43,11 +49,47 @@ inline void MakeSeedFloatRun(int seed, const std::string& extra, const char* nam
 
   ASSERT_EQ(legacy_test::MakeLegacySimSet(text, &run->set), "");
   run->cfg = run->set.cfg + test_support::OmitLine(omit) + extra;
-  run->config =
-      legacy_test::TextConfig(run->cfg, run->folders.program.Path(), run->folders.output.File(name),
-                              false, TALVO_MODE_SF_CARRIER);
+  run->config = legacy_test::TextConfig(run->cfg, run->folders.program.Path(),
+                                        run->folders.output.File(name), false, mode);
   run->config.karMode = 0;
   run->config.glonassMode = 1;
+}
+
+// The driver's first answer other than "not searched" or "more time": its
+// time (s after the first epoch) and code; time -1.0 when none came.
+struct DriverAnswer {
+  double time = -1.0;
+  std::int32_t result = kKarNotSearched;
+};
+
+// Initializes the library through the export workers with `run`'s
+// configuration and drives its epochs in KAR control's order (the attempt
+// started after the first epoch, the driver after that one and every later
+// one) until the first answer or `last` s after the first epoch. The
+// library stays initialized for the caller's checks: the caller closes it.
+inline void DriveToFirstAnswer(SeedFloatRun& run, std::int32_t dual, double last,
+                               DriverAnswer* out) {
+  const ExportWorkers& workers = LibraryExportWorkers();
+  ASSERT_EQ(ExportInitialize(workers, &run.config), 0) << GetLastErrorText();
+  LegacyContext& c = TheLegacyLibrary().context;
+  double first = -1.0;
+  talvo_solution_struct solution{};
+  while (out->time < 0.0) {
+    solution.size = TALVO_SOLUTION_STRUCT_SIZE;
+    const std::int32_t code = ExportNextEpoch(workers, &solution);
+    if (code < 0) {
+      ADD_FAILURE() << "ProcessNextEpoch " << code << ": " << GetLastErrorText();
+      break;
+    }
+    if (first < 0.0) {
+      first = c.lists.epoch_time;
+      ASSERT_EQ(Init_rtp_otf(c, dual), kInitOtfAccepted) << GetLastErrorText();
+    }
+    const double t = c.lists.epoch_time - first;
+    out->result = kar_driver(c, dual);
+    if (out->result != kKarNotSearched && out->result != kKarMoreTime) out->time = t;
+    if (t > last) break;
+  }
 }
 
 }  // namespace otf_sim

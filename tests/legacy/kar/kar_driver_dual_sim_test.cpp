@@ -1,0 +1,67 @@
+// The KAR driver on both frequencies beside a legacy float run through the
+// export workers (KAR word 0, the driver called directly in KAR control's
+// order), on the seed table's sets: a remote at rest 3.17 km from the
+// master, 8 GPS and 6 GLONASS satellites, 1 s epochs, 20 seeds, the HIGH
+// L2 noise model. At 3.17 km the attempt needs 2.0 x 3.17 x 0.1 + 2 =
+// 2.63 minutes (158 s); the search interval is 5 s, so the first search
+// runs at 160 s. Its widelane candidates are converted to L1 over the
+// buffer; the best candidate holds the truth's L1 integers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gnss/core/last_error.h"
+#include "interface/talvo.h"
+#include "legacy/kar/kar_driver.h"
+#include "legacy/kar/otf_restore.h"
+#include "legacy/session/legacy_library.h"
+#include "session_common/export_calls.h"
+#include "tests/legacy/kar/otf_sim_checks.h"
+#include "tests/legacy/kar/seed_float_run.h"
+#include "tests/legacy/session/epoch_run.h"
+#include "tests/legacy/session/legacy_session_support.h"
+
+namespace {
+
+constexpr double kFirstSearch = 160.0;  // s after the first epoch
+constexpr std::int32_t kDual = 1;
+
+struct DualAnswer {
+  otf_sim::DriverAnswer first;
+  bool l1_truth = false;  // the best candidate's L1 integers are the truth's
+};
+
+void RunDualSeed(int seed, const std::string& extra, DualAnswer* out) {
+  otf_sim::SeedFloatRun run;
+  otf_sim::MakeSeedFloatRun(seed, "KAR_CUBE = 0.8 1.6\n" + extra, "kar", &run,
+                            TALVO_MODE_DF_CARRIER);
+  if (::testing::Test::HasFatalFailure()) return;
+  otf_sim::DriveToFirstAnswer(run, kDual, kFirstSearch + 30.0, &out->first);
+  if (::testing::Test::HasFatalFailure()) return;
+  const ExportWorkers& workers = LibraryExportWorkers();
+  LegacyContext& c = TheLegacyLibrary().context;
+  if (out->first.time >= 0.0 && c.tables.qs_count > 0) {
+    const std::vector<std::int32_t> prns(c.otf.searched, c.otf.searched + c.otf.searched_count);
+    const std::vector<std::int32_t> l1 =
+        otf_sim::Truth(run.set.result.truth, c.otf.base_prn, prns, std::llround(out->first.time));
+    out->l1_truth = std::equal(l1.begin(), l1.end(), c.tables.qs_table[0].amb);
+  }
+  EXPECT_EQ(ExportClose(workers), 0);
+}
+
+TEST(KarDriverDualSim, FirstHighNoiseSearchFindsTheTruthAndReachesTheRestore) {
+  for (int seed = 1; seed <= otf_sim::kSeeds; ++seed) {
+    SCOPED_TRACE(seed);
+    DualAnswer answer;
+    RunDualSeed(seed, "KAR_L2_NOISE = HIGH\n", &answer);
+    EXPECT_EQ(answer.first.time, kFirstSearch);
+    EXPECT_EQ(answer.first.result, kRestoreNotAvailable) << GetLastErrorText();
+    EXPECT_TRUE(answer.l1_truth);
+  }
+}
+
+}  // namespace
