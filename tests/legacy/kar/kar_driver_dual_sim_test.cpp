@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"
 #include "interface/talvo.h"
 #include "legacy/kar/kar_driver.h"
@@ -35,12 +37,27 @@ struct DualAnswer {
   bool l1_truth = false;  // the best candidate's L1 integers are the truth's
 };
 
-void RunDualSeed(int seed, const std::string& extra, DualAnswer* out) {
+// The seed's set with the carrier noise `carrier_m` (m, 1 sigma) in place
+// of the set's 2 mm.
+std::string WithCarrierNoise(int seed, double carrier_m) {
+  std::string text = otf_sim::SeedSet(seed);
+  char from[64];
+  char to[64];
+  std::snprintf(from, sizeof from, "noise = 0.3 %.6f ", 0.002 / kDdL1Wavelength);
+  std::snprintf(to, sizeof to, "noise = 0.3 %.6f ", carrier_m / kDdL1Wavelength);
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << "no carrier noise of 2 mm in the set";
+  if (at != std::string::npos) text.replace(at, std::string(from).size(), to);
+  return text;
+}
+
+void RunSet(const std::string& text, const std::string& extra, std::uint32_t mode,
+            double first_search, DualAnswer* out) {
+  const std::int32_t dual = mode == TALVO_MODE_DF_CARRIER ? kDual : 0;
   otf_sim::SeedFloatRun run;
-  otf_sim::MakeSeedFloatRun(seed, "KAR_CUBE = 0.8 1.6\n" + extra, "kar", &run,
-                            TALVO_MODE_DF_CARRIER);
+  otf_sim::MakeSetFloatRun(text, "KAR_CUBE = 0.8 1.6\n" + extra, "kar", &run, mode);
   if (::testing::Test::HasFatalFailure()) return;
-  otf_sim::DriveToFirstAnswer(run, kDual, kFirstSearch + 30.0, &out->first);
+  otf_sim::DriveToFirstAnswer(run, dual, first_search + 30.0, &out->first);
   if (::testing::Test::HasFatalFailure()) return;
   const ExportWorkers& workers = LibraryExportWorkers();
   LegacyContext& c = TheLegacyLibrary().context;
@@ -57,10 +74,32 @@ TEST(KarDriverDualSim, FirstHighNoiseSearchFindsTheTruthAndReachesTheRestore) {
   for (int seed = 1; seed <= otf_sim::kSeeds; ++seed) {
     SCOPED_TRACE(seed);
     DualAnswer answer;
-    RunDualSeed(seed, "KAR_L2_NOISE = HIGH\n", &answer);
+    RunSet(otf_sim::SeedSet(seed), "KAR_L2_NOISE = HIGH\n", TALVO_MODE_DF_CARRIER, kFirstSearch,
+           &answer);
     EXPECT_EQ(answer.first.time, kFirstSearch);
     EXPECT_EQ(answer.first.result, kRestoreNotAvailable) << GetLastErrorText();
     EXPECT_TRUE(answer.l1_truth);
+  }
+}
+
+// Carriers of 15 mm: whatever the first search answers, it never passes
+// all tests with integers other than the truth's.
+TEST(KarDriverDualSim, NoisyCarriersNeverPassWithWrongIntegers) {
+  struct Case {
+    std::uint32_t mode;
+    double first_search;  // s
+  };
+  for (const Case& k :
+       {Case{TALVO_MODE_DF_CARRIER, kFirstSearch}, Case{TALVO_MODE_SF_CARRIER, 540.0}}) {
+    for (int seed = 1; seed <= otf_sim::kSeeds; ++seed) {
+      SCOPED_TRACE(seed);
+      DualAnswer answer;
+      RunSet(WithCarrierNoise(seed, 0.015), "KAR_L2_NOISE = HIGH\n", k.mode, k.first_search,
+             &answer);
+      if (answer.first.result == kRestoreNotAvailable) {
+        EXPECT_TRUE(answer.l1_truth) << "mode " << k.mode;
+      }
+    }
   }
 }
 

@@ -33,10 +33,10 @@ struct SeedFloatRun {
   talvo_config_struct config{};
 };
 
-// Fills `run` for `seed`; a failed expectation leaves it unfilled.
-inline void MakeSeedFloatRun(int seed, const std::string& extra, const char* name,
-                             SeedFloatRun* run, std::uint32_t mode = TALVO_MODE_SF_CARRIER) {
-  const std::string text = SeedSet(seed);
+// Fills `run` from the seed set `text`; a failed expectation leaves it
+// unfilled.
+inline void MakeSetFloatRun(const std::string& text, const std::string& extra, const char* name,
+                            SeedFloatRun* run, std::uint32_t mode = TALVO_MODE_SF_CARRIER) {
   ASSERT_NE(text, "") << "no start of the day has 8 GPS satellites for this seed";
   const test_support::SkySelection gps = test_support::SelectGps(text, kGps, kMarginDegrees);
   const test_support::SkySelection glonass =
@@ -53,6 +53,12 @@ inline void MakeSeedFloatRun(int seed, const std::string& extra, const char* nam
                                         run->folders.output.File(name), false, mode);
   run->config.karMode = 0;
   run->config.glonassMode = 1;
+}
+
+// Fills `run` for `seed`; a failed expectation leaves it unfilled.
+inline void MakeSeedFloatRun(int seed, const std::string& extra, const char* name,
+                             SeedFloatRun* run, std::uint32_t mode = TALVO_MODE_SF_CARRIER) {
+  MakeSetFloatRun(SeedSet(seed), extra, name, run, mode);
 }
 
 // The driver's first answer other than "not searched" or "more time": its
