@@ -10,7 +10,7 @@
 
 #include "gnss/core/last_error.h"
 #include "legacy/kar/otf_restore.h"
-#include "tests/legacy/kar/otf_fixture.h"
+#include "tests/legacy/kar/kar_drive_fixture.h"
 
 namespace legacy_test {
 namespace {
@@ -23,15 +23,7 @@ class KarDriverTest : public ::testing::Test {
     c_ = OtfContext();
     ASSERT_EQ(alloc_kar_driver(*c_), 0);
     proc_settings& s = c_->settings;
-    // The configuration defaults of the KAR keywords.
-    s.kar_epoch_filter = 1.0f;
-    s.kar_max_time = 30;
-    s.kar_min_time[0] = 8.0f;
-    s.kar_min_time[1] = 2.0f;
-    s.kar_epoch_size[0] = 30;
-    s.kar_epoch_size[1] = 5;
-    s.interval[0] = 1.0f;
-    s.interval[1] = 1.0f;
+    SetKarDefaults(s);
     s.l2_noise = 4;  // AUTO, so that the start's HIGH shows
     c_->remote.pos[0] = 6378137.0;
     c_->master.pos[0] = 6378137.0;

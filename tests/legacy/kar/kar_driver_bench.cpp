@@ -1,0 +1,95 @@
+// Speed of the KAR driver: an epoch that it only buffers (8 GPS
+// satellites, 1 s epochs, between two searches) and its first search.
+#include <benchmark/benchmark.h>
+
+#include "interface/talvo.h"
+#include "legacy/kar/otf_restore.h"
+#include "legacy/session/legacy_library.h"
+#include "session_common/export_calls.h"
+#include "tests/legacy/kar/kar_drive_fixture.h"
+#include "tests/legacy/kar/seed_float_run.h"
+#include "tests/support/bench_smoke.h"
+
+namespace {
+
+constexpr double kFirstSearch = 540.0;  // s after the first epoch
+
+void BM_KarDriverBuffersAnEpoch(benchmark::State& state) {
+  auto c = legacy_test::EngagedDriverContext();
+  if (c == nullptr) {
+    state.SkipWithError("the driver did not engage");
+    return;
+  }
+  kar_buffer_state& b = c->kar_buffer;
+  double t = 100.0;
+  std::int32_t result = kKarNotSearched;
+  for (auto _ : state) {
+    t += 1.0;
+    c->lists.epoch_time = t;
+    b.last_search = t;  // never on the search interval
+    if (b.count + 1 >= b.capacity) b.count = 1;
+    result = kar_driver(*c, 0);
+    benchmark::DoNotOptimize(result);
+  }
+  if (result != kKarNotSearched) state.SkipWithError("an epoch was not only buffered");
+}
+
+BENCHMARK(BM_KarDriverBuffersAnEpoch)
+    ->Iterations(test_support::BenchCount(100000))
+    ->Unit(benchmark::kMicrosecond);
+
+// The first search with its updates through the 8.6 minutes of 1 s epochs
+// buffered beside a legacy float run (the seed table's first set, 3.17 km,
+// single frequency): the driver's call at 540 s after the first epoch.
+void BM_KarDriverFirstSearch(benchmark::State& state) {
+  otf_sim::SeedFloatRun run;
+  otf_sim::MakeSeedFloatRun(1, "KAR_CUBE = 0.8 1.6\n", "kar", &run);
+  const ExportWorkers& workers = LibraryExportWorkers();
+  if (run.cfg.empty() || ExportInitialize(workers, &run.config) != 0) {
+    state.SkipWithError("the float run did not start");
+    return;
+  }
+  LegacyContext& c = TheLegacyLibrary().context;
+  double first = -1.0;
+  talvo_solution_struct solution{};
+  for (;;) {
+    solution.size = TALVO_SOLUTION_STRUCT_SIZE;
+    if (ExportNextEpoch(workers, &solution) < 0) break;
+    if (first < 0.0) {
+      first = c.lists.epoch_time;
+      if (Init_rtp_otf(c, 0) != kInitOtfAccepted) break;
+    }
+    if (c.lists.epoch_time - first >= kFirstSearch) break;
+    kar_driver(c, 0);
+  }
+  if (first < 0.0 || c.lists.epoch_time - first != kFirstSearch) {
+    state.SkipWithError("the run did not reach the first search");
+    ExportClose(workers);
+    return;
+  }
+  kar_buffer_state& b = c.kar_buffer;
+  const std::int32_t count = b.count;
+  const double last_search = b.last_search;
+  const double last_buffered = b.last_buffered;
+  std::int32_t result = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    b.count = count;
+    b.last_search = last_search;
+    b.last_buffered = last_buffered;
+    state.ResumeTiming();
+    result = kar_driver(c, 0);
+    benchmark::DoNotOptimize(result);
+  }
+  if (result != kRestoreNotAvailable) state.SkipWithError("the search did not pass its tests");
+  state.counters["epochs"] = count + 1;
+  ExportClose(workers);
+}
+
+BENCHMARK(BM_KarDriverFirstSearch)
+    ->Iterations(test_support::BenchCount(10))
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
