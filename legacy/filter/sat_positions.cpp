@@ -199,3 +199,22 @@ void set_pos_record(LegacyContext& context, pos_rec& record, double t, const dou
     record.saved_vel[i] = vel[i];
   }
 }
+
+void restore_epoch_positions(LegacyContext& context, const otf_epoch_rec* epoch) {
+  if (epoch == nullptr) return;
+  LegacyContext& c = context;
+  const otf_epoch_rec& record = *epoch;
+  const double t = record.time;
+  set_pos_record(c, c.master, t, record.master_pos, nullptr);
+  set_pos_record(c, c.remote, t, record.remote_pos, record.remote_vel);
+  pos_rec* master_sats = c.tables.master_sats.get();
+  pos_rec* remote_sats = c.tables.remote_sats.get();
+  const std::int32_t n = std::clamp(record.num_sats, 0, static_cast<std::int32_t>(kListEntries));
+  for (std::int32_t i = 0; i < n; ++i) {
+    const otf_list_rec& e = record.sats[i];
+    // A record filled from a corrupt epoch must not reach outside the tables.
+    if (e.prn < 1 || e.prn >= kSatSlots) continue;
+    set_pos_record(c, master_sats[e.prn], t, e.master_pos, e.master_vel);
+    set_pos_record(c, remote_sats[e.prn], t, e.remote_pos, e.remote_vel);
+  }
+}

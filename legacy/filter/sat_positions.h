@@ -47,3 +47,12 @@ double elevation_rate(const pos_rec& satellite, const pos_rec& station, double l
 // else from the record's own position; the saved velocity likewise.
 void set_pos_record(LegacyContext& context, pos_rec& record, double t, const double* position,
                     const double* velocity);
+
+// Puts the position records back to a buffered KAR epoch: set_pos_record
+// with the record's time for the master station (its position; the
+// velocity stays the record's own), the remote station (position and
+// velocity) and, for each of the record's satellites, the satellite as
+// seen from the master and from the remote (position and velocity each).
+// The records are stamped with the current epoch time, as set_pos_record
+// stamps them. A null record changes nothing.
+void restore_epoch_positions(LegacyContext& context, const otf_epoch_rec* epoch);
