@@ -534,11 +534,8 @@ std::int32_t kar_driver(LegacyContext& context, std::int32_t dual) {
     }
     const std::int32_t restored =
         restore_otf(c, c.otf.update_count, c.otf.searched, &table[0], dual, 5, used);
-    // Until the solution can be applied backwards, that answer is the
-    // driver's: no fallback at the newest epoch.
-    if (restored == kRestoreNotAvailable) return restored;
-    if (restored == 1) return kKarError;
-    if (restored == 0) {
+    if (restored == kRestoreError) return kKarError;
+    if (restored == kRestoreDone) {
       log_format(c, kRestored, c.lists.epoch_time - b.engage_time);
     } else {
       log_message(c, kNotRestored);

@@ -19,8 +19,7 @@ enum InitOtfResult : std::int32_t {
   kInitOtfError = -1,         // text in the last-error text
 };
 
-// Results of kar_driver (what KAR control makes of them); restore_otf's
-// not-available code passes through as it is.
+// Results of kar_driver (what KAR control makes of them).
 enum KarDriverResult : std::int32_t {
   kKarPassed = 0,         // passed and applied
   kKarFewSatellites = 1,  // too few usable satellites
@@ -69,7 +68,8 @@ std::int32_t Init_rtp_otf(LegacyContext& context, std::int32_t dual);
 // once enough time has passed searches the newest record, carries the
 // candidates back over the buffer, tests the best one (RMS, reliability,
 // time used, float/fixed separation), reports the tests and, when all pass,
-// applies it. A KarDriverResult, or restore_otf's not-available code.
+// applies it back to the earliest epoch restore_otf reaches, else at this
+// epoch. A KarDriverResult.
 std::int32_t kar_driver(LegacyContext& context, std::int32_t dual);
 
 // The reliability tolerance for a float/fixed separation `sep` (m) and the

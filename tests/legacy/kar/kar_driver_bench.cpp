@@ -3,7 +3,6 @@
 #include <benchmark/benchmark.h>
 
 #include "interface/talvo.h"
-#include "legacy/kar/otf_restore.h"
 #include "legacy/session/legacy_library.h"
 #include "session_common/export_calls.h"
 #include "tests/legacy/kar/kar_drive_fixture.h"
@@ -67,6 +66,12 @@ void BM_KarDriverFirstSearch(benchmark::State& state) {
     ExportClose(workers);
     return;
   }
+  // The restore walk is refused (ISSUE_KAR_DOP below every DD_DOP, automatic
+  // KAR), so the solution is applied at the newest epoch and every
+  // iteration searches the same record.
+  c.settings.kar_mode = 2;
+  c.settings.issue_kar_dop.on = 1;
+  c.settings.issue_kar_dop.value = -1.0;
   kar_buffer_state& b = c.kar_buffer;
   const std::int32_t count = b.count;
   const double last_search = b.last_search;
@@ -81,7 +86,7 @@ void BM_KarDriverFirstSearch(benchmark::State& state) {
     result = kar_driver(c, 0);
     benchmark::DoNotOptimize(result);
   }
-  if (result != kRestoreNotAvailable) state.SkipWithError("the search did not pass its tests");
+  if (result != kKarPassed) state.SkipWithError("the search did not pass its tests");
   state.counters["epochs"] = count + 1;
   ExportClose(workers);
 }

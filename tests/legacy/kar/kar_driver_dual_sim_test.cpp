@@ -19,7 +19,6 @@
 #include "gnss/core/last_error.h"
 #include "interface/talvo.h"
 #include "legacy/kar/kar_driver.h"
-#include "legacy/kar/otf_restore.h"
 #include "legacy/session/legacy_library.h"
 #include "session_common/export_calls.h"
 #include "tests/legacy/kar/otf_sim_checks.h"
@@ -70,14 +69,14 @@ void RunSet(const std::string& text, const std::string& extra, std::uint32_t mod
   EXPECT_EQ(ExportClose(workers), 0);
 }
 
-TEST(KarDriverDualSim, FirstHighNoiseSearchFindsTheTruthAndReachesTheRestore) {
+TEST(KarDriverDualSim, FirstHighNoiseSearchFindsTheTruthAndPasses) {
   for (int seed = 1; seed <= otf_sim::kSeeds; ++seed) {
     SCOPED_TRACE(seed);
     DualAnswer answer;
     RunSet(otf_sim::SeedSet(seed), "KAR_L2_NOISE = HIGH\n", TALVO_MODE_DF_CARRIER, kFirstSearch,
            &answer);
     EXPECT_EQ(answer.first.time, kFirstSearch);
-    EXPECT_EQ(answer.first.result, kRestoreNotAvailable) << GetLastErrorText();
+    EXPECT_EQ(answer.first.result, kKarPassed) << GetLastErrorText();
     EXPECT_TRUE(answer.l1_truth);
   }
 }
@@ -96,7 +95,7 @@ TEST(KarDriverDualSim, NoisyCarriersNeverPassWithWrongIntegers) {
       DualAnswer answer;
       RunSet(WithCarrierNoise(seed, 0.015), "KAR_L2_NOISE = HIGH\n", k.mode, k.first_search,
              &answer);
-      if (answer.first.result == kRestoreNotAvailable) {
+      if (answer.first.result == kKarPassed) {
         EXPECT_TRUE(answer.l1_truth) << "mode " << k.mode;
       }
     }

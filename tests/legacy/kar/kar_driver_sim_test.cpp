@@ -6,7 +6,7 @@
 // 0.3 m, carrier 2 mm, 1 s epochs, 20 seeds. At 3.17 km the attempt needs
 // 2.0 x 3.17 x 0.1 + 8 = 8.63 minutes, so the first search runs at 540 s
 // (the search interval is 30 s); its best candidate is the truth, the
-// tests pass, and the application backwards answers not available.
+// tests pass and the solution is applied.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,7 +17,6 @@
 #include "gnss/core/last_error.h"
 #include "interface/talvo.h"
 #include "legacy/kar/kar_driver.h"
-#include "legacy/kar/otf_restore.h"
 #include "legacy/session/legacy_library.h"
 #include "session_common/export_calls.h"
 #include "tests/legacy/kar/otf_sim_checks.h"
@@ -40,7 +39,7 @@ void RunSeed(int seed, const std::string& extra, otf_sim::DriverAnswer* out) {
   LegacyContext& c = TheLegacyLibrary().context;
   const std::int32_t result = out->result;
   const double answered = out->time;
-  if (result != kRestoreNotAvailable) {
+  if (result != kKarPassed) {
     EXPECT_EQ(ExportClose(workers), 0);
     return;
   }
@@ -56,13 +55,13 @@ void RunSeed(int seed, const std::string& extra, otf_sim::DriverAnswer* out) {
   EXPECT_EQ(ExportClose(workers), 0);
 }
 
-TEST(KarDriverSim, FirstSingleFrequencySearchFindsTheTruthAndReachesTheRestore) {
+TEST(KarDriverSim, FirstSingleFrequencySearchFindsTheTruthAndPasses) {
   for (int seed = 1; seed <= otf_sim::kSeeds; ++seed) {
     SCOPED_TRACE(seed);
     otf_sim::DriverAnswer answer;
     RunSeed(seed, "", &answer);
     EXPECT_EQ(answer.time, kFirstSearch);
-    EXPECT_EQ(answer.result, kRestoreNotAvailable) << GetLastErrorText();
+    EXPECT_EQ(answer.result, kKarPassed) << GetLastErrorText();
   }
 }
 

@@ -5,11 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <memory>
 
 #include "gnss/core/last_error.h"
-#include "legacy/kar/otf_restore.h"
 #include "tests/legacy/kar/kar_drive_fixture.h"
 
 namespace legacy_test {
@@ -204,11 +202,6 @@ TEST_F(KarDriverTest, DdDopIsTheTraceOfTheWeightedNormalInverse) {
   free_kar_cl(*c_);
   EXPECT_EQ(kar_dd_dop(*c_, nullptr, 3, nullptr), -1.0);
   EXPECT_STREQ(GetLastErrorText(), "Error: Not enough memory");
-}
-
-TEST_F(KarDriverTest, RestoreIsNotAvailableYet) {
-  EXPECT_EQ(restore_otf(*c_, 4, nullptr, nullptr, 0, 5, 2), kRestoreNotAvailable);
-  EXPECT_NE(std::strstr(GetLastErrorText(), "not available yet"), nullptr);
 }
 
 // The driver's gates before the search: an engaged attempt with no minimum
