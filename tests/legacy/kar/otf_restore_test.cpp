@@ -226,6 +226,17 @@ TEST_F(OtfRestoreRun, WalksBack) {
          return std::vector<std::int32_t>{prns[2]};
        },
        0, 0},
+      // Without the ionosphere-free model only the L1 slip words count.
+      {"an L2 slip alone after record 30",
+       [](LegacyContext&, otf_epoch_rec* r, const std::vector<std::int32_t>& prns) {
+         for (int i = 0; i <= 30; ++i) {
+           for (int k = 1; k < r[i].num_sats; ++k) {
+             if (r[i].sats[k].prn == prns[1]) ++r[i].sats[k].l2_slip_count;
+           }
+         }
+         return std::vector<std::int32_t>{};
+       },
+       0, 0},
       // 3 of 7 left: fewer than minsats - 1.
       {"four satellites slipped after record 30",
        [slip](LegacyContext&, otf_epoch_rec* r, const std::vector<std::int32_t>& prns) {
