@@ -1,6 +1,10 @@
 // Speed of the KAR driver: an epoch that it only buffers (8 GPS
-// satellites, 1 s epochs, between two searches) and its first search.
+// satellites, 1 s epochs, between two searches) and its first search on
+// one frequency and on two.
 #include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
 
 #include "interface/talvo.h"
 #include "legacy/session/legacy_library.h"
@@ -11,7 +15,8 @@
 
 namespace {
 
-constexpr double kFirstSearch = 540.0;  // s after the first epoch
+constexpr double kFirstSearch = 540.0;      // s after the first epoch
+constexpr double kFirstDualSearch = 160.0;  // s
 
 void BM_KarDriverBuffersAnEpoch(benchmark::State& state) {
   auto c = legacy_test::EngagedDriverContext();
@@ -37,12 +42,14 @@ BENCHMARK(BM_KarDriverBuffersAnEpoch)
     ->Iterations(test_support::BenchCount(100000))
     ->Unit(benchmark::kMicrosecond);
 
-// The first search with its updates through the 8.6 minutes of 1 s epochs
-// buffered beside a legacy float run (the seed table's first set, 3.17 km,
-// single frequency): the driver's call at 540 s after the first epoch.
-void BM_KarDriverFirstSearch(benchmark::State& state) {
+// Drives a legacy float run of the seed table's first set (3.17 km) with
+// the driver beside it up to its call `search_at` s after the first epoch,
+// then times that call alone, the buffer set back before each one.
+void TimeSearch(benchmark::State& state, const std::string& extra, std::uint32_t mode,
+                double search_at) {
+  const std::int32_t dual = mode == TALVO_MODE_DF_CARRIER ? 1 : 0;
   otf_sim::SeedFloatRun run;
-  otf_sim::MakeSeedFloatRun(1, "KAR_CUBE = 0.8 1.6\n", "kar", &run);
+  otf_sim::MakeSeedFloatRun(1, "KAR_CUBE = 0.8 1.6\n" + extra, "kar", &run, mode);
   const ExportWorkers& workers = LibraryExportWorkers();
   if (run.cfg.empty() || ExportInitialize(workers, &run.config) != 0) {
     state.SkipWithError("the float run did not start");
@@ -56,13 +63,13 @@ void BM_KarDriverFirstSearch(benchmark::State& state) {
     if (ExportNextEpoch(workers, &solution) < 0) break;
     if (first < 0.0) {
       first = c.lists.epoch_time;
-      if (Init_rtp_otf(c, 0) != kInitOtfAccepted) break;
+      if (Init_rtp_otf(c, dual) != kInitOtfAccepted) break;
     }
-    if (c.lists.epoch_time - first >= kFirstSearch) break;
-    kar_driver(c, 0);
+    if (c.lists.epoch_time - first >= search_at) break;
+    kar_driver(c, dual);
   }
-  if (first < 0.0 || c.lists.epoch_time - first != kFirstSearch) {
-    state.SkipWithError("the run did not reach the first search");
+  if (first < 0.0 || c.lists.epoch_time - first != search_at) {
+    state.SkipWithError("the run did not reach the search");
     ExportClose(workers);
     return;
   }
@@ -83,7 +90,7 @@ void BM_KarDriverFirstSearch(benchmark::State& state) {
     b.last_search = last_search;
     b.last_buffered = last_buffered;
     state.ResumeTiming();
-    result = kar_driver(c, 0);
+    result = kar_driver(c, dual);
     benchmark::DoNotOptimize(result);
   }
   if (result != kKarPassed) state.SkipWithError("the search did not pass its tests");
@@ -91,7 +98,24 @@ void BM_KarDriverFirstSearch(benchmark::State& state) {
   ExportClose(workers);
 }
 
+// The first single-frequency search with its updates through the 8.6
+// minutes of 1 s epochs that 3.17 km needs (two stages): the call at 540 s.
+void BM_KarDriverFirstSearch(benchmark::State& state) {
+  TimeSearch(state, "", TALVO_MODE_SF_CARRIER, kFirstSearch);
+}
+
 BENCHMARK(BM_KarDriverFirstSearch)
+    ->Iterations(test_support::BenchCount(10))
+    ->Unit(benchmark::kMillisecond);
+
+// The first dual-frequency search, HIGH L2 noise: the widelane search, its
+// conversion to L1 and the updates through the 2.6 minutes of 1 s epochs
+// that 3.17 km needs: the call at 160 s.
+void BM_KarDriverFirstDualHighSearch(benchmark::State& state) {
+  TimeSearch(state, "KAR_L2_NOISE = HIGH\n", TALVO_MODE_DF_CARRIER, kFirstDualSearch);
+}
+
+BENCHMARK(BM_KarDriverFirstDualHighSearch)
     ->Iterations(test_support::BenchCount(10))
     ->Unit(benchmark::kMillisecond);
 
