@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "gnss/core/last_error.h"
+#include "legacy/kar/kar_conversion.h"
 #include "tests/legacy/kar/kar_drive_fixture.h"
 
 namespace legacy_test {
@@ -322,6 +323,110 @@ TEST_F(KarDriverGateTest, TimeLimitAndFullBufferStartOver) {
   SetEpoch(1902.0, {1, 2, 3});
   EXPECT_EQ(DriveAt(1902.0), kKarRestarted);
   EXPECT_EQ(buffer().count, 0);
+}
+
+// A dual-frequency attempt on a hand-made sky (8 satellites of the hand
+// epochs' directions, base PRN 1, the remote 2.7 km from the master, the
+// float position 5 cm off), its carriers formed from the geometry and
+// chosen L1 and L2 integers, with `error` L1 and L2 cycles alike on PRNs 2,
+// 4 and 6 and minus that on 3, 5 and 7: the widelane stays exact, the L1
+// residuals grow with it. No minimum time, searches every 5 s.
+class KarDriverNoiseTest : public KarDriverGateTest {
+ protected:
+  static constexpr std::int32_t kSats = 8;
+
+  void SetUp() override {
+    KarDriverGateTest::SetUp();
+    ASSERT_EQ(alloc_kar_conversion(*c_), 0);
+    proc_settings& s = c_->settings;
+    s.dual_frequency = 1;
+    s.l2_noise_configured = 2;  // HIGH
+    c_->otf.first_stage_sats = 6;
+    c_->otf.rms_keep_tol = 0.2f;
+    c_->otf.rms_use_tol = 0.08f;
+    s.kar_sep_tol = 2.0f;
+    SetSky(0.0);
+    ASSERT_EQ(Init_rtp_otf(*c_, 1), kInitOtfAccepted);
+  }
+
+  void SetSky(double error) {
+    constexpr double kC = 299792458.0;
+    const double lambda1 = kC / 1575420000.0, lambda2 = kC / 1227600000.0;
+    const auto master = Ecef(45.0, 10.0, kWgsA);
+    const auto remote = Ecef(45.02, 10.02, kWgsA);
+    for (int a = 0; a < 3; ++a) {
+      c_->master.pos[a] = master[static_cast<std::size_t>(a)];
+      c_->remote.pos[a] = remote[static_cast<std::size_t>(a)] + 0.05;
+    }
+    epoch_lists& l = c_->lists;
+    l.state_count = 0;
+    for (std::int32_t i = 0; i < kSats; ++i) {
+      const auto prn = static_cast<std::uint32_t>(i + 1);
+      l.dd_prn_list[l.state_count++] = prn;
+      const auto p = Ecef(45.0 + kSky[i][0], 10.0 + kSky[i][1], 26560000.0);
+      pos_rec& ms = c_->tables.master_sats[prn];
+      pos_rec& rs = c_->tables.remote_sats[prn];
+      for (int a = 0; a < 3; ++a) ms.pos[a] = rs.pos[a] = p[static_cast<std::size_t>(a)];
+      rs.elevation = 1.5 - 0.1 * i;
+      const double at_master = Dist(p, c_->master.pos);
+      const double at_remote = Dist(p, remote.data());
+      // Integers at the remote (none on the base): L1 n1, L2 n1 - wide.
+      const std::int32_t n1 = i == 0 ? 0 : 3 * i - 11;
+      const std::int32_t n2 = i == 0 ? 0 : n1 - (i % 3 - 1);
+      const double e = i == 0 ? 0.0 : (i % 2 == 0 ? error : -error);
+      c_->tables.master_meas[prn].phase = -at_master / lambda1;
+      c_->tables.master_meas[prn].l2_phase = -at_master / lambda2;
+      c_->tables.remote_meas[prn].phase = -at_remote / lambda1 - n1 + e;
+      c_->tables.remote_meas[prn].l2_phase = -at_remote / lambda2 - n2 + e;
+    }
+    l.dd_prn_list[l.state_count] = 0;
+  }
+
+  // The newest record's L1 slip words, each against the satellite's channel.
+  bool NewestLowered(std::uint32_t by) const {
+    const otf_epoch_rec& R = c_->kar_store.records[static_cast<std::size_t>(buffer().count - 1)];
+    for (std::int32_t j = 0; j < R.num_sats; ++j) {
+      const auto prn = static_cast<std::size_t>(R.sats[j].prn);
+      if (R.sats[j].slip_count != c_->tables.channels[prn].slip_count - by) return false;
+      if (R.sats[j].l2_slip_count != c_->tables.channels[prn].l2_slip_count) return false;
+    }
+    return R.num_sats == kSats;
+  }
+};
+
+// A best RMS above 2.5 x KAR_RMS_TOL on both frequencies lowers the newest
+// record's L1 slip words by one, so the next search starts its backward
+// pass there: at 110 s it reaches back to 106 s (4 s), not to the
+// engagement at 100 s (10 s). The same data under a tolerance the RMS
+// stays within (2.5 x 0.065 cycles) keeps the words.
+TEST_F(KarDriverNoiseTest, HighNoiseLowersTheSlipWordsOfTheNewestRecord) {
+  struct Case {
+    float rms_tol;
+    bool lowered;
+    const char* next;  // the second search's span
+  } cases[] = {
+      {0.01f, true, "  KAR used on average 8.0 satellites over 4 seconds"},
+      {0.065f, false, "  KAR used on average 8.0 satellites over 10 seconds"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.rms_tol);
+    SetSky(0.3);
+    c_->lists.epoch_time = 100.0;
+    ASSERT_EQ(Init_rtp_otf(*c_, 1), kInitOtfAccepted);
+    reports().log->Clear();
+    c_->settings.kar_rms_tol = k.rms_tol;
+    for (double t = 100.0; t < 105.0; t += 1.0) ASSERT_EQ(DriveAt(t, 1), kKarNotSearched);
+    const std::int32_t first = DriveAt(105.0, 1);
+    EXPECT_EQ(reports().log->Count("  KAR used on average 8.0 satellites over 5 seconds"), 1);
+    ASSERT_GT(c_->tables.qs_count, 0);
+    EXPECT_GT(c_->tables.qs_table[0].rms, 2.5 * 0.01);
+    EXPECT_LE(c_->tables.qs_table[0].rms, 2.5 * 0.065);
+    EXPECT_TRUE(NewestLowered(k.lowered ? 1u : 0u)) << first;
+    EXPECT_EQ(reports().log->Count("  High noise, restarting KAR"), k.lowered ? 1 : 0);
+    for (double t = 106.0; t < 110.0; t += 1.0) ASSERT_EQ(DriveAt(t, 1), kKarNotSearched);
+    DriveAt(110.0, 1);
+    EXPECT_EQ(reports().log->Count(k.next), 1);
+  }
 }
 
 TEST_F(KarDriverTest, DriverWithoutStartIsAnError) {
