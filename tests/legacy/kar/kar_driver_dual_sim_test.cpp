@@ -1,11 +1,12 @@
 // The KAR driver on both frequencies beside a legacy float run through the
 // export workers (KAR word 0, the driver called directly in KAR control's
-// order), on the seed table's sets: a remote at rest 3.17 km from the
-// master, 8 GPS and 6 GLONASS satellites, 1 s epochs, 20 seeds, the HIGH
-// L2 noise model. At 3.17 km the attempt needs 2.0 x 3.17 x 0.1 + 2 =
-// 2.63 minutes (158 s); the search interval is 5 s, so the first search
-// runs at 160 s. Its widelane candidates are converted to L1 over the
-// buffer; the best candidate holds the truth's L1 integers.
+// order), on the seed table's sets with the remote moving from its first
+// epoch round a 30 m circle at 5 m/s about 3.17 km from the master, 8 GPS
+// and 6 GLONASS satellites, 1 s epochs, 20 seeds, the HIGH L2 noise model.
+// At 3.15-3.22 km the attempt needs 2.0 x d x 0.1 + 2 = 2.63-2.64 minutes
+// (158 s); the search interval is 5 s, so the first search runs at 160 s.
+// Its widelane candidates are converted to L1 over the buffer; the best
+// candidate holds the truth's L1 integers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -73,8 +74,8 @@ TEST(KarDriverDualSim, FirstHighNoiseSearchFindsTheTruthAndPasses) {
   for (int seed = 1; seed <= otf_sim::kSeeds; ++seed) {
     SCOPED_TRACE(seed);
     DualAnswer answer;
-    RunSet(otf_sim::SeedSet(seed), "KAR_L2_NOISE = HIGH\n", TALVO_MODE_DF_CARRIER, kFirstSearch,
-           &answer);
+    RunSet(otf_sim::MovingSeedSet(seed), "KAR_L2_NOISE = HIGH\n", TALVO_MODE_DF_CARRIER,
+           kFirstSearch, &answer);
     EXPECT_EQ(answer.first.time, kFirstSearch);
     EXPECT_EQ(answer.first.result, kKarPassed) << GetLastErrorText();
     EXPECT_TRUE(answer.l1_truth);

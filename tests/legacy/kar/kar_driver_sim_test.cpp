@@ -1,10 +1,11 @@
 // The KAR driver beside a legacy float run through the export workers
 // (KAR word 0, the driver called directly in KAR control's order: the
 // attempt started after the first epoch, the driver after that one and
-// every later one), single frequency, on the seed table's sets: a remote
-// at rest 3.17 km from the master, 8 GPS and 6 GLONASS satellites, code
-// 0.3 m, carrier 2 mm, 1 s epochs, 20 seeds. At 3.17 km the attempt needs
-// 2.0 x 3.17 x 0.1 + 8 = 8.63 minutes, so the first search runs at 540 s
+// every later one), single frequency, on the seed table's sets with the
+// remote moving from its first epoch round a 30 m circle at 5 m/s about
+// 3.17 km from the master, 8 GPS and 6 GLONASS satellites, code 0.3 m,
+// carrier 2 mm, 1 s epochs, 20 seeds. At 3.15-3.22 km the attempt needs
+// 2.0 x d x 0.1 + 8 = 8.63-8.64 minutes, so the first search runs at 540 s
 // (the search interval is 30 s); its best candidate is the truth, the
 // tests pass and the solution is applied.
 #include <gtest/gtest.h>
@@ -31,8 +32,14 @@ constexpr double kFirstSearch = 540.0;  // s after the first epoch
 
 void RunSeed(int seed, const std::string& extra, otf_sim::DriverAnswer* out) {
   otf_sim::SeedFloatRun run;
-  otf_sim::MakeSeedFloatRun(seed, "KAR_CUBE = 0.8 1.6\n" + extra, "kar", &run);
+  otf_sim::MakeSetFloatRun(otf_sim::MovingSeedSet(seed), "KAR_CUBE = 0.8 1.6\n" + extra, "kar",
+                           &run);
   if (::testing::Test::HasFatalFailure()) return;
+  // Under way from the first epoch, at full speed at the search.
+  EXPECT_GT(otf_sim::RemoteSpeed(run.set.result.truth, 1), 0.4);
+  EXPECT_NEAR(otf_sim::RemoteSpeed(run.set.result.truth, std::llround(kFirstSearch)), 5.0, 0.01);
+  legacy_test::run_log() = legacy_test::RunLog{};
+  run.config.MessageFunc = legacy_test::RecordMessage;
   otf_sim::DriveToFirstAnswer(run, 0, kFirstSearch + 30.0, out);
   if (::testing::Test::HasFatalFailure()) return;
   const ExportWorkers& workers = LibraryExportWorkers();
@@ -62,6 +69,7 @@ TEST(KarDriverSim, FirstSingleFrequencySearchFindsTheTruthAndPasses) {
     RunSeed(seed, "", &answer);
     EXPECT_EQ(answer.time, kFirstSearch);
     EXPECT_EQ(answer.result, kKarPassed) << GetLastErrorText();
+    EXPECT_EQ(legacy_test::run_log().Count("  KAR reliability: PASSED,  Best RMS: "), 1);
   }
 }
 

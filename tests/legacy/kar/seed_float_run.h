@@ -20,6 +20,8 @@
 #include "tests/legacy/session/epoch_run.h"
 #include "tests/legacy/session/legacy_session_support.h"
 #include "tests/support/kar_seed_sky.h"
+#include "tools/simulator/sim_geodesy.h"
+#include "tools/simulator/sim_truth.h"
 
 namespace otf_sim {
 
@@ -59,6 +61,25 @@ inline void MakeSetFloatRun(const std::string& text, const std::string& extra, c
 inline void MakeSeedFloatRun(int seed, const std::string& extra, const char* name,
                              SeedFloatRun* run, std::uint32_t mode = TALVO_MODE_SF_CARRIER) {
   MakeSetFloatRun(SeedSet(seed), extra, name, run, mode);
+}
+
+// The remote's path of the driven sets: from the first epoch round a
+// circle of 30 m at 5 m/s through the seed table's mark (the centre north
+// of it): the baseline stays between 3.15 and 3.22 km.
+constexpr char kCirclePath[] = "path = circle 30 5\n";
+
+// The seed's set with its remote on kCirclePath ("" when the seed has no
+// set): the path is a key of the remote, the set's last station.
+inline std::string MovingSeedSet(int seed) {
+  const std::string text = SeedSet(seed);
+  return text.empty() ? text : text + kCirclePath;
+}
+
+// The remote's speed (m/s) in the truth at `epoch` (s after the first); -1
+// when the truth holds no motion of the remote then.
+inline double RemoteSpeed(const sim::SimTruth& truth, std::int64_t epoch) {
+  const sim::TruthMotion* m = truth.MotionAt(epoch, 1);
+  return m == nullptr ? -1.0 : sim::Norm(m->velocity);
 }
 
 // The driver's first answer other than "not searched" or "more time": its
