@@ -1,0 +1,154 @@
+// The KAR driver beside a legacy float run through the export workers (KAR
+// word 0, the driver called directly in KAR control's order) on longer
+// baselines under a simulated ionosphere shell, the seed table's starts,
+// the remote moving from its first epoch round the 30 m circle, 8 GPS and
+// 6 GLONASS satellites, carrier 2 mm, code 0.3 m, 1 s epochs, 20 seeds:
+// dual frequency with KAR_L2_NOISE AUTO on 20 km, under a shell whose
+// double-difference L1 delays stay below 5 mm: AUTO takes the ionospheric
+// model (beyond KAR_IONO_DIST's 15 km), the widelane conversion gives the
+// truth's L1 and L2 integers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "gnss/core/last_error.h"
+#include "interface/talvo.h"
+#include "legacy/kar/kar_driver.h"
+#include "legacy/kar/otf_restore.h"
+#include "legacy/session/legacy_library.h"
+#include "session_common/export_calls.h"
+#include "tests/legacy/kar/otf_sim_checks.h"
+#include "tests/legacy/kar/seed_float_run.h"
+#include "tests/legacy/session/epoch_run.h"
+#include "tests/support/kar_seed_sky.h"
+#include "tools/simulator/sim_geodesy.h"
+#include "tools/simulator/sim_truth.h"
+
+namespace {
+
+constexpr char kTableRemote[] = "mark = 47.27 8.53 455.3\n";
+
+// The seed's set on the circle with the remote's mark `mark` ("lat lon
+// height"), the shell `shell` ("vtec north east") and `duration` s.
+std::string IonoSet(int seed, const char* mark, const char* shell, int duration) {
+  std::string text = otf_sim::MovingSeedSet(seed);
+  const std::size_t length = text.find("duration = 620\n");
+  EXPECT_NE(length, std::string::npos);
+  if (length == std::string::npos) return "";
+  text.replace(length, 14, "duration = " + std::to_string(duration));
+  const std::size_t at = text.find(kTableRemote);
+  EXPECT_NE(at, std::string::npos);
+  if (at == std::string::npos) return "";
+  text.replace(at, sizeof kTableRemote - 1, std::string("mark = ") + mark + "\n");
+  const std::size_t stations = text.find("station = m\n");
+  EXPECT_NE(stations, std::string::npos);
+  if (stations == std::string::npos) return "";
+  text.insert(stations, std::string("ionosphere = ") + shell + "\n");
+  return text;
+}
+
+// The truth's double-difference L1 ionospheric delays of the kept GPS
+// satellites, every 10 s: the largest of any pair (m), and the RMS (ppm of
+// the baseline) against the satellite of the smallest station difference
+// each minute (mostly the highest).
+struct IonoSize {
+  double largest = 0.0;  // m
+  double rms_ppm = 0.0;
+};
+
+IonoSize DdIonosphere(const sim::SimTruth& t, const std::vector<int>& gps) {
+  IonoSize out;
+  const double length = sim::Norm(t.stations[1].mark_ecef - t.stations[0].mark_ecef);
+  double sum2 = 0.0;
+  int n = 0;
+  for (std::int64_t k = 0; k < t.epoch_count; k += 10) {
+    std::vector<double> sds;
+    for (int prn : gps) {
+      const sim::TruthDelay* m = t.DelayAt(k, 0, prn);
+      const sim::TruthDelay* r = t.DelayAt(k, 1, prn);
+      if (m != nullptr && r != nullptr) sds.push_back(r->iono - m->iono);
+    }
+    if (sds.size() < 2) continue;
+    const auto [low, high] = std::minmax_element(sds.begin(), sds.end());
+    out.largest = std::max(out.largest, *high - *low);
+    if (k % 60 != 0) continue;
+    for (double v : sds) {
+      sum2 += (v - *low) * (v - *low);
+      ++n;
+    }
+    n -= 1;  // the reference itself
+  }
+  out.rms_ppm = n > 0 ? std::sqrt(sum2 / n) / length * 1e6 : 0.0;
+  return out;
+}
+
+struct Drive {
+  otf_sim::SeedFloatRun run;
+  IonoSize iono;
+  otf_sim::DriverAnswer answer;
+};
+
+// Makes the float run of `text` and drives it to the driver's first
+// answer (at most `last` s after the first epoch), the messages kept in
+// run_log(). The library stays initialized: the caller closes it.
+void Start(const std::string& text, const std::string& extra, std::uint32_t mode, double last,
+           Drive* d) {
+  const test_support::SkySelection gps =
+      test_support::SelectGps(text, otf_sim::kGps, otf_sim::kMarginDegrees);
+  otf_sim::MakeSetFloatRun(text, "KAR_CUBE = 0.8 1.6\n" + extra, "kar", &d->run, mode);
+  if (::testing::Test::HasFatalFailure()) return;
+  d->iono = DdIonosphere(d->run.set.result.truth, gps.kept);
+  legacy_test::run_log() = legacy_test::RunLog{};
+  d->run.config.MessageFunc = legacy_test::RecordMessage;
+  otf_sim::DriveToFirstAnswer(d->run, mode == TALVO_MODE_DF_CARRIER ? 1 : 0, last, &d->answer);
+}
+
+// The best candidate's L1 (or L2) integers are the truth's at `epoch`.
+bool BestIsTruth(const Drive& d, std::int64_t epoch, bool l2) {
+  const LegacyContext& c = TheLegacyLibrary().context;
+  if (c.tables.qs_count == 0) return false;
+  const std::vector<std::int32_t> prns(c.otf.searched, c.otf.searched + c.otf.searched_count);
+  const std::vector<std::int32_t> truth =
+      otf_sim::Truth(d.run.set.result.truth, c.otf.base_prn, prns, epoch, l2);
+  const qs_intersection& best = c.tables.qs_table[0];
+  return std::equal(truth.begin(), truth.end(), l2 ? best.amb_l2 : best.amb);
+}
+
+// 19.98 km north-east of the master (19.97-20.03 km on the circle); a
+// shell of 0.1 TECU with 0.03 TECU per degree north and east. 20 km needs
+// 2.0 x 20 x 0.1 + 2 = 6.0 minutes (359-360 s on the circle), so the first
+// search runs at 360 s.
+constexpr char kRemote20km[] = "47.3831 8.6775 455.3";
+constexpr char kFaintShell[] = "0.1 0.03 0.03";
+constexpr double kDualSearch = 360.0;  // s after the first epoch
+
+TEST(KarDriverIonoSim, AutoTakesTheIonosphereModelOn20KmAndConvertsBothFrequencies) {
+  for (int seed = 1; seed <= otf_sim::kSeeds; ++seed) {
+    SCOPED_TRACE(seed);
+    Drive d;
+    Start(IonoSet(seed, kRemote20km, kFaintShell, 620), "KAR_L2_NOISE = AUTO\n",
+          TALVO_MODE_DF_CARRIER, kDualSearch + 30.0, &d);
+    if (::testing::Test::HasFatalFailure()) return;
+    std::printf("[ iono ] seed %d: DD L1 delays up to %.1f mm\n", seed, d.iono.largest * 1e3);
+    EXPECT_LT(d.iono.largest, 0.005);
+    EXPECT_GT(d.iono.largest, 0.0005);  // the shell is there
+    EXPECT_EQ(legacy_test::run_log().Count("  Distance is 20.0 km, using Ionospheric L2 Noise "
+                                           "Model for KAR"),
+              1);
+    EXPECT_EQ(d.answer.time, kDualSearch);
+    EXPECT_EQ(d.answer.result, kRestoreNotAvailable) << GetLastErrorText();
+    if (d.answer.time >= 0.0) {
+      const std::int64_t at = std::llround(d.answer.time);
+      EXPECT_TRUE(BestIsTruth(d, at, false));
+      EXPECT_TRUE(BestIsTruth(d, at, true));
+    }
+    EXPECT_EQ(ExportClose(LibraryExportWorkers()), 0);
+  }
+}
+
+}  // namespace
