@@ -3,10 +3,14 @@
 // baselines under a simulated ionosphere shell, the seed table's starts,
 // the remote moving from its first epoch round the 30 m circle, 8 GPS and
 // 6 GLONASS satellites, carrier 2 mm, code 0.3 m, 1 s epochs, 20 seeds:
-// dual frequency with KAR_L2_NOISE AUTO on 20 km, under a shell whose
-// double-difference L1 delays stay below 5 mm: AUTO takes the ionospheric
-// model (beyond KAR_IONO_DIST's 15 km), the widelane conversion gives the
-// truth's L1 and L2 integers.
+// - dual frequency with KAR_L2_NOISE AUTO on 20 km, under a shell whose
+//   double-difference L1 delays stay below 5 mm: AUTO takes the
+//   ionospheric model (beyond KAR_IONO_DIST's 15 km), the widelane
+//   conversion gives the truth's L1 and L2 integers;
+// - the trap of 11.9 km single frequency under about 10 ppm of
+//   differential ionosphere, which single-frequency processing leaves in
+//   the data: whatever the searches answer, none passes every test with
+//   integers other than the truth's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -149,6 +153,59 @@ TEST(KarDriverIonoSim, AutoTakesTheIonosphereModelOn20KmAndConvertsBothFrequenci
     }
     EXPECT_EQ(ExportClose(LibraryExportWorkers()), 0);
   }
+}
+
+// 11.9 km north-east of the master (11.91-11.99 km on the circle) under
+// a shell of 125 TECU with 1.25 TECU per degree north and east: DD L1
+// delays of about 10 ppm. 12 km needs 2.0 x 11.95 x 0.1 + 8 = 10.39
+// minutes (623 s), so the searches run every 30 s from 630 s; the set
+// lasts 900 s.
+constexpr char kRemote12km[] = "47.33 8.605 455.3";
+constexpr char kTenPpmShell[] = "125 1.25 1.25";
+constexpr int kTrapSeconds = 900;
+// Seeds whose search passes every test with a wrong integer set: none.
+const std::vector<int> kKnownWrong = {};
+
+TEST(KarDriverIonoSim, TenPpmOn12KmSingleFrequencyNeverPassesWithWrongIntegers) {
+  double ppm = 0.0;
+  int passed = 0;
+  for (int seed = 1; seed <= otf_sim::kSeeds; ++seed) {
+    SCOPED_TRACE(seed);
+    Drive d;
+    Start(IonoSet(seed, kRemote12km, kTenPpmShell, kTrapSeconds), "", TALVO_MODE_SF_CARRIER,
+          kTrapSeconds, &d);
+    if (::testing::Test::HasFatalFailure()) return;
+    ppm += d.iono.rms_ppm;
+    // The first answer came at the first search; a failed one is followed
+    // by the next searches to the end of the set or the first pass.
+    EXPECT_EQ(d.answer.time, 630.0);
+    LegacyContext& c = TheLegacyLibrary().context;
+    const ExportWorkers& workers = LibraryExportWorkers();
+    const double first = c.lists.epoch_time - d.answer.time;
+    std::int32_t result = d.answer.result;
+    talvo_solution_struct solution{};
+    while (result >= 0) {
+      solution.size = TALVO_SOLUTION_STRUCT_SIZE;
+      if (ExportNextEpoch(workers, &solution) < 0) break;
+      result = kar_driver(c, 0);
+    }
+    const std::int64_t at = std::llround(c.lists.epoch_time - first);
+    const bool truth = result == kRestoreNotAvailable && BestIsTruth(d, at, false);
+    const bool wrong = result == kRestoreNotAvailable && !truth;
+    passed += result == kRestoreNotAvailable ? 1 : 0;
+    std::printf("[ trap ] seed %d: DD ionosphere %.1f ppm RMS, %s at %lld s\n", seed,
+                d.iono.rms_ppm,
+                wrong   ? "passed with wrong integers"
+                : truth ? "passed with the truth"
+                        : "no pass",
+                static_cast<long long>(at));
+    const bool known = std::find(kKnownWrong.begin(), kKnownWrong.end(), seed) != kKnownWrong.end();
+    EXPECT_EQ(wrong, known);
+    EXPECT_TRUE(result >= 0 || result == kRestoreNotAvailable) << GetLastErrorText();
+    EXPECT_EQ(ExportClose(workers), 0);
+  }
+  std::printf("[ trap ] %d of %d seeds passed every test\n", passed, otf_sim::kSeeds);
+  EXPECT_GE(ppm / otf_sim::kSeeds, 8.0);  // the trap is one: about 10 ppm over the seeds
 }
 
 }  // namespace
