@@ -3,7 +3,7 @@
 // order), on the seed table's sets with the remote moving from its first
 // epoch round a 30 m circle at 5 m/s about 3.17 km from the master, 8 GPS
 // and 6 GLONASS satellites, 1 s epochs, 20 seeds, the HIGH L2 noise model.
-// At 3.15-3.22 km the attempt needs 2.0 x d x 0.1 + 2 = 2.63-2.64 minutes
+// At 3.17-3.23 km the attempt needs 2.0 x d x 0.1 + 2 = 2.63-2.65 minutes
 // (158 s); the search interval is 5 s, so the first search runs at 160 s.
 // Its widelane candidates are converted to L1 over the buffer; the best
 // candidate holds the truth's L1 integers.
@@ -40,7 +40,7 @@ struct DualAnswer {
 // The seed's set with the carrier noise `carrier_m` (m, 1 sigma) in place
 // of the set's 2 mm.
 std::string WithCarrierNoise(int seed, double carrier_m) {
-  std::string text = otf_sim::SeedSet(seed);
+  std::string text = otf_sim::MovingSeedSet(seed);
   char from[64];
   char to[64];
   std::snprintf(from, sizeof from, "noise = 0.3 %.6f ", 0.002 / kDdL1Wavelength);

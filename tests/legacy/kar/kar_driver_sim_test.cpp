@@ -4,8 +4,8 @@
 // every later one), single frequency, on the seed table's sets with the
 // remote moving from its first epoch round a 30 m circle at 5 m/s about
 // 3.17 km from the master, 8 GPS and 6 GLONASS satellites, code 0.3 m,
-// carrier 2 mm, 1 s epochs, 20 seeds. At 3.15-3.22 km the attempt needs
-// 2.0 x d x 0.1 + 8 = 8.63-8.64 minutes, so the first search runs at 540 s
+// carrier 2 mm, 1 s epochs, 20 seeds. At 3.17-3.23 km the attempt needs
+// 2.0 x d x 0.1 + 8 = 8.63-8.65 minutes, so the first search runs at 540 s
 // (the search interval is 30 s); its best candidate is the truth, the
 // tests pass and the solution is applied.
 #include <gtest/gtest.h>

@@ -65,7 +65,7 @@ inline void MakeSeedFloatRun(int seed, const std::string& extra, const char* nam
 
 // The remote's path of the driven sets: from the first epoch round a
 // circle of 30 m at 5 m/s through the seed table's mark (the centre north
-// of it): the baseline stays between 3.15 and 3.22 km.
+// of it): the baseline stays between 3.17 and 3.23 km.
 constexpr char kCirclePath[] = "path = circle 30 5\n";
 
 // The seed's set with its remote on kCirclePath ("" when the seed has no
