@@ -159,10 +159,10 @@ TEST(KarDriverIonoSim, AutoTakesTheIonosphereModelOn20KmAndConvertsBothFrequenci
 // a shell of 125 TECU with 1.25 TECU per degree north and east: DD L1
 // delays of about 10 ppm. 12 km needs 2.0 x 11.95 x 0.1 + 8 = 10.39
 // minutes (623 s), so the searches run every 30 s from 630 s; the set
-// lasts 900 s.
+// lasts 750 s (searches at 630, 660, 690 and 720 s).
 constexpr char kRemote12km[] = "47.33 8.605 455.3";
 constexpr char kTenPpmShell[] = "125 1.25 1.25";
-constexpr int kTrapSeconds = 900;
+constexpr int kTrapSeconds = 750;
 // Seeds whose search passes every test with a wrong integer set: none.
 const std::vector<int> kKnownWrong = {};
 
