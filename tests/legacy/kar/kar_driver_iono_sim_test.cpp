@@ -145,7 +145,7 @@ TEST(KarDriverIonoSim, AutoTakesTheIonosphereModelOn20KmAndConvertsBothFrequenci
                                            "Model for KAR"),
               1);
     EXPECT_EQ(d.answer.time, kDualSearch);
-    EXPECT_EQ(d.answer.result, kRestoreNotAvailable) << GetLastErrorText();
+    EXPECT_EQ(d.answer.result, kKarPassed) << GetLastErrorText();
     if (d.answer.time >= 0.0) {
       const std::int64_t at = std::llround(d.answer.time);
       EXPECT_TRUE(BestIsTruth(d, at, false));
@@ -184,15 +184,15 @@ TEST(KarDriverIonoSim, TenPpmOn12KmSingleFrequencyNeverPassesWithWrongIntegers) 
     const double first = c.lists.epoch_time - d.answer.time;
     std::int32_t result = d.answer.result;
     talvo_solution_struct solution{};
-    while (result >= 0) {
+    while (result > 0) {
       solution.size = TALVO_SOLUTION_STRUCT_SIZE;
       if (ExportNextEpoch(workers, &solution) < 0) break;
       result = kar_driver(c, 0);
     }
     const std::int64_t at = std::llround(c.lists.epoch_time - first);
-    const bool truth = result == kRestoreNotAvailable && BestIsTruth(d, at, false);
-    const bool wrong = result == kRestoreNotAvailable && !truth;
-    passed += result == kRestoreNotAvailable ? 1 : 0;
+    const bool truth = result == kKarPassed && BestIsTruth(d, at, false);
+    const bool wrong = result == kKarPassed && !truth;
+    passed += result == kKarPassed ? 1 : 0;
     std::printf("[ trap ] seed %d: DD ionosphere %.1f ppm RMS, %s at %lld s\n", seed,
                 d.iono.rms_ppm,
                 wrong   ? "passed with wrong integers"
@@ -201,7 +201,7 @@ TEST(KarDriverIonoSim, TenPpmOn12KmSingleFrequencyNeverPassesWithWrongIntegers) 
                 static_cast<long long>(at));
     const bool known = std::find(kKnownWrong.begin(), kKnownWrong.end(), seed) != kKnownWrong.end();
     EXPECT_EQ(wrong, known);
-    EXPECT_TRUE(result >= 0 || result == kRestoreNotAvailable) << GetLastErrorText();
+    EXPECT_GE(result, 0) << GetLastErrorText();
     EXPECT_EQ(ExportClose(workers), 0);
   }
   std::printf("[ trap ] %d of %d seeds passed every test\n", passed, otf_sim::kSeeds);
