@@ -383,9 +383,7 @@ std::int32_t run_epoch(LegacyContext& context, talvo_solution_struct* solution) 
 
   // 20. KAR.
   if (s.strip == 0) {
-    const std::int32_t kar = context.epoch_seam.kar_control(context, ncont, nslipped);
-    if (kar == kKarNotAvailable) return kKarNotAvailable;
-    if (kar < 0) return TALVO_ERR_KAR;
+    if (context.epoch_seam.kar_control(context, ncont, nslipped) < 0) return TALVO_ERR_KAR;
   }
 
   // 21. The solution.

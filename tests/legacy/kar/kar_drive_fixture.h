@@ -42,8 +42,9 @@ inline void SetKarDefaults(proc_settings& s) {
   s.interval[1] = 1.0f;
 }
 
-// Null when a start-up step or the engagement failed.
-inline std::unique_ptr<LegacyContext> EngagedDriverContext() {
+// The fixture's context before the engagement; null when a start-up step
+// failed.
+inline std::unique_ptr<LegacyContext> DriverContext() {
   auto c = OtfContext();
   if (alloc_kar_driver(*c) != 0) return nullptr;
   proc_settings& s = c->settings;
@@ -60,7 +61,13 @@ inline std::unique_ptr<LegacyContext> EngagedDriverContext() {
   }
   for (int j = 0; j < 3; ++j) c->matrices.P.get()[j][j] = 0.01;
   SetDriveEpoch(*c, 100.0);
-  if (Init_rtp_otf(*c, 0) != kInitOtfAccepted) return nullptr;
+  return c;
+}
+
+// Null when a start-up step or the engagement failed.
+inline std::unique_ptr<LegacyContext> EngagedDriverContext() {
+  auto c = DriverContext();
+  if (c == nullptr || Init_rtp_otf(*c, 0) != kInitOtfAccepted) return nullptr;
   return c;
 }
 

@@ -164,13 +164,15 @@ TEST_F(LegacyEpochRuns, ResultCodesBothWays) {
     EXPECT_EQ(full.result, TALVO_ERR_WRITE) << full.last_error;
     std::filesystem::remove(solution_file);
 
-    // KAR on: its control is not built yet.
+    // Automatic KAR on: no trigger fires on these steady static epochs, so
+    // the run is the float run.
     RunSetup kar;
     kar.kar = 1;
     const RunLog with_kar = legacy_test::Run(plain.cfg + direction, folders_, Base(), kar);
-    EXPECT_EQ(with_kar.result, TALVO_ERR_STATE);
-    EXPECT_NE(with_kar.last_error.find("not available yet"), std::string::npos);
-    EXPECT_TRUE(with_kar.solutions.empty());
+    const RunLog without = legacy_test::Run(plain.cfg + direction, folders_, Base());
+    EXPECT_EQ(with_kar.result, TALVO_END_TIME) << with_kar.last_error;
+    EXPECT_EQ(with_kar.Count("KAR engaged"), 0);
+    EXPECT_EQ(with_kar.solutions.size(), without.solutions.size());
 
     // Scripted failures at the 60th call: a reset remote (6, the run goes
     // on), a failed filter update (-15) and a failed KAR (-16).
