@@ -2,10 +2,12 @@
 // ProcessNextEpoch), KAR word 1: the driver's search results on the seed
 // table's first set (a remote at rest 3.17 km from the master, 8 GPS and 6
 // GLONASS satellites, 1 s epochs, both frequencies, the HIGH L2 noise
-// model: the first search at 160 s, see kar_driver_dual_sim_test.cpp), a
-// refused epoch buffer, and the start of an initial static period.
+// model: the first search at 160 s, see kar_driver_dual_sim_test.cpp):
+// failed searches and one that passes and is applied; a refused epoch
+// buffer, and the start of an initial static period.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -22,7 +24,10 @@
 
 namespace {
 
-constexpr double kFirstSearch = 160.0;  // s after the first epoch
+// The first search, 160 s after the first epoch: the epoch of that index
+// (1 s epochs without a gap).
+constexpr int kFirstSearch = 160;
+constexpr std::size_t kSearchIndex = kFirstSearch;
 
 // The messages of a run with their epoch times.
 std::vector<std::pair<double, std::string>>& timed_messages() {
@@ -32,22 +37,28 @@ std::vector<std::pair<double, std::string>>& timed_messages() {
 void TALVO_CALL RecordTimed(double t, const char* text) { timed_messages().emplace_back(t, text); }
 
 struct Road {
-  std::vector<std::int32_t> codes;  // every ProcessNextEpoch result
-  double first = -1.0;              // s of week, the first epoch
-  std::int32_t state = 0;           // KAR state after the last epoch
+  // Per epoch: the ProcessNextEpoch result, the KAR state after it, and the
+  // count of messages logged up to its end.
+  std::vector<std::int32_t> codes, states;
+  std::vector<std::size_t> messages;
   std::string last_error;
-  // Seconds after the first epoch of the first message `text`; -1.0 none.
-  double FirstAt(const std::string& text) const {
-    for (const auto& [t, m] : timed_messages()) {
-      if (m == text) return t - first;
+  // The epoch (0 the first) in which the first message starting with
+  // `text` was logged; -1 none.
+  int EpochOf(const std::string& text) const {
+    const auto& m = timed_messages();
+    for (std::size_t i = 0; i < m.size(); ++i) {
+      if (m[i].second.rfind(text, 0) != 0) continue;
+      for (std::size_t e = 0; e < messages.size(); ++e) {
+        if (i < messages[e]) return static_cast<int>(e);
+      }
     }
-    return -1.0;
+    return -1;
   }
 };
 
-// The seed table's first set on both frequencies with DO_KAR_L1 ON, until a
-// negative code or `until` s after the first epoch.
-void DriveSeed(const std::string& extra, double until, Road* out) {
+// The seed table's first set on both frequencies with DO_KAR_L1 ON, for
+// `epochs` epochs or until a negative code.
+void DriveSeed(const std::string& extra, std::size_t epochs, Road* out) {
   otf_sim::SeedFloatRun run;
   otf_sim::MakeSeedFloatRun(1, "KAR_CUBE = 0.8 1.6\nKAR_L2_NOISE = HIGH\nDO_KAR_L1 = ON\n" + extra,
                             "kar", &run, TALVO_MODE_DF_CARRIER);
@@ -59,14 +70,14 @@ void DriveSeed(const std::string& extra, double until, Road* out) {
   ASSERT_EQ(ExportInitialize(workers, &run.config), 0) << GetLastErrorText();
   const LegacyContext& c = TheLegacyLibrary().context;
   talvo_solution_struct solution{};
-  for (;;) {
+  while (out->codes.size() < epochs) {
     solution.size = TALVO_SOLUTION_STRUCT_SIZE;
     const std::int32_t code = ExportNextEpoch(workers, &solution);
     out->codes.push_back(code);
-    if (out->first < 0.0) out->first = c.lists.epoch_time;
-    if (code < 0 || c.lists.epoch_time - out->first >= until) break;
+    out->states.push_back(get_kar_state(c));
+    out->messages.push_back(timed_messages().size());
+    if (code < 0) break;
   }
-  out->state = get_kar_state(c);
   out->last_error = GetLastErrorText();
   EXPECT_EQ(ExportClose(workers), 0);
 }
@@ -80,7 +91,7 @@ TEST(KarControlRoad, FailedSearchesKeepKarEngaged) {
   } cases[] = {
       // No candidate is kept: the search finds no intersection.
       {"KAR_RMSKEEPTOL = 0.0001\n", "  KAR unsuccessful, ambiguity searhes failed"},
-      // The truth's RMS (about 0.01 cycles) is far above the RMS tolerance.
+      // The truth's RMS (about 0.005 cycles) is far above the RMS tolerance.
       {"KAR_RMS_TOL = 0.001\n", "  KAR unsuccessful, tolerances failed"},
       // 3.17 km: already the record before the newest is beyond 3 km.
       {"KAR_USE_DIST = ON 3.0 3.0\n", "  KAR unsuccessful, distance too long"},
@@ -88,25 +99,28 @@ TEST(KarControlRoad, FailedSearchesKeepKarEngaged) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.extra);
     Road road;
-    DriveSeed(k.extra, kFirstSearch + 5.0, &road);
-    EXPECT_EQ(road.FirstAt("DO_KAR_L1 command issued"), 0.0);
-    EXPECT_EQ(road.FirstAt(k.message), kFirstSearch);
+    DriveSeed(k.extra, kSearchIndex + 5, &road);
+    EXPECT_EQ(road.EpochOf("DO_KAR_L1 command issued"), 0);
+    EXPECT_EQ(road.EpochOf(k.message), kFirstSearch);
     for (std::int32_t code : road.codes) EXPECT_GE(code, 0) << road.last_error;
-    EXPECT_EQ(road.state, kKarEngaged);
+    for (std::size_t e = 0; e < road.states.size(); ++e) EXPECT_EQ(road.states[e], kKarEngaged);
   }
 }
 
-// A search that passes its tests reaches the application backwards; this
-// build cannot apply it yet, so the epoch ends the run with -16, KAR still
-// engaged.
-TEST(KarControlRoad, PassedSearchEndsTheRunWhileItCannotBeApplied) {
+// Result 0: the first search passes and is applied backwards; KAR is idle
+// after that epoch, and DO_KAR_L1 engages it again at the next one.
+TEST(KarControlRoad, PassedSearchReturnsToIdleAndDoKarL1EngagesAgain) {
   Road road;
-  DriveSeed("", kFirstSearch + 5.0, &road);
-  ASSERT_FALSE(road.codes.empty());
-  EXPECT_EQ(road.codes.back(), TALVO_ERR_KAR);
-  EXPECT_EQ(road.codes.size(), static_cast<std::size_t>(kFirstSearch) + 1);
-  EXPECT_NE(road.last_error.find("not available yet"), std::string::npos) << road.last_error;
-  EXPECT_EQ(road.state, kKarEngaged);
+  DriveSeed("", kSearchIndex + 2, &road);
+  ASSERT_EQ(road.codes.size(), kSearchIndex + 2);
+  for (std::int32_t code : road.codes) EXPECT_GE(code, 0) << road.last_error;
+  EXPECT_EQ(road.EpochOf("  Successfully restored KAR, skipped "), kFirstSearch);
+  EXPECT_EQ(road.states[kSearchIndex - 1], kKarEngaged);
+  EXPECT_EQ(road.states[kSearchIndex], kKarIdle);
+  EXPECT_EQ(road.states[kSearchIndex + 1], kKarEngaged);
+  int engaged = 0;
+  for (const auto& [t, m] : timed_messages()) engaged += m == "DO_KAR_L1 command issued" ? 1 : 0;
+  EXPECT_EQ(engaged, 2);
 }
 
 legacy_test::Folders& folders() {
