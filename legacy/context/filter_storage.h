@@ -263,6 +263,13 @@ struct kar_storage {
   row_matrix dop_normal;
 };
 
+// The position fix's two epoch records (the snap's and the ambiguity
+// fix's), taken at start-up so that a fix allocates nothing.
+struct position_fix_storage {
+  owned_table<otf_epoch_rec> snap_record;
+  owned_table<otf_epoch_rec> fix_record;
+};
+
 // The quick-static tests' values and pass flags, kept for the summary.
 struct qs_test_values {
   float best_rms;  // cycles

@@ -147,6 +147,7 @@ struct LegacyContext {
   kar_control_state kar{};
   kar_buffer_state kar_buffer{};
   kar_storage kar_store;
+  position_fix_storage fix_store;
   qs_test_values qs_tests{};
   fixed_test_values fixed_tests{};
   fixed_static_state fixed{};

@@ -362,7 +362,7 @@ std::int32_t run_epoch(LegacyContext& context, talvo_solution_struct* solution) 
     calc_velocity(context, &step);
     filter_predict(context, step);
     if (solution != nullptr) fill_state_record(context, &solution->predictedState);
-    if (position_fix(context, t) == kPositionFixNotAvailable) return kPositionFixNotAvailable;
+    position_fix(context, t);
     const bool repeat = l.kinematic != 0 && ncont < kMinSats;
     const std::int32_t updates = repeat ? kRepeatedUpdates : 1;
     const std::int32_t used = repeat && l.static_time == 0.0f ? kMinSats : ncont;

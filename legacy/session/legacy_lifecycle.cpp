@@ -26,6 +26,7 @@
 #include "legacy/kar/kar_conversion.h"
 #include "legacy/kar/kar_driver.h"
 #include "legacy/kar/otf_search.h"
+#include "legacy/kar/position_fix.h"
 #include "legacy/session/session_start.h"
 #include "legacy/session/setup_processing.h"
 #include "legacy/static/fixed_init.h"
@@ -260,7 +261,8 @@ std::int32_t init_processing(LegacyContext& context, const talvo_config_struct* 
 
   // 5. The tables, the filter's matrices, the repair mirror, the
   // single-point, the code and carrier least squares', the ambiguity
-  // search's and the position observation's matrices.
+  // search's and the position observation's matrices, the position fix's
+  // records.
   if (!AllocateTables(context)) return TALVO_ERR_ALLOC;
   if (alloc_filter_matrices(context) != 0) return TALVO_ERR_ALLOC;
   if (alloc_gain_matrices(context) != 0) return TALVO_ERR_ALLOC;
@@ -273,6 +275,7 @@ std::int32_t init_processing(LegacyContext& context, const talvo_config_struct* 
   if (alloc_kar_conversion(context) != 0) return TALVO_ERR_ALLOC;
   if (alloc_kar_driver(context) != 0) return TALVO_ERR_ALLOC;
   if (alloc_position_update(context) != 0) return TALVO_ERR_ALLOC;
+  if (alloc_position_fix(context) != 0) return TALVO_ERR_ALLOC;
 
   // 6. Run state, modes and datum files, then the configuration.
   reset_engine_state(context);
@@ -449,6 +452,7 @@ void free_tables(LegacyContext& context) {
   free_otf_buffer(context);
   free_ccl_matrices(context);
   free_position_update(context);
+  free_position_fix(context);
   context.datums.Free();
   context.antennas.Clear();
   free_strips(context);

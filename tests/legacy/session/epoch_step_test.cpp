@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -199,19 +200,23 @@ TEST_F(LegacyEpochRuns, ResultCodesBothWays) {
   }
 }
 
-// An INITEX entry due at the 60th epoch: the position fix is not built
-// yet, so that epoch ends the run with -4; before it the entry is not due.
+// An INITEX entry due at the 60th epoch at the remote's antenna (mark
+// height 455.3 m plus 1.8 m): the epoch step applies it there, once, and
+// the run goes on to the end of its data with a solution for every epoch
+// that the run without the entry solves.
 TEST_F(LegacyEpochRuns, InitexEntryDue) {
   legacy_test::LegacySimSet set;
   ASSERT_EQ(legacy_test::MakeLegacySimSet(StaticScenario(299.0), &set), "");
   const double due = set.result.truth.first_epoch.sow + 60.0;
-  const RunLog log = legacy_test::Run(
-      set.cfg + "INITEX = TIME " + std::to_string(due) + " AUTO BOTH 10 0.01 0 47.27 8.52 455.3\n",
-      folders_, Base());
-  EXPECT_EQ(log.result, TALVO_ERR_STATE);
-  EXPECT_NE(log.last_error.find("not available yet"), std::string::npos) << log.last_error;
-  ASSERT_FALSE(log.solutions.empty());
-  EXPECT_EQ(log.solutions.back().time, due - 1.0);
+  char line[160];
+  std::snprintf(line, sizeof line, "INITEX = TIME %.1f POS BOTH 10 0.05 455.3 47.27 8.52 1.8\n",
+                due);
+  const RunLog log = legacy_test::Run(set.cfg + line, folders_, Base());
+  EXPECT_EQ(log.result, TALVO_END_TIME) << log.last_error;
+  char engaged[64];
+  std::snprintf(engaged, sizeof engaged, "Engaging position fix for TIME %.1f", due);
+  EXPECT_EQ(std::count(log.messages.begin(), log.messages.end(), std::string(engaged)), 1);
+  EXPECT_EQ(log.solutions.size(), legacy_test::Run(set.cfg, folders_, Base()).solutions.size());
 }
 
 }  // namespace

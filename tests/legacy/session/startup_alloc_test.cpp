@@ -52,9 +52,10 @@ Expected Allocation(int n) {
   // The KAR driver's weight inverse and its two DD_DOP work matrices.
   if (n <= 55) return {-2, kNoMemory};
   if (n <= 57) return {-2, kNoMemory};  // the position observation's H and R
+  if (n <= 59) return {-2, kNoMemory};  // the position fix's two epoch records
   return {-4, kNoMemory};               // the DD_DOP history and four matrices
 }
-constexpr int kAllocations = 62;
+constexpr int kAllocations = 64;
 
 TEST(LegacyStartupMemory, EachAllocationRefusedInTurn) {
   legacy_test::Folders folders;
@@ -89,6 +90,7 @@ TEST(LegacyStartupMemory, EachAllocationRefusedInTurn) {
     EXPECT_EQ(context->ccl.ACXAT.get(), nullptr);
     EXPECT_EQ(context->otf_work.W.get(), nullptr);
     EXPECT_EQ(context->position_obs.H.get(), nullptr);
+    EXPECT_EQ(context->fix_store.snap_record.get(), nullptr);
   }
 }
 
