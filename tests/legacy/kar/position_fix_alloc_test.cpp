@@ -34,7 +34,7 @@ TEST(PositionFixAlloc, EpochsApplyingAFixAllocateNothing) {
     SCOPED_TRACE(k.what);
     fix_sim::FixRun r;
     fix_sim::RunFix(fix_sim::Scenario(1, k.km, k.ionosphere), k.cfg, TALVO_MODE_DF_CARRIER,
-                    k.method, k.sd, &r, counter);
+                    k.method, k.sd, &r, {counter});
     if (::testing::Test::HasFatalFailure()) return;
     ASSERT_EQ(r.epoch, 1);
     EXPECT_NE(r.report.text.find(k.kind), std::string::npos) << r.report.text;

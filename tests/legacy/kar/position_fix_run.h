@@ -108,11 +108,20 @@ struct FixRun {
   long allocations = 0;             // counted over the processed epochs
 };
 
+// How a run departs from the plain one.
+struct FixOptions {
+  EpochCounter count;
+  double north = 0.0;  // m, the entry's point north of the truth's
+  // Called after the start-up, before the first processed epoch.
+  void (*prepare)(LegacyContext&) = nullptr;
+};
+
 // Runs `scenario` with the .cfg lines `extra` and an INITEX START entry at
 // the truth's antenna position of epoch 1 (`method`, standard deviation
 // `sd`) until the first report.
 inline void RunFix(const std::string& scenario, const std::string& extra, std::uint32_t mode,
-                   const char* method, double sd, FixRun* out, const EpochCounter& count = {}) {
+                   const char* method, double sd, FixRun* out, const FixOptions& options = {}) {
+  const EpochCounter& count = options.count;
   legacy_test::LegacySimSet set;
   ASSERT_EQ(legacy_test::MakeLegacySimSet(scenario, &set), "");
   out->truth = set.result.truth;
@@ -121,8 +130,8 @@ inline void RunFix(const std::string& scenario, const std::string& extra, std::u
   out->arp = sim::EcefToGeodetic(at->arp);
   char line[256];
   std::snprintf(line, sizeof line, "INITEX = START %.1f %s FORWARD 10 %.4f %.4f %.10f %.10f 0\n",
-                out->truth.first_epoch.sow, method, sd, out->arp.height, out->arp.lat,
-                out->arp.lon);
+                out->truth.first_epoch.sow, method, sd, out->arp.height,
+                out->arp.lat + options.north / kMetresPerDegree, out->arp.lon);
   const std::string cfg = set.cfg + extra + line;
   legacy_test::Folders folders;
   talvo_config_struct config =
@@ -134,7 +143,8 @@ inline void RunFix(const std::string& scenario, const std::string& extra, std::u
   rec = Recorded{};
   const ExportWorkers& workers = LibraryExportWorkers();
   ASSERT_EQ(ExportInitialize(workers, &config), 0) << GetLastErrorText();
-  const LegacyContext& c = TheLegacyLibrary().context;
+  LegacyContext& c = TheLegacyLibrary().context;
+  if (options.prepare != nullptr) options.prepare(c);
   talvo_solution_struct solution{};
   for (int i = 0; i < kMaxEpochs && rec.shown.empty(); ++i) {
     solution.size = TALVO_SOLUTION_STRUCT_SIZE;

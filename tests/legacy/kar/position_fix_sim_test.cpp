@@ -221,4 +221,37 @@ TEST(PositionFixSim, LongBaselineWithoutIonosphericProcessing) {
   ExpectReport(r, {"Failed, Position fixed", 0.05, -1.0});
 }
 
+// Single frequency after a search whose degrees of freedom the search
+// state still holds (400: 100 buffered epochs of 7 double differences), an
+// entry 10 cm north of the truth. Where that shifts an integer, judged
+// alone the L1 RMS fails the limit and the position fix takes over;
+// pooled with the search's degrees of freedom it would shrink by
+// sqrt((n - 3) / (400 + n - 3)) and pass. Where it shifts none, the snap
+// loads the truth's integers. Wrong integers are never loaded.
+TEST(PositionFixSim, SnapJudgesItsOwnResiduals) {
+  int refused = 0;
+  for (int seed = 1; seed <= 10; ++seed) {
+    SCOPED_TRACE(seed);
+    FixRun r;
+    fix_sim::FixOptions options;
+    options.north = 0.1;
+    options.prepare = [](LegacyContext& c) { c.otf.dof = 400; };
+    RunFix(Scenario(seed, 3.0), "", TALVO_MODE_SF_CARRIER, "AUTO", 0.05, &r, options);
+    if (::testing::Test::HasFatalFailure()) return;
+    if (r.report.text.find("Snap:\tSingle frequency") != std::string::npos) {
+      ExpectTruthLoaded(r);
+      continue;
+    }
+    ++refused;
+    double rms = -1.0;
+    for (const std::string& m : r.messages) {
+      std::sscanf(m.c_str(), "  Single frequency snap has high L1 RMS (%lf cycles)", &rms);
+    }
+    const double n = static_cast<double>(r.prns.size());
+    EXPECT_GT(rms, 0.08);
+    EXPECT_LE(rms * std::sqrt((n - 3.0) / (400.0 + n - 3.0)), 0.08);
+    ExpectReport(r, {"Failed, Position fixed", 0.05, -1.0}, 0.15);
+  }
+  EXPECT_GE(refused, 3);
+}
 }  // namespace
