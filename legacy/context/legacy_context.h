@@ -149,6 +149,7 @@ struct LegacyContext {
   kar_storage kar_store;
   position_fix_storage fix_store;
   qs_test_values qs_tests{};
+  quick_static_state quick{};
   fixed_test_values fixed_tests{};
   fixed_static_state fixed{};
   summary_state summary;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "interface/talvo.h"
 #include "legacy/context/legacy_records.h"
 #include "legacy/context/legacy_storage.h"
 
@@ -123,4 +124,38 @@ struct fixed_static_state {
   owned_table<channel_rec> channel_copy;  // 2 x 72, both channel tables during the scan
   otf_epoch_rec search_epoch;             // the epoch record of the cube search and the conversion
   owned_table<fixed_wl_work> wl_work;     // kQsCandidates entries, taken at the first conversion
+};
+
+// The times of the two quick-static passes found at start-up.
+struct qs_times {
+  double start;        // s of week: the epoch chosen for the grid search
+  double end;          // s of week
+  double last;         // s of week: the last epoch of the static data
+  float offset;        // s from the first epoch at which the grid search runs
+  std::int32_t count;  // satellites of the latest epoch examined
+};
+
+constexpr int kQsReportSize = 256;  // the tests' report text, zero included
+
+// Quick static's own state between its grid search and its final
+// evaluation. Cleared by a start.
+struct quick_static_state {
+  qs_times times;
+  std::int32_t eval_epoch;        // 0 before the grid search, 1 after it, 2 after the final
+  std::int32_t kept;              // candidates kept by the current grid search
+  std::int32_t listing_start;     // the listing counter when the grid search began
+  otf_epoch_rec rec;              // the search's epoch record
+  std::uint32_t prns[kListSize];  // the state list's GPS satellites, the base first
+  std::int32_t count;
+  double rho_mb;             // m, master to base satellite
+  double rho_ms[kSatSlots];  // m, master to satellite
+  double range[kSatSlots];   // m, double-difference range at the latest evaluated point
+  double obs[kSatSlots];     // cycles, the latest evaluated observation
+  std::int32_t l2_missing[kSatSlots];
+  double grid_obs[kSatSlots];  // cycles, at the grid epoch
+  std::uint32_t grid_slip[kSatSlots];
+  double cosines[kSatSlots];
+  double float_amb[kSatSlots];  // cycles
+  char report[kQsReportSize];
+  talvo_result_struct result;
 };

@@ -115,6 +115,7 @@ void ClearRun(LegacyContext& c) {
   c.kar = kar_control_state{};
   c.kar_buffer = kar_buffer_state{};
   c.qs_tests = qs_test_values{};
+  c.quick = quick_static_state{};
   c.fixed_tests = fixed_test_values{};
   reset_fixed_solution(c);
 }

@@ -26,7 +26,8 @@ static const char kUsage[] =
     "  -m, --mode N           processing mode: 0 code only, 1 single-frequency\n"
     "                         carrier (default), 2 dual-frequency carrier,\n"
     "                         3 occupation mode\n"
-    "  -s, --static N         static solutions: 0 none (default), 1 fixed static\n"
+    "  -s, --static N         static solutions: 0 none (default), 1 fixed static,\n"
+    "                         2 quick static (legacy library only)\n"
     "  -k, --kar N            ambiguity resolution (KAR): 0 off, 1 automatic\n"
     "                         (default), 2 at the user's requests only\n"
     "  -p, --program-dir DIR  folder of the datum and antenna files and of the\n"
@@ -100,8 +101,8 @@ int ParseHostOptions(int argc, char** argv, HostOptions* options) {
       }
     } else if (IsOption(arg, "-s", "--static")) {
       if ((value = OptionValue(argc, argv, &i, options)) == NULL) return 1;
-      if (ReadWord(value, 1u, &options->staticMode) != 0) {
-        snprintf(options->error, sizeof options->error, "static mode must be 0 or 1, not '%s'",
+      if (ReadWord(value, 2u, &options->staticMode) != 0) {
+        snprintf(options->error, sizeof options->error, "static mode must be 0 to 2, not '%s'",
                  value);
         return 1;
       }

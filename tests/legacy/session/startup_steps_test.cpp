@@ -176,10 +176,12 @@ TEST_F(StartupSteps, CompletesWithTheRemoteEstimated) {
   close_processing(*c_, 0);
 
   g_shown.clear();
-  EXPECT_EQ(Start("REMOTE_SD = 5\n", TALVO_STATIC_QUICK), -10);
-  EXPECT_EQ(Error(), "Warning: Not enough data for QUICK STATIC--Need at least 4 minutes");
-  EXPECT_EQ(g_shown.size(), 2u);
-  close_processing(*c_, 2);
+  // Quick static shows its scan of the times, then clears the text.
+  EXPECT_EQ(Start("REMOTE_SD = 5\n", TALVO_STATIC_QUICK), 0) << Error();
+  EXPECT_EQ(g_shown,
+            (std::vector<std::pair<std::string, std::string>>{
+                {"Init Quick Static Solution", "\nScanning Data for Optimal Times\n"}, {"", ""}}));
+  close_processing(*c_, 0);
 
   // A strip file stops at the session's files.
   EXPECT_EQ(Start("STRIP_FILE = strips.txt\n"), -5);

@@ -52,6 +52,9 @@ TEST(HostOptions, DefaultsAndEveryOption) {
   ASSERT_EQ(Parse({"--help"}, &options), 0);
   EXPECT_TRUE(options.help);
 
+  ASSERT_EQ(Parse({"-s", "2", "run.cfg"}, &options), 0);
+  EXPECT_EQ(options.staticMode, 2u);
+
   ASSERT_EQ(Parse({"--kar", "2", "run.cfg"}, &options), 0);
   EXPECT_EQ(options.karMode, 2u);
   EXPECT_FALSE(options.quiet);
@@ -72,7 +75,7 @@ TEST(HostOptions, RefusedCommandLines) {
       {{"--mode", "4", "a.cfg"}, "processing mode must be 0 to 3, not '4'"},
       {{"--mode", "-1", "a.cfg"}, "processing mode must be 0 to 3, not '-1'"},
       {{"--mode", "1x", "a.cfg"}, "processing mode must be 0 to 3, not '1x'"},
-      {{"-s", "2", "a.cfg"}, "static mode must be 0 or 1, not '2'"},
+      {{"-s", "3", "a.cfg"}, "static mode must be 0 to 2, not '3'"},
       {{"--kar", "3", "a.cfg"}, "KAR mode must be 0 to 2, not '3'"},
       {{"-k", "-0", "a.cfg"}, "KAR mode must be 0 to 2, not '-0'"},
       {{"a.cfg", "--output"}, "option --output needs a value"},
