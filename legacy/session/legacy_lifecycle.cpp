@@ -341,6 +341,8 @@ std::int32_t init_processing(LegacyContext& context, const talvo_config_struct* 
   // 16.-17.
   const std::int32_t first = find_first_epoch(context);
   if (first != 0) return first;
+  // The estimate below reads on from the first common epoch.
+  const double first_epoch_time = l.epoch_time;
 
   // 18. The remote's start from the code when it is not known to 10 m.
   const legacy_run_words& run = context.run;
@@ -369,7 +371,7 @@ std::int32_t init_processing(LegacyContext& context, const talvo_config_struct* 
   }
   if (s.quick_static != 0) {
     ShowText(show, kInitQuick, kScanningTimes);
-    if (find_quick_static_times(context, run.nominal_interval, l.epoch_time) != 0) {
+    if (find_quick_static_times(context, run.nominal_interval, first_epoch_time) != 0) {
       ShowText(show, "", "");
       log_message(context, kQuickTooShort);
       SetLastErrorText(kQuickTooShort);

@@ -199,3 +199,78 @@ TEST(QuickStaticSim, DualFrequencyTwentySeeds) { RunSeeds(true); }
 
 }  // namespace
 }  // namespace legacy_test
+
+namespace legacy_test {
+namespace {
+
+// The times that the start-up finds on a set of `seconds` at 1 Hz with the
+// .cfg's `extra` lines: the span, the grid epoch and the search offset
+// from the first epoch.
+struct FoundTimes {
+  std::int32_t start_code;
+  std::int32_t span;
+  double start, end;  // s after the first epoch
+  float offset;
+};
+
+FoundTimes StartTimes(int seconds, const std::string& extra) {
+  LegacySimSet set;
+  FoundTimes f{};
+  f.start_code = -1;
+  EXPECT_EQ(MakeLegacySimSet(FixedSimScenario(1, 600, seconds), &set), "");
+  Folders folders;
+  const std::string text = set.cfg + extra;  // the configuration points into it
+  talvo_config_struct config =
+      TextConfig(text, folders.program.Path(), folders.output.File("times"), false,
+                 TALVO_MODE_SF_CARRIER, TALVO_STATIC_QUICK);
+  config.glonassMode = 0;
+  const ExportWorkers& workers = LibraryExportWorkers();
+  f.start_code = ExportInitialize(workers, &config);
+  const LegacyContext& c = TheLegacyLibrary().context;
+  const double t0 = set.result.truth.first_epoch.sow;
+  f.span = c.otf.qs_span;
+  f.start = c.quick.times.start - t0;
+  f.end = c.quick.times.end - t0;
+  f.offset = c.quick.times.offset;
+  ExportClose(workers);
+  return f;
+}
+
+TEST(QuickStaticTimes, SpanGridEpochAndOffsetFromTheData) {
+  const struct {
+    int seconds;
+    const char* extra;
+    std::int32_t span;
+    double end;  // s after the first epoch, < 0 not checked
+    float offset;
+  } cases[] = {
+      // The set's end time is its last epoch, which the scan leaves out
+      // (forward, only epochs before the end time): a set of 0 ... 600 s
+      // has its last static epoch at 599, the end one epoch before it, and
+      // the span 598 - 1 = 597 rounded down to 10 s, less one interval.
+      {600, "", 589, 598.0, 19.0f},
+      {30, "", 19, 28.0, 19.0f},
+      // RAPID_TIME below the data's span, and beyond it.
+      {600, "RAPID_TIME = 300\n", 299, 598.0, 19.0f},
+      {600, "RAPID_TIME = 5000\n", 589, 598.0, 19.0f},
+      // No epoch 20 to 100 s after the first: the grid epoch 50 s on.
+      {14, "", 9, 12.0, 50.0f},
+      // No end found (the scans read on from the epoch after the first):
+      // s = -1, the span 550 s less one interval, the end first + span.
+      {2, "", 549, 549.0, 50.0f},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::to_string(k.seconds) + " s " + k.extra);
+    const FoundTimes f = StartTimes(k.seconds, k.extra);
+    ASSERT_EQ(f.start_code, 0) << GetLastErrorText();
+    EXPECT_EQ(f.span, k.span);
+    EXPECT_EQ(f.end, k.end);
+    EXPECT_EQ(f.offset, k.offset);
+    if (k.seconds < 20) {
+      EXPECT_EQ(f.start, 50.0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace legacy_test
