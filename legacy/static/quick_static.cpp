@@ -265,10 +265,10 @@ void final_evaluation(LegacyContext& c) {
   }
 }
 
-// Step 11: records closer than 0.0001 m in every coordinate merge into the
-// earlier one, which keeps the larger mean-cosine sum. false when none is
-// left.
-bool remove_duplicates(LegacyContext& c) {
+}  // namespace
+
+bool qs_merge_duplicates(LegacyContext& context) {
+  LegacyContext& c = context;
   sat_tables& t = c.tables;
   qs_intersection* table = t.qs_table.get();
   const std::int32_t before = t.qs_count;
@@ -293,6 +293,8 @@ bool remove_duplicates(LegacyContext& c) {
   log_format(c, kUnique, t.qs_count, before);
   return true;
 }
+
+namespace {
 
 // Step 13a: the best candidate's widelane integers as L1 integers and its
 // position solved again with them.
@@ -544,7 +546,7 @@ std::int32_t quick_static(LegacyContext& context, double x, double y, double z, 
   }
   // 10.-11.
   o.dof += n - 4;
-  if (mode != kQuickGrid && !remove_duplicates(c)) return 0;
+  if (mode != kQuickGrid && !qs_merge_duplicates(c)) return 0;
   // 12.
   for (std::int32_t r = 0; r < t.qs_count; ++r) {
     qs_intersection& q = table[r];

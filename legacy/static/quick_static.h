@@ -64,3 +64,8 @@ std::int32_t qs_grid_point(LegacyContext& context, double x, double y, double z)
 // A candidate's statistics at the final epoch after qs_eval_point at its
 // position. 1 when no cosine remained (drop the record).
 std::int32_t qs_repeat_stats(LegacyContext& context, qs_intersection* q, std::int32_t eval_epoch);
+// The final evaluation's merge: every later record whose three coordinates
+// each lie within 0.0001 m of an earlier one's is removed, the earlier one
+// keeping the larger mean-cosine sum. false with "Internal error: No
+// structures after removal" when nothing is left.
+bool qs_merge_duplicates(LegacyContext& context);
