@@ -272,5 +272,56 @@ TEST(QuickStaticTimes, SpanGridEpochAndOffsetFromTheData) {
   }
 }
 
+// A grid step of 0 searches nothing: the no-candidate messages, the
+// last-error text, no text or record, and the float run goes on to the
+// end of the data.
+TEST(QuickStaticSim, ZeroStepSearchesNothingAndTheFloatGoesOn) {
+  LegacySimSet set;
+  ASSERT_EQ(SeedSet(1, 200, &set), "");
+  Folders folders;
+  const RunLog log = RunQuick(set.cfg + "RAPID_STEP = 0\n", folders, TALVO_MODE_SF_CARRIER);
+  EXPECT_TRUE(log.result == TALVO_END_OF_FILE || log.result == TALVO_END_TIME) << log.result;
+  EXPECT_EQ(log.Count("Error: No intersections found, bad search cube NS: 0"), 1);
+  EXPECT_EQ(log.Count("SUGGESTION: Increase/decrease \"RAPID_CUBE\" = in .cfg file"), 1);
+  EXPECT_EQ(log.Count("SUGGESTION: Increase/decrease \"RAPID_TIME\" = in .cfg file"), 1);
+  EXPECT_EQ(log.Count("Cannot rewind file -- filter will continue"), 1);
+  for (const ShownText& t : quick_log().texts) EXPECT_NE(t.title, "Quick Static Tests");
+  EXPECT_TRUE(quick_log().results.empty());
+  // Both passes and the epochs after the span: the last one solved.
+  ASSERT_FALSE(log.solutions.empty());
+  EXPECT_EQ(log.solutions.back().time, set.result.truth.first_epoch.sow + 200.0);
+}
+
+// An occupation across Saturday/Sunday midnight GPS: the span folds across
+// the week's end, and the truth's integers pass.
+TEST(QuickStaticSim, OccupationAcrossTheWeekEndSolves) {
+  std::string scenario = FixedSimScenario(1, 0, 690);
+  const std::string day = "start = 2026-04-14 00:00:00";
+  ASSERT_NE(scenario.find(day), std::string::npos);
+  scenario.replace(scenario.find(day), day.size(), "start = 2026-04-18 23:55:00");
+  LegacySimSet set;
+  ASSERT_EQ(MakeLegacySimSet(scenario, &set), "");
+  Folders folders;
+  const RunLog log = RunQuick(set.cfg + "RAPID_TIME = 600\n", folders, TALVO_MODE_SF_CARRIER);
+  EXPECT_TRUE(log.result == TALVO_END_OF_FILE || log.result == TALVO_END_TIME) << log.result;
+  EXPECT_EQ(TheLegacyLibrary().context.otf.qs_span, 599);
+  const QuickLog& q = quick_log();
+  ASSERT_EQ(q.results.size(), 1u) << log.last_error;
+  const QuickResult& s = q.results[0];
+  EXPECT_EQ(s.record.failedTests, 0u);
+  const sim::SimTruth& truth = set.result.truth;
+  EXPECT_LT(s.epoch_time, truth.first_epoch.sow);  // in the new week
+  // The pass's first epoch is the one after the first common epoch: the
+  // final evaluation 599 s later.
+  const std::int64_t k = std::llround(s.epoch_time + 604800.0 - truth.first_epoch.sow);
+  EXPECT_EQ(k, 600);
+  EXPECT_EQ(s.best, otf_sim::Truth(truth, s.base, s.listed, k));
+  ASSERT_GT(log.solutions.size(), s.solutions_before + 60);
+  const sim::Vec3 mark = truth.stations[1].mark_ecef;
+  for (std::size_t i = s.solutions_before + 30; i < log.solutions.size(); ++i) {
+    EXPECT_LE(Distance(log.solutions[i].mark, mark), 0.005) << log.solutions[i].time;
+  }
+}
+
 }  // namespace
 }  // namespace legacy_test
