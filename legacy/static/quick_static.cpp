@@ -171,14 +171,15 @@ void report_no_candidates(LegacyContext& c) {
 }
 
 // Trial positions along one axis: offsets 0, step, 2 step, ... below the
-// edge; 0 when the grid is not searchable.
+// edge; 0 when the grid is not searchable (a step or edge that is not a
+// positive finite number, or more than kMaxTrials positions in the cube).
 std::int64_t axis_points(double edge, double step) {
   if (!std::isfinite(edge) || !std::isfinite(step) || edge <= 0.0 || step <= 0.0) return 0;
   const double n = std::ceil(edge / step) + 1.0;
-  if (!(n < static_cast<double>(kMaxTrials))) return 0;
+  if (!(n * n * n < 2.0 * static_cast<double>(kMaxTrials))) return 0;
   std::int64_t count = static_cast<std::int64_t>(n);
   while (count > 0 && static_cast<double>(count - 1) * step >= edge) --count;
-  return count;
+  return count * count * count <= kMaxTrials ? count : 0;
 }
 
 // Step 6: the grid of trial positions around (x, y, z). false when the
@@ -196,8 +197,7 @@ bool grid_search(LegacyContext& c, double x, double y, double z, std::int32_t mo
   const double edge = c.otf.qs_cube;
   const double step = c.otf.qs_step;
   const std::int64_t axis = axis_points(edge, step);
-  const std::int64_t points = axis * axis * axis;
-  if (axis == 0 || points > kMaxTrials) {
+  if (axis == 0) {
     report_no_candidates(c);
     return true;
   }

@@ -5,11 +5,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "gnss/core/last_error.h"
 #include "legacy/static/quick_static.h"
 #include "tests/legacy/kar/otf_fixture.h"
+#include "tests/legacy/static/quick_hand_sky.h"
 
 namespace legacy_test {
 namespace {
@@ -105,6 +108,31 @@ TEST(QuickStaticPoint, MeanCosineAtTheToleranceIsKept) {
   EXPECT_EQ(q.pos[0], e.truth[0]);
   EXPECT_EQ(std::vector<std::int32_t>(q.amb, q.amb + 5), e.integers);
   EXPECT_EQ(c->quick.kept, 1);
+}
+
+// A grid that can't be searched (a step or edge that is not a positive
+// finite number, or more than 10^7 trial positions) takes the path of a
+// search without candidates: its messages and last-error text, an empty
+// table, and the epoch counts as used.
+TEST(QuickStaticGrid, UnsearchableCubesFindNothing) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double edge, step;
+  } cases[] = {{1.5, 0.0}, {1.5, -0.03}, {1.5, nan}, {inf, 0.03}, {0.0, 0.03}, {1.5, 0.006}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::to_string(k.edge) + " / " + std::to_string(k.step));
+    QuickHandSky q = MakeQuickHandSky(8, 0.05);
+    LegacyContext& c = *q.c;
+    c.otf.qs_cube = k.edge;
+    c.otf.qs_step = k.step;
+    const double* x = q.e.rec.remote_pos;
+    EXPECT_EQ(quick_static(c, x[0], x[1], x[2], kQuickGrid), 0);
+    EXPECT_EQ(c.tables.qs_count, 0);
+    EXPECT_EQ(reports().log->Count("Error: No intersections found, bad search cube NS: 0"), 1);
+    EXPECT_STREQ(GetLastErrorText(), "Error: No Quick Static intersections found");
+  }
+  // The last case: 250 positions per axis, 15,625,000 in the cube.
 }
 
 // Merging: 0.00005 m apart in each coordinate is one record (the larger
