@@ -152,6 +152,7 @@ struct LegacyContext {
   quick_static_state quick{};
   fixed_test_values fixed_tests{};
   fixed_static_state fixed{};
+  strip_state strips{};
   summary_state summary;
   residual_file_state residuals;
 

@@ -159,3 +159,41 @@ struct quick_static_state {
   char report[kQsReportSize];
   talvo_result_struct result;
 };
+
+// Strip processing: the strips of the strip file and the state of the
+// current strip and its range scan.
+constexpr int kStripNameSize = 12;  // 11 characters and a zero
+constexpr int kStripPathSize = 256;
+constexpr int kStripSlots = 24;  // range slots: slot k requires k + 4 satellites
+
+struct strip_rec {
+  char name[kStripNameSize];
+  double start;  // GPS s of week
+  double end;    // before start when the strip crosses the week's end
+};
+
+struct strip_state {
+  owned_table<strip_rec> strips;  // in file order, taken at start-up
+  std::int32_t count;
+  char file_name[kStripPathSize];
+  owned_file output;     // the .STR file
+  std::int32_t current;  // index of the current strip, -1 none
+  char current_name[kStripNameSize];
+  double range_start;  // s of week, the current data range
+  double range_end;
+  std::int32_t sub_strip;  // 1 for the strip's first range
+  static_data_set chosen;  // its PRN list, base first, is the strip's satellite list
+  static_data_set open[kStripSlots];
+  static_data_set best[kStripSlots];
+  std::int64_t master_pos;  // reading positions saved by the range scan
+  std::int64_t remote_pos;
+  double scan_start;  // s of week, epoch at which the scan began
+  float saved_static_time;
+  std::int32_t saved_epochs;
+  std::int32_t drop_out_logged;
+  std::int32_t few_sats_logged;
+  std::int32_t scan_epochs;
+  row_matrix covariance_copy;  // 32 x 32, the float filter's P during the scan
+  row_matrix weight;           // 24 x 24, inverse of the phase pattern of weight_rows rows
+  std::int32_t weight_rows;    // 0 none inverted yet
+};

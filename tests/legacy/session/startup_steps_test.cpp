@@ -183,9 +183,9 @@ TEST_F(StartupSteps, CompletesWithTheRemoteEstimated) {
                 {"Init Quick Static Solution", "\nScanning Data for Optimal Times\n"}, {"", ""}}));
   close_processing(*c_, 0);
 
-  // A strip file stops at the session's files.
+  // A missing strip file stops at the session's files.
   EXPECT_EQ(Start("STRIP_FILE = strips.txt\n"), -5);
-  EXPECT_EQ(Error().rfind("read_strip_file: ", 0), 0u) << Error();
+  EXPECT_EQ(Error(), "Error: Unable to open STRIP_FILE strips.txt");
 }
 
 TEST_F(StartupSteps, TimesAndStop) {
