@@ -39,11 +39,11 @@ constexpr const char* kZeroPrn = "Internal error: local_prn_index has zero prn";
 constexpr const char* kBaseProblem = "Error: base problem";
 constexpr const char* kOrderReset = "  Change in satellite order, reset";
 
-constexpr std::int32_t kMinSats = 4;        // base included
-constexpr std::int32_t kSlotOffset = 4;     // slot k requires k + 4 satellites
-constexpr double kWeekCross = 300000.0;     // s, times further apart lie in two weeks
-constexpr double kSpanWrap = -604000.0;     // s, a span below this crossed the week's end
-constexpr float kScanTimeStep = 1.0f;       // s added to the static time per scan call
+constexpr std::int32_t kMinSats = 4;          // base included
+constexpr std::int32_t kSlotOffset = 4;       // slot k requires k + 4 satellites
+constexpr double kWeekCross = 300000.0;       // s, times further apart lie in two weeks
+constexpr double kSpanWrap = -604000.0;       // s, a span below this crossed the week's end
+constexpr float kScanTimeStep = 1.0f;         // s added to the static time per scan call
 constexpr std::int32_t kInitialEntries = 12;  // the base and up to 11 satellites
 
 double larger_interval(const proc_settings& s) {

@@ -24,21 +24,24 @@ constexpr const char* kNoBase = "Fatal Error: No base satellite";
 constexpr const char* kNormalMemory =
     "Error: Normal Matrix:Not enough memory in choleski - nobs  %d ";
 constexpr const char* kNormalZero = "Error: Normal Matrix:Division by zero in normal matrix";
-constexpr const char* kNormalSqrt = "Error: Normal Matrix:Can't sqrt a neg. number in normal matrix";
+constexpr const char* kNormalSqrt =
+    "Error: Normal Matrix:Can't sqrt a neg. number in normal matrix";
 
 constexpr std::int32_t kCodeSteps = 7;
-constexpr double kConverged = 0.0001;         // m, every component of the step
-constexpr double kVelocityVariance = 1.0;     // (m/s)^2 given to the velocities
-constexpr double kAmbiguityVariance = 0.0001; // m^2: the biases are held
-constexpr std::int32_t kFirstAmbiguity = 7;   // state of the first ambiguity
-constexpr int kCarrierField = 0;              // of dd_resid_entry
+constexpr double kConverged = 0.0001;          // m, every component of the step
+constexpr double kVelocityVariance = 1.0;      // (m/s)^2 given to the velocities
+constexpr double kAmbiguityVariance = 0.0001;  // m^2: the biases are held
+constexpr std::int32_t kFirstAmbiguity = 7;    // state of the first ambiguity
+constexpr int kCarrierField = 0;               // of dd_resid_entry
 constexpr int kTextSize = 160;
 
 double Distance(const double* a, const double* b) {
   return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
 }
 
-bool UsablePrn(std::uint32_t prn) { return prn != 0 && prn < static_cast<std::uint32_t>(kSatSlots); }
+bool UsablePrn(std::uint32_t prn) {
+  return prn != 0 && prn < static_cast<std::uint32_t>(kSatSlots);
+}
 
 // The weight of n double-difference rows: the inverse of the leading n x n
 // block of the filter's phase covariance (sigma^2 diagonal, sigma^2/2 off it,

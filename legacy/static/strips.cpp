@@ -1,8 +1,8 @@
 #include "legacy/static/strips.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -48,9 +48,9 @@ constexpr const char* kRangePrn = " %2d";
 constexpr const char* kNoBest = "\nWarning: No best range\n";
 constexpr const char* kBestHead = "\nBEST:\n";
 
-constexpr double kWeekCross = 300000.0;     // s, times further apart lie in two weeks
-constexpr double kShortestPrinted = 60.0;   // s, shorter ranges are not listed
-constexpr double kSubStripMargin = 10.0;    // s, a range ending earlier forms a sub-strip
+constexpr double kWeekCross = 300000.0;    // s, times further apart lie in two weeks
+constexpr double kShortestPrinted = 60.0;  // s, shorter ranges are not listed
+constexpr double kSubStripMargin = 10.0;   // s, a range ending earlier forms a sub-strip
 constexpr std::int32_t kPhaseSteps = 7;
 constexpr int kLabelSize = 20;  // sub-strip labels: 19 '*' and a zero
 constexpr int kTextSize = 512;
