@@ -1,0 +1,140 @@
+// Strip processing through the exports on a simulated flight: the remote,
+// 10 km from its master, rests 30 s, then flies two straight 2-minute lines
+// at 60 m/s (the first climbing 300 m, the second level at that height)
+// joined by a short leg, with 8 GPS satellites, code 5 cm and carrier 1 mm:
+// the strip's constant offset is the code solution's error, and a small one
+// keeps the slow turn of the satellites' directions from showing in it.
+// Each line is a strip. The strip's positions are phase-connected: they
+// differ from the truth by the error of the code solution that starts the
+// strip, whatever that error is.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gnss/core/constants.h"
+#include "tests/legacy/session/epoch_run.h"
+#include "tests/support/kar_seed_sky.h"
+
+namespace legacy_test {
+namespace {
+
+constexpr int kSeed = 3;
+// Strips, s after the first epoch: the straight parts of both lines.
+constexpr double kLine1[2] = {45.0, 140.0};
+constexpr double kLine2[2] = {180.0, 270.0};
+
+std::string Flight(int minutes) {
+  char text[1024];
+  std::snprintf(text, sizeof text,
+                "start = 2026-04-14 %02d:%02d:00\ninterval = 1\nduration = 299\nseed = %d\n"
+                "noise = 0.05 %.6f 0.05\nmask = 10\n"
+                "station = m\nmark = 47.25 8.5 420\nantenna = 1.5\nreceiver = 6\n"
+                "clock = 2.5e-4 1e-9\n"
+                "station = r\nrole = remote\nmark = 47.25 8.6325 455.3\nantenna = 1.8\n"
+                "receiver = 1\nclock = -3.7e-4 1e-7\n"
+                "static = 30\nacceleration = 10\npath = waypoints\n"
+                "waypoint = 7200 0 300 60\nwaypoint = 7200 300 300 30\n"
+                "waypoint = 0 300 300 60\n",
+                minutes / 60, minutes % 60, kSeed, 0.001 / kDdL1Wavelength);
+  return text;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class StripFlight : public testing::Test {
+ protected:
+  // The flight with `events`, strip processing over both lines.
+  RunLog Fly(const std::string& events = "") {
+    const test_support::SeedStart start = test_support::FirstStartWithGps(Flight, 8);
+    EXPECT_GE(start.minutes, 0);
+    LegacySimSet set;
+    EXPECT_EQ(MakeLegacySimSet(start.scenario + events, &set), "");
+    truth_ = set.result.truth;
+    t0_ = truth_.first_epoch.sow;
+    char strips[256];
+    std::snprintf(strips, sizeof strips, "LINE1 %.1f %.1f\nLINE2 %.1f %.1f\n", t0_ + kLine1[0],
+                  t0_ + kLine1[1], t0_ + kLine2[0], t0_ + kLine2[1]);
+    folders_.output.Write("lines.txt", strips);
+    RunSetup setup;
+    setup.glonass = 0;
+    setup.write_files = true;
+    const std::string cfg = set.cfg + start.gps.omitLine +
+                            "\nSTRIP_FILE = " + folders_.output.File("lines.txt") + "\n" +
+                            kSlipTests;
+    return legacy_test::Run(cfg, folders_, folders_.output.File("flight"), setup);
+  }
+  // The error (m, earth-centred) of a solution against the true mark.
+  std::vector<double> ErrorOf(const Solved& s) const {
+    const std::int64_t k = std::llround(s.time - t0_);
+    const sim::TruthMotion* m = truth_.MotionAt(k, 1);
+    if (m == nullptr) return {};
+    return {s.mark[0] - m->mark.x, s.mark[1] - m->mark.y, s.mark[2] - m->mark.z};
+  }
+  // The solutions of one strip, in time order.
+  std::vector<Solved> InStrip(const RunLog& log, const double* line) const {
+    std::vector<Solved> out;
+    for (const Solved& s : log.solutions) {
+      if (s.time >= t0_ + line[0] && s.time <= t0_ + line[1]) out.push_back(s);
+    }
+    return out;
+  }
+  Folders folders_;
+  sim::SimTruth truth_;
+  double t0_ = 0.0;
+};
+
+TEST_F(StripFlight, EachStripCarriesItsCodeSolutionsError) {
+  const RunLog log = Fly();
+  EXPECT_EQ(log.result, TALVO_END_OF_FILE) << log.last_error;
+  for (const double* line : {kLine1, kLine2}) {
+    // The lines are flown at 60 m/s over the strip (the flight's plan).
+    for (double t = line[0]; t <= line[1]; t += 5.0) {
+      const sim::TruthMotion* m = truth_.MotionAt(std::llround(t), 1);
+      ASSERT_NE(m, nullptr);
+      EXPECT_NEAR(std::hypot(m->velocity.x, m->velocity.y, m->velocity.z), 60.0, 0.01) << t;
+    }
+    const std::vector<Solved> solved = InStrip(log, line);
+    // The code solution at the strip's second epoch, then every epoch from
+    // the range's start (three epochs after the strip's first) to its end.
+    ASSERT_EQ(solved.size(), static_cast<std::size_t>(line[1] - line[0] - 1.0)) << line[0];
+    EXPECT_EQ(solved[0].time, t0_ + line[0] + 1.0);
+    EXPECT_EQ(solved[1].time, t0_ + line[0] + 3.0);
+    const std::vector<double> offset = ErrorOf(solved[0]);
+    ASSERT_EQ(offset.size(), 3u);
+    const double size = std::hypot(offset[0], offset[1], offset[2]);
+    EXPECT_LT(size, 3.0);  // a code solution's error
+    double worst = 0.0;
+    for (std::size_t i = 1; i < solved.size(); ++i) {
+      const std::vector<double> e = ErrorOf(solved[i]);
+      ASSERT_EQ(e.size(), 3u);
+      worst = std::max(worst, std::hypot(e[0] - offset[0], e[1] - offset[1], e[2] - offset[2]));
+    }
+    EXPECT_LT(worst, 0.01) << "strip at " << line[0] << " s, offset " << size << " m";
+  }
+  // The strip lines: the strips, and the ranges from the third epoch of a
+  // strip to the last one before its end.
+  char expected[512];
+  std::snprintf(expected, sizeof expected,
+                "\nSTRIP:    LINE1  START: %8.1f  END: %8.1f\n *           START: %8.1f  END: "
+                "%8.1f\n\nSTRIP:    LINE2  START: %8.1f  END: %8.1f\n *           START: %8.1f  "
+                "END: %8.1f\n",
+                t0_ + kLine1[0], t0_ + kLine1[1], t0_ + kLine1[0] + 3.0, t0_ + kLine1[1] - 1.0,
+                t0_ + kLine2[0], t0_ + kLine2[1], t0_ + kLine2[0] + 3.0, t0_ + kLine2[1] - 1.0);
+  EXPECT_EQ(ReadFile(folders_.output.File("FLIGHT.STR")), expected);
+  EXPECT_EQ(log.Count("Forming strip LINE1"), 1);
+  EXPECT_EQ(log.Count("  Processing strip: LINE1  (95.0 s)"), 1);
+  EXPECT_EQ(log.Count("  First GPS time span is 91.0 seconds"), 1);
+}
+
+}  // namespace
+}  // namespace legacy_test
