@@ -98,7 +98,14 @@ std::int32_t update_slot(LegacyContext& c, std::int32_t k, const std::uint32_t* 
     SetLastErrorText(kRangeMismatch);
     return kScanStripError;
   }
-  if (open.sat_count > n) return kScanStripUsed;
+  // A range cannot go on through an epoch with fewer satellites than it
+  // requires: one that went on would span the loss (and any slip at the
+  // return) of the satellites it lacked here.
+  if (open.sat_count > n) {
+    print_strip_range(c, &open);
+    open.has_data = 0;
+    return kScanStripUsed;
+  }
   const double t = c.lists.epoch_time;
   if (open.has_data == 0) {
     open.start = t;

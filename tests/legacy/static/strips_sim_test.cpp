@@ -9,8 +9,10 @@
 // strip, whatever that error is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -80,6 +82,18 @@ class StripFlight : public testing::Test {
     if (m == nullptr) return {};
     return {s.mark[0] - m->mark.x, s.mark[1] - m->mark.y, s.mark[2] - m->mark.z};
   }
+  // The largest distance (m) of the errors of `solved` from the error of
+  // its first entry (the code solution that started the range).
+  double Spread(const std::vector<Solved>& solved) const {
+    const std::vector<double> offset = ErrorOf(solved.at(0));
+    double worst = 0.0;
+    for (const Solved& s : solved) {
+      const std::vector<double> e = ErrorOf(s);
+      if (e.size() != 3u || offset.size() != 3u) return 1e9;
+      worst = std::max(worst, std::hypot(e[0] - offset[0], e[1] - offset[1], e[2] - offset[2]));
+    }
+    return worst;
+  }
   // The solutions of one strip, in time order.
   std::vector<Solved> InStrip(const RunLog& log, const double* line) const {
     std::vector<Solved> out;
@@ -113,13 +127,7 @@ TEST_F(StripFlight, EachStripCarriesItsCodeSolutionsError) {
     ASSERT_EQ(offset.size(), 3u);
     const double size = std::hypot(offset[0], offset[1], offset[2]);
     EXPECT_LT(size, 3.0);  // a code solution's error
-    double worst = 0.0;
-    for (std::size_t i = 1; i < solved.size(); ++i) {
-      const std::vector<double> e = ErrorOf(solved[i]);
-      ASSERT_EQ(e.size(), 3u);
-      worst = std::max(worst, std::hypot(e[0] - offset[0], e[1] - offset[1], e[2] - offset[2]));
-    }
-    EXPECT_LT(worst, 0.01) << "strip at " << line[0] << " s, offset " << size << " m";
+    EXPECT_LT(Spread(solved), 0.01) << "strip at " << line[0] << " s, offset " << size << " m";
   }
   // The strip lines: the strips, and the ranges from the third epoch of a
   // strip to the last one before its end.
@@ -134,6 +142,54 @@ TEST_F(StripFlight, EachStripCarriesItsCodeSolutionsError) {
   EXPECT_EQ(log.Count("Forming strip LINE1"), 1);
   EXPECT_EQ(log.Count("  Processing strip: LINE1  (95.0 s)"), 1);
   EXPECT_EQ(log.Count("  First GPS time span is 91.0 seconds"), 1);
+}
+
+// A slip (with a lock reset) on the base of the first strip's scan moves
+// the strip to another base; a slip on that one too, at 110 s, ends the
+// range there: the rest of the strip is a sub-strip with its own code
+// solution, from 112 s (its scan's third epoch) to the last epoch before
+// the strip's end.
+TEST_F(StripFlight, SlipOfTheBaseFormsASubStrip) {
+  const RunLog clean = Fly();
+  const std::vector<Solved> first = InStrip(clean, kLine1);
+  ASSERT_GT(first.size(), 2u);
+  const int b = first[1].prns[0];
+  const std::string slip_b = "slip = r " + std::to_string(b) + " L1 90 7 reset\n";
+  const RunLog moved = Fly(slip_b);
+  EXPECT_EQ(moved.result, TALVO_END_OF_FILE) << moved.last_error;
+  const std::vector<Solved> second = InStrip(moved, kLine1);
+  ASSERT_GT(second.size(), 2u);
+  const int h = second[1].prns[0];
+  ASSERT_NE(h, b);
+  // The other base keeps seven satellites over the whole range.
+  EXPECT_EQ(
+      moved.Count("  Found 91.0 seconds of 7 satellite data using base sat. " + std::to_string(h)),
+      1);
+  EXPECT_EQ(moved.Count("  Warning: Forming sub-strip"), 0);
+
+  const RunLog log = Fly(slip_b + "slip = r " + std::to_string(h) + " L1 110 5 reset\n");
+  EXPECT_EQ(log.result, TALVO_END_OF_FILE) << log.last_error;
+  EXPECT_EQ(log.Count("  Warning: Forming sub-strip #2 on strip LINE1 (27.0 s)"), 1);
+  const std::string str = ReadFile(folders_.output.File("FLIGHT.STR"));
+  char expected[256];
+  std::snprintf(expected, sizeof expected,
+                "\nSTRIP:    LINE1  START: %8.1f  END: %8.1f\n *           START: %8.1f  END: "
+                "%8.1f\n         **  START: %8.1f  END: %8.1f\n",
+                t0_ + kLine1[0], t0_ + kLine1[1], t0_ + kLine1[0] + 3.0, t0_ + 109.0, t0_ + 112.0,
+                t0_ + kLine1[1] - 1.0);
+  EXPECT_EQ(str.substr(0, std::strlen(expected)), expected);
+  // Both ranges keep their code solutions' errors.
+  std::vector<Solved> range, sub;
+  for (const Solved& s : InStrip(log, kLine1)) (s.time <= t0_ + 109.0 ? range : sub).push_back(s);
+  // The code solution at 110 s (written by the strip, then by the epoch),
+  // then 112 s to 140 s.
+  ASSERT_EQ(sub.size(), 31u);
+  EXPECT_EQ(sub[0].time, t0_ + 110.0);
+  EXPECT_EQ(sub[2].time, t0_ + 112.0);
+  // A slip would move them by a cycle (19 cm); the first range has one
+  // satellite fewer, so its noise is larger.
+  EXPECT_LT(Spread(range), 0.03);
+  EXPECT_LT(Spread(sub), 0.01);
 }
 
 }  // namespace
