@@ -194,3 +194,60 @@ TEST_F(StripFlight, SlipOfTheBaseFormsASubStrip) {
 
 }  // namespace
 }  // namespace legacy_test
+
+namespace legacy_test {
+namespace {
+
+// A static remote over the end of the GPS week (the first epoch at 604200 s)
+// and the strip 604500-300: it holds both ends of the week and lasts 600 s;
+// in a reverse run the strip is refused and nothing is solved.
+class StripWeek : public testing::Test {
+ protected:
+  RunLog RunStrip(const std::string& lines) {
+    const std::string scenario =
+        "start = 2026-04-18 23:50:00\ninterval = 1\nduration = 899\nnoise = 0.05 0.0053 0.05\n"
+        "mask = 10\n"
+        "station = m\nmark = 47.25 8.5 420\nantenna = 1.5\nreceiver = 6\n"
+        "station = r\nrole = remote\nmark = 47.25 8.6325 455.3\nantenna = 1.8\nreceiver = 1\n"
+        "clock = -3.7e-4 1e-7\n";
+    LegacySimSet set;
+    EXPECT_EQ(MakeLegacySimSet(scenario, &set), "");
+    EXPECT_EQ(set.result.truth.first_epoch.sow, 604200.0);
+    folders_.output.Write("week.txt", "W 604500 300\n");
+    RunSetup setup;
+    setup.glonass = 0;
+    setup.write_files = true;
+    return legacy_test::Run(
+        set.cfg + "STRIP_FILE = " + folders_.output.File("week.txt") + "\n" + kSlipTests + lines,
+        folders_, folders_.output.File("week"), setup);
+  }
+  Folders folders_;
+};
+
+TEST_F(StripWeek, StripAcrossTheWeekEnd) {
+  const RunLog log = RunStrip("");
+  EXPECT_TRUE(log.result == TALVO_END_TIME || log.result == TALVO_END_OF_FILE) << log.last_error;
+  EXPECT_EQ(log.Count("  Processing strip: W  (600.0 s)"), 1);
+  // The code solution at the strip's second epoch, then from the range's
+  // start to the last epoch of the data (299 s of the new week).
+  ASSERT_EQ(log.solutions.size(), 1u + 597u);
+  EXPECT_EQ(log.solutions.front().time, 604501.0);
+  EXPECT_EQ(log.solutions[1].time, 604503.0);
+  EXPECT_EQ(log.solutions.back().time, 299.0);
+  int both_ends = 0;
+  for (const Solved& s : log.solutions) {
+    both_ends += s.time == 604700.0 || s.time == 100.0 ? 1 : 0;
+    EXPECT_FALSE(s.time > 300.0 && s.time < 604500.0) << s.time;
+  }
+  EXPECT_EQ(both_ends, 2);
+}
+
+TEST_F(StripWeek, ReverseRunIsRefused) {
+  const RunLog log = RunStrip("PROCESS_DIR = REVERSE\n");
+  EXPECT_TRUE(log.solutions.empty());
+  EXPECT_GT(log.Count("Forming strip W"), 0);
+  EXPECT_EQ(log.Count("  Strip initialized"), 0);
+}
+
+}  // namespace
+}  // namespace legacy_test
