@@ -1,12 +1,9 @@
-// Strip processing through the exports on a simulated flight: the remote,
-// 10 km from its master, rests 30 s, then flies two straight 2-minute lines
-// at 60 m/s (the first climbing 300 m, the second level at that height)
-// joined by a short leg, with 8 GPS satellites, code 5 cm and carrier 1 mm:
+// Strip processing through the exports on the simulated flight of
+// strip_flight.h (two straight lines, each a strip). Its code noise is small:
 // the strip's constant offset is the code solution's error, and a small one
 // keeps the slow turn of the satellites' directions from showing in it.
-// Each line is a strip. The strip's positions are phase-connected: they
-// differ from the truth by the error of the code solution that starts the
-// strip, whatever that error is.
+// The strip's positions are phase-connected: they differ from the truth by
+// the error of the code solution that starts the strip, whatever it is.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,33 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "gnss/core/constants.h"
-#include "tests/legacy/session/epoch_run.h"
-#include "tests/support/kar_seed_sky.h"
+#include "tests/legacy/static/strip_flight.h"
 
 namespace legacy_test {
 namespace {
-
-constexpr int kSeed = 3;
-// Strips, s after the first epoch: the straight parts of both lines.
-constexpr double kLine1[2] = {45.0, 140.0};
-constexpr double kLine2[2] = {180.0, 270.0};
-
-std::string Flight(int minutes) {
-  char text[1024];
-  std::snprintf(text, sizeof text,
-                "start = 2026-04-14 %02d:%02d:00\ninterval = 1\nduration = 299\nseed = %d\n"
-                "noise = 0.05 %.6f 0.05\nmask = 10\n"
-                "station = m\nmark = 47.25 8.5 420\nantenna = 1.5\nreceiver = 6\n"
-                "clock = 2.5e-4 1e-9\n"
-                "station = r\nrole = remote\nmark = 47.25 8.6325 455.3\nantenna = 1.8\n"
-                "receiver = 1\nclock = -3.7e-4 1e-7\n"
-                "static = 30\nacceleration = 10\npath = waypoints\n"
-                "waypoint = 7200 0 300 60\nwaypoint = 7200 300 300 30\n"
-                "waypoint = 0 300 300 60\n",
-                minutes / 60, minutes % 60, kSeed, 0.001 / kDdL1Wavelength);
-  return text;
-}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
@@ -57,22 +31,14 @@ class StripFlight : public testing::Test {
  protected:
   // The flight with `events`, strip processing over both lines.
   RunLog Fly(const std::string& events = "") {
-    const test_support::SeedStart start = test_support::FirstStartWithGps(Flight, 8);
-    EXPECT_GE(start.minutes, 0);
     LegacySimSet set;
-    EXPECT_EQ(MakeLegacySimSet(start.scenario + events, &set), "");
+    const std::string cfg = MakeFlight(events, folders_.output, &set);
+    EXPECT_NE(cfg, "");
     truth_ = set.result.truth;
     t0_ = truth_.first_epoch.sow;
-    char strips[256];
-    std::snprintf(strips, sizeof strips, "LINE1 %.1f %.1f\nLINE2 %.1f %.1f\n", t0_ + kLine1[0],
-                  t0_ + kLine1[1], t0_ + kLine2[0], t0_ + kLine2[1]);
-    folders_.output.Write("lines.txt", strips);
     RunSetup setup;
     setup.glonass = 0;
     setup.write_files = true;
-    const std::string cfg = set.cfg + start.gps.omitLine +
-                            "\nSTRIP_FILE = " + folders_.output.File("lines.txt") + "\n" +
-                            kSlipTests;
     return legacy_test::Run(cfg, folders_, folders_.output.File("flight"), setup);
   }
   // The error (m, earth-centred) of a solution against the true mark.
