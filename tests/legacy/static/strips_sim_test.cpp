@@ -108,6 +108,18 @@ TEST_F(StripFlight, EachStripCarriesItsCodeSolutionsError) {
   EXPECT_EQ(log.Count("Forming strip LINE1"), 1);
   EXPECT_EQ(log.Count("  Processing strip: LINE1  (95.0 s)"), 1);
   EXPECT_EQ(log.Count("  First GPS time span is 91.0 seconds"), 1);
+  // Every slot's range spans the 91 s: the one requiring all eight is
+  // chosen, and listed under BEST in the solution file.
+  const std::vector<Solved> first = InStrip(log, kLine1);
+  ASSERT_FALSE(first.empty());
+  const int base = first.back().prns[0];
+  EXPECT_EQ(
+      log.Count("  Found 91.0 seconds of 8 satellite data using base sat. " + std::to_string(base)),
+      1);
+  char best[128];
+  std::snprintf(best, sizeof best, "\nBEST:\n 8     91.0  %8.1f %8.1f %2d  ", t0_ + kLine1[0] + 3.0,
+                t0_ + kLine1[1] - 1.0, base);
+  EXPECT_NE(ReadFile(folders_.output.File("flight.fwd")).find(best), std::string::npos) << best;
 }
 
 // A slip (with a lock reset) on the base of the first strip's scan moves
