@@ -238,6 +238,9 @@ std::int32_t init_strip(LegacyContext& context, const strip_rec* strip) {
     log_format(c, kTestingBase, b2);
     if (seek_epoch_pos(c, st.master_pos, st.remote_pos) != 0) return 1;
     c.ephemeris.ClearPrnCache(0);
+    // Both stations stand level again at the saved positions.
+    l.master_time = 0.0;
+    l.remote_time = 0.0;
     only_base(l.prev_dd_prn_list, static_cast<std::uint32_t>(b2));
     b = b2;
     if (scan_ranges(c, strip, &b, &b2) != kScanStripUsed) return 1;
