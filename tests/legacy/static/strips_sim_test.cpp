@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "gnss/core/last_error.h"
+#include "legacy/session/legacy_library.h"
+#include "session_common/export_calls.h"
 #include "tests/legacy/static/strip_flight.h"
 
 namespace legacy_test {
@@ -225,6 +228,53 @@ TEST_F(StripWeek, ReverseRunIsRefused) {
   EXPECT_TRUE(log.solutions.empty());
   EXPECT_GT(log.Count("Forming strip W"), 0);
   EXPECT_EQ(log.Count("  Strip initialized"), 0);
+}
+
+}  // namespace
+}  // namespace legacy_test
+
+namespace legacy_test {
+namespace {
+
+// Mid-strip on the flight, hand-set state: the strip's base no longer the
+// epoch's, or a new slip on a satellite of the chosen set, ends the run
+// with -13 and its text at the next epoch.
+TEST(StripFatal, BaseChangeAndSlippedSatelliteEndTheRun) {
+  for (const bool base_change : {true, false}) {
+    Folders folders;
+    LegacySimSet set;
+    const std::string cfg = MakeFlight("", folders.output, &set);
+    ASSERT_NE(cfg, "");
+    talvo_config_struct config =
+        TextConfig(cfg, folders.program.Path(), folders.output.File("fatal"), false);
+    config.glonassMode = 0;
+    const ExportWorkers& workers = LibraryExportWorkers();
+    ASSERT_EQ(ExportInitialize(workers, &config), 0) << GetLastErrorText();
+    LegacyContext& c = TheLegacyLibrary().context;
+    const double t = set.result.truth.first_epoch.sow + 100.0;
+    talvo_solution_struct solution{};
+    while (c.lists.epoch_time != t) {
+      solution.size = TALVO_SOLUTION_STRUCT_SIZE;
+      ASSERT_GE(ExportNextEpoch(workers, &solution), 0) << GetLastErrorText();
+    }
+    ASSERT_EQ(c.strips.current, 0);
+    std::uint32_t* chosen = c.strips.chosen.prns;
+    if (base_change) {
+      std::swap(chosen[0], chosen[1]);
+    } else {
+      c.tables.channels[chosen[3]].slip_count += 1;
+    }
+    solution.size = TALVO_SOLUTION_STRUCT_SIZE;
+    EXPECT_EQ(ExportNextEpoch(workers, &solution), TALVO_ERR_STRIP);
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  base_change ? "Error: Unallowed base change during strip processing @ %.1f"
+                              : "Error: Unallowed sat. dropout/cycle slip during strip "
+                                "processing @ %.1f",
+                  t + 1.0);
+    EXPECT_STREQ(GetLastErrorText(), text);
+    ExportClose(workers);
+  }
 }
 
 }  // namespace
