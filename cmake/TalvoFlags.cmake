@@ -8,12 +8,6 @@ set(TALVO_WARNINGS
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND TALVO_WARNINGS -Wduplicated-cond -Wlogical-op)
 endif()
-# An unused namespace-scope constant: g++ does not report it in C++, so clang
-# (the fuzz build, which compiles the legacy engine's steps for the strip
-# file target) keeps quiet about it too.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  list(APPEND TALVO_WARNINGS -Wno-unused-const-variable)
-endif()
 set(TALVO_CXX_ONLY_WARNINGS -Wold-style-cast)
 # The test build (README, CI) fails on a warning; a user's build with another
 # compiler only reports it.

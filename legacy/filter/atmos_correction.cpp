@@ -13,7 +13,7 @@ namespace {
 
 // TROPO_MODEL words.
 constexpr std::int32_t kTropoBlack = 0;
-constexpr std::int32_t kTropoSaas = 1;
+[[maybe_unused]] constexpr std::int32_t kTropoSaas = 1;
 constexpr std::int32_t kTropoNiell = 2;
 constexpr std::int32_t kTropoOff = 3;
 // DUAL_FREQUENCY: the C/A code's ionosphere and the iono-free model.

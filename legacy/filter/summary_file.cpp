@@ -105,7 +105,6 @@ constexpr const char* kProgramSuccessful = "Program Successful";
 
 constexpr const char* kNoMemory = "Error: Not enough memory for summing";
 constexpr const char* kNoFile = "Error: Unable to open %s";
-constexpr const char* kNotAvailable = "N/A";
 constexpr const char* kPassed = "PASSED";
 constexpr const char* kFailed = "FAILED";
 

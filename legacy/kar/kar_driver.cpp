@@ -26,8 +26,6 @@ constexpr const char* kNoMemory = "Error: Not enough memory";
 constexpr const char* kNoBufferMemory = "Error: Not enough memory for OTF list";
 constexpr const char* kAllocated = "Allocated %.1lf Megabytes for KAR";
 constexpr const char* kNoClInverse = "Error: Unable to invert Cl matrix";
-constexpr const char* kDriverNotAvailable =
-    "kar_driver: the KAR search is not available yet in this build of the legacy engine";
 
 constexpr const char* kNotInitialised = "Error: Init_rtp_otf() has not been called";
 constexpr const char* kFailedAfter = "  KAR failed after %.1lf minutes";

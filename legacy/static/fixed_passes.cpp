@@ -49,7 +49,8 @@ constexpr std::int32_t kSearchFirstStage = 12;  // satellites
 constexpr float kSearchRmsTol = 0.2f;           // cycles, keep and use
 constexpr double kCubeDual = 1.25;              // m
 constexpr double kCubeSingle = 0.75;            // m
-constexpr std::int32_t kCubeNormal = 0, kCubeAutoReduce = 1, kCubeUser = 2;
+[[maybe_unused]] constexpr std::int32_t kCubeNormal = 0;
+constexpr std::int32_t kCubeAutoReduce = 1, kCubeUser = 2;
 constexpr double kReduceSpanFour = 2700.0;  // s, four satellites
 constexpr double kReduceSpanMore = 3600.0;  // s, more satellites
 constexpr double kSamePosition = 0.0001;    // m per component
