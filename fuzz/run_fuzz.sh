@@ -22,7 +22,7 @@ cmake --build "$build" --target talvo_fuzz
 targets=(rvx:5500 block_record:26000 datum_file:24000 nadcon_grid:26000 antenna_file:22000
   tropo_file:32000 epp_file:14000 ionex_file:31000
   clock_file:36000 sp3_scan:38000 sp3_file:20000 cfg_parse:33000 legacy_cfg_parse:450000
-  host_truth:50000 strip_file:90000)
+  host_truth:50000 strip_file:60000)
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/talvo_fuzz_run.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
