@@ -26,6 +26,7 @@
 #include "legacy/kar/otf_restore.h"
 #include "legacy/session/legacy_library.h"
 #include "session_common/export_calls.h"
+#include "tests/legacy/kar/kar_iono_set.h"
 #include "tests/legacy/kar/otf_sim_checks.h"
 #include "tests/legacy/kar/seed_float_run.h"
 #include "tests/legacy/session/epoch_run.h"
@@ -34,27 +35,6 @@
 #include "tools/simulator/sim_truth.h"
 
 namespace {
-
-constexpr char kTableRemote[] = "mark = 47.27 8.53 455.3\n";
-
-// The seed's set on the circle with the remote's mark `mark` ("lat lon
-// height"), the shell `shell` ("vtec north east") and `duration` s.
-std::string IonoSet(int seed, const char* mark, const char* shell, int duration) {
-  std::string text = otf_sim::MovingSeedSet(seed);
-  const std::size_t length = text.find("duration = 620\n");
-  EXPECT_NE(length, std::string::npos);
-  if (length == std::string::npos) return "";
-  text.replace(length, 14, "duration = " + std::to_string(duration));
-  const std::size_t at = text.find(kTableRemote);
-  EXPECT_NE(at, std::string::npos);
-  if (at == std::string::npos) return "";
-  text.replace(at, sizeof kTableRemote - 1, std::string("mark = ") + mark + "\n");
-  const std::size_t stations = text.find("station = m\n");
-  EXPECT_NE(stations, std::string::npos);
-  if (stations == std::string::npos) return "";
-  text.insert(stations, std::string("ionosphere = ") + shell + "\n");
-  return text;
-}
 
 // The truth's double-difference L1 ionospheric delays of the kept GPS
 // satellites, every 10 s: the largest of any pair (m), and the RMS (ppm of
@@ -123,20 +103,16 @@ bool BestIsTruth(const Drive& d, std::int64_t epoch, bool l2) {
   return std::equal(truth.begin(), truth.end(), l2 ? best.amb_l2 : best.amb);
 }
 
-// 19.98 km north-east of the master (19.97-20.03 km on the circle); a
-// shell of 0.1 TECU with 0.03 TECU per degree north and east. 20 km needs
-// 2.0 x 20 x 0.1 + 2 = 6.0 minutes (359-360 s on the circle), so the first
-// search runs at 360 s.
-constexpr char kRemote20km[] = "47.3831 8.6775 455.3";
-constexpr char kFaintShell[] = "0.1 0.03 0.03";
+// kRemote20km under kFaintShell: 20 km needs 2.0 x 20 x 0.1 + 2 = 6.0
+// minutes (359-360 s on the circle), so the first search runs at 360 s.
 constexpr double kDualSearch = 360.0;  // s after the first epoch
 
 TEST(KarDriverIonoSim, AutoTakesTheIonosphereModelOn20KmAndConvertsBothFrequencies) {
   for (int seed = 1; seed <= otf_sim::kSeeds; ++seed) {
     SCOPED_TRACE(seed);
     Drive d;
-    Start(IonoSet(seed, kRemote20km, kFaintShell, 620), "KAR_L2_NOISE = AUTO\n",
-          TALVO_MODE_DF_CARRIER, kDualSearch + 30.0, &d);
+    Start(otf_sim::IonoSet(seed, otf_sim::kRemote20km, otf_sim::kFaintShell, 620),
+          "KAR_L2_NOISE = AUTO\n", TALVO_MODE_DF_CARRIER, kDualSearch + 30.0, &d);
     if (::testing::Test::HasFatalFailure()) return;
     std::printf("[ iono ] seed %d: DD L1 delays up to %.1f mm\n", seed, d.iono.largest * 1e3);
     EXPECT_LT(d.iono.largest, 0.005);
@@ -172,8 +148,8 @@ TEST(KarDriverIonoSim, TenPpmOn12KmSingleFrequencyNeverPassesWithWrongIntegers) 
   for (int seed = 1; seed <= otf_sim::kSeeds; ++seed) {
     SCOPED_TRACE(seed);
     Drive d;
-    Start(IonoSet(seed, kRemote12km, kTenPpmShell, kTrapSeconds), "", TALVO_MODE_SF_CARRIER,
-          kTrapSeconds, &d);
+    Start(otf_sim::IonoSet(seed, kRemote12km, kTenPpmShell, kTrapSeconds), "",
+          TALVO_MODE_SF_CARRIER, kTrapSeconds, &d);
     if (::testing::Test::HasFatalFailure()) return;
     ppm += d.iono.rms_ppm;
     // The first answer came at the first search; a failed one is followed
