@@ -1,15 +1,15 @@
 // KAR on the road, both frequencies, on the seed table's sets with the
-// remote on the 30 m circle, 20 seeds (see kar_road_sim.h), first searches at these times after the
-// first epoch:
+// remote on the 30 m circle, 20 seeds (see kar_road_sim.h):
 // - the HIGH L2 noise model 3.17-3.23 km from the master: the attempt
 //   engaged by DO_KAR_L1 at the first epoch needs 2.0 x d x 0.1 + 2 =
 //   2.63-2.65 minutes and searches every 5 s, so the first search runs at
-//   160 s;
+//   160 s (sets of 240 s: the search and the fixed epochs after the
+//   restore);
 // - KAR_L2_NOISE AUTO 19.97-20.03 km from the master under a faint
 //   ionosphere shell (DD L1 delays below 5 mm): AUTO takes the ionospheric
 //   model beyond KAR_IONO_DIST's 15 km, and 2.0 x 20 x 0.1 + 2 = 6.0
-//   minutes put the first search at 360 s; both frequencies' integers are
-//   restored.
+//   minutes put the first search at 360 s (sets of 440 s); both
+//   frequencies' integers are restored.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -23,9 +23,9 @@
 namespace {
 
 TEST(KarRoadDualSim, HighNoiseRestoresTheTruthAndStaysFixed) {
-  kar_road::ExpectEverySeedRestored(otf_sim::MovingSeedSet, "KAR_L2_NOISE = HIGH\n",
-                                    TALVO_MODE_DF_CARRIER, 160.0, 400, false,
-                                    [](const kar_road::RoadLog&) {});
+  auto set_of = [](int seed) { return kar_road::ShortMovingSet(seed, 240); };
+  kar_road::ExpectEverySeedRestored(set_of, "KAR_L2_NOISE = HIGH\n", TALVO_MODE_DF_CARRIER, 160.0,
+                                    240, false, [](const kar_road::RoadLog&) {});
 }
 
 // The ionospheric L2 model restores N1 and N2: the restore runs with
@@ -33,10 +33,10 @@ TEST(KarRoadDualSim, HighNoiseRestoresTheTruthAndStaysFixed) {
 // the truth.
 TEST(KarRoadDualSim, AutoOn20KmRestoresBothFrequenciesOfTheTruth) {
   auto set_of = [](int seed) {
-    return otf_sim::IonoSet(seed, otf_sim::kRemote20km, otf_sim::kFaintShell, 480);
+    return otf_sim::IonoSet(seed, otf_sim::kRemote20km, otf_sim::kFaintShell, 440);
   };
   kar_road::ExpectEverySeedRestored(
-      set_of, "KAR_L2_NOISE = AUTO\n", TALVO_MODE_DF_CARRIER, 360.0, 480, true,
+      set_of, "KAR_L2_NOISE = AUTO\n", TALVO_MODE_DF_CARRIER, 360.0, 440, true,
       [](const kar_road::RoadLog& log) {
         EXPECT_EQ(log.use_l2, 1);
         EXPECT_EQ(log.Count("  Distance is 20.0 km, using Ionospheric L2 Noise Model for KAR"), 1);

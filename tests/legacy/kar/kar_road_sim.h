@@ -268,6 +268,17 @@ inline void ExpectRestoredOnTruth(const RoadLog& log, const sim::SimTruth& truth
 
 constexpr std::size_t kAfter = 60;  // fixed epochs checked after the restore
 
+// The seed's set on the circle cut to `seconds` (the seed table's start and
+// sky kept: the satellites in view throughout the set stay so).
+inline std::string ShortMovingSet(int seed, int seconds) {
+  std::string text = otf_sim::MovingSeedSet(seed);
+  const std::size_t at = text.find("duration = 620\n");
+  EXPECT_NE(at, std::string::npos);
+  if (at == std::string::npos) return "";
+  text.replace(at, 14, "duration = " + std::to_string(seconds));
+  return text;
+}
+
 // ExpectRestoredOnTruth on every seed's set `set_of(seed)` with `extra`,
 // run on `mode`'s carriers for at most `last` epochs; `also(log)` adds the
 // checks of one kind of set.
