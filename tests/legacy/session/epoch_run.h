@@ -26,6 +26,7 @@ struct Solved {
   double mark[3];  // m, earth-centred
   double sd[3];    // m, east, north, up
   std::uint32_t kinematic;
+  std::uint32_t fixed;  // ambiguities fixed
   std::int32_t sats;
   std::int32_t prns[TALVO_MAX_SOLUTION_SATS];  // the base first
 };
@@ -33,6 +34,8 @@ struct Solved {
 struct RunLog {
   std::vector<Solved> solutions;
   std::vector<std::string> messages;
+  // The epoch time of each message.
+  std::vector<double> message_times;
   std::vector<std::int32_t> codes;  // every ProcessNextEpoch result (next-epoch runs)
   std::int32_t result = 0;          // ProcessAllEpochs', or the last ProcessNextEpoch's
   std::string last_error;
@@ -57,6 +60,7 @@ inline void TALVO_CALL RecordSolution(const talvo_solution_struct* s) {
     d.sd[i] = s->positionSd[i];
   }
   d.kinematic = s->kinematic;
+  d.fixed = s->fixed;
   d.sats = s->numSats;
   for (int i = 0; i < s->numSats && i < TALVO_MAX_SOLUTION_SATS; ++i) d.prns[i] = s->sats[i].prn;
   if (run_log().stop_at != 0 && run_log().solutions.size() + 1 == run_log().stop_at) {
@@ -65,8 +69,9 @@ inline void TALVO_CALL RecordSolution(const talvo_solution_struct* s) {
   run_log().solutions.push_back(d);
 }
 
-inline void TALVO_CALL RecordMessage(double, const char* text) {
+inline void TALVO_CALL RecordMessage(double time, const char* text) {
   run_log().messages.emplace_back(text);
+  run_log().message_times.push_back(time);
 }
 
 // A simulated set with its legacy .cfg (the first station the master).
