@@ -64,6 +64,15 @@ void update_rel_iono(LegacyContext& context) {
     if (prn >= static_cast<std::uint32_t>(kSatSlots)) continue;
     channel_rec& cur = c.tables.channels[prn];
     const channel_rec& saved = c.tables.saved_channels[prn];
+    if (cur.dd_time != c.lists.epoch_time) {
+      // The epoch's carriers are not formed yet (no slip test ran before,
+      // as at the first epoch): a reference taken now would hold empty or
+      // stale carriers and the whole geometry-free term would come back as
+      // a correction. The next epoch references the formed ones.
+      cur.rel_iono_active = 0;
+      cur.rel_iono_corr = 0.0;
+      continue;
+    }
     const double dt = Fold(cur.dd_time - saved.dd_time);
     bool reset = false, base_change = false;
     if (saved.rel_iono_active == 0 || std::fabs(dt) > kMaxReferenceAge) {

@@ -119,6 +119,41 @@ TEST(LegacyRelIono, References) {
   }
 }
 
+// At the first epoch the slip test has not formed the carriers before the
+// correction runs: no reference is taken from them, and the next epoch
+// references its own formed carriers instead of correcting by the whole
+// geometry-free term (here about -0.9 m, under the 50 m limit).
+TEST(LegacyRelIono, NoReferenceFromCarriersNotYetFormed) {
+  IonoBench b(20000.0);
+  channel_rec& s = b.c->tables.saved_channels[7];
+  s = channel_rec{};
+  channel_rec& ch = b.Ch(7);
+  ch = channel_rec{};
+  ch.base_prn = 5;
+  update_rel_iono(*b.c);
+  EXPECT_EQ(ch.rel_iono_active, 0);
+  EXPECT_EQ(ch.rel_iono_corr, 0.0);
+  // The filter update forms the epoch's carriers.
+  ch.dd_time = 1000.0;
+  ch.dd_phase = 100.25;
+  ch.dd_l2_phase = 80.5;
+  b.Next(1.0);
+  b.log.Clear();
+  // The slip test forms them at the next epoch, 0.1 m of delay on.
+  b.Ch(7).dd_time = 1001.0;
+  b.Delay(0.1);
+  update_rel_iono(*b.c);
+  EXPECT_TRUE(b.Has("Resetting ionospheric correction on PRN 7"));
+  EXPECT_EQ(b.Ch(7).rel_iono_corr, 0.0);
+  EXPECT_EQ(b.Ch(7).dd_phase_ref, b.Ch(7).dd_phase);
+  // And from there the change since that reference.
+  b.Next(1.0);
+  b.Ch(7).dd_time = 1002.0;
+  b.Delay(0.35);
+  update_rel_iono(*b.c);
+  EXPECT_NEAR(b.Ch(7).rel_iono_corr, -0.25, 1e-9);
+}
+
 // Beyond 50 m the correction restarts at 0 on a new reference.
 TEST(LegacyRelIono, LargeCorrectionRestarts) {
   for (double offset : {50.0, 50.01, -50.01}) {
