@@ -307,6 +307,16 @@ std::int32_t restore_otf(LegacyContext& context, std::int32_t nsol, const std::i
   for (std::int32_t i = 0; i < common_count; ++i) {
     if (common[i] >= 1 && common[i] < kSatSlots) channels[common[i]].status = kStatusContinuing;
   }
+  // A satellite that starts anew here keeps no relative-ionosphere
+  // reference of the newest epoch: taken after a later slip, it would
+  // correct this epoch's carriers by that slip's geometry-free jump.
+  for (std::int32_t i = 1; i < l.state_count && i < kListEntries; ++i) {
+    const std::uint32_t prn = l.dd_prn_list[i];
+    if (prn >= static_cast<std::uint32_t>(kSatSlots) || channels[prn].status != kStatusNew)
+      continue;
+    channels[prn].rel_iono_active = 0;
+    channels[prn].rel_iono_corr = 0.0;
+  }
 
   // 13.
   char line[kPrnLineSize];

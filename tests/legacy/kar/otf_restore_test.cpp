@@ -28,6 +28,7 @@
 #include "interface/talvo.h"
 #include "legacy/filter/epoch_reading.h"
 #include "legacy/filter/sat_positions.h"
+#include "legacy/filter/sat_tables.h"
 #include "legacy/kar/kar_driver.h"
 #include "legacy/kar/otf_restore.h"
 #include "legacy/kar/otf_search.h"
@@ -296,6 +297,45 @@ TEST_F(OtfRestoreRun, WalksBack) {
     started_ = false;
     first_ = -1.0;
     capture_.reset();
+  }
+}
+
+// With the relative ionosphere engaged, a satellite left out of the
+// restore (it slipped after record 30) starts anew at the restored epoch:
+// the reference its channel holds was taken after that slip, here 5 L1
+// and 3 L2 cycles on, and corrects no earlier carriers. Otherwise its
+// correction would come back as the slip's geometry-free jump,
+// 1.546 x (5 x 0.1903 - 3 x 0.2442) = 0.34 m. The simulated sky's 2 mm
+// carriers leave about 1.2 cm (1 sigma) of noise on a correction: 0.1 m
+// lies clear of both.
+TEST_F(OtfRestoreRun, SatelliteLeftOutKeepsNoLaterIonosphereReference) {
+  Buffer(1, "DUAL_FREQUENCY = ON ON RELATIVE\nIONO_DIST = 1000\n", TALVO_MODE_DF_CARRIER,
+         kWalkSeconds);
+  if (HasFatalFailure()) return;
+  LegacyContext& c = C();
+  ASSERT_EQ(c.run.rel_iono_engaged, 1);
+  const std::vector<std::int32_t> prns = TruthBest();
+  ASSERT_EQ(prns.size(), 7u);
+  const auto out = static_cast<std::uint32_t>(prns[2]);
+  for (int i = 0; i <= 30; ++i) {
+    for (int k = 1; k < Records()[i].num_sats; ++k) {
+      if (Records()[i].sats[k].prn == prns[2]) ++Records()[i].sats[k].slip_count;
+    }
+  }
+  c.tables.channels[out].dd_phase_ref += 5.0;
+  c.tables.channels[out].dd_l2_phase_ref += 3.0;
+  ASSERT_EQ(restore_otf(c, 7, prns.data(), &c.tables.qs_table[0], 0, kMinSats, 0), kRestoreDone)
+      << GetLastErrorText();
+  // The epoch step ends the restored epoch.
+  end_epoch_state(c);
+  c.settings.kar_mode = 0;
+  for (int k = 0; k < 3; ++k) {
+    Next();
+    if (HasFatalFailure()) return;
+    for (int i = 1; i < c.lists.state_count; ++i) {
+      const std::uint32_t prn = c.lists.dd_prn_list[i];
+      EXPECT_LE(std::fabs(c.tables.channels[prn].rel_iono_corr), 0.1) << prn << " epoch " << k;
+    }
   }
 }
 
