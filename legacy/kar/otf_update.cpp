@@ -136,7 +136,15 @@ std::int32_t update_first_struct(LegacyContext& context, const otf_epoch_rec* re
   // widelane conversion runs with the HIGH or IONO model in use.
   const bool l1_float =
       model != kWidelaneModel && context.settings.use_l2 != 0 && rec->wavelength != lambda1;
+  // The ionospheric model's candidates carry L2 integers from the widelane
+  // conversion, each pair differing by the candidate's widelane. The new
+  // L1 integer moves its L2 integer by as many cycles, so that the pair
+  // keeps that widelane.
+  const bool keep_widelane = l1_float && model == kIonoNoiseModel;
+  const std::int32_t listed =
+      std::clamp(o.listed_count, 0, static_cast<std::int32_t>(kListEntries));
   std::int32_t integers[kListEntries] = {};
+  std::int32_t second[kListEntries] = {};
   const std::int32_t zeros[kListEntries] = {};
   for (std::int32_t r = 0; r < t.qs_count; ++r) {
     qs_intersection& q = t.qs_table.get()[r];
@@ -154,8 +162,15 @@ std::int32_t update_first_struct(LegacyContext& context, const otf_epoch_rec* re
       const double amb =
           l1_float ? -(delta / lambda1 + s.dd_l1) : -(delta / rec->wavelength + s.obs);
       integers[i] = static_cast<std::int32_t>(std::round(amb));
+      second[i] = 0;
+      if (!keep_widelane) continue;
+      const std::int32_t* at = std::find(o.listed, o.listed + listed, prns[i]);
+      const auto j = static_cast<std::size_t>(at - o.listed);
+      if (at != o.listed + listed && q.amb[j] != 0 && q.amb_l2[j] != 0)
+        second[i] = q.amb_l2[j] + (integers[i] - q.amb[j]);
     }
     std::copy(integers, integers + n, q.amb);
+    if (keep_widelane) std::copy(second, second + n, q.amb_l2);
     if (resolve_intersection(context, rec, model, n, prns, integers, zeros, &q) != 0) return -1;
   }
   AdvanceDof(context, rec, n, true);

@@ -179,6 +179,47 @@ TEST(OtfUpdate, WidelaneToL1Conversion) {
   EXPECT_EQ(convert_wl_to_l1(*c, &e.rec, 1, bad, &q, 1), -1);
 }
 
+// The first pass of the ionospheric model after the widelane conversion:
+// the conversion's L1 and L2 integers, both off by one here (as the
+// ionosphere moves them on a long baseline), keep their widelane. The L1
+// integers come again from the candidate's position; each L2 integer moves
+// with its L1 integer, and a satellite without an L2 integer keeps none.
+TEST(OtfUpdate, FirstPassKeepsTheConvertedWidelanes) {
+  auto c = OtfContext();
+  c->settings.use_l2 = 1;
+  constexpr double kL2 = 299792458.0 / 1227600000.0;
+  HandEpoch e = MakeEpoch(7, 0.0, kOtfWideLane);
+  // On the widelane record: DD L1 and L2 phases of integers N1 and
+  // N2 = N1 - Nw, and the widelane phase their difference.
+  const std::int32_t n = 6;
+  std::int32_t n1[n], n2[n];
+  for (int i = 0; i < n; ++i) {
+    otf_list_rec& s = e.rec.sats[i + 1];
+    const double dd = -(s.obs + e.integers[static_cast<std::size_t>(i)]) * kOtfWideLane;
+    n1[i] = 40 + 7 * i;
+    n2[i] = n1[i] - e.integers[static_cast<std::size_t>(i)];
+    s.dd_l1 = -dd / kL1 - n1[i];
+    s.dd_l2 = -dd / kL2 - n2[i];
+  }
+  qs_intersection& q = c->tables.qs_table.get()[0];
+  q = qs_intersection{};
+  std::copy(e.truth.begin(), e.truth.end(), q.pos);
+  for (int i = 0; i < n; ++i) {
+    q.amb[i] = n1[i] + 1;
+    q.amb_l2[i] = n2[i] + 1;
+  }
+  q.amb_l2[4] = 0;  // no L2 integer for PRN 6
+  c->tables.qs_count = 1;
+  std::copy(e.prns.begin(), e.prns.end(), c->otf.listed);
+  c->otf.listed_count = n;
+
+  ASSERT_EQ(update_first_struct(*c, &e.rec, n, e.prns.data(), 3), 0);
+  for (int i = 0; i < n; ++i) {
+    EXPECT_EQ(q.amb[i], n1[i]) << e.prns[static_cast<std::size_t>(i)];
+    EXPECT_EQ(q.amb_l2[i], i == 4 ? 0 : n2[i]) << e.prns[static_cast<std::size_t>(i)];
+  }
+}
+
 // The close forgets the inverted correlation; a second start searches as
 // the first.
 TEST(OtfUpdate, CloseAndRestartGiveTheSameSearch) {
