@@ -280,9 +280,13 @@ TEST_F(LegacyKarReal, PairDayRunsThroughWithRepeatedFixes) {
 
 // No fixed epoch of the pair's day more than 10 cm horizontally from the
 // published position (its horizontal truth holds to 2 cm), with and
-// without GLONASS. Disabled: it does not hold yet; restore epochs whose
-// residuals fail right after the restore keep a fixed solution off by
-// decimetres (run with --gtest_also_run_disabled_tests for the list).
+// without GLONASS. Disabled: it does not hold yet. GPS alone, some passed
+// searches keep the widelane but take an L1 integer one cycle off on a
+// satellite or a few (mostly low ones, where the ionosphere leaves the
+// float near half a cycle), a decimetre or two off. With GLONASS in
+// reverse, a search on a float 2 m off leaves a single wrong candidate
+// that passes, and the filter restart keeps that position for hours (run
+// with --gtest_also_run_disabled_tests for the list).
 TEST_F(LegacyKarReal, DISABLED_PairDayFixesStayOnThePublishedPosition) {
   for (const std::uint32_t glonass : {1u, 0u}) {
     for (const bool reverse : {false, true}) {
