@@ -418,7 +418,10 @@ std::int32_t find_quick_static_times(LegacyContext& context, double interval, do
       (r / 10) * 10 - static_cast<std::int32_t>(std::trunc(std::fabs(interval)));
   c.otf.qs_span = span;
   // 4.-5.
-  float offset = static_cast<float>(reverse ? fold_week(first_time - w.end) + interval
+  // The grid epoch's distance from the first epoch, in either direction
+  // (measured to the end, a reverse run would search at the epoch where
+  // its candidates are to be tested again).
+  float offset = static_cast<float>(reverse ? fold_week(first_time - w.start) + interval
                                             : fold_week(w.start - first_time) - interval);
   offset = std::min(offset, static_cast<float>(span));
   if (offset <= 0.0f) offset = kDefaultOffset;

@@ -31,7 +31,9 @@ FoundTimes StartTimes(int seconds, const std::string& extra) {
   f.start_code = -1;
   EXPECT_EQ(MakeLegacySimSet(FixedSimScenario(1, 600, seconds), &set), "");
   Folders folders;
-  const std::string text = set.cfg + extra;  // the configuration points into it
+  const bool reverse = extra.find("PROCESS_DIR = REVERSE") != std::string::npos;
+  // the configuration points into it
+  const std::string text = (reverse ? Without(set.cfg, "TIMERANGE") : set.cfg) + extra;
   talvo_config_struct config =
       TextConfig(text, folders.program.Path(), folders.output.File("times"), false,
                  TALVO_MODE_SF_CARRIER, TALVO_STATIC_QUICK);
@@ -70,13 +72,20 @@ TEST(QuickStaticTimes, SpanGridEpochAndOffsetFromTheData) {
       // No end found (the scans read on from the epoch after the first):
       // s = -1, the span 550 s less one interval, the end first + span.
       {2, "", 549, 549.0, 50.0f},
+      // Reverse over all the data, from its last epoch (600 s) back: the
+      // grid epoch 20 s before the first (offset 19, as forward), the end
+      // near the set's start; the span 598 - 1 = 597 rounded down, less
+      // one interval. The candidates are tested again a span later.
+      {600, "PROCESS_DIR = REVERSE\n", 589, -1.0, 19.0f},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(std::to_string(k.seconds) + " s " + k.extra);
     const FoundTimes f = StartTimes(k.seconds, k.extra);
     ASSERT_EQ(f.start_code, 0) << GetLastErrorText();
     EXPECT_EQ(f.span, k.span);
-    EXPECT_EQ(f.end, k.end);
+    if (k.end >= 0.0) {
+      EXPECT_EQ(f.end, k.end);
+    }
     EXPECT_EQ(f.offset, k.offset);
     if (k.seconds < 20) {
       EXPECT_EQ(f.start, 50.0);
@@ -132,6 +141,39 @@ TEST(QuickStaticSim, OccupationAcrossTheWeekEndSolves) {
   const sim::Vec3 mark = truth.stations[1].mark_ecef;
   for (std::size_t i = s.solutions_before + 30; i < log.solutions.size(); ++i) {
     EXPECT_LE(Distance(log.solutions[i].mark, mark), 0.005) << log.solutions[i].time;
+  }
+}
+
+// Reverse, over a 690 s set from its last epoch back: the grid search 20 s
+// in, the candidates tested again a span later, the truth's integers
+// passed, and the filter holds the truth after the fix.
+TEST(QuickStaticSim, ReverseRunSearchesEarlyAndSolves) {
+  Folders folders;
+  for (int seed = 1; seed <= 3; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    LegacySimSet set;
+    ASSERT_EQ(SeedSet(seed, 690, &set), "");
+    const RunLog log = RunQuick(Without(set.cfg, "TIMERANGE") +
+                                    "RAPID_TIME = 600\nPROCESS_DIR = REVERSE\n",
+                                folders, TALVO_MODE_SF_CARRIER);
+    EXPECT_TRUE(log.result == TALVO_END_OF_FILE || log.result == TALVO_END_TIME) << log.result;
+    const LegacyContext& c = TheLegacyLibrary().context;
+    EXPECT_EQ(c.quick.times.offset, 19.0f);
+    const QuickLog& q = quick_log();
+    ASSERT_EQ(q.results.size(), 1u) << log.last_error;
+    const QuickResult& s = q.results[0];
+    EXPECT_EQ(s.record.failedTests, 0u);
+    const sim::SimTruth& truth = set.result.truth;
+    const std::int64_t k = std::llround(s.epoch_time - truth.first_epoch.sow);
+    // The pass starts at the epoch before the last (690 s): a span of 599
+    // s back.
+    EXPECT_EQ(k, 690 - 1 - c.otf.qs_span);
+    EXPECT_EQ(s.best, otf_sim::Truth(truth, s.base, s.listed, k));
+    ASSERT_GT(log.solutions.size(), s.solutions_before + 60);
+    const sim::Vec3 mark = truth.stations[1].mark_ecef;
+    for (std::size_t i = s.solutions_before + 30; i < log.solutions.size(); ++i) {
+      EXPECT_LE(Distance(log.solutions[i].mark, mark), 0.005) << log.solutions[i].time;
+    }
   }
 }
 
