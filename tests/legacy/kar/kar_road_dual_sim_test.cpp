@@ -43,4 +43,23 @@ TEST(KarRoadDualSim, AutoOn20KmRestoresBothFrequenciesOfTheTruth) {
       });
 }
 
+// The same with the relative ionospheric model engaged (beyond IONO_DIST's
+// 5 km): the restore compares both frequencies' slip words and loads N1
+// and N2, from which the fixed epochs estimate the ionosphere. A wrong N2
+// would leave its 0.24 m L2 cycle in that estimate; the epochs hold the
+// truth to the ionosphere-free combination's noise.
+TEST(KarRoadDualSim, AutoOn20KmWithTheRelativeModelRestoresN1AndN2) {
+  auto set_of = [](int seed) {
+    return otf_sim::IonoSet(seed, otf_sim::kRemote20km, otf_sim::kFaintShell, 440);
+  };
+  kar_road::ExpectEverySeedRestored(
+      set_of, "KAR_L2_NOISE = AUTO\nDUAL_FREQUENCY = ON ON RELATIVE\n", TALVO_MODE_DF_CARRIER,
+      360.0, 440, true,
+      [](const kar_road::RoadLog& log) {
+        EXPECT_EQ(log.use_l2, 1);
+        EXPECT_EQ(log.Count("  Distance is 20.0 km, using Ionospheric L2 Noise Model for KAR"), 1);
+      },
+      3.2);
+}
+
 }  // namespace

@@ -223,9 +223,10 @@ inline double Skipped(const RoadLog& log) {
 // Tests" with every test passed, a type-2 record with no failed test, the
 // best candidate (L1, and L2 when `l2`) the truth's, and every epoch after
 // the restore fixed within 1 cm horizontally and 2 cm vertically with the
-// truth's integers.
+// truth's integers; `noise` scales those limits (a model that takes the
+// ionosphere out of the carriers leaves about 3.2 times their noise).
 inline void ExpectRestoredOnTruth(const RoadLog& log, const sim::SimTruth& truth, double search,
-                                  std::size_t after, bool l2) {
+                                  std::size_t after, bool l2, double noise = 1.0) {
   EXPECT_GE(log.code, 0) << log.last_error;
   ASSERT_EQ(log.Count(kRestored), 1) << log.last_error;
   // The buffer starts at the engagement on the first epoch; the restore
@@ -256,8 +257,8 @@ inline void ExpectRestoredOnTruth(const RoadLog& log, const sim::SimTruth& truth
   const FixedErrors e = AfterRestore(log, truth);
   EXPECT_EQ(e.fixed, static_cast<int>(after));
   EXPECT_EQ(e.float_after, 0);
-  EXPECT_LT(e.horizontal, 0.01);
-  EXPECT_LT(e.vertical, 0.02);
+  EXPECT_LT(e.horizontal, 0.01 * noise);
+  EXPECT_LT(e.vertical, 0.02 * noise);
   EXPECT_EQ(e.wrong_integers, 0);
   EXPECT_GE(e.integers, static_cast<int>(after * (otf_sim::kGps - 1)));
   std::printf(
@@ -284,7 +285,8 @@ inline std::string ShortMovingSet(int seed, int seconds) {
 // checks of one kind of set.
 template <typename SetOf, typename Also>
 void ExpectEverySeedRestored(SetOf set_of, const std::string& extra, std::uint32_t mode,
-                             double search, std::size_t last, bool l2, Also also) {
+                             double search, std::size_t last, bool l2, Also also,
+                             double noise = 1.0) {
   for (int seed = 1; seed <= otf_sim::kSeeds; ++seed) {
     SCOPED_TRACE(seed);
     otf_sim::SeedFloatRun run;
@@ -292,7 +294,7 @@ void ExpectEverySeedRestored(SetOf set_of, const std::string& extra, std::uint32
     DriveRoad(set_of(seed), extra, mode, kAfter, last, &run, &log);
     if (::testing::Test::HasFatalFailure()) return;
     also(log);
-    ExpectRestoredOnTruth(log, run.set.result.truth, search, kAfter, l2);
+    ExpectRestoredOnTruth(log, run.set.result.truth, search, kAfter, l2, noise);
   }
 }
 
