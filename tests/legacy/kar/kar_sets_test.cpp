@@ -243,8 +243,14 @@ class LegacyKarReal : public testing::Test {
 };
 
 // GLONASS between the pair's two receiver makes: their code inter-frequency
-// biases (about 28 m) exceed the default C/A RMS tolerance.
-constexpr const char kGlonassCodeTolerance[] = "RMS_TOL = 0.1 30 10 0.5\n";
+// biases (about 28 m) exceed the default C/A RMS tolerance, and the time
+// offset between GPS and GLONASS is estimated (the line the current engine
+// writes for the legacy library). Without the offset the codes hold the
+// float metres off for the first hour; in reverse a carrier jump on PRN 42
+// at 517800 then cannot be repaired, the filter restarts on a position
+// 1.3 m off and a search passes there.
+constexpr const char kGlonassCodeTolerance[] =
+    "RMS_TOL = 0.1 30 10 0.5\nGLN_TOFF = ON 0.0000 1000.0000 0.000000\n";
 
 constexpr double kPairFirst = 432000.0, kPairLast = 518370.0;  // s of week
 
@@ -280,12 +286,13 @@ TEST_F(LegacyKarReal, PairDayRunsThroughWithRepeatedFixes) {
 
 // No fixed epoch of the pair's day more than 10 cm horizontally from the
 // published position (its horizontal truth holds to 2 cm), with and
-// without GLONASS. Disabled: it does not hold yet. GPS alone, some passed
-// searches keep the widelane but take an L1 integer one cycle off on a
-// satellite or a few (mostly low ones, where the ionosphere leaves the
-// float near half a cycle), a decimetre or two off. With GLONASS in
-// reverse, a search on a float 2 m off leaves a single wrong candidate
-// that passes, and the filter restart keeps that position for hours (run
+// without GLONASS. Disabled: it does not hold. Some passed searches keep
+// the widelane but take the L1 and L2 integers one cycle off together on a
+// satellite or two (mostly low ones), 10-14 cm off: the dual search's
+// 0.8 m cube leaves one widelane candidate (reliability N/A, which
+// passes), the all-satellite pass rounds L1 at the widelane position,
+// which the ionosphere puts 0.15 m from the truth at 35 km, and the RMS
+// limit of 0.065 widelane cycles (5.6 cm) lets one narrowlane through (run
 // with --gtest_also_run_disabled_tests for the list).
 TEST_F(LegacyKarReal, DISABLED_PairDayFixesStayOnThePublishedPosition) {
   for (const std::uint32_t glonass : {1u, 0u}) {
@@ -348,7 +355,12 @@ TEST_F(LegacyKarReal, CarRunsFixBothWays) {
 
 // Where both directions are fixed the car's tracks agree to a few
 // centimetres (no reference trajectory is published). Disabled: it does not
-// hold yet (metres apart in the first minute where both runs are fixed).
+// hold (up to 0.2 m apart, almost all in height, where the car stands
+// after 282909). The fixed integers agree both ways; each restore fixes
+// only the four double differences continuous back to its earliest record
+// and leaves the others float, and without L2 integers (the HIGH model at
+// 5 km) the fixed ones carry the relative ionosphere's floor variance and
+// drift by up to 0.15 cycles over the restored span.
 TEST_F(LegacyKarReal, DISABLED_CarFixedTracksAgreeBothWays) {
   const std::map<double, Solved> forward = RunCar(folders_, false);
   const std::map<double, Solved> reverse = RunCar(folders_, true);
