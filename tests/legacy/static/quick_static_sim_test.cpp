@@ -153,9 +153,9 @@ TEST(QuickStaticSim, ReverseRunSearchesEarlyAndSolves) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     LegacySimSet set;
     ASSERT_EQ(SeedSet(seed, 690, &set), "");
-    const RunLog log = RunQuick(Without(set.cfg, "TIMERANGE") +
-                                    "RAPID_TIME = 600\nPROCESS_DIR = REVERSE\n",
-                                folders, TALVO_MODE_SF_CARRIER);
+    const RunLog log =
+        RunQuick(Without(set.cfg, "TIMERANGE") + "RAPID_TIME = 600\nPROCESS_DIR = REVERSE\n",
+                 folders, TALVO_MODE_SF_CARRIER);
     EXPECT_TRUE(log.result == TALVO_END_OF_FILE || log.result == TALVO_END_TIME) << log.result;
     const LegacyContext& c = TheLegacyLibrary().context;
     EXPECT_EQ(c.quick.times.offset, 19.0f);
