@@ -14,6 +14,16 @@
 
 constexpr int kLegacyStripFileSize = 128;  // the strip file name, zero included
 
+// The ionospheric model words (DUAL_FREQUENCY's third value, `iono_model`).
+constexpr std::int32_t kIonoRelative = 1;
+constexpr std::int32_t kIonoFree = 2;
+// The L2 noise model words (KAR_L2_NOISE, FIX_L2_NOISE; `l2_noise`).
+constexpr std::int32_t kL2NoiseLow = 0;
+constexpr std::int32_t kL2NoiseMedium = 1;
+constexpr std::int32_t kL2NoiseHigh = 2;
+constexpr std::int32_t kL2NoiseIono = 3;
+constexpr std::int32_t kL2NoiseAuto = 4;
+
 struct proc_settings {
   double elev_mask;                         // ELEV_MASK, rad
   double start_time;                        // s, after TIMERANGE

@@ -28,9 +28,7 @@ constexpr const char* kUnknownReturn = "Internal Error: Unknown return in CodeCa
 constexpr int kPosStates = 3;
 constexpr std::int32_t kIterations = 5;
 constexpr std::int32_t kMinObservations = 3;
-constexpr int kFirstAmbiguity = 7;         // filter state of double difference 0
-constexpr std::int32_t kIonoRelative = 1;  // DUAL_FREQUENCY third value
-constexpr std::int32_t kIonoFree = 2;
+constexpr int kFirstAmbiguity = 7;  // filter state of double difference 0
 
 double NominalWavelength(const LegacyContext& c) {
   return c.settings.l2_main != 0 ? kDdL2Wavelength : kDdL1Wavelength;

@@ -38,8 +38,6 @@ constexpr std::int32_t kTestDoppler = 0;  // CYCLE_TEST and STATIC_CYCLE_TEST
 constexpr std::int32_t kTestLocktime = 1;
 constexpr std::int32_t kTestBoth = 2;
 constexpr std::int32_t kTestTrend = 3;  // STATIC_CYCLE_TEST only
-constexpr std::int32_t kIonoRelative = 1;
-constexpr std::int32_t kIonoFree = 2;
 
 // Kinds of slip found on one satellite; they add up.
 constexpr std::int32_t kKindDoppler = 1;

@@ -50,7 +50,6 @@ constexpr double kWeekSeconds = 604800.0;
 constexpr double kFineGrid = 0.1;                       // s, intervals below it are gridded in ms
 constexpr std::int32_t kLockCycleTest = 1;              // CYCLE_TEST LOCKTIME
 constexpr std::int32_t kBothCycleTest = 2;              // CYCLE_TEST BOTH
-constexpr std::int32_t kIonoFree = 2;                   // DUAL_FREQUENCY third value FREE
 constexpr double kMasterPhaseOffset = 1000.0;           // cycles per PRN on the master's L1 phase
 constexpr double kMasterL2Offset = -500.0;              // cycles per PRN on the master's L2 phase
 constexpr double kL2DopplerScale = 0.7792207792192851;  // 1227.60 / 1575.42

@@ -32,8 +32,6 @@ constexpr double kBadVelocityVariance = 100.0;  // (m/s)^2 added to each velocit
 constexpr std::int32_t kCodeOnlyStates = 7;     // position, velocity, time offset
 constexpr std::int32_t kMinDopplerRows = 3;     // fewer bad rows are dropped, as many good needed
 constexpr std::int32_t kMinCarrierSats = 3;     // continuous satellites for the carrier group
-constexpr std::int32_t kIonoRelative = 1;       // DUAL_FREQUENCY third value
-constexpr std::int32_t kIonoFree = 2;
 constexpr int kFirstAmbiguityState = 7;
 
 // Fields of the residual table and of the residual bases.

@@ -14,7 +14,6 @@ constexpr const char* kLargeCorrection = "Warning: Large ionospheric correction 
 constexpr const char* kResetCorrection = "Resetting ionospheric correction on PRN %d";
 constexpr const char* kKeepCorrection = "Resetting phase but keeping iono. correction on PRN %d";
 
-constexpr std::int32_t kIonoRelative = 1;
 constexpr double kMaxReferenceAge = 30.0;  // s
 constexpr double kMaxCorrection = 50.0;    // m
 constexpr double kWeekFold = 300000.0;     // s

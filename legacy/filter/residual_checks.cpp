@@ -58,7 +58,6 @@ constexpr std::int32_t kRepairUpdateSats = 4;  // continuous satellites of a rep
 constexpr std::int32_t kMinPhaseSats = 5;      // continuous satellites the carrier trials need
 constexpr std::int32_t kMinCodeDd = 6;         // double differences to leave one out again
 constexpr std::uint8_t kSlipMark = 2;          // status bit of a slipped satellite
-constexpr std::int32_t kIonoRelative = 1;      // DUAL_FREQUENCY third value
 constexpr std::int32_t kRmsModeNew = 1;
 constexpr std::int32_t kCarrierSelector = 0;
 constexpr int kCarrierField = 0, kCodeField = 2;  // of dd_resid_entry

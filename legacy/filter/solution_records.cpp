@@ -49,8 +49,6 @@ constexpr const char* kNextAmbiguity = " %.1lf";
 
 constexpr std::int32_t kExtended = 2;
 constexpr std::int32_t kMiravel = 3;
-constexpr std::int32_t kIonoRelative = 1;  // DUAL_FREQUENCY value 3
-constexpr std::int32_t kIonoFree = 2;
 
 // A block of lines holds every number in its widest form (a %.9lf of the
 // largest double is some 320 characters; the long record has 18 fixed-point

@@ -117,9 +117,6 @@ constexpr double kSummaryEarthRadius = 6371000.0;  // m, the mean earth radius o
 constexpr double kPpmSp3 = 1.0;  // covariance scale factors per ppm of the baseline
 constexpr double kPpmBroadcast = 1.5;
 constexpr double kPpmIonoShare = 0.5;  // dual frequency with an ionospheric model
-constexpr std::int32_t kIonoRelative = 1;
-constexpr std::int32_t kIonoFree = 2;
-constexpr std::int32_t kL2NoiseIono = 3;
 constexpr std::size_t kDmsSize = 32;
 constexpr int kMaxRangePrns = 23;  // PRNs printed after the base
 

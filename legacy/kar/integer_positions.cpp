@@ -36,8 +36,6 @@ constexpr const char* kIntegerPosition = "Integer Position";
 constexpr const char* kHighRms = "Warning: High RMS in restoring position (RMS=%.3lf cycles)";
 constexpr const char* kRecalcFailed = "Warning: Re-calculating position failed";
 
-constexpr std::int32_t kIonoRelative = 1;  // DUAL_FREQUENCY third value
-constexpr std::int32_t kIonoFree = 2;
 constexpr int kFirstAmbiguityState = 7;
 constexpr int kTimeOffsetState = 6;
 constexpr int kPositionObs = 3;

@@ -45,7 +45,6 @@ constexpr const char* kModelNone = "(none)";
 
 constexpr double kF1 = kGpsL1Freq;
 constexpr double kF2 = kGpsL2Freq;
-constexpr std::int32_t kModelIono = 3;  // KAR_L2_NOISE IONO
 constexpr double kWeekSeconds = 604800.0;
 constexpr double kHalfWeek = 300000.0;   // s: a larger difference crossed a week
 constexpr double kMaxSpan = 120.0;       // s back from the newest record
@@ -176,7 +175,7 @@ std::int32_t convert_widelanes_otf(LegacyContext& context, std::int32_t count,
     SetLastErrorText(kNoMemory);
     return -1;
   }
-  const bool iono = model == kModelIono;
+  const bool iono = model == kL2NoiseIono;
   const std::int32_t sats = std::clamp(o.listed_count, 0, static_cast<std::int32_t>(kListEntries));
   for (std::int32_t m = 0; m < candidates; ++m) {
     std::copy(table[m].amb, table[m].amb + sats, work[m].widelane);

@@ -72,10 +72,6 @@ constexpr const char* kBadAfterRestore =
 constexpr const char* kNoStructures = "Internal error: No structures after removal";
 constexpr const char* kCleaned = "  Cleanded %d out of %d intersections";
 
-constexpr std::int32_t kNoiseLow = 0;
-constexpr std::int32_t kNoiseMedium = 1;
-constexpr std::int32_t kNoiseIono = 3;
-constexpr std::int32_t kNoiseAuto = 4;
 constexpr double kFiveSatDistance = 10.0;   // km: beyond it 4 double differences are not enough
 constexpr double kFewSatAverage = 5.5;      // satellites per epoch of a weak solution
 constexpr double kSameCandidate = 0.0001;   // m per coordinate
@@ -85,7 +81,6 @@ constexpr double kL2Present = 0.001;        // cycles: a smaller L2 phase counts
 constexpr double kFilterFloor = 0.0005;     // s: a smaller KAR_EPOCH_FILTER takes the data interval
 constexpr double kSingularDdDop = 10.0;     // an uninvertible normal matrix
 constexpr double kDdDopError = -1.0;
-constexpr std::int32_t kNoiseHigh = 2;
 constexpr std::int32_t kMinUsable = 4;  // double differences of an attempt
 constexpr std::int32_t kSpareRecords = 2;
 
@@ -209,7 +204,7 @@ std::int32_t Init_rtp_otf(LegacyContext& context, std::int32_t dual) {
   b.search_interval = by_mode(s.kar_epoch_size, dual);
   b.buffer_interval = kar_buffer_interval(context);
   b.capacity = static_cast<std::int32_t>((s.kar_max_time * 3 + 3) * 20 / b.buffer_interval);
-  s.l2_noise = kNoiseHigh;
+  s.l2_noise = kL2NoiseHigh;
   if (context.tables.qs_table != nullptr) {
     std::fill_n(context.tables.qs_table.get(), kQsCandidates, qs_intersection{});
   }
@@ -273,9 +268,9 @@ std::int32_t kar_driver(LegacyContext& context, std::int32_t dual) {
 
   // 2. Model, distance and the time this baseline needs.
   const double D = otf_distance(c.remote.pos, c.master.pos);
-  s.l2_noise = s.l2_noise_configured != kNoiseAuto ? s.l2_noise_configured
-               : D >= s.kar_iono_dist              ? kNoiseIono
-                                                   : kNoiseHigh;
+  s.l2_noise = s.l2_noise_configured != kL2NoiseAuto ? s.l2_noise_configured
+               : D >= s.kar_iono_dist                ? kL2NoiseIono
+                                                     : kL2NoiseHigh;
   std::int32_t model = s.l2_noise;
   const double d = D * 0.001;
   b.distance_km = d;
@@ -363,16 +358,16 @@ std::int32_t kar_driver(LegacyContext& context, std::int32_t dual) {
     log_format(c, kModelSingle, d);
   } else {
     switch (model) {
-      case kNoiseIono:
+      case kL2NoiseIono:
         log_format(c, kModelIono, d);
         break;
-      case kNoiseHigh:
+      case kL2NoiseHigh:
         log_format(c, kModelHigh, d);
         break;
-      case kNoiseMedium:
+      case kL2NoiseMedium:
         log_format(c, kModelMedium, d);
         break;
-      case kNoiseLow:
+      case kL2NoiseLow:
         log_format(c, kModelLow, d);
         break;
       default:
@@ -383,7 +378,7 @@ std::int32_t kar_driver(LegacyContext& context, std::int32_t dual) {
 
   // 15. The search on the newest record, in two stages with many satellites.
   const std::int32_t base = R.sats[0].prn;
-  const bool high_model = model == kNoiseHigh || model == kNoiseIono;
+  const bool high_model = model == kL2NoiseHigh || model == kL2NoiseIono;
   const std::int32_t stage = c.otf.first_stage_sats;
   std::int32_t r = 0;
   if (n + 2 > stage) {
@@ -410,7 +405,7 @@ std::int32_t kar_driver(LegacyContext& context, std::int32_t dual) {
     if (converted < 0) return kKarError;
     if (converted == 0) {
       log_message(c, GetLastErrorText());
-      model = kNoiseMedium;
+      model = kL2NoiseMedium;
     }
   }
   r = update_first_struct(c, &R, n, list, model);
@@ -518,7 +513,7 @@ std::int32_t kar_driver(LegacyContext& context, std::int32_t dual) {
   std::FILE* out = c.files.solution.get();
   const std::int32_t shown = std::min(candidates, 10);
   if (rel_pass != 0 && rms_pass != 0 && sep_pass != 0) {
-    if (dual != 0 && model == kNoiseLow &&
+    if (dual != 0 && model == kL2NoiseLow &&
         convert_wl_to_l1(c, &R, c.otf.update_count, c.otf.searched, &table[0], 1) == -1) {
       return kKarError;
     }

@@ -29,9 +29,6 @@ constexpr const char* kRestoring = "  Restoring KAR using PRNs: %d, ";
 constexpr const char* kRestoringPrn = "%d, ";
 
 constexpr std::int32_t kKarAutomatic = 2;  // KAR mode
-constexpr std::int32_t kIonoRelative = 1;  // DUAL_FREQUENCY third value
-constexpr std::int32_t kIonoFree = 2;
-constexpr std::int32_t kNoiseIono = 3;  // KAR_L2_NOISE IONO
 constexpr std::int32_t kRelaxedMinSats = 4;
 constexpr double kRelaxedAmbVariance = 0.1;  // m^2, a solution of 4 satellites
 constexpr double kFixedAmbVariance = 1.0e-7;
@@ -225,7 +222,7 @@ std::int32_t restore_otf(LegacyContext& context, std::int32_t nsol, const std::i
   // frequencies' integers are restored.
   const bool iono_free = s.iono_model == kIonoFree;
   const bool relative = s.iono_model == kIonoRelative && c.run.rel_iono_engaged != 0;
-  const bool iono_flag = dual != 0 && s.l2_noise == kNoiseIono && (iono_free || relative);
+  const bool iono_flag = dual != 0 && s.l2_noise == kL2NoiseIono && (iono_free || relative);
   const bool compare_l2 = iono_free || iono_flag;
 
   // 3. The walk back.

@@ -29,7 +29,6 @@ constexpr double kL2Absent = 0.001;  // cycles
 constexpr double kWeightOff = 0.5;
 constexpr double kMaxCovShift = 3.0;  // cycles
 constexpr std::int32_t kMaxGps = 32;
-constexpr std::int32_t kIonoFreeModel = 2;
 constexpr std::int32_t kFirstAmbiguityState = 6;  // + the list position
 constexpr std::int32_t kPercentReportNodes = 100000;
 constexpr std::int32_t kPercentAfterNodes = 1000;
@@ -312,7 +311,7 @@ std::int32_t fill_otf_list(LegacyContext& context, std::int32_t widelane, std::i
     e.obs = (phase(mb) - phase(rb)) - phase(ms) + phase(rs);
     e.dd_l1 = (mb.phase - rb.phase) - ms.phase + rs.phase;
     if (widelane != 0 && has_l2) e.dd_l2 = (mb.l2_phase - rb.l2_phase) - ms.l2_phase + rs.l2_phase;
-    if (context.settings.iono_model == kIonoFreeModel && (widelane == 0 || has_l2)) {
+    if (context.settings.iono_model == kIonoFree && (widelane == 0 || has_l2)) {
       e.dd_iono_free =
           (mb.iono_free_phase - rb.iono_free_phase) - ms.iono_free_phase + rs.iono_free_phase;
     }

@@ -62,9 +62,8 @@ constexpr std::int32_t kReverseOnly = 2;
 constexpr std::int32_t kMethodAuto = 0;
 constexpr std::int32_t kMethodAmbiguity = 1;
 constexpr std::int32_t kMethodSnap = 2;
-constexpr std::int32_t kIonoFreeModel = 2;  // DUAL_FREQUENCY third value
-constexpr std::int32_t kEarlyEpochs = 5;    // a START or END entry is taken within these
-constexpr std::int32_t kSnapMinSats = 5;    // satellites of the epoch list, base included
+constexpr std::int32_t kEarlyEpochs = 5;  // a START or END entry is taken within these
+constexpr std::int32_t kSnapMinSats = 5;  // satellites of the epoch list, base included
 constexpr std::int32_t kFewAmbiguities = 3;
 constexpr double kWeekSeconds = 604800.0;
 constexpr double kFoldLimit = 400000.0;      // s: a difference beyond this crossed a week's end
@@ -307,7 +306,7 @@ std::int32_t ambiguities_from_position(LegacyContext& context, const otf_epoch_r
   const pos_rec* master_sats = c.tables.master_sats.get();
   const pos_rec* remote_sats = c.tables.remote_sats.get();
   const double lambda1 = otf_primary_wavelength(c);
-  const bool iono_free = c.settings.iono_model == kIonoFreeModel;
+  const bool iono_free = c.settings.iono_model == kIonoFree;
   // Master-side and known-side ranges to the base: common to every double
   // difference.
   const double base_term =

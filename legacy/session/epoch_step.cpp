@@ -61,7 +61,6 @@ constexpr std::int32_t kMinSats = 4;
 constexpr std::int32_t kMinContinuous = 3;
 constexpr std::int32_t kRepeatedUpdates = 5;  // kinematic epoch with few continuous satellites
 constexpr std::int32_t kNoSkippedPrn = -1;
-constexpr std::int32_t kSteadyRel = 1;  // DUAL_FREQUENCY third value: relative ionosphere
 constexpr double kHeldVariance = 1e-10;
 constexpr double kStaticStep = 60.0;  // s, a static start after kinematic epochs
 constexpr double kLongGap = 2000.0;   // s: a longer kinematic gap predicts one interval
@@ -357,7 +356,7 @@ std::int32_t run_epoch(LegacyContext& context, talvo_solution_struct* solution) 
     }
 
     // 18. The filter pass.
-    if (s.iono_model == kSteadyRel) update_rel_iono(context);
+    if (s.iono_model == kIonoRelative) update_rel_iono(context);
     save_mirror(context);
     calc_velocity(context, &step);
     filter_predict(context, step);

@@ -45,7 +45,7 @@ constexpr const char* kDualSelected = "Dual frequency processing selected:";
 constexpr const char* kPcodeUsed = "  P-code used for processing";
 constexpr const char* kL2Used = "  L2 used for ambiguity resolution (KAR, Quick Static)";
 constexpr const char* kRelIono = "  L2 used for relative ionospheric processing model @ %.1lf km";
-constexpr const char* kIonoFree = "  L2 used for ionospheric free processing model";
+constexpr const char* kIonoFreeText = "  L2 used for ionospheric free processing model";
 constexpr const char* kCodeIonoRaw = "Correct C/A code for ionosphere using raw corrections";
 constexpr const char* kCodeIonoFiltered =
     "Correct C/A code for ionosphere using filtered corrections";
@@ -73,8 +73,6 @@ constexpr double kMinQsTol = 0.9;
 constexpr double kQsStepL2 = 0.06;
 constexpr std::int32_t kKarAutomatic = 2;  // KAR mode
 constexpr int kHostTextChars = 255;        // host name fields need not hold their zero
-constexpr int kIonoModelRelative = 1;
-constexpr int kIonoModelFree = 2;
 constexpr int kCodeIonoRaw_ = 1;
 constexpr int kCodeIonoFiltered_ = 2;
 // Fast KAR's fixed times (min), epoch sizes and filter (s).
@@ -171,8 +169,8 @@ void SetDualFrequency(LegacyContext& context) {
   log_message(context, kDualSelected);
   if (s.use_pcode != 0) log_message(context, kPcodeUsed);
   if (s.use_l2 != 0) log_message(context, kL2Used);
-  if (s.iono_model == kIonoModelRelative) log_format(context, kRelIono, s.iono_dist * 0.001);
-  if (s.iono_model == kIonoModelFree) log_message(context, kIonoFree);
+  if (s.iono_model == kIonoRelative) log_format(context, kRelIono, s.iono_dist * 0.001);
+  if (s.iono_model == kIonoFree) log_message(context, kIonoFreeText);
   s.ca_iono_corr = o.ca_iono_corr;
   if (s.ca_iono_corr == kCodeIonoRaw_) log_message(context, kCodeIonoRaw);
   if (s.ca_iono_corr == kCodeIonoFiltered_) log_message(context, kCodeIonoFiltered);

@@ -62,11 +62,7 @@ constexpr const char* kSatelliteCap =
     "  Only %d satellites used for continuous solution--this improves speed";
 constexpr const char* kNoRange = "Error: No valid time range found for Fixed Solution";
 
-constexpr std::int32_t kNoiseNormal = 0;  // L2 noise models of the fixed solution
-constexpr std::int32_t kNoiseIono = 3;
-constexpr std::int32_t kFixNoiseIono = 3;  // FIX_L2_NOISE IONO
-constexpr std::int32_t kFixNoiseAuto = 4;  // FIX_L2_NOISE AUTO
-constexpr std::uint8_t kContinuing = 0;    // channel status
+constexpr std::uint8_t kContinuing = 0;  // channel status
 constexpr std::uint8_t kCarried = 4;
 constexpr std::int32_t kNone = -1;
 constexpr std::int32_t kMinSats = 4;       // satellites of a usable epoch, base included
@@ -91,7 +87,7 @@ double larger_interval(const proc_settings& s) {
 // The scan checks the L2 phases of its tracks with dual frequency and the
 // IONO model: those tracks feed the ionosphere-estimating solution.
 std::int32_t check_l2_of(const proc_settings& s) {
-  return s.use_l2 != 0 && s.l2_noise == kNoiseIono ? 1 : 0;
+  return s.use_l2 != 0 && s.l2_noise == kL2NoiseIono ? 1 : 0;
 }
 
 // Seconds of week on one scale across the week end: early times count a
@@ -426,15 +422,15 @@ std::int32_t restore_after_scan(LegacyContext& c, const scan_snapshot& snap) {
 void choose_fixed_l2_noise(LegacyContext& context) {
   proc_settings& s = context.settings;
   if (s.use_l2 == 0) {
-    s.l2_noise = kNoiseNormal;
+    s.l2_noise = kL2NoiseLow;
     return;
   }
-  if (s.fix_l2_noise == kFixNoiseIono) {
-    s.l2_noise = kNoiseIono;
+  if (s.fix_l2_noise == kL2NoiseIono) {
+    s.l2_noise = kL2NoiseIono;
     return;
   }
-  if (s.fix_l2_noise != kFixNoiseAuto) {
-    s.l2_noise = kNoiseNormal;
+  if (s.fix_l2_noise != kL2NoiseAuto) {
+    s.l2_noise = kL2NoiseLow;
     return;
   }
   log_message(context, kAutoNoise);
@@ -443,10 +439,10 @@ void choose_fixed_l2_noise(LegacyContext& context) {
   const double distance = std::hypot(r[0] - m[0], r[1] - m[1], r[2] - m[2]);
   log_format(context, kDistance, distance / kMetresPerKm, s.fix_iono_dist / kMetresPerKm);
   if (distance > s.fix_iono_dist) {
-    s.l2_noise = kNoiseIono;
+    s.l2_noise = kL2NoiseIono;
     log_message(context, kIonoNoise);
   } else {
-    s.l2_noise = kNoiseNormal;
+    s.l2_noise = kL2NoiseLow;
     log_message(context, kNormalNoise);
   }
 }

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr std::int32_t kL2NoiseIono = 3;
 constexpr double kPatternOff = 0.5;  // off-diagonal share of the DD variance: the base is common
 
 constexpr const char* kNoMemory = "Error: not enough memory";

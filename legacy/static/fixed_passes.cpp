@@ -39,7 +39,6 @@ constexpr const char* kConvertFailed = "Error converting widelanes in fixed solu
 constexpr const char* kUnique = "  %d out of %d intersections unique";
 constexpr const char* kNoneLeft = "Internal error: No structures after removal";
 
-constexpr std::int32_t kL2NoiseIono = 3;
 constexpr std::int32_t kMinSats = 4;
 constexpr std::uint8_t kChannelNew = 1;
 constexpr double kNoDdTime = -1000.0;

@@ -92,7 +92,6 @@ constexpr const char* kTestsText =
 constexpr const char* kPassed = "PASSED";
 constexpr const char* kFailed = "FAILED";
 
-constexpr std::int32_t kL2NoiseIono = 3;  // the L2 noise model of an ionospheric solution
 constexpr std::int32_t kChannelNew = 1;
 constexpr double kRetryDistance = 10000.0;     // m: shorter dual failures retry on L1 alone
 constexpr double kLongBaselineWarn = 50000.0;  // m

@@ -16,9 +16,7 @@ constexpr double kWeekFold = 300000.0;  // s, a larger difference of two times o
 constexpr double kWeekCrossLate = 150000.0;   // s of week: a later end before it ...
 constexpr double kWeekCrossEarly = 450000.0;  // ... with an earlier end after it crosses the week
 constexpr double kL2Absent = 0.001;           // cycles: a smaller L2 phase is no measurement
-constexpr std::int32_t kL2NoiseIono = 3;
-constexpr std::int32_t kIonoFreeModel = 2;
-constexpr double kSeedSd = 0.025;  // m, the float position must be this good to seed
+constexpr double kSeedSd = 0.025;             // m, the float position must be this good to seed
 constexpr std::int32_t kPrintedRms = 10;
 
 constexpr const char* kListNoMemory = "Not enough memory for fixed solution";
@@ -291,7 +289,7 @@ void export_float_seed(LegacyContext& context, track_list* list) {
   const proc_settings& s = context.settings;
   const row_matrix& P = context.matrices.P;
   list->seed_valid = 0;
-  if (s.dual_frequency == 0 || s.iono_model != kIonoFreeModel || P.get() == nullptr) return;
+  if (s.dual_frequency == 0 || s.iono_model != kIonoFree || P.get() == nullptr) return;
   if (std::sqrt(P[0][0] + P[1][1] + P[2][2]) >= kSeedSd) return;
   list->seed_valid = 1;
   std::copy(context.remote.pos, context.remote.pos + 3, list->seed);

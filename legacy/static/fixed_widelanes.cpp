@@ -40,7 +40,6 @@ constexpr const char* kSplitCandidate =
 
 constexpr double kF1 = kGpsL1Freq;
 constexpr double kF2 = kGpsL2Freq;
-constexpr std::int32_t kL2NoiseIono = 3;
 constexpr std::int32_t kWidelaneMode = 2;  // first_onthefly: the fixed-static conversion
 constexpr double kMaxJump = 300.0;         // cycles between an epoch's value and its mean
 constexpr std::int32_t kSplitCandidates = 3;

@@ -40,10 +40,9 @@ constexpr const char* kBaseNoL2 = "Missing L2 on base satellite in fixed solutio
 constexpr const char* kPrnNoL2 = "Missing L2 on PRN %d in fixed solution--measurement skipped";
 constexpr const char* kRowMismatch = "Internal error: K!=AROW !!!!";
 
-constexpr std::int32_t kL2NoiseIono = 3;  // the L2 noise model that estimates the ionosphere
-constexpr double kL2Absent = 0.001;       // cycles: a smaller L2 phase is no phase
-constexpr double kRefineRms = 0.02;       // m: with FIX_REFINE such a candidate is a seed too
-constexpr double kVoteScale = 1.5;        // of the RMS tolerance, refined rejection
+constexpr double kL2Absent = 0.001;  // cycles: a smaller L2 phase is no phase
+constexpr double kRefineRms = 0.02;  // m: with FIX_REFINE such a candidate is a seed too
+constexpr double kVoteScale = 1.5;   // of the RMS tolerance, refined rejection
 constexpr float kNoBestRms = 1e20f;
 constexpr double kNoRms = 10.0;  // m, a candidate without residuals
 constexpr double kProgressStart = 55.555;

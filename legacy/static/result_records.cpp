@@ -22,7 +22,6 @@ constexpr const char* kTypeNames[2][4] = {
 };
 
 constexpr std::uint32_t kFixedStaticMask = 0x7F;
-constexpr std::int32_t kL2NoiseIono = 3;  // KAR_L2_NOISE IONO
 
 const char* TypeName(const LegacyContext& c, std::int32_t dual,
                      const fixed_solution_rec& solution) {
