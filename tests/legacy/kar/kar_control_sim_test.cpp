@@ -129,12 +129,14 @@ legacy_test::Folders& folders() {
 }
 
 const legacy_test::LegacySimSet& Minute() {
-  static legacy_test::LegacySimSet* set = [] {
-    auto* s = new legacy_test::LegacySimSet;
-    EXPECT_EQ(legacy_test::MakeLegacySimSet(legacy_test::StaticScenario(59.0), s), "");
-    return s;
+  // Held by value, so that its folder goes at exit.
+  static legacy_test::LegacySimSet set;
+  static const bool made = [] {
+    EXPECT_EQ(legacy_test::MakeLegacySimSet(legacy_test::StaticScenario(59.0), &set), "");
+    return true;
   }();
-  return *set;
+  static_cast<void>(made);
+  return set;
 }
 
 bool GrantDuringStartUp() { return TheLegacyLibrary().context.lists.epochs_processed == 0; }

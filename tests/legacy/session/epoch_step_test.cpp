@@ -31,13 +31,15 @@ using legacy_test::Without;
 
 // One simulated half hour shared by the tests.
 const legacy_test::LegacySimSet& HalfHour() {
-  static legacy_test::LegacySimSet* set = [] {
-    auto* s = new legacy_test::LegacySimSet;
-    const std::string error = legacy_test::MakeLegacySimSet(StaticScenario(1799.0), s);
+  // Held by value, so that its folder goes at exit.
+  static legacy_test::LegacySimSet set;
+  static const bool made = [] {
+    const std::string error = legacy_test::MakeLegacySimSet(StaticScenario(1799.0), &set);
     EXPECT_EQ(error, "");
-    return s;
+    return true;
   }();
-  return *set;
+  static_cast<void>(made);
+  return set;
 }
 
 class LegacyEpochRuns : public testing::Test {

@@ -20,8 +20,10 @@ void BM_ProcessStripEpoch(benchmark::State& state) {
   legacy_test::Folders folders;
   legacy_test::LegacySimSet set;
   const std::string cfg = legacy_test::MakeFlight("", folders.output, &set);
+  // Output files on, so that the strip file goes to the bench's folder and
+  // not, unnamed, into the working folder.
   talvo_config_struct config =
-      legacy_test::TextConfig(cfg, folders.program.Path(), folders.output.File("bench"), false);
+      legacy_test::TextConfig(cfg, folders.program.Path(), folders.output.File("bench"), true);
   config.glonassMode = 0;
   const ExportWorkers& workers = LibraryExportWorkers();
   if (cfg.empty() || ExportInitialize(workers, &config) != 0) {

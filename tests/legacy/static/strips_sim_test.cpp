@@ -245,8 +245,10 @@ TEST(StripFatal, BaseChangeAndSlippedSatelliteEndTheRun) {
     LegacySimSet set;
     const std::string cfg = MakeFlight("", folders.output, &set);
     ASSERT_NE(cfg, "");
+    // Output files on, so that the strip file goes to the test's folder and
+    // not, unnamed, into the working folder.
     talvo_config_struct config =
-        TextConfig(cfg, folders.program.Path(), folders.output.File("fatal"), false);
+        TextConfig(cfg, folders.program.Path(), folders.output.File("fatal"), true);
     config.glonassMode = 0;
     const ExportWorkers& workers = LibraryExportWorkers();
     ASSERT_EQ(ExportInitialize(workers, &config), 0) << GetLastErrorText();
