@@ -295,6 +295,13 @@ SlipTestResult CKalmanFilter::StaticSlipCheck(BaselineData& baseline, std::int32
                                               double* slipSize) {
   if (!IsPrn(prn) || !IsPrn(basePrn) || baseline.master == nullptr || baseline.remote == nullptr)
     return kSlipNotTested;
+  // A reset asked for at the last epoch moved the first remote's position
+  // record onto the first master until the reset is carried out, after this
+  // test: the geometry seen from that record holds the baseline's whole range
+  // change and would show as an alike slip of every satellite (and so as a
+  // base slip). The reset frees the ambiguities of every baseline, so none
+  // of them loses anything by staying untested until it has been done.
+  if (data != nullptr && data->resetPending != 0) return kSlipNone;
   StationData& master = *baseline.master;
   StationData& remote = *baseline.remote;
   DDSlot& cur = baseline.dd[prn];
