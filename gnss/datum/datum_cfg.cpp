@@ -27,9 +27,13 @@ bool Fits(int written, std::size_t room) {
 std::int32_t WriteDatumCfg(char* text, std::size_t size, const DatumCfgRecord& record) {
   if (text == nullptr || size == 0) return 1;
   text[0] = '\0';
+  // The reader splits values at blanks: the datum name goes in with '*' for
+  // them, as the conversion name does. The INPDATUM lines are not read back.
+  char datum[kDatumNameSize];
+  if (EncodeSpaces(record.datum_name, datum, sizeof datum) != 0) return 1;
   char word[kConvertNameSize];
   if (!ConversionWord(record.conversion_auto, record.conversion_name, word, sizeof word)) return 1;
-  const int first = std::snprintf(text, size, kDatumLine, record.datum_name, word);
+  const int first = std::snprintf(text, size, kDatumLine, datum, word);
   if (!Fits(first, size)) {
     text[0] = '\0';
     return 1;

@@ -16,6 +16,7 @@
 #include "gnss/core/last_error.h"
 #include "gnss/math/dms.h"
 #include "gnss/math/geodesy.h"
+#include "gnss/text/name_text.h"
 #include "platform/dynlib.h"
 #include "session_common/export_calls.h"
 #include "tests/engine/static/fixed_session_run.h"
@@ -122,6 +123,36 @@ TEST_F(FixedLegacy, TheExampleSetsTwoSessionsThenTheMarkConstrainsTheFloat) {
   const int newFixed = (marks[0].type.find("NewFixed") != std::string::npos ? 1 : 0) +
                        (marks[1].type.find("NewFixed") != std::string::npos ? 1 : 0);
   EXPECT_EQ(CountOf(summary, "Satelites used/rejected"), newFixed);
+}
+
+// A processing datum whose name holds a blank, on the WGS84 ellipse and
+// reached by a zero shift (so the truth stays the example's). The datum file
+// quotes the name; the engine's record is given the blank itself, as a name
+// held with blanks would be. The session text must hand the name on with
+// '*' for the blank, or the legacy library reads "Test" as the datum and
+// "Datum" as its conversion and every session fails.
+TEST_F(FixedLegacy, ADatumNamedWithABlankReachesTheLegacyLibrary) {
+  dir_.Write("User.dtm",
+             "Datum {\n Name: \"Test Datum\"\n EllName: WGS84\n Enable: 1\n}\n"
+             "Convert {\n From: WGS84\n To: \"Test Datum\"\n Info: zero\n Type: 3PARAM\n"
+             " Offset: 0 0 0\n Default: 1\n}\n");
+  ASSERT_EQ(Start("DATUM = Test`Datum AUTO\n", 0), 0) << GetLastErrorText();
+  DatumRecord* datum = Context().dataSet.datums.FindDatum("Test Datum");
+  ASSERT_NE(datum, nullptr);
+  BackquotesToSpaces(datum->Name);
+  ASSERT_STREQ(Context().settings.datum->Name, "Test Datum");
+  ASSERT_EQ(Context().fixed.sessionCount, 2);
+  EXPECT_EQ(RunAll(), -100) << GetLastErrorText();
+  EXPECT_EQ(Count("PASSED all tests"), 2) << Messages();
+  EXPECT_EQ(Host().fixedResults, 2);
+  Close();
+  const std::vector<Mark> marks = StaticMarks(Output(".fss"));
+  ASSERT_GE(marks.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_LT(Horizontal(marks[i], kRoverLatitude, kRoverLongitude), 0.005);  // m
+    EXPECT_LT(std::fabs(marks[i].height - kRoverHeight), 0.005);              // m
+  }
 }
 
 // DELF-ZEGV, 35 km, three hours at 30 s, dual frequency with FIX_L2_NOISE

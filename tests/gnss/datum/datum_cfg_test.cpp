@@ -42,6 +42,25 @@ TEST(WriteDatumCfg, SeparateInputDatum) {
   EXPECT_NE(std::string(text).find("INPDATUM = OFF LOCAL AUTO    ;"), std::string::npos);
 }
 
+// The legacy dialect splits values at blanks and reads '*' back as a blank,
+// so a datum name with blanks goes into the DATUM line with '*' in their
+// place; the INPDATUM line, which that dialect does not read, keeps them.
+TEST(WriteDatumCfg, BlanksOfTheDatumNameAreWrittenAsStars) {
+  DatumCfgRecord r = Record("Test Datum", 0, "WGS84 to Test Datum (zero)");
+  r.input_is_processing = 1;
+  char text[256];
+  ASSERT_EQ(WriteDatumCfg(text, sizeof text, r), 0);
+  EXPECT_STREQ(text,
+               "DATUM = Test*Datum WGS84*to*Test*Datum*(zero)         ;  Processing Datum\n"
+               "INPDATUM = ON Test Datum AUTO   ;  Input Datum (ON=Use processing datum)\n");
+  // The longest name (31 characters) still fits.
+  r = Record("A B C D E F G H I J K L M N O P", 1, "");
+  r.input_is_processing = 1;
+  ASSERT_EQ(WriteDatumCfg(text, sizeof text, r), 0);
+  EXPECT_EQ(std::string(text).rfind("DATUM = A*B*C*D*E*F*G*H*I*J*K*L*M*N*O*P AUTO ", 0), 0u)
+      << text;
+}
+
 TEST(WriteDatumCfg, TooSmallBufferIsRefused) {
   DatumCfgRecord r = Record("WGS84", 1, "");
   r.input_is_processing = 1;
