@@ -39,6 +39,10 @@ std::size_t DecimalLength(const char* p) {
 
 }  // namespace
 
+bool BeginsWithCfgNumber(const char* text) {
+  return text != nullptr && DecimalLength(SkipBlanks(text)) != 0;
+}
+
 CfgNumber ReadCfgReal(const char* text, double* value) {
   *value = 0.0;
   if (text == nullptr) return CfgNumber::kNone;

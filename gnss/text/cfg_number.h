@@ -14,6 +14,13 @@ enum class CfgNumber {
   kOverflow  // the number lies beyond the type's range; nothing stored
 };
 
+// True when the text, after blanks and tabs, begins with a decimal number:
+// [+|-](digits[.digits] | .digits). What follows the number is not looked
+// at, so "10abc" begins with one and "abc", "-", "." and "" do not. The
+// readers of both configuration dialects refuse a number-valued entry
+// without one instead of reading it as 0.
+bool BeginsWithCfgNumber(const char* text);
+
 // [blanks][+|-](digits[.digits] | .digits)[(e|E)[+|-]digits], as an f64.
 CfgNumber ReadCfgReal(const char* text, double* value);
 // The same, then kept only when it lies inside the f32 range.

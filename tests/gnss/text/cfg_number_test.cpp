@@ -31,6 +31,21 @@ TEST(ReadCfgReal, DecimalsFromTheStartOnly) {
   EXPECT_EQ(ReadCfgFloat("-3.5e38", &f), CfgNumber::kOverflow);  // beyond FLT_MAX 3.40282e38
 }
 
+// Whether a value holds a number at all: the decimal forms ReadCfgReal reads,
+// whatever follows them.
+TEST(BeginsWithCfgNumber, DecimalsAfterBlanksOnly) {
+  const struct {
+    const char* text;
+    bool begins;
+  } cases[] = {
+      {"10abc", true}, {" 5", true},   {"\t-2", true}, {"+.5", true},  {"1e3", true},
+      {".5", true},    {"0x10", true}, {"abc", false}, {"", false},    {"-", false},
+      {".", false},    {"+", false},   {"e5", false},  {"nan", false}, {"- 5", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BeginsWithCfgNumber(c.text), c.begins) << c.text;
+  EXPECT_FALSE(BeginsWithCfgNumber(nullptr));
+}
+
 TEST(ReadCfgInt, IntegersAndIntegerPartsInsideI32) {
   const struct {
     const char* text;
