@@ -76,7 +76,7 @@ struct CfgKeyword {
   CfgReader reader;
   CfgField field;
   std::int32_t minValues;   // fewer values: `error`
-  CfgError error;           // also for a value beyond its type's range
+  CfgError error;           // also for a number missing or beyond its type
   const CfgWordSet* words;  // word-valued keywords
 };
 

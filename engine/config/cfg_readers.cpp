@@ -33,17 +33,19 @@ int RefuseCfg(CfgError error, const char* key) {
 
 int RefuseLine(const CfgKeyword& k, const CfgArgs& a) { return RefuseCfg(k.error, a.key); }
 
+// A value without any number is refused like one beyond its type: read as
+// 0 it would run the session on a setting nobody wrote.
 bool CfgReal(const char* value, double* out) {
-  return ReadCfgReal(value, out) != CfgNumber::kOverflow;
+  return BeginsWithCfgNumber(value) && ReadCfgReal(value, out) != CfgNumber::kOverflow;
 }
 bool CfgFloat(const char* value, float* out) {
-  return ReadCfgFloat(value, out) != CfgNumber::kOverflow;
+  return BeginsWithCfgNumber(value) && ReadCfgFloat(value, out) != CfgNumber::kOverflow;
 }
 bool CfgInt(const char* value, std::int32_t* out) {
-  return ReadCfgInt(value, out) != CfgNumber::kOverflow;
+  return BeginsWithCfgNumber(value) && ReadCfgInt(value, out) != CfgNumber::kOverflow;
 }
 bool CfgIntPart(const char* value, std::int32_t* out) {
-  return ReadCfgIntPart(value, out) != CfgNumber::kOverflow;
+  return BeginsWithCfgNumber(value) && ReadCfgIntPart(value, out) != CfgNumber::kOverflow;
 }
 
 std::int32_t CfgSwitch(const char* value) { return EqualNoCase(value, "ON") != 0 ? 1 : 0; }

@@ -75,7 +75,8 @@ int ReadSfIonoMode(const CfgKeyword& k, const CfgArgs& a, CfgOptions& o);
 // Helpers of both reader files.
 // The keyword's error text with the key; -1.
 int RefuseLine(const CfgKeyword& k, const CfgArgs& a);
-// The value as a number into *out; false when it lies beyond the type.
+// The value as a number into *out (read from its start, so "10abc" is 10);
+// false when it does not begin with a number or lies beyond the type.
 bool CfgReal(const char* value, double* out);
 bool CfgFloat(const char* value, float* out);
 bool CfgInt(const char* value, std::int32_t* out);

@@ -23,7 +23,13 @@ int CountLines(CfgLineReader& reader) {
   return count;
 }
 
-bool Readable(CfgNumber r) { return r != CfgNumber::kOverflow; }
+// A value that begins with a number its type holds; read into *v.
+bool Readable(const char* text, double* v) {
+  return BeginsWithCfgNumber(text) && ReadCfgReal(text, v) != CfgNumber::kOverflow;
+}
+bool Readable(const char* text, std::int32_t* v) {
+  return BeginsWithCfgNumber(text) && ReadCfgInt(text, v) != CfgNumber::kOverflow;
+}
 
 }  // namespace
 
@@ -49,13 +55,11 @@ int DecodeStaticSess(std::int32_t count, char** values, const FixOptions& in_for
   if (std::strlen(values[0]) >= sizeof record->name) return 2;
   CopyBounded(record->name, values[0], sizeof record->name - 1);
   DecodeSpaces(record->name);
-  const bool read = Readable(ReadCfgReal(values[1], &record->antennaHeight)) &&
-                    Readable(ReadCfgInt(values[2], &record->value)) &&
-                    Readable(ReadCfgReal(values[3], &record->start)) &&
-                    Readable(ReadCfgReal(values[4], &record->end)) &&
-                    Readable(ReadCfgInt(values[5], &record->timeKind)) &&
-                    Readable(ReadCfgInt(values[6], &record->useMode)) &&
-                    Readable(ReadCfgInt(values[7], &record->optionsFlag));
+  const bool read = Readable(values[1], &record->antennaHeight) &&
+                    Readable(values[2], &record->value) && Readable(values[3], &record->start) &&
+                    Readable(values[4], &record->end) && Readable(values[5], &record->timeKind) &&
+                    Readable(values[6], &record->useMode) &&
+                    Readable(values[7], &record->optionsFlag);
   if (!read) {
     *record = StaticSessRec{};
     return 2;

@@ -30,7 +30,8 @@ int CountStaticSessFile(std::FILE* file);
 // decodes as a hex block of exactly 19 bytes (length, header length and
 // checksum right), else from `in_force`. valid := 1.
 // Result 0; 1 for fewer than 8 values (record untouched); 2 for a value that
-// cannot be held: a name of more than 31 characters, an integer (or a real)
-// beyond its type's range (record cleared).
+// cannot be held: a name of more than 31 characters, a number value that
+// does not begin with a number, an integer (or a real) beyond its type's
+// range (record cleared).
 int DecodeStaticSess(std::int32_t count, char** values, const FixOptions& in_force,
                      StaticSessRec* record);

@@ -265,9 +265,7 @@ const FieldCase kFieldCases[] = {
     // Datum, masks, times and tolerances.
     {"ELEV_MASK = 15", FIELD(elevMask), 10, 15},
     {"ELEV_MASK = 12abc", FIELD(elevMask), 10, 12},  // read from the start
-    {"ELEV_MASK = nan", FIELD(elevMask), 10, 0},     // decimals only
-    {"ELEV_MASK = inf", FIELD(elevMask), 10, 0},
-    {"ELEV_MASK = 0x10", FIELD(elevMask), 10, 0},
+    {"ELEV_MASK = 0x10", FIELD(elevMask), 10, 0},    // decimals only
     {"ELEV_MASK = .5e1", FIELD(elevMask), 10, 5},
     {"BASE_SAT = 7", FIELD(baseSat), 99, 7},
     {"BASE_SAT = 0", FIELD(baseSat), 99, 99},
@@ -417,7 +415,88 @@ const FieldCase kFieldCases[] = {
     {"SF_IONO_MODE = Broadcast", FIELD(sfIonoMode), 0, 1},
     {"NSD_DOPPLER = 2.5", FIELD(nsdDoppler), -1, 2.5},
 };
+struct NumberCase {
+  const char* line;
+  const char* message;  // "" when the line is read
+  Field field;
+  double value;  // after the line; the default when it is refused
+};
+
+// Number values read from their start, and refused when they hold no number
+// at all (each keyword with its own text), also where a keyword reads
+// several numbers. A value of blanks only is no value: the line has none.
+const NumberCase kNumberCases[] = {
+    {"ELEV_MASK = abc", "Error: Invalid usage of ELEV_MASK command", FIELD(elevMask), 10},
+    {"ELEV_MASK = 10abc", "", FIELD(elevMask), 10},
+    {"ELEV_MASK = 20abc", "", FIELD(elevMask), 20},
+    {"ELEV_MASK = ", "Error: Not enough arguments for ELEV_MASK in (configuration text)",
+     FIELD(elevMask), 10},
+    {"ELEV_MASK =  5", "", FIELD(elevMask), 5},
+    {"ELEV_MASK = -", "Error: Invalid usage of ELEV_MASK command", FIELD(elevMask), 10},
+    {"ELEV_MASK = .", "Error: Invalid usage of ELEV_MASK command", FIELD(elevMask), 10},
+    {"ELEV_MASK = +.5", "", FIELD(elevMask), 0.5},
+    {"ELEV_MASK = 1e3", "", FIELD(elevMask), 1000},
+    {"ELEV_MASK = nan", "Error: Invalid usage of ELEV_MASK command", FIELD(elevMask), 10},
+    {"ELEV_MASK = inf", "Error: Invalid usage of ELEV_MASK command", FIELD(elevMask), 10},
+    // One reader of each kind.
+    {"RANGE_SD = abc", "Error: Invalid usage of RANGE_SD command", FIELD(rangeSd), 3},
+    {"KAR_MAXSV = -", "Error: Invalid usage of KAR_MAXSV command", FIELD(karMaxSv), 3},
+    {"KAR_MAXSV = 1e3", "", FIELD(karMaxSv), 1},  // an integer stops at the 'e'
+    {"KAR_MAX_TIME = x", "Error: Invalid usage of KAR_MAX_TIME command", FIELD(karMaxTime), 30},
+    {"IONO_DIST = km", "Error: Invalid usage of IONO_DIST command", FIELD(ionoDist), 5000},
+    {"END_TIME = end", "Error: Invalid usage of END_TIME command", FIELD(endTime), 1e6},
+    {"BASE_SAT = G07", "Error: Invalid usage of BASE_SAT command", FIELD(baseSat), 99},
+    {"REMOTE_SD = x", "Error: Invalid usage of REMOTE_SD command", FIELD(remoteSd), 100},
+    {"MASTER_INDEX = one", "Invalid usage of 'MASTER_INDEX' command", FIELD(masterIndex), 0},
+    {"REMOTE_INDEX = x", "Invalid usage of 'REMOTE_INDEX' command", FIELD(remoteIndex), 0},
+    {"MASTER_ANT = x", "Error: Invalid usage of MASTER_ANT command",
+     FIELD(masters[0].antennaHeight), 0},
+    {"MASTER_ANT = 1.5 x", "Error: Invalid usage of MASTER_ANT command",
+     FIELD(masters[0].antennaHeight), 0},
+    {"MASTER_POS = 1 0 0 2 0 0 abc", "Error: Invalid entry on MASTER_POS",
+     FIELD(masters[0].positionGiven), 0},
+    {"FIX_IONO_DIST = x", "Error: Invalid usage of FIX_IONO_DIST command",
+     FIELD(fixOptions.ionoDist), 5},
+    {"ISSUE_KAR_TIME = ON x", "Error: Invalid usage of ISSUE_KAR_TIME command",
+     FIELD(issueKarTime.on), 0},
+    // Several numbers: a value given where a number is read must hold one.
+    {"KAR_CUBE = 1.2 x", "Error: Invalid usage of KAR_CUBE command", FIELD(karCube[0]), 0.8},
+    {"TIME_CORR = 1 -", "Error: Invalid use of TIME_CORR command", FIELD(timeCorr[0]), 0},
+    {"KAR_EPOCH_SIZE = 20 .", "Error: Invalid usage of KAR_EPOCH_SIZE command",
+     FIELD(karEpochSize[0]), 30},
+    {"RMS_TOL = 0.2 x 12", "Error: Invalid use of RMS_TOL command", FIELD(rmsTol[0]), 0.1},
+    {"OMIT_SATS = 5 x", "Error: Invalid usage of OMIT_SATS command", FIELD(omitSats[0]), 0},
+    {"NOWRITE_HIGH = ON x 1", "Error: Invalid usage of NOWRITE_HIGH command", FIELD(nowriteHigh),
+     0},
+    {"KAR_USE_DIST = ON 5 x", "Error: Invalid usage of KAR_USE_DIST command",
+     FIELD(karUseDistGiven), 0},
+    {"OMITSATSEX = 5 ALL x 10", "Error: Invalid usage of OMITSATSEX command", FIELD(omitSpanCount),
+     0},
+    {"USERKAR = later FORWARD", "Error: Invalid usage of USERKAR command", FIELD(userKarCount), 0},
+    {"GLN_TOFF = ON 1 x 2", "Error: Invalid usage of GLN_TOFF command", FIELD(glnToff), 0},
+    {"GLN_TOFF = OFF x x x", "", FIELD(glnToff), 0},  // its numbers are read only when ON
+    {"KAR_COV_L2 = ON x", "Error: Invalid usage of KAR_COV_L2 command", FIELD(karCovL2), 0},
+    {"SKIP_EPOCH = ON MASTER x", "Error: Invalid usage of SKIP_EPOCH command", FIELD(skipEpoch[0]),
+     0},
+    {"SKIP_EPOCH = OFF MASTER x", "", FIELD(skipEpoch[0]), 0},  // nothing read unless ON
+    {"TIMERANGE = RANGE 100 x 1", "Error: Invalid entry on TIMERANGE", FIELD(timeRangeGiven), 0},
+    {"FIX_CUBE = USER x 1.9", "Error: Invalid usage of FIX_CUBE command",
+     FIELD(fixOptions.cubeMode), 1},
+    {"STATICSESS = S 1.5 0 100 x 0 1 1", "Error: Invalid usage of STATICSESS command",
+     FIELD(staticSessCount), 0},
+};
+
 #undef FIELD
+
+TEST(CfgKeywords, NumberValuesWithoutANumberAreRefused) {
+  for (const NumberCase& c : kNumberCases) {
+    SCOPED_TRACE(c.line);
+    const auto p = ParseText(c.line);
+    EXPECT_EQ(p.result, c.message[0] == '\0' ? 0 : -1);
+    EXPECT_EQ(p.error, c.message);
+    EXPECT_NEAR(c.field(*p.options), c.value, 1e-6 * (1.0 + std::fabs(c.value)));
+  }
+}
 
 TEST(CfgKeywords, FieldsStartAtTheirDefaultsAndTakeTheirValues) {
   const auto defaults = Defaults();
