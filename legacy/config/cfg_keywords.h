@@ -82,7 +82,7 @@ struct cfg_keyword {
   cfg_reader reader;
   cfg_field field;
   std::int32_t min_values;    // fewer values fail with `message`
-  cfg_message message;        // also for a value beyond its field
+  cfg_message message;        // also for a number missing or beyond its field
   const cfg_word_set* words;  // word-valued keywords
   const char* extension;      // file names: the default extension ("" none)
 };

@@ -34,17 +34,19 @@ int refuse_line(cfg_message message, const char* key) {
 
 int refuse(const cfg_keyword& k, const cfg_line& l) { return refuse_line(k.message, l.key); }
 
+// A value without any number is refused like one beyond its field: read as
+// 0 it would run the session on a setting nobody wrote.
 bool legacy_real(const char* value, double* out) {
-  return ReadCfgReal(value, out) != CfgNumber::kOverflow;
+  return BeginsWithCfgNumber(value) && ReadCfgReal(value, out) != CfgNumber::kOverflow;
 }
 bool legacy_float(const char* value, float* out) {
-  return ReadCfgFloat(value, out) != CfgNumber::kOverflow;
+  return BeginsWithCfgNumber(value) && ReadCfgFloat(value, out) != CfgNumber::kOverflow;
 }
 bool legacy_whole(const char* value, std::int32_t* out) {
-  return ReadCfgInt(value, out) != CfgNumber::kOverflow;
+  return BeginsWithCfgNumber(value) && ReadCfgInt(value, out) != CfgNumber::kOverflow;
 }
 bool legacy_truncated(const char* value, std::int32_t* out) {
-  return ReadCfgIntPart(value, out) != CfgNumber::kOverflow;
+  return BeginsWithCfgNumber(value) && ReadCfgIntPart(value, out) != CfgNumber::kOverflow;
 }
 
 std::int32_t legacy_switch(const char* value) { return EqualNoCase(value, "ON") != 0 ? 1 : 0; }

@@ -77,8 +77,9 @@ int read_fix_rel_tol(const cfg_keyword& k, const cfg_line& l, cfg_options& o);
 // Helpers of the reader files.
 // The keyword's message with the key; -1.
 int refuse(const cfg_keyword& k, const cfg_line& l);
-// The value read into *out as the language reads numbers (0 when it does
-// not begin with one); false when it lies beyond the type.
+// The value read into *out as the language reads numbers (from its start,
+// so "10abc" is 10); false when it does not begin with a number or lies
+// beyond the type.
 bool legacy_real(const char* value, double* out);
 bool legacy_float(const char* value, float* out);
 bool legacy_whole(const char* value, std::int32_t* out);

@@ -45,7 +45,6 @@ const KeywordCase kCases[] = {
      FIELDS(EXPECT_DOUBLE_EQ(o.master.latitude, 49.26); EXPECT_EQ(o.master.longitude, 8.0);
             EXPECT_EQ(o.master.antenna_height, 1.25f);
             EXPECT_EQ(o.master.flags, kPositionGiven | kAntennaHeightGiven))},
-    {"MASTER_POS = 1 0 0 2 0 0 abc", "", FIELDS(EXPECT_EQ(o.master.height, 0.0))},
     {"MASTER_POS = 49 30 0 8 0 0", "Error: Invalid entry on MASTER_POS",
      FIELDS(EXPECT_EQ(o.master.flags, 0))},
     {"MASTER_POS = N49 30 0 8 0 0 1", "Error: Invalid entry on MASTER_POS", nullptr},
@@ -193,7 +192,7 @@ const KeywordCase kCases[] = {
     {"CYCLE_TOL = 2.5", "", FIELDS(EXPECT_EQ(o.cycle_tol, 2.5f))},
     {"RANGE_SD = 1.5", "", FIELDS(EXPECT_EQ(o.range_sd, 1.5f))},
     {"RANGE_SD = 1e50", "Error: Invalid entry on RANGE_SD", FIELDS(EXPECT_EQ(o.range_sd, 3.0f))},
-    {"RANGE_SD = nan", "", FIELDS(EXPECT_EQ(o.range_sd, 0.0f))},
+    {"RANGE_SD = nan", "Error: Invalid entry on RANGE_SD", FIELDS(EXPECT_EQ(o.range_sd, 3.0f))},
     {"PHASE_SD = 0.01", "", FIELDS(EXPECT_FLOAT_EQ(o.phase_sd, 0.01f))},
     {"PHASE_RATE_SD = 0.5", "", FIELDS(EXPECT_EQ(o.phase_rate_sd, 0.5f))},
     {"PCODE_SD = 1", "", FIELDS(EXPECT_EQ(o.pcode_sd, 1.0f))},
@@ -311,7 +310,8 @@ const KeywordCase kCases[] = {
      FIELDS(EXPECT_EQ(o.kar_min_time[0], 6.0f); EXPECT_EQ(o.kar_min_time[1], 2.0f))},
     {"KAR_MIN_TIME = 6 3", "", FIELDS(EXPECT_EQ(o.kar_min_time[1], 3.0f))},
     {"KAR_MIN_ADD = 2.5", "", FIELDS(EXPECT_EQ(o.kar_min_add, 2.5))},
-    {"KAR_MIN_ADD = inf", "", FIELDS(EXPECT_EQ(o.kar_min_add, 0.0))},
+    {"KAR_MIN_ADD = inf", "Error: Invalid entry on KAR_MIN_ADD",
+     FIELDS(EXPECT_EQ(o.kar_min_add, 2.0))},
     {"KAR_EPOCH_SIZE = 20.9", "",
      FIELDS(EXPECT_EQ(o.kar_epoch_size[0], 20); EXPECT_EQ(o.kar_epoch_size[1], 5))},
     {"KAR_EPOCH_SIZE = 20 3.5", "", FIELDS(EXPECT_EQ(o.kar_epoch_size[1], 3))},
@@ -391,7 +391,99 @@ const KeywordCase kCases[] = {
     {"FIX_REL_TOL = 1.5", "Error: Invalid entry on FIX_REL_TOL", nullptr},
 };
 
+// Number values read from their start, and refused when they hold no number
+// at all (each keyword with its own message), also where a keyword reads
+// several numbers; a refused line stores nothing. A value of blanks only is
+// no value: the line has none.
+const KeywordCase kNumberCases[] = {
+    {"ELEV_MASK = abc", "Error: Invalid entry on ELEV_MASK", FIELDS(EXPECT_EQ(o.elev_mask, 10))},
+    {"ELEV_MASK = 20abc", "", FIELDS(EXPECT_EQ(o.elev_mask, 20))},
+    {"ELEV_MASK = 10abc", "", FIELDS(EXPECT_EQ(o.elev_mask, 10))},
+    {"ELEV_MASK = ", "Error: Not enough arguments for ELEV_MASK in (configuration text)",
+     FIELDS(EXPECT_EQ(o.elev_mask, 10))},
+    {"ELEV_MASK =  5", "", FIELDS(EXPECT_EQ(o.elev_mask, 5))},
+    {"ELEV_MASK = -", "Error: Invalid entry on ELEV_MASK", FIELDS(EXPECT_EQ(o.elev_mask, 10))},
+    {"ELEV_MASK = .", "Error: Invalid entry on ELEV_MASK", FIELDS(EXPECT_EQ(o.elev_mask, 10))},
+    {"ELEV_MASK = +.5", "", FIELDS(EXPECT_EQ(o.elev_mask, 0))},  // its integer part
+    {"ELEV_MASK = 1e3", "", FIELDS(EXPECT_EQ(o.elev_mask, 1000))},
+    {"ELEV_MASK = nan", "Error: Invalid entry on ELEV_MASK", FIELDS(EXPECT_EQ(o.elev_mask, 10))},
+    // One reader of each kind.
+    {"START_TIME = abc", "Error: Invalid entry on START_TIME",
+     FIELDS(EXPECT_EQ(o.start_time, 0.0))},
+    {"RANGE_SD = abc", "Error: Invalid entry on RANGE_SD", FIELDS(EXPECT_EQ(o.range_sd, 3.0f))},
+    {"KAR_MAXSV = -", "Error: Invalid entry on KAR_MAXSV", FIELDS(EXPECT_EQ(o.kar_maxsv, 3))},
+    {"KAR_MAXSV = 1e3", "", FIELDS(EXPECT_EQ(o.kar_maxsv, 1))},  // an integer stops at the 'e'
+    {"KAR_IONO_DIST = km", "Error: Invalid entry on KAR_IONO_DIST",
+     FIELDS(EXPECT_EQ(o.kar_iono_dist, 15000.0))},
+    {"END_TIME = end", "Error: Invalid entry on END_TIME", FIELDS(EXPECT_EQ(o.end_time, 1e6))},
+    {"BASE_SAT = G07", "Error: Invalid entry on BASE_SAT",
+     FIELDS(EXPECT_EQ(o.base_sat, kLegacyNoBaseSat))},
+    {"REMOTE_SD = x", "Error: Invalid entry on REMOTE_SD", FIELDS(EXPECT_EQ(o.remote_sd, 100.0f))},
+    {"MASTER_POS = 1 0 0 2 0 0 abc", "Error: Invalid entry on MASTER_POS",
+     FIELDS(EXPECT_EQ(o.master.flags, 0))},
+    {"MASTER_POS = 1 0 0 2 0 0 5 x", "Error: Invalid entry on MASTER_POS",
+     FIELDS(EXPECT_EQ(o.master.flags, 0))},
+    {"MASTER_ANT = x", "Error: Invalid entry on MASTER_ANT",
+     FIELDS(EXPECT_EQ(o.master.antenna_height, 0.0f))},
+    {"MASTER_ANT = 1.5 x", "Error: Invalid entry on MASTER_ANT",
+     FIELDS(EXPECT_EQ(o.master.antenna_height, 0.0f))},
+    {"WRITE_IONO = G05", "Error: Bad satellite number in write iono",
+     FIELDS(EXPECT_EQ(o.write_iono, 0))},
+    {"ISSUE_KAR_TIME = ON x", "Error: Invalid usage of ISSUE_KAR_TIME command",
+     FIELDS(EXPECT_EQ(o.issue_kar_time.on, 0))},
+    // Several numbers: a value given where a number is read must hold one.
+    {"INTERVAL = x", "Error: Invalid entry on INTERVAL", FIELDS(EXPECT_EQ(o.interval[0], 0.0f))},
+    {"KAR_CUBE = 1.2 x", "Error: Invalid entry on KAR_CUBE",
+     FIELDS(EXPECT_EQ(o.kar_cube[0], 0.8f))},
+    {"KAR_MIN_TIME = 6 x", "Error: Invalid entry on KAR_MIN_TIME",
+     FIELDS(EXPECT_EQ(o.kar_min_time[0], 8.0f))},
+    {"KAR_EPOCH_SIZE = 20 .", "Error: Invalid entry on KAR_EPOCH_SIZE",
+     FIELDS(EXPECT_EQ(o.kar_epoch_size[0], 30))},
+    {"TIME_CORR = 1 -", "Error: Invalid use of TIME_CORR command",
+     FIELDS(EXPECT_EQ(o.time_corr[0], 0.0))},
+    {"RMS_TOL = 0.2 x 12", "Error: Invalid use of RMS_TOL command",
+     FIELDS(EXPECT_EQ(o.rms_tol[0], 0.1f))},
+    {"OMIT_SATS = 5 x", "Error: Invalid entry on OMIT_SATS", FIELDS(EXPECT_EQ(o.omit_sats[0], 0))},
+    {"TIMERANGE = RANGE 100 x 1", "Error: Invalid entry on TIMERANGE",
+     FIELDS(EXPECT_EQ(o.start_time, 0.0))},
+    {"NOWRITE_HIGH = ON x 1", "Error: Invalid usage of NOWRITE_HIGH command",
+     FIELDS(EXPECT_EQ(o.nowrite_high.on, 0))},
+    {"SKIP_EPOCH = ON MASTER x", "Error: Invalid usage of SKIP_EPOCH command",
+     FIELDS(EXPECT_EQ(o.skip_epoch[0], 0))},
+    {"SKIP_EPOCH = OFF MASTER x", "", nullptr},  // nothing is read unless ON
+    {"FIX_AMB = x 1.5", "Error: PRN out of range on FIX_AMB",
+     FIELDS(EXPECT_EQ(o.fixed_amb_count, 0))},
+    {"FIX_AMB = 5 x", "Error: Invalid entry on FIX_AMB", FIELDS(EXPECT_EQ(o.fixed_amb_count, 0))},
+    {"OMITSATSEX = 5 ALL x 10", "Error: Invalid usage of OMITSATSEX command",
+     FIELDS(EXPECT_EQ(o.omit_period_count, 0))},
+    // This dialect reads the three numbers also with OFF.
+    {"GLN_TOFF = OFF 1 x 2", "Error: Invalid usage of GLN_TOFF command",
+     FIELDS(EXPECT_EQ(o.gln_toff.value, 0.0))},
+    {"MULTIPATH = ON 30 x", "Error: Invalid entry on MULTIPATH",
+     FIELDS(EXPECT_EQ(o.multipath.on, 0))},
+    {"KAR_USE_DIST = ON 5 x", "Error: Invalid usage of KAR_USE_DIST command",
+     FIELDS(EXPECT_EQ(o.kar_use_dist.distance[0], 0.0))},
+    {"USERKAR = later FORWARD", "Error: Invalid usage of USERKAR command",
+     FIELDS(EXPECT_EQ(o.user_kar_count, 0))},
+    {"KAR_COV_L2 = ON x", "Error: Invalid entry on KAR_COV_L2",
+     FIELDS(EXPECT_EQ(o.kar_cov_l2.on, 0))},
+    {"FIX_CUBE = USER x 1.9", "Error: Invalid usage of FIX_CUBE command",
+     FIELDS(EXPECT_EQ(o.fix_cube.values[0], 0.0))},
+    {"FIX_REL_TOL = x 2.5", "Error: Invalid entry on FIX_REL_TOL",
+     FIELDS(EXPECT_EQ(o.fix_rel_tol.on, 0))},
+};
+
 #undef FIELDS
+
+TEST(LegacyKeywords, NumberValuesWithoutANumberAreRefused) {
+  for (const KeywordCase& c : kNumberCases) {
+    SCOPED_TRACE(c.text);
+    const auto p = ParseText(c.text + "\n");
+    EXPECT_EQ(p.result, c.message[0] == '\0' ? 0 : -1);
+    EXPECT_EQ(p.error, c.message);
+    if (c.check != nullptr) c.check(*p.options);
+  }
+}
 
 TEST(LegacyKeywords, EachKeywordReadsChecksAndReports) {
   for (const KeywordCase& c : kCases) {
