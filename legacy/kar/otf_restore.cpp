@@ -185,7 +185,7 @@ std::int32_t put_back(LegacyContext& c, const otf_epoch_rec& before, const otf_e
   return satellites_and_base(c, newest.sats[0].prn, kQuiet);
 }
 
-// Step 10: the working covariance started again, the block of the states
+// The working covariance started again, the block of the states
 // in use copied into the current covariance.
 void restart_covariance(LegacyContext& c) {
   double** P = c.matrices.P.get();
@@ -263,8 +263,13 @@ std::int32_t restore_otf(LegacyContext& context, std::int32_t nsol, const std::i
     std::copy(joined, joined + n, common);
   }
 
-  // 4.
-  if (earliest < 0) return kRestoreNotPossible;
+  // 4. The driver applies the solution here instead: over the float
+  // covariance its integers would keep the position tied to the float
+  // ambiguities it replaces, so the covariance starts again first.
+  if (earliest < 0) {
+    restart_covariance(c);
+    return kRestoreNotPossible;
+  }
 
   // The newest epoch's state, for putting the engine back.
   epoch_lists& l = c.lists;
@@ -282,6 +287,7 @@ std::int32_t restore_otf(LegacyContext& context, std::int32_t nsol, const std::i
   // 5.-8. A failure on the way puts the engine back at the newest epoch.
   if (move_back(c, records[earliest], B) != 0) {
     if (put_back(c, records[b.count - 2], R, kept) != 0) return kRestoreError;
+    restart_covariance(c);
     return kRestoreNotPossible;
   }
 

@@ -41,13 +41,16 @@ enum RestoreOtfResult : std::int32_t {
 // put back at the newest epoch: read again from the record before R, the
 // kept state restored, the satellites and the base computed again. The
 // answer is then kRestoreNotPossible, or kRestoreError when putting back
-// fails too.
+// fails too. Whenever the answer is kRestoreNotPossible the covariance has
+// started again as above, so that the caller can load the integers at the
+// newest epoch.
 //
 // kRestoreDone; kRestoreError with "Error: Cannot restore otf solunion with
 // only 1 min of data" (fewer than 2 records), "Error: Satellite mis-match in
 // otf restore" (a solution satellite R does not hold), the text of a failed
 // put-back or of a failed filter update; kRestoreNotPossible when no
-// earlier record qualifies (nothing moved) or the engine was put back.
+// earlier record qualifies (the files not moved) or the engine was put
+// back.
 std::int32_t restore_otf(LegacyContext& context, std::int32_t nsol, const std::int32_t* list,
                          qs_intersection* best, std::int32_t dual, std::int32_t minsats,
                          std::int32_t maxback);

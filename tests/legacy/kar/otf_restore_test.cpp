@@ -127,6 +127,57 @@ class OtfRestoreRun : public ::testing::Test {
     ASSERT_GE(code, 0) << GetLastErrorText();
   }
 
+  // The remote's raw epoch at byte `offset` rewritten with its time moved
+  // 5000 s on: the master then reads to its end without meeting it, so a
+  // restore that reads that epoch again fails.
+  void MoveRemoteEpochOn(std::int64_t offset) {
+    const std::string path = run_.set.result.files.rvx[1];
+    // A new-format record: 16 header bytes (checksum at 6, the byte sum of
+    // bytes 8 to the end), then the position block with the raw receiver
+    // time at 24, the time tag at 32, the corrected time at 40 and the
+    // millisecond word at 48.
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::uint8_t head[16];
+    ASSERT_EQ(fseeko(f, offset, SEEK_SET), 0);
+    ASSERT_EQ(std::fread(head, 1, sizeof head, f), sizeof head);
+    const std::size_t length = static_cast<std::size_t>(head[4] | (head[5] << 8));
+    std::vector<std::uint8_t> record(length);
+    ASSERT_EQ(fseeko(f, offset, SEEK_SET), 0);
+    ASSERT_EQ(std::fread(record.data(), 1, length, f), length);
+    for (std::size_t at : {16u + 24u, 16u + 32u, 16u + 40u}) {
+      double v = 0.0;
+      std::memcpy(&v, &record[at], sizeof v);
+      v += 5000.0;
+      std::memcpy(&record[at], &v, sizeof v);
+    }
+    std::int32_t ms = 0;
+    std::memcpy(&ms, &record[16 + 48], sizeof ms);
+    ms += 5000000;
+    std::memcpy(&record[16 + 48], &ms, sizeof ms);
+    std::uint32_t sum = 0;
+    for (std::size_t i = 8; i < length; ++i) sum += record[i];
+    record[6] = static_cast<std::uint8_t>(sum & 0xFF);
+    record[7] = static_cast<std::uint8_t>((sum >> 8) & 0xFF);
+    ASSERT_EQ(fseeko(f, offset, SEEK_SET), 0);
+    ASSERT_EQ(std::fwrite(record.data(), 1, length, f), length);
+    ASSERT_EQ(std::fclose(f), 0);
+  }
+
+  // The largest correlation coefficient between a position state (0-2) and
+  // an ambiguity state (7 on) of the current covariance.
+  double PositionAmbiguityCorrelation() {
+    double** P = C().matrices.P_post.get();
+    const int n = std::clamp(C().filter.num_states, 0, kMaxStates);
+    double worst = 0.0;
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 7; j < n; ++j) {
+        worst = std::max(worst, std::fabs(P[i][j]) / std::sqrt(P[i][i] * P[j][j]));
+      }
+    }
+    return worst;
+  }
+
   // The best candidate of a search on the newest record: its position and
   // the truth's integers of its GPS satellites after the base, which
   // become the searched, listed and updated PRNs. Those PRNs.
@@ -401,40 +452,8 @@ TEST_F(OtfRestoreRun, OverwrittenRawFilePutsTheEngineBackAtTheNewestEpoch) {
   if (HasFatalFailure()) return;
   LegacyContext& c = C();
   ASSERT_EQ(c.run.scan_count, 0);  // read forward by byte offsets
-  const std::int64_t offset = Records()[0].remote_file_pos;
-  const std::string path = run_.set.result.files.rvx[1];
-  {
-    // A new-format record: 16 header bytes (checksum at 6, the byte sum of
-    // bytes 8 to the end), then the position block with the raw receiver
-    // time at 24, the time tag at 32, the corrected time at 40 and the
-    // millisecond word at 48.
-    std::FILE* f = std::fopen(path.c_str(), "r+b");
-    ASSERT_NE(f, nullptr);
-    std::uint8_t head[16];
-    ASSERT_EQ(fseeko(f, offset, SEEK_SET), 0);
-    ASSERT_EQ(std::fread(head, 1, sizeof head, f), sizeof head);
-    const std::size_t length = static_cast<std::size_t>(head[4] | (head[5] << 8));
-    std::vector<std::uint8_t> record(length);
-    ASSERT_EQ(fseeko(f, offset, SEEK_SET), 0);
-    ASSERT_EQ(std::fread(record.data(), 1, length, f), length);
-    for (std::size_t at : {16u + 24u, 16u + 32u, 16u + 40u}) {
-      double v = 0.0;
-      std::memcpy(&v, &record[at], sizeof v);
-      v += 5000.0;
-      std::memcpy(&record[at], &v, sizeof v);
-    }
-    std::int32_t ms = 0;
-    std::memcpy(&ms, &record[16 + 48], sizeof ms);
-    ms += 5000000;
-    std::memcpy(&record[16 + 48], &ms, sizeof ms);
-    std::uint32_t sum = 0;
-    for (std::size_t i = 8; i < length; ++i) sum += record[i];
-    record[6] = static_cast<std::uint8_t>(sum & 0xFF);
-    record[7] = static_cast<std::uint8_t>((sum >> 8) & 0xFF);
-    ASSERT_EQ(fseeko(f, offset, SEEK_SET), 0);
-    ASSERT_EQ(std::fwrite(record.data(), 1, length, f), length);
-    ASSERT_EQ(std::fclose(f), 0);
-  }
+  MoveRemoteEpochOn(Records()[0].remote_file_pos);
+  if (HasFatalFailure()) return;
   const double t = c.lists.epoch_time;
   const double prev = c.lists.prev_epoch_time;
   capture_->Clear();
@@ -455,6 +474,68 @@ TEST_F(OtfRestoreRun, OverwrittenRawFilePutsTheEngineBackAtTheNewestEpoch) {
     EXPECT_EQ(c.lists.not_fixed, 0);
   }
   EXPECT_LE(RemoteError(), kOneEpochFixed);
+}
+
+// A passed search that cannot go back, because no earlier record
+// qualifies (every buffered record's DD_DOP above ISSUE_KAR_DOP under
+// automatic KAR) or because moving back fails (the epoch read again
+// overwritten as above), is applied at the newest epoch over a covariance
+// started again. Loaded into the float covariance, the integers' tiny
+// variances would sit beside the float position-ambiguity covariances: a
+// matrix no covariance can be, with correlations far beyond 1 (Cauchy-
+// Schwarz bounds them by 1). The remote at rest then stays on the truth
+// for the next 60 epochs: 2 cm holds the fixed position's few millimetres
+// of noise with room.
+TEST_F(OtfRestoreRun, SolutionAppliedAtTheNewestEpochOverARestartedCovariance) {
+  constexpr double kFixedRun = 0.02;  // m, 3D
+  constexpr int kAfter = 60;          // epochs
+  struct Case {
+    const char* name;
+    const char* message;  // logged by the restore when it could not go back
+  } cases[] = {
+      {"no earlier record qualifies", nullptr},
+      {"moving back fails", "Error: Pre-mature end of file in restore otf solution"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Buffer(1, "KAR_L2_NOISE = HIGH\n", TALVO_MODE_DF_CARRIER, kDualSearch, true);
+    if (HasFatalFailure()) return;
+    LegacyContext& c = C();
+    if (k.message == nullptr) {
+      c.settings.kar_mode = 2;
+      c.settings.issue_kar_dop = {1, 5.0};
+      for (std::int32_t i = 0; i < c.kar_buffer.count; ++i) Records()[i].dd_dop = 5.5;
+    } else {
+      MoveRemoteEpochOn(Records()[0].remote_file_pos);
+      if (HasFatalFailure()) return;
+    }
+    const double t = c.lists.epoch_time;
+    capture_->Clear();
+    ASSERT_EQ(kar_driver(c, kDual), kKarPassed) << GetLastErrorText();
+    c.settings.kar_mode = 0;
+    if (k.message != nullptr) {
+      EXPECT_EQ(capture_->Count(k.message), 1);
+    }
+    EXPECT_EQ(capture_->Count("Unable to apply KAR solution backwards, will continue from here"),
+              1);
+    EXPECT_EQ(capture_->CountStarting(kRestoringHead), 0);
+    EXPECT_EQ(c.lists.epoch_time, t);
+    ExpectTruthLoaded(GpsAfterBase(Newest()));
+    EXPECT_LE(PositionAmbiguityCorrelation(), 1.0);
+    double worst = 0.0;
+    for (int e = 1; e <= kAfter; ++e) {
+      Next();
+      if (HasFatalFailure()) return;
+      ASSERT_EQ(c.lists.epoch_time, t + e);
+      EXPECT_EQ(c.lists.not_fixed, 0) << e;
+      worst = std::max(worst, RemoteError());
+    }
+    EXPECT_LE(worst, kFixedRun);
+    EXPECT_EQ(ExportClose(LibraryExportWorkers()), 0);
+    started_ = false;
+    first_ = -1.0;
+    capture_.reset();
+  }
 }
 
 // The driver's own restore on both frequencies after its first search:
