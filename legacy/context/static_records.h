@@ -196,4 +196,15 @@ struct strip_state {
   row_matrix covariance_copy;  // 32 x 32, the float filter's P during the scan
   row_matrix weight;           // 24 x 24, inverse of the phase pattern of weight_rows rows
   std::int32_t weight_rows;    // 0 none inverted yet
+  // The epoch the scan starts from, put back when the scan fails: its lists
+  // and station records, and its satellite tables (kSatSlots records each,
+  // taken at start-up): the master's and the remote's measurements, then
+  // their previous epoch's; the satellites seen from the master and the
+  // remote; the channel records and their saved copies.
+  epoch_lists saved_lists;
+  pos_rec saved_master;
+  pos_rec saved_remote;
+  owned_table<sat_meas_rec> saved_meas[4];
+  owned_table<pos_rec> saved_sats[2];
+  owned_table<channel_rec> saved_channel_tables[2];
 };

@@ -3,6 +3,7 @@
 // against one base without a slip, then putting the reading position, the
 // filter's covariance and the lists back for the strip's first epoch.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
@@ -206,6 +207,82 @@ std::int32_t scan_ranges(LegacyContext& c, const strip_rec* strip, std::int32_t*
   }
 }
 
+// Keeps, at the start of a strip's scan, the epoch the scan starts from
+// and puts it back on every exit but the one that forms the strip: both raw
+// files after that epoch, the covariance, its lists (with the static time,
+// the count of processed epochs and the epoch times), the station records
+// and the satellite tables. A strip whose scan fails then leaves the run
+// where it stood, and the next epoch is read and checked against that one.
+// The file positions and the covariance copy are those init_strip saves
+// in the strip state; the rest goes to the strip state's storage here.
+class ScanPutBack {
+ public:
+  explicit ScanPutBack(LegacyContext& c) : c_(c) {
+    strip_state& st = c_.strips;
+    st.saved_lists = c_.lists;
+    st.saved_master = c_.master;
+    st.saved_remote = c_.remote;
+    Copy(Meas(c_), Saved(st.saved_meas));
+    Copy(Sats(c_), Saved(st.saved_sats));
+    Copy(Channels(c_), Saved(st.saved_channel_tables));
+  }
+  ScanPutBack(const ScanPutBack&) = delete;
+  ScanPutBack& operator=(const ScanPutBack&) = delete;
+  ~ScanPutBack() {
+    if (!formed_) PutBack();
+  }
+  // The strip stands at its first epoch: its own state is kept.
+  void Formed() { formed_ = true; }
+
+ private:
+  template <typename T, std::size_t N>
+  using Tables = std::array<T*, N>;
+
+  static Tables<sat_meas_rec, 4> Meas(LegacyContext& c) {
+    sat_tables& t = c.tables;
+    return {t.master_meas.get(), t.remote_meas.get(), t.prev_master_meas.get(),
+            t.prev_remote_meas.get()};
+  }
+  static Tables<pos_rec, 2> Sats(LegacyContext& c) {
+    return {c.tables.master_sats.get(), c.tables.remote_sats.get()};
+  }
+  static Tables<channel_rec, 2> Channels(LegacyContext& c) {
+    return {c.tables.channels.get(), c.tables.saved_channels.get()};
+  }
+  template <typename T, std::size_t N>
+  static Tables<T, N> Saved(owned_table<T> (&saved)[N]) {
+    Tables<T, N> out{};
+    for (std::size_t i = 0; i < N; ++i) out[i] = saved[i].get();
+    return out;
+  }
+  // Table by table, kSatSlots records; a table not taken is left alone.
+  template <typename T, std::size_t N>
+  static void Copy(const Tables<T, N>& from, const Tables<T, N>& to) {
+    for (std::size_t i = 0; i < N; ++i) {
+      if (from[i] != nullptr && to[i] != nullptr) std::copy_n(from[i], kSatSlots, to[i]);
+    }
+  }
+
+  void PutBack() {
+    strip_state& st = c_.strips;
+    double** P = c_.matrices.P.get();
+    for (int i = 0; i < kMaxStates; ++i) std::copy_n(st.covariance_copy[i], kMaxStates, P[i]);
+    // A failed seek logs its own reason; the scan's failure stays the
+    // last-error text. The seek's lock marks give way to the tables kept.
+    seek_epoch_pos(c_, st.master_pos, st.remote_pos);
+    c_.ephemeris.ClearPrnCache(0);
+    c_.lists = st.saved_lists;
+    c_.master = st.saved_master;
+    c_.remote = st.saved_remote;
+    Copy(Saved(st.saved_meas), Meas(c_));
+    Copy(Saved(st.saved_sats), Sats(c_));
+    Copy(Saved(st.saved_channel_tables), Channels(c_));
+  }
+
+  LegacyContext& c_;
+  bool formed_ = false;
+};
+
 }  // namespace
 
 std::int32_t init_strip(LegacyContext& context, const strip_rec* strip) {
@@ -227,6 +304,7 @@ std::int32_t init_strip(LegacyContext& context, const strip_rec* strip) {
   st.saved_epochs = l.epochs_processed;
   st.scan_start = l.epoch_time;
   st.scan_epochs = 0;
+  ScanPutBack put_back(c);
 
   // 2. At most two scans: the second from the other base the first one met.
   std::int32_t b = 0;
@@ -305,6 +383,7 @@ std::int32_t init_strip(LegacyContext& context, const strip_rec* strip) {
     const std::int32_t u = update_base_sat(c, &slipped, 0, 0);
     if (u == kBaseChosen) {
       log_message(c, kInitialized);
+      put_back.Formed();
       return 0;
     }
     log_message(c, kListFailure);

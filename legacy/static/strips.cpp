@@ -206,6 +206,9 @@ void free_strips(LegacyContext& context) {
   st.strips.reset();
   st.covariance_copy.reset();
   st.weight.reset();
+  for (owned_table<sat_meas_rec>& t : st.saved_meas) t.reset();
+  for (owned_table<pos_rec>& t : st.saved_sats) t.reset();
+  for (owned_table<channel_rec>& t : st.saved_channel_tables) t.reset();
   // The records and ranges cleared; the owners above are already empty.
   st.count = 0;
   st.file_name[0] = '\0';
@@ -226,6 +229,9 @@ void free_strips(LegacyContext& context) {
   st.few_sats_logged = 0;
   st.scan_epochs = 0;
   st.weight_rows = 0;
+  st.saved_lists = epoch_lists{};
+  st.saved_master = pos_rec{};
+  st.saved_remote = pos_rec{};
 }
 
 std::int32_t read_strip_file(LegacyContext& context, const char* path, const char* base_name) {
@@ -257,9 +263,15 @@ std::int32_t read_strip_file(LegacyContext& context, const char* path, const cha
   }
 
   // 4. The table and the scan's storage, taken now for the whole run.
-  if (!take_table(c, st.strips, count) ||
-      !take_matrix(c, st.covariance_copy, kMaxStates, kMaxStates) ||
-      !take_matrix(c, st.weight, kMaxDdRows, kMaxDdRows)) {
+  bool taken = take_table(c, st.strips, count) &&
+               take_matrix(c, st.covariance_copy, kMaxStates, kMaxStates) &&
+               take_matrix(c, st.weight, kMaxDdRows, kMaxDdRows);
+  for (owned_table<sat_meas_rec>& t : st.saved_meas) taken = taken && take_table(c, t, kSatSlots);
+  for (owned_table<pos_rec>& t : st.saved_sats) taken = taken && take_table(c, t, kSatSlots);
+  for (owned_table<channel_rec>& t : st.saved_channel_tables) {
+    taken = taken && take_table(c, t, kSatSlots);
+  }
+  if (!taken) {
     std::fclose(file);
     free_strips(c);
     SetLastErrorText(kNoMemory);

@@ -53,7 +53,10 @@ void strip_error_text(const char* fmt, ...) __attribute__((format(printf, 1, 2))
 // The range scan from the current epoch and the strip's first epoch after
 // it: the chosen range, the state list and channel records set for it, the
 // reading position, static time and processed epochs put back. 0; 1 with the
-// reason in the last-error text.
+// reason in the last-error text and the current epoch put back as the scan
+// found it (the raw files after it, the covariance, the lists with the
+// static time and the processed epochs, the station records and the
+// satellite tables), so that the next epoch is read and checked after it.
 std::int32_t init_strip(LegacyContext& context, const strip_rec* strip);
 
 // Results of scan_strip_epoch besides a PRN (the scan restarts with it).

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "gnss/core/last_error.h"
+#include "legacy/filter/epoch_reading.h"
 #include "legacy/session/legacy_library.h"
+#include "legacy/static/strips.h"
 #include "session_common/export_calls.h"
 #include "tests/legacy/static/strip_flight.h"
 
@@ -276,6 +278,140 @@ TEST(StripFatal, BaseChangeAndSlippedSatelliteEndTheRun) {
                   t + 1.0);
     EXPECT_STREQ(GetLastErrorText(), text);
     ExportClose(workers);
+  }
+}
+
+}  // namespace
+}  // namespace legacy_test
+
+namespace legacy_test {
+namespace {
+
+// A strip whose range scan fails: from 42 s on the stations share no GPS
+// satellite for a few epochs, so a scan from the strip NOBASE (40-43 s)
+// meets an epoch without a base satellite. A failed scan puts back what
+// it moved, and the epochs after it are read from where the strip began.
+class StripScanFailure : public testing::Test {
+ protected:
+  static constexpr double kNoBase[2] = {40.0, 43.0};  // s after the first epoch
+
+  // The flight with no GPS satellite common to both stations over 42-43 s;
+  // its .cfg text for strip processing of NOBASE (first, when
+  // `with_failing`) and both lines.
+  std::string Config(bool with_failing) {
+    const test_support::SeedStart start = test_support::FirstStartWithGps(FlightScenario, 8);
+    EXPECT_GE(start.minutes, 0);
+    // The master keeps only the first GPS satellite, the remote only the
+    // second: no satellite is common.
+    std::string events;
+    const std::vector<int>& gps = start.gps.kept;
+    for (std::size_t i = 0; i < gps.size(); ++i) {
+      const char* station = i == 0 ? "r" : i == 1 ? "m" : nullptr;
+      for (const char* at : {"m", "r"}) {
+        if (station != nullptr && std::strcmp(at, station) != 0) continue;
+        events += std::string("loss = ") + at + " " + std::to_string(gps[i]) + " 42 43\n";
+      }
+    }
+    const std::string cfg = MakeFlight(events, folders_.output, &set_);
+    EXPECT_NE(cfg, "");
+    t0_ = set_.result.truth.first_epoch.sow;
+    std::string text;
+    char line[128];
+    if (with_failing) {
+      std::snprintf(line, sizeof line, "NOBASE %.1f %.1f\n", t0_ + kNoBase[0], t0_ + kNoBase[1]);
+      text += line;
+    }
+    for (const double* l : {kLine1, kLine2}) {
+      std::snprintf(line, sizeof line, "LINE%d %.1f %.1f\n", l == kLine1 ? 1 : 2, t0_ + l[0],
+                    t0_ + l[1]);
+      text += line;
+    }
+    folders_.output.Write("scan.txt", text);
+    const std::string file = folders_.output.File("lines.txt");
+    std::string out = cfg;
+    out.replace(out.find(file), file.size(), folders_.output.File("scan.txt"));
+    return out;
+  }
+
+  Folders folders_;
+  LegacySimSet set_;
+  double t0_ = 0.0;
+};
+
+// The scan from the epoch before the strip fails at the epoch without a
+// base; the reading position, the covariance, the static time, the count
+// of processed epochs, the epoch times and the state list are then as
+// before, and the next epochs are 40, 41, ... s, one after the other.
+TEST_F(StripScanFailure, PutsBackWhatTheScanMoved) {
+  const std::string cfg = Config(true);
+  ASSERT_NE(cfg, "");
+  talvo_config_struct config =
+      TextConfig(cfg, folders_.program.Path(), folders_.output.File("scan"), true);
+  config.glonassMode = 0;
+  const ExportWorkers& workers = LibraryExportWorkers();
+  ASSERT_EQ(ExportInitialize(workers, &config), 0) << GetLastErrorText();
+  LegacyContext& c = TheLegacyLibrary().context;
+  talvo_solution_struct solution{};
+  while (c.lists.epoch_time != t0_ + kNoBase[0] - 1.0) {
+    solution.size = TALVO_SOLUTION_STRUCT_SIZE;
+    ASSERT_GE(ExportNextEpoch(workers, &solution), 0) << GetLastErrorText();
+  }
+  std::int64_t master = 0, remote = 0;
+  tell_epoch_pos(c, &master, &remote);
+  double** P = c.matrices.P.get();
+  std::vector<double> covariance;
+  for (int i = 0; i < kMaxStates; ++i) covariance.insert(covariance.end(), P[i], P[i] + kMaxStates);
+  const epoch_lists lists = c.lists;
+  ASSERT_GT(c.strips.count, 0);
+  const strip_rec failing = c.strips.strips[0];
+  ASSERT_STREQ(failing.name, "NOBASE");
+
+  EXPECT_EQ(init_strip(c, &failing), 1);
+  EXPECT_STREQ(GetLastErrorText(), "Error: No base satellite. Strip solution");
+  std::int64_t master_after = 0, remote_after = 0;
+  tell_epoch_pos(c, &master_after, &remote_after);
+  EXPECT_EQ(master_after, master);
+  EXPECT_EQ(remote_after, remote);
+  for (int i = 0; i < kMaxStates; ++i) {
+    for (int j = 0; j < kMaxStates; ++j) {
+      ASSERT_EQ(P[i][j], covariance[static_cast<std::size_t>(i * kMaxStates + j)])
+          << i << ", " << j;
+    }
+  }
+  EXPECT_EQ(c.lists.static_time, lists.static_time);
+  EXPECT_EQ(c.lists.epochs_processed, lists.epochs_processed);
+  EXPECT_EQ(c.lists.epoch_time, lists.epoch_time);
+  EXPECT_EQ(c.lists.prev_epoch_time, lists.prev_epoch_time);
+  EXPECT_TRUE(std::equal(std::begin(lists.dd_prn_list), std::end(lists.dd_prn_list),
+                         std::begin(c.lists.dd_prn_list)));
+
+  for (double t = kNoBase[0]; t <= kLine1[0]; t += 1.0) {
+    solution.size = TALVO_SOLUTION_STRUCT_SIZE;
+    ASSERT_GE(ExportNextEpoch(workers, &solution), 0) << GetLastErrorText();
+    EXPECT_EQ(c.lists.epoch_time, t0_ + t);
+  }
+  EXPECT_EQ(ExportClose(workers), 0);
+}
+
+// On the road the strip is formed again at each of its epochs before the
+// one without a base (its scan failing each time, no solution), and both
+// lines are solved exactly as in a run without it.
+TEST_F(StripScanFailure, LinesAfterItAreSolvedAsWithoutIt) {
+  RunSetup setup;
+  setup.glonass = 0;
+  setup.write_files = true;
+  const RunLog without =
+      legacy_test::Run(Config(false), folders_, folders_.output.File("without"), setup);
+  const RunLog with = legacy_test::Run(Config(true), folders_, folders_.output.File("with"), setup);
+  EXPECT_EQ(with.result, TALVO_END_OF_FILE) << with.last_error;
+  EXPECT_EQ(with.Count("Forming strip NOBASE"), 2);
+  EXPECT_EQ(with.Count("  Strip initialized"), without.Count("  Strip initialized"));
+  ASSERT_EQ(with.solutions.size(), without.solutions.size());
+  ASSERT_FALSE(with.solutions.empty());
+  for (std::size_t i = 0; i < with.solutions.size(); ++i) {
+    SCOPED_TRACE(with.solutions[i].time - t0_);
+    ASSERT_EQ(with.solutions[i].time, without.solutions[i].time);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(with.solutions[i].mark[k], without.solutions[i].mark[k]);
   }
 }
 
