@@ -40,18 +40,25 @@ constexpr const char* kReentering = "\n\nRE-ENTERING STATIC MODE -- SUMMARY AVAI
 constexpr const char* kEnteringKinematic = "Entering kinematic mode";
 constexpr const char* kNoSummary = "\nENTERING KINEMATIC MODE -- NO SUMMARY\n\n";
 constexpr const char* kFinalSummary = "\nFINAL SUMMARY -- USER QUIT OF END OF DATA\n\n";
-constexpr const char* kFloatLine = "%6.0lf %15s %16s %8.3lf %7.3lf %7.3lf %7.3lf %7.3lf %d\n";
+constexpr const char* kFloatLine = "%6.0lf %15s %16s %8.3lf %7.3lf %7.3lf %7.3lf %s %d\n";
 constexpr const char* kFloatFinalTitle = "FINAL COORDINATES: FLOAT SOLUTION";
 constexpr const char* kNoFloat = "Warning: Cannot compute float solution\n";
 constexpr const char* kFloatBlock =
-    "%8.1lf LAT:  %16s  %7.4lf  %7.4lf\n         LONG: %16s  %7.4lf  %7.4lf\n         HT:   "
-    "%10.3f        %7.4f  %7.4f\n         NUM:  %4d  DE/DN/DZ: %12.3lf %12.3lf %12.3lf\n         "
+    "%8.1lf LAT:  %16s  %7.4lf  %s\n         LONG: %16s  %7.4lf  %s\n         HT:   "
+    "%10.3f        %7.4f  %s\n         NUM:  %4d  DE/DN/DZ: %12.3lf %12.3lf %12.3lf\n         "
     "            VECTOR  : %12.3lf %12.3lf %12.3lf\n";
 
 // The covariance block; the float block writes it without its first "\n".
 constexpr const char* kCovariance =
-    "\n         VAR/COVARIANCE:     %15.7le (%.4lf)\n          (ECEF FRAME)       %15.7le %15.7le "
-    "(%.4lf)\n                             %15.7le %15.7le %15.7le (%.4lf)\n\n";
+    "\n         VAR/COVARIANCE:     %s (%s)\n          (ECEF FRAME)       %s %s "
+    "(%s)\n                             %s %s %s (%s)\n\n";
+// The fields of the scaled statistics: STDEV of a float line, the standard
+// deviations of the float block, the covariances and their roots.
+constexpr const char* kStdevField = "%7.3lf";
+constexpr const char* kSdField = "%7.4lf";
+constexpr const char* kCovarianceField = "%15.7le";
+constexpr const char* kRootField = "%.4lf";
+constexpr const char* kNotAvailable = "N/A";
 constexpr const char* kSolutionType = "         SOLUTION TYPE:      %s\n\n";
 constexpr const char* kHorizontal = "         Horiz   dist: %.3lf \n";
 constexpr const char* kSurface = "         Surface dist: %.3lf \n";
@@ -140,6 +147,41 @@ void dms_text(double radians, char (&text)[kDmsSize]) {
 
 double root(double variance) { return std::sqrt(std::max(variance, 0.0)); }
 
+// The fields of the scaled statistics.
+enum class stat_kind { kStdev, kSd, kCovarianceTerm, kRoot };
+
+// A statistic's field in the format of its kind, or "N/A" right-aligned in
+// the width that format gives (7, 7, 15, none) when it has no value:
+// PHASE_SD 0 leaves the covariance scale infinite, and a zero variance
+// times it not a number.
+struct field_text {
+  char text[32];
+};
+field_text stat_field(double value, stat_kind kind) {
+  field_text f{};
+  const bool valid = std::isfinite(value);
+  int width = 0;
+  switch (kind) {
+    case stat_kind::kStdev:
+      if (valid) std::snprintf(f.text, sizeof f.text, kStdevField, value);
+      width = 7;
+      break;
+    case stat_kind::kSd:
+      if (valid) std::snprintf(f.text, sizeof f.text, kSdField, value);
+      width = 7;
+      break;
+    case stat_kind::kCovarianceTerm:
+      if (valid) std::snprintf(f.text, sizeof f.text, kCovarianceField, value);
+      width = 15;
+      break;
+    case stat_kind::kRoot:
+      if (valid) std::snprintf(f.text, sizeof f.text, kRootField, value);
+      break;
+  }
+  if (!valid) std::snprintf(f.text, sizeof f.text, "%*s", width, kNotAvailable);
+  return f;
+}
+
 // Wrapped into the week.
 double into_week(double t) {
   if (t >= kSecondsPerWeek) return t - kSecondsPerWeek;
@@ -187,14 +229,17 @@ bool position_diagonal_zero(const LegacyContext& c) {
 }
 
 // The lower triangle of the working covariance's position block times
-// `scale`, each row ending with the root of its absolute diagonal.
+// `scale`, each row ending with the root of its absolute diagonal; N/A for
+// a value the scale left without one.
 void write_covariance(std::FILE* file, const LegacyContext& c, double scale, bool leading_line) {
   double q[9];
   position_block(c.matrices.P, q);
   for (double& v : q) v *= scale;
-  std::fprintf(file, leading_line ? kCovariance : kCovariance + 1, q[0], std::sqrt(std::fabs(q[0])),
-               q[3], q[4], std::sqrt(std::fabs(q[4])), q[6], q[7], q[8],
-               std::sqrt(std::fabs(q[8])));
+  const auto cov = [&q](int i) { return stat_field(q[i], stat_kind::kCovarianceTerm); };
+  const auto sd = [&q](int i) { return stat_field(std::sqrt(std::fabs(q[i])), stat_kind::kRoot); };
+  std::fprintf(file, leading_line ? kCovariance : kCovariance + 1, cov(0).text, sd(0).text,
+               cov(3).text, cov(4).text, sd(4).text, cov(6).text, cov(7).text, cov(8).text,
+               sd(8).text);
 }
 
 void write_distances(std::FILE* file, const LegacyContext& c, const final_point& p) {
@@ -289,10 +334,10 @@ void write_float_final(std::FILE* file, const LegacyContext& c, const final_poin
   char lat[kDmsSize], lon[kDmsSize];
   dms_text(p.latitude, lat);
   dms_text(p.longitude, lon);
-  std::fprintf(file, kFloatBlock, c.lists.epoch_time, lat, st.range_north, root(st.variance[1]),
-               lon, st.range_east, root(st.variance[0]), p.height, st.range_height,
-               root(st.variance[2]), sum.summed, p.local[0], p.local[1], p.local[2], p.vector[0],
-               p.vector[1], p.vector[2]);
+  const auto sd = [&st](int i) { return stat_field(root(st.variance[i]), stat_kind::kSd); };
+  std::fprintf(file, kFloatBlock, c.lists.epoch_time, lat, st.range_north, sd(1).text, lon,
+               st.range_east, sd(0).text, p.height, st.range_height, sd(2).text, sum.summed,
+               p.local[0], p.local[1], p.local[2], p.vector[0], p.vector[1], p.vector[2]);
   write_covariance(file, c, st.scale, false);
   std::fprintf(file, kSolutionType, float_solution_type(c.settings));
   write_distances(file, c, p);
@@ -435,7 +480,7 @@ void sum_float(LegacyContext& context, double latitude, double longitude, double
         dms_text(p.latitude, lat);
         dms_text(p.longitude, lon);
         std::fprintf(file, kFloatLine, t, lat, lon, p.height, st.range_north, st.range_east,
-                     st.range_height, st.stdev, sum.summed);
+                     st.range_height, stat_field(st.stdev, stat_kind::kStdev).text, sum.summed);
       }
     } else {
       write_float_final(file, context, p, st);

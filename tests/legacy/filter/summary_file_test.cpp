@@ -283,6 +283,32 @@ TEST_F(SummaryFile, RangesAndStdev) {
   EXPECT_EQ(num, 190);
 }
 
+// PHASE_SD 0 leaves the covariance scale without a value: every field
+// derived from it (STDEV of the float lines; the standard deviations and
+// the covariance block of the final coordinates) reads N/A in its width,
+// the fields that do not depend on it keep their numbers.
+TEST_F(SummaryFile, ZeroPhaseSdPrintsNotAvailable) {
+  c_->options.phase_sd = 0.0f;
+  Open();
+  // A line at 1190 of 190 epochs; 60 more, closed by a kinematic epoch.
+  for (double t = 1001.0; t <= 1250.0; t += 1.0) Epoch(t, false);
+  Epoch(1251.0, true);
+  const std::string text = Text();
+  for (const char* bad : {"inf", "nan"})
+    EXPECT_EQ(text.find(bad), std::string::npos) << bad << " in\n" << text;
+  const std::string na7 = "    N/A", na15 = "            N/A";
+  EXPECT_TRUE(test_support::ContainsInOrder(
+      text,
+      {("0.000 " + na7 + " 190\n").c_str(),  // height range, STDEV, NUM
+       ("  0.0000  " + na7 + "\n         LONG: ").c_str(),
+       ("  0.0000  " + na7 + "\n         HT:   ").c_str(),
+       ("      0.0000  " + na7 + "\n         NUM:    60").c_str(),
+       ("VAR/COVARIANCE:     " + na15 + " (N/A)\n").c_str(),
+       ("(ECEF FRAME)       " + na15 + " " + na15 + " (N/A)\n").c_str(),
+       ("                             " + na15 + " " + na15 + " " + na15 + " (N/A)\n").c_str(),
+       "SOLUTION TYPE:      L1-Float"}));
+}
+
 // A kinematic epoch closes the static period with its final coordinates:
 // baseline and vector against the stations' definition, the distances and
 // azimuths against the normal section through the surface points (within
