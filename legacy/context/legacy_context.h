@@ -63,6 +63,39 @@ struct legacy_run_words {
   std::int32_t scan_count;        // scans of the raw files at open: 0 reads forward by offsets
 };
 
+// Why epochs of the run gave no accepted solution: one counter per reason.
+// An epoch turned down by several output checks counts for each of them.
+enum epoch_reject_reason : int {
+  kRejectNoBase,        // no usable base satellite
+  kRejectFewSats,       // fewer than four satellites
+  kRejectBaseSlip,      // the base satellite slipped
+  kRejectZeroStep,      // no time since the previous epoch
+  kRejectRestart,       // the filter restarted or the remote position was reset
+  kRejectOutsideStrip,  // strip processing: not in a strip
+  kRejectCodeRms,       // a C/A code residual beyond RMS_TOL's code value
+  kRejectPhaseRms,      // a carrier residual beyond the epoch's carrier tolerance
+  kRejectDdDop,         // DD_DOP at or above DOP_TOL
+  kRejectHighLimits,    // beyond the NOWRITE_HIGH limits
+  kRejectReasons
+};
+
+// What a static solution the run was started for came to.
+enum static_outcome : int {
+  kStaticNotAsked,
+  kStaticPending,      // asked for, none computed yet
+  kStaticSolved,       // computed, its tests passed
+  kStaticTestsFailed,  // computed, a test failed
+};
+
+// What the run solved, judged at the close; cleared at every start.
+struct run_outcome {
+  std::int32_t epochs;    // epochs taken into the processing
+  std::int32_t accepted;  // solutions that passed every output check
+  std::int32_t rejected[kRejectReasons];
+  static_outcome fixed_static;
+  static_outcome quick_static;
+};
+
 // The tables allocated at start-up.
 struct sat_tables {
   owned_table<sat_meas_rec> master_meas, remote_meas;  // current epoch
@@ -109,6 +142,7 @@ struct LegacyContext {
   cfg_options options{};                // what the .cfg text says, defaults first
   proc_settings settings{};             // what the processing reads, zeroed at every start
   legacy_run_words run{};
+  run_outcome outcome{};
   ProgressText progress;  // the text of the current long step
   legacy_seams seams;     // kept across starts
   EpochSeam epoch_seam;   // kept across starts

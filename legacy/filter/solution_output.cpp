@@ -90,6 +90,47 @@ void Block3(double** P, int first, double block[9]) {
 
 double Root(double variance) { return std::sqrt(std::max(variance, 0.0)); }
 
+// The epoch's residual RMS values, m.
+struct epoch_rms {
+  double ca, pcode, phase;
+};
+
+// The RMS warnings: each RMS above its tolerance logged with its worst
+// satellite; a worst C/A or carrier residual beyond its tolerance makes the
+// epoch bad (*bad set) and counts against its check in the run's outcome.
+// kOutputClean, or the warning raised last (carrier after code).
+std::int32_t RmsWarnings(LegacyContext& c, std::int32_t n, const epoch_rms& rms, double phase_tol,
+                         bool* bad) {
+  const proc_settings& s = c.settings;
+  const double code_tol = s.code_rms_tol;
+  std::int32_t result = kOutputClean;
+  std::int32_t prn = 0;
+  double worst = 0.0;
+  if (rms.ca > code_tol) {
+    WorstResidual(c, n, kCodeField, &prn, &worst);
+    log_format(c, kCodeWarning, rms.ca, prn, worst);
+    result = kOutputCodeWarning;
+    if (std::fabs(worst) > code_tol) {
+      *bad = true;
+      ++c.outcome.rejected[kRejectCodeRms];
+    }
+  }
+  if (s.use_pcode != 0 && rms.pcode > static_cast<double>(s.pcode_rms_tol)) {
+    WorstResidual(c, n, kPcodeField, &prn, &worst);
+    log_format(c, kPcodeWarning, rms.pcode, prn, worst);
+  }
+  if (s.code_only == 0 && rms.phase > phase_tol) {
+    WorstResidual(c, n, kCarrierField, &prn, &worst);
+    log_format(c, kPhaseWarning, rms.phase, prn, worst);
+    result = kOutputPhaseWarning;
+    if (std::fabs(worst) > phase_tol) {
+      *bad = true;
+      ++c.outcome.rejected[kRejectPhaseRms];
+    }
+  }
+  return result;
+}
+
 }  // namespace
 
 void zero_solution(LegacyContext& context, talvo_solution_struct* solution) {
@@ -198,28 +239,10 @@ std::int32_t write_solution(LegacyContext& context, std::int32_t sum) {
   const double code_tol = s.code_rms_tol;
 
   // 5. Warnings, each with its worst satellite.
-  std::int32_t result = kOutputClean;
   bool bad = false;
-  if (s.strip == 0) {
-    std::int32_t prn = 0;
-    double worst = 0.0;
-    if (ca_rms > code_tol) {
-      WorstResidual(c, n, kCodeField, &prn, &worst);
-      log_format(c, kCodeWarning, ca_rms, prn, worst);
-      result = kOutputCodeWarning;
-      if (std::fabs(worst) > code_tol) bad = true;
-    }
-    if (s.use_pcode != 0 && pcode_rms > static_cast<double>(s.pcode_rms_tol)) {
-      WorstResidual(c, n, kPcodeField, &prn, &worst);
-      log_format(c, kPcodeWarning, pcode_rms, prn, worst);
-    }
-    if (s.code_only == 0 && phase_rms > phase_tol) {
-      WorstResidual(c, n, kCarrierField, &prn, &worst);
-      log_format(c, kPhaseWarning, phase_rms, prn, worst);
-      result = kOutputPhaseWarning;
-      if (std::fabs(worst) > phase_tol) bad = true;
-    }
-  }
+  const std::int32_t result =
+      s.strip == 0 ? RmsWarnings(c, n, {ca_rms, pcode_rms, phase_rms}, phase_tol, &bad)
+                   : kOutputClean;
 
   // 6. The run's residual counters.
   for (std::int32_t j = 0; j < n; ++j) {
@@ -257,6 +280,7 @@ std::int32_t write_solution(LegacyContext& context, std::int32_t sum) {
   if (dd_dop >= s.dop_tol) {
     if (s.write_bad_epochs == 0) log_format(c, kDopRejected, dd_dop);
     bad = true;
+    ++c.outcome.rejected[kRejectDdDop];
   }
   if (s.strip != 0) quality = 1;
 
@@ -366,17 +390,20 @@ std::int32_t write_solution(LegacyContext& context, std::int32_t sum) {
     sol->velocitySd[k] = Root(velocity_cov[4 * k]);
   }
 
-  // 11., 13., 15. and 19.: the epoch's lines.
+  // 11., 13., 15. and 19.: the epoch's lines. The run's outcome counts a
+  // good epoch within the NOWRITE_HIGH limits (those of the Out record) as
+  // a solution, whether or not a file takes it.
+  const high_epoch_filter& high = s.nowrite_high;
+  const bool beyond_high = s.output_mode != kListingMode && high.on != 0 &&
+                           !(Root(trace) <= high.sd && quality <= high.quality);
+  if (!bad) ++(beyond_high ? c.outcome.rejected[kRejectHighLimits] : c.outcome.accepted);
   std::FILE* file = c.files.solution.get();
   const bool wanted = file != nullptr && (!bad || s.write_bad_epochs != 0);
   bool written = true;
   if (wanted && s.output_mode == kListingMode) {
     written = write_solution_listing(c, *sol, file);
-  } else if (wanted) {
-    const high_epoch_filter& high = s.nowrite_high;
-    if (high.on == 0 || (Root(trace) <= high.sd && quality <= high.quality)) {
-      written = write_out_record(c, *sol, ppm_factor, file);
-    }
+  } else if (wanted && !beyond_high) {
+    written = write_out_record(c, *sol, ppm_factor, file);
   }
   if (!written) {
     SetLastErrorText(kDiskFull);

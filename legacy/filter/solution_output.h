@@ -51,7 +51,8 @@ void fill_state_record(LegacyContext& context, talvo_state_struct* state);
 // for a good epoch or with WRITE_BAD_EPOCHS (the Out record also within
 // NOWRITE_HIGH's limits), with `sum` non-zero and files written the float
 // summary fed, the output state snapshot filled and the structure handed to
-// SolutionFunc. kOutputClean, kOutputPhaseWarning or kOutputCodeWarning (the
-// last raised; none in strips); kOutputWriteFailed when the solution file's
-// error state is set after the epoch's lines.
+// SolutionFunc. The run's outcome counts the epoch as a solution (good and
+// within NOWRITE_HIGH's limits) or under each check that turned it down. kOutputClean,
+// kOutputPhaseWarning or kOutputCodeWarning (the last raised; none in strips); kOutputWriteFailed
+// when the solution file's error state is set after the epoch's lines.
 std::int32_t write_solution(LegacyContext& context, std::int32_t sum);

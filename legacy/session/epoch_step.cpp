@@ -81,6 +81,9 @@ void keep_locks(LegacyContext& c) {
   }
 }
 
+// An epoch that gives no solution, counted under its reason for the close.
+void count_rejection(LegacyContext& c, epoch_reject_reason why) { ++c.outcome.rejected[why]; }
+
 // The last-error text logged as well.
 void log_error(LegacyContext& c, const char* text) {
   SetLastErrorText(text);
@@ -211,6 +214,7 @@ std::int32_t run_epoch(LegacyContext& context, talvo_solution_struct* solution) 
 
   // 5.-6.
   ++l.epochs_processed;
+  ++context.outcome.epochs;
   calc_sat_positions(context);
   set_pos_record(context, context.master, -1.0, nullptr, nullptr);
 
@@ -219,6 +223,7 @@ std::int32_t run_epoch(LegacyContext& context, talvo_solution_struct* solution) 
   if (base == kBaseReadError) return TALVO_ERR_BASE_READ;
   if (base == kBaseNone) ++run.no_base_epochs;
   if (base != kBaseChosen) {
+    count_rejection(context, kRejectNoBase);
     keep_locks(context);
     return kSkipped;
   }
@@ -234,6 +239,7 @@ std::int32_t run_epoch(LegacyContext& context, talvo_solution_struct* solution) 
     ++l.disturbed_epochs;
     ++run.few_sat_epochs;
     ++l.not_fixed;
+    count_rejection(context, kRejectFewSats);
     keep_locks(context);
     return kFewSats;
   }
@@ -250,6 +256,7 @@ std::int32_t run_epoch(LegacyContext& context, talvo_solution_struct* solution) 
     if (dd_cycle_slip(context, 0, 0, check_l2, remote_kinematic) != kSlipNoBaseSlip) {
       log_format(context, kBaseSlip, l.dd_prn_list[0]);
       context.base.base_prn = static_cast<std::int32_t>(l.dd_prn_list[0]);
+      count_rejection(context, kRejectBaseSlip);
       keep_locks(context);
       return kSkipped;
     }
@@ -267,6 +274,7 @@ std::int32_t run_epoch(LegacyContext& context, talvo_solution_struct* solution) 
     const std::int32_t strip = process_strip(context);
     if (strip == kStripFailed) return TALVO_ERR_STRIP;
     if (strip == kStripNoSolution) {
+      count_rejection(context, kRejectOutsideStrip);
       end_epoch_state(context);
       return kOutsideStrip;
     }
@@ -276,6 +284,7 @@ std::int32_t run_epoch(LegacyContext& context, talvo_solution_struct* solution) 
       // 13. A static epoch.
       if (dt == 0.0 && l.static_time != 0.0f) {
         log_message(context, kZeroDifference);
+        count_rejection(context, kRejectZeroStep);
         keep_locks(context);
         return kZeroStep;
       }
@@ -309,6 +318,7 @@ std::int32_t run_epoch(LegacyContext& context, talvo_solution_struct* solution) 
       l.kinematic = 1;
       if (dt == 0.0 && l.static_time != 0.0f) {
         log_message(context, kZeroDifference);
+        count_rejection(context, kRejectZeroStep);
         keep_locks(context);
         return kZeroStep;
       }
@@ -344,6 +354,7 @@ std::int32_t run_epoch(LegacyContext& context, talvo_solution_struct* solution) 
       if (s.shotgun != 0) {
         ++l.not_fixed;
         if (filter_restart(context) != kRestartDone) {
+          count_rejection(context, kRejectRestart);
           keep_locks(context);
           return kRestarted;
         }
@@ -375,6 +386,7 @@ std::int32_t run_epoch(LegacyContext& context, talvo_solution_struct* solution) 
 
   // 19.
   if (context.epoch_seam.check_remote_position(context, kRemoteLimit) != 0) {
+    count_rejection(context, kRejectRestart);
     keep_locks(context);
     ++l.not_fixed;
     return kRestarted;

@@ -27,6 +27,7 @@
 #include "legacy/kar/kar_driver.h"
 #include "legacy/kar/otf_search.h"
 #include "legacy/kar/position_fix.h"
+#include "legacy/session/run_outcome.h"
 #include "legacy/session/session_start.h"
 #include "legacy/session/setup_processing.h"
 #include "legacy/static/fixed_init.h"
@@ -40,12 +41,6 @@ namespace {
 // Item names of the tables.
 constexpr const char* kSatelliteItem = "satellite";
 constexpr const char* kIntersectionItem = "quick static intersection";
-
-// Close statuses.
-constexpr std::int32_t kStatusSuccess = 0;
-constexpr std::int32_t kStatusNonFatal = 1;
-constexpr std::int32_t kStatusFatal = 2;
-constexpr std::int32_t kStatusUserQuit = 3;
 
 constexpr std::int32_t kNoBase = -1;  // base PRN: none
 constexpr std::int32_t kFirstListing = 1;
@@ -88,6 +83,7 @@ void ClearRun(LegacyContext& c) {
   c.options = cfg_options{};
   c.settings = proc_settings{};
   c.run = legacy_run_words{};
+  c.outcome = run_outcome{};
   c.progress = ProgressText{};
   c.tables.qs_count = 0;
   c.tables.alloc_failed = false;
@@ -382,8 +378,11 @@ std::int32_t init_processing(LegacyContext& context, const talvo_config_struct* 
     ShowText(show, "", "");
   }
 
-  // 21. A held remote position has nothing left to fix.
+  // 21. A held remote position has nothing left to fix. The static
+  // solutions asked for are awaited by the close.
   context.run.startup_count = 1;
+  context.outcome.fixed_static = s.fixed_static != 0 ? kStaticPending : kStaticNotAsked;
+  context.outcome.quick_static = s.quick_static != 0 ? kStaticPending : kStaticNotAsked;
   l.not_fixed = s.remote_held != 0 ? 0 : 1;
   return TALVO_OK;
 }
@@ -399,7 +398,16 @@ std::int32_t close_status(std::int32_t last_result) {
 }
 
 void close_processing(LegacyContext& context, std::int32_t status) {
-  sum_return_status(context, status, GetLastErrorText());
+  // A success that solved nothing says so, in the log once and in the
+  // summary's status block; a second close finds nothing left to judge.
+  char verdict[kLastErrorSize];
+  const std::int32_t judged = judge_run(context.outcome, status, verdict, sizeof verdict);
+  context.outcome = run_outcome{};
+  if (judged != status) {
+    SetLastErrorText(verdict);
+    log_message(context, verdict);
+  }
+  sum_return_status(context, judged, GetLastErrorText());
   close_files(context);
   free_tables(context);
   context.run.startup_count = 0;

@@ -30,7 +30,10 @@ std::int32_t run_epoch(LegacyContext& context, talvo_solution_struct* solution);
 std::int32_t close_status(std::int32_t last_result);
 
 // Writes the status block, closes the files, frees the tables and clears the
-// start-up counter; safe after a partial start and twice in a row.
+// start-up counter; safe after a partial start and twice in a row. A success
+// that solved nothing is written as a non-fatal error with its reason
+// (judge_run, run_outcome.h), which is also logged and left as the
+// last-error text.
 void close_processing(LegacyContext& context, std::int32_t status);
 
 // Closes every file of the session: the residual files, the summary, the

@@ -448,6 +448,7 @@ std::int32_t calc_fixed_solution(LegacyContext& context, std::int32_t dual,
   // 22.-23. The report, the summary and the record.
   if (fixed_static_tests(c, dual, chosen) != 0) return kFixedSolutionFailed;
   sum_fixed_static(c, dual);
+  c.outcome.fixed_static = tests_failed(chosen) ? kStaticTestsFailed : kStaticSolved;
   send_fixed_result(c, dual, chosen, f.static_start, chosen->multi != 0 ? f.chosen : nullptr);
   if (tests_failed(chosen)) {
     SetLastErrorText(kNoisy);

@@ -485,6 +485,10 @@ std::int32_t quick_static_pass(LegacyContext& context, std::uint32_t* pass, std:
       double* pos = c.remote.pos;
       recalc_integer_positions(c, &pos[0], &pos[1], &pos[2], 0, kFixAmbVariance, kFixPpm);
       sum_quick_static(c, kSummaryFlag);
+      const qs_test_values& v = c.qs_tests;
+      const bool passed =
+          v.rms_pass != 0 && v.sum_pass != 0 && v.rms_rel_pass != 0 && v.sum_rel_pass != 0;
+      c.outcome.quick_static = passed ? kStaticSolved : kStaticTestsFailed;
       l.not_fixed = 0;
       return kQuickPassRewound;
     }

@@ -19,6 +19,7 @@
 #include "tests/legacy/session/epoch_run.h"
 #include "tests/support/example_set.h"
 #include "tests/support/real_config.h"
+#include "tests/support/text_file.h"
 #include "tools/simulator/sim_truth.h"
 
 namespace {
@@ -303,6 +304,37 @@ TEST_F(LegacyKarReal, DISABLED_PairDayFixesStayOnThePublishedPosition) {
       EXPECT_TRUE(f.wrong.empty());
     }
   }
+}
+
+// The pair with GLONASS and the dialect's default C/A tolerance (10 m):
+// the code offset between the two makes' GLONASS codes fails the C/A check
+// at every epoch, so the run gives no solution at all. The close must not
+// call that a success: the summary ends with a non-fatal error naming the
+// check, the log says it once, and the solution file holds no record.
+TEST_F(LegacyKarReal, PairWithDefaultCodeToleranceReportsNoSolution) {
+  RunSetup setup;
+  setup.mode = TALVO_MODE_DF_CARRIER;
+  setup.kar = 1;
+  setup.glonass = 1;
+  setup.write_files = true;
+  setup.program_dir = test_support::ExampleFolder();
+  const std::string base = folders_.output.File("defaults");
+  const RunLog log = legacy_test::Run(real_test::DelfZegvCfg(), folders_, base, setup);
+  EXPECT_EQ(log.result, TALVO_END_OF_FILE) << log.last_error;
+  EXPECT_GT(log.solutions.size(), 2800u);  // the host still sees every epoch
+  EXPECT_EQ(log.Count("Kinematic Ambiguity Resolution @"), 0);
+  EXPECT_EQ(test_support::ReadTextFile(base + ".fwd").find("Out {"), std::string::npos);
+
+  // Every epoch the host was handed is one the check turned down.
+  const std::string epochs = std::to_string(log.solutions.size());
+  const std::string message = "No good solution in " + epochs +
+                              " epochs; most frequent rejection: C/A code RMS check (" + epochs +
+                              " epochs)";
+  const std::string summary = test_support::ReadTextFile(base + ".fss");
+  EXPECT_EQ(summary.substr(summary.rfind("STATUS:")),
+            "STATUS:   NON FATAL ERROR\nMESSAGE:  " + message + "\n\n");
+  EXPECT_EQ(log.Count(message), 1);
+  EXPECT_EQ(log.messages.back(), message);  // said at the end
 }
 
 // The car both ways, DO_KAR_L1 ON (the one trigger that fires on its

@@ -279,6 +279,9 @@ void RunTrap(const std::string& extra, double carrier_cycles, const char* remote
                 seed, s.record.failedTests, truth_integers ? 1 : 0, s.record.rms,
                 s.record.reliability);
     passed += ok ? 1 : 0;
+    // The close calls a solution that failed its tests no success.
+    EXPECT_EQ(log.messages.back().rfind("Fixed static solution failed its tests", 0) == 0, !ok)
+        << log.messages.back();
     if (ok && !truth_integers) {
       ++wrong_passed;
       EXPECT_TRUE(is_known) << "a wrong integer set passed its tests";

@@ -106,6 +106,9 @@ TEST(QuickStaticSim, ZeroStepSearchesNothingAndTheFloatGoesOn) {
   EXPECT_EQ(log.Count("SUGGESTION: Increase/decrease \"RAPID_CUBE\" = in .cfg file"), 1);
   EXPECT_EQ(log.Count("SUGGESTION: Increase/decrease \"RAPID_TIME\" = in .cfg file"), 1);
   EXPECT_EQ(log.Count("Cannot rewind file -- filter will continue"), 1);
+  // The close: the run solved no quick static, so it is no success.
+  EXPECT_EQ(log.messages.back().rfind("Quick static solution not computed", 0), 0u)
+      << log.messages.back();
   for (const ShownText& t : quick_log().texts) EXPECT_NE(t.title, "Quick Static Tests");
   EXPECT_TRUE(quick_log().results.empty());
   // Both passes and the epochs after the span: the last one solved.
@@ -130,6 +133,7 @@ TEST(QuickStaticSim, OccupationAcrossTheWeekEndSolves) {
   ASSERT_EQ(q.results.size(), 1u) << log.last_error;
   const QuickResult& s = q.results[0];
   EXPECT_EQ(s.record.failedTests, 0u);
+  EXPECT_EQ(log.Count("Quick static solution"), 0);  // a success at the close
   const sim::SimTruth& truth = set.result.truth;
   EXPECT_LT(s.epoch_time, truth.first_epoch.sow);  // in the new week
   // The pass's first epoch is the one after the first common epoch: the
