@@ -342,26 +342,6 @@ double single_rms_reliability(const qs_intersection* table, std::int32_t count) 
   return result;
 }
 
-void send_quick_result(LegacyContext& c, const qs_test_values& v) {
-  const ResultFuncType result_func = c.engine_config.ResultFunc;
-  if (result_func == nullptr) return;
-  talvo_result_struct& record = c.quick.result;
-  std::memset(&record, 0, sizeof record);
-  record.size = TALVO_RESULT_STRUCT_SIZE;
-  record.type = TALVO_RESULT_QUICK_STATIC;
-  record.validMask = kQuickMask;
-  if (v.sum_rel_pass == 0 || v.sum_pass == 0) record.failedTests |= TALVO_TEST_QS_SUM;
-  if (v.rms_rel_pass == 0) record.failedTests |= TALVO_TEST_RELIABILITY;
-  if (v.rms_pass == 0) record.failedTests |= TALVO_TEST_RMS;
-  record.frequencies = c.settings.use_l2 != 0 ? 2u : 1u;
-  record.week = result_base_week(c, c.tables.remote_meas.get());
-  record.endTime = c.lists.epoch_time;
-  fill_result_position(c, &record);
-  record.rms = static_cast<double>(v.best_rms);
-  record.reliability = v.rms_reliability > 0.0f ? static_cast<double>(v.rms_reliability) : -1.0;
-  result_func(&record);
-}
-
 }  // namespace
 
 std::int32_t find_quick_static_times(LegacyContext& context, double interval, double first_time) {
@@ -489,6 +469,9 @@ std::int32_t quick_static_pass(LegacyContext& context, std::uint32_t* pass, std:
       const bool passed =
           v.rms_pass != 0 && v.sum_pass != 0 && v.rms_rel_pass != 0 && v.sum_rel_pass != 0;
       c.outcome.quick_static = passed ? kStaticSolved : kStaticTestsFailed;
+      // Only now does the remote hold the fixed solution the summary
+      // reports: the host's record carries it, not the float of this epoch.
+      send_quick_static_result(c);
       l.not_fixed = 0;
       return kQuickPassRewound;
     }
@@ -823,6 +806,26 @@ void quick_static_tests(LegacyContext& context) {
   v.best_sum = static_cast<float>(best_sum);
   v.rms_reliability = static_cast<float>(rms_rel);
   v.sum_reliability = static_cast<float>(sum_rel);
-  // 9.
-  send_quick_result(c, v);
+}
+
+void send_quick_static_result(LegacyContext& context) {
+  LegacyContext& c = context;
+  const ResultFuncType result_func = c.engine_config.ResultFunc;
+  if (result_func == nullptr) return;
+  const qs_test_values& v = c.qs_tests;
+  talvo_result_struct& record = c.quick.result;
+  std::memset(&record, 0, sizeof record);
+  record.size = TALVO_RESULT_STRUCT_SIZE;
+  record.type = TALVO_RESULT_QUICK_STATIC;
+  record.validMask = kQuickMask;
+  if (v.sum_rel_pass == 0 || v.sum_pass == 0) record.failedTests |= TALVO_TEST_QS_SUM;
+  if (v.rms_rel_pass == 0) record.failedTests |= TALVO_TEST_RELIABILITY;
+  if (v.rms_pass == 0) record.failedTests |= TALVO_TEST_RMS;
+  record.frequencies = c.settings.use_l2 != 0 ? 2u : 1u;
+  record.week = result_base_week(c, c.tables.remote_meas.get());
+  record.endTime = c.lists.epoch_time;
+  fill_result_position(c, &record);
+  record.rms = static_cast<double>(v.best_rms);
+  record.reliability = v.rms_reliability > 0.0f ? static_cast<double>(v.rms_reliability) : -1.0;
+  result_func(&record);
 }

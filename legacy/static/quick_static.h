@@ -27,7 +27,8 @@ constexpr std::int32_t kQuickPassFailed = 2;
 // The quick-static work at the end of an epoch on the pass word, the
 // started, finished and skipped words and the working start (s of week).
 // 0 carry on, kQuickPassRewound, or kQuickPassFailed (kinematic data at the
-// end of the first pass).
+// end of the first pass). After the final evaluation the filter moves onto
+// the best candidate, the summary is written and the type-5 record sent.
 std::int32_t quick_static_pass(LegacyContext& context, std::uint32_t* pass, std::uint32_t* started,
                                std::uint32_t* finished, std::uint32_t* skipped, double start);
 
@@ -39,9 +40,15 @@ constexpr std::int32_t kQuickFinal = -1;  // the final evaluation, ranking and t
 // (fewer than 5 satellites, L2 missing, the epoch record not filled).
 std::int32_t quick_static(LegacyContext& context, double x, double y, double z, std::int32_t mode);
 
-// The tests of the ranked table, the "Quick Static Tests" text and the
-// type-5 record.
+// The tests of the ranked table and the "Quick Static Tests" text; their
+// values stay in the context's qs_tests.
 void quick_static_tests(LegacyContext& context);
+
+// The type-5 record to the host's ResultFunc (none without one): the test
+// bits, RMS and reliability of qs_tests, the remote's position as it stands.
+// Sent once the filter has moved onto the best candidate, so that it
+// carries the fixed solution the summary reports.
+void send_quick_static_result(LegacyContext& context);
 
 // The satellites quick static uses (quick.prns, quick.count): the GPS
 // satellites of the state list, the base first; none without a GPS base.

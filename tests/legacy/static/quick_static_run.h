@@ -67,10 +67,14 @@ inline void TALVO_CALL RecordResult(const talvo_result_struct* r) {
   quick_log().results.push_back(q);
 }
 
-inline RunLog RunQuick(const std::string& text, const Folders& folders, std::uint32_t mode) {
+// `write_files`: the output files (the summary among them) under the output
+// folder's base "quick".
+inline RunLog RunQuick(const std::string& text, const Folders& folders, std::uint32_t mode,
+                       bool write_files = false) {
   quick_log() = QuickLog{};
   RunSetup setup;
   setup.mode = mode;
+  setup.write_files = write_files;
   setup.glonass = 0;
   setup.static_mode = TALVO_STATIC_QUICK;
   setup.show = RecordShown;

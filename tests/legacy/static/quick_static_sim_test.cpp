@@ -6,9 +6,11 @@
 // are held against the simulator's truth.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "tests/legacy/static/quick_static_run.h"
+#include "tests/support/text_file.h"
 
 namespace legacy_test {
 namespace {
@@ -178,6 +180,62 @@ TEST(QuickStaticSim, ReverseRunSearchesEarlyAndSolves) {
     for (std::size_t i = s.solutions_before + 30; i < log.solutions.size(); ++i) {
       EXPECT_LE(Distance(log.solutions[i].mark, mark), 0.005) << log.solutions[i].time;
     }
+  }
+}
+
+// The summary's quick-static solution: the mark's height and the vector
+// from the master's mark (m), as printed (to the millimetre).
+struct SummaryPoint {
+  bool found = false;
+  double height = 0.0;
+  double vector[3] = {0.0, 0.0, 0.0};
+};
+
+SummaryPoint QuickSummaryPoint(const std::string& text) {
+  SummaryPoint p;
+  const std::size_t block = text.find("FINAL COORDINATES:  QUICK STATIC SOLUTION");
+  if (block == std::string::npos) return p;
+  const std::size_t ht = text.find("HT:", block);
+  const std::size_t vector = text.find("VECTOR  :", block);
+  if (ht == std::string::npos || vector == std::string::npos) return p;
+  p.found = std::sscanf(text.c_str() + ht + 3, "%lf", &p.height) == 1 &&
+            std::sscanf(text.c_str() + vector + 9, "%lf %lf %lf", &p.vector[0], &p.vector[1],
+                        &p.vector[2]) == 3;
+  return p;
+}
+
+// The type-5 record a host takes carries the fixed solution the summary
+// reports (the filter moved onto the best candidate), not the float of the
+// final evaluation epoch, and that solution lies on the truth; its tests
+// and RMS stay the search's.
+TEST(QuickStaticSim, RecordCarriesTheSummarysFixedSolution) {
+  Folders folders;
+  for (int seed = 1; seed <= 3; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    LegacySimSet set;
+    ASSERT_EQ(SeedSet(seed, 690, &set), "");
+    const RunLog log =
+        RunQuick(set.cfg + "RAPID_TIME = 600\n", folders, TALVO_MODE_SF_CARRIER, true);
+    EXPECT_TRUE(log.result == TALVO_END_OF_FILE || log.result == TALVO_END_TIME) << log.result;
+    ASSERT_EQ(quick_log().results.size(), 1u) << log.last_error;
+    const talvo_result_struct& r = quick_log().results[0].record;
+    const SummaryPoint p =
+        QuickSummaryPoint(test_support::ReadTextFile(folders.output.File("quick.fss")));
+    ASSERT_TRUE(p.found);
+    // The summary prints to the millimetre: half of it plus rounding.
+    constexpr double kPrinted = 0.0006;  // m
+    EXPECT_NEAR(r.height, p.height, kPrinted);
+    const sim::SimTruth& truth = set.result.truth;
+    const sim::Vec3 true_vector = truth.stations[1].mark_ecef - truth.stations[0].mark_ecef;
+    const double true_xyz[3] = {true_vector.x, true_vector.y, true_vector.z};
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(r.baseline[k], p.vector[k], kPrinted) << "axis " << k;
+      // The integer position of one epoch, within 1.5 cm of the truth.
+      EXPECT_NEAR(r.baseline[k], true_xyz[k], 0.015) << "axis " << k;
+    }
+    const qs_test_values& v = TheLegacyLibrary().context.qs_tests;
+    EXPECT_EQ(r.failedTests, 0u);
+    EXPECT_EQ(r.rms, static_cast<double>(v.best_rms));
   }
 }
 

@@ -194,7 +194,8 @@ struct TestsCase {
 };
 
 // quick_static_tests with two listings of quick static's own (the counter
-// raised from `listing_start` to `listing_start` + 2).
+// raised from `listing_start` to `listing_start` + 2), and the record of
+// its values.
 void RunTests(LegacyContext& c, const TestsCase& k, std::int32_t listing_start) {
   for (std::size_t i = 0; i < k.table.size(); ++i) c.tables.qs_table[i] = k.table[i];
   c.tables.qs_count = static_cast<std::int32_t>(k.table.size());
@@ -207,6 +208,7 @@ void RunTests(LegacyContext& c, const TestsCase& k, std::int32_t listing_start) 
   g_texts.clear();
   g_results.clear();
   quick_static_tests(c);
+  send_quick_static_result(c);
 }
 
 // Best RMS = RMS sum / 2, best sum = mean-cosine sum / 2; the reliabilities
