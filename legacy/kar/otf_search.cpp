@@ -20,9 +20,7 @@ constexpr double kF1 = 1575420000.0;  // Hz
 constexpr double kF2 = 1227600000.0;
 constexpr double kLambda1 = 0.190293672798;       // m
 constexpr double kLambda2 = 0.24421021342456825;  // m, L2 as primary
-constexpr double kMaxAmbiguity = 2147483647.0;
-constexpr double kMinAmbiguity = -2147483648.0;
-constexpr std::int64_t kNodeBound = 10000000;  // nodes a search may visit
+constexpr std::int64_t kNodeBound = 10000000;     // nodes a search may visit
 constexpr double kMinDistanceKm = 6.0;
 constexpr double kIonoLimit = 5.0;   // m
 constexpr double kL2Absent = 0.001;  // cycles
@@ -109,7 +107,7 @@ std::int32_t SetRange(LegacyContext& c, const otf_epoch_rec* rec, std::int32_t i
       SetLastErrorText(kNotInList);
       return -1;
     }
-    if (n - half < kMinAmbiguity || n + half > kMaxAmbiguity) {
+    if (n - half < kOtfMinAmbiguity || n + half > kOtfMaxAmbiguity) {
       SetLastErrorText(kOutOfRange);
       return -1;
     }
@@ -135,7 +133,7 @@ std::int32_t SetRange(LegacyContext& c, const otf_epoch_rec* rec, std::int32_t i
   const kar_cov_search& cov = c.settings.kar_cov_l2;
   const double shift = std::min((cov.scale * sd + cov.offset) / rec->wavelength, kMaxCovShift);
   const double lo = std::floor(n - shift), hi = std::ceil(n + shift);
-  if (lo < kMinAmbiguity || hi > kMaxAmbiguity) {
+  if (lo < kOtfMinAmbiguity || hi > kOtfMaxAmbiguity) {
     SetLastErrorText(kOutOfRange);
     return -1;
   }
@@ -230,6 +228,11 @@ std::int32_t otf_entry_index(const otf_epoch_rec* rec, std::int32_t prn) {
 double otf_distance(const double* a, const double* b) {
   return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
                    (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+// Written as a negated test so that a NaN fails it too.
+bool otf_ambiguity_fits(double amb) {
+  return std::isfinite(amb) && !(std::fabs(amb) > kOtfMaxAmbiguity);
 }
 
 double otf_primary_wavelength(const LegacyContext& context) {
@@ -429,7 +432,7 @@ std::int32_t first_onthefly(LegacyContext& context, const otf_epoch_rec* rec, st
     o.searched[i] = prns[i];
     const double amb = -(o.dd_range[i] / rec->wavelength + o.obs[i]);
     o.float_amb[i] = amb;
-    if (!std::isfinite(amb) || std::fabs(amb) > kMaxAmbiguity) {
+    if (!otf_ambiguity_fits(amb)) {
       SetLastErrorText(kOutOfRange);
       return -1;
     }

@@ -15,6 +15,17 @@
 
 constexpr double kOtfWideLane = 299792458.0 / (1575420000.0 - 1227600000.0);  // m
 
+// The search holds its integers as i32: a float ambiguity (cycles) is
+// rounded into one only inside these bounds; beyond them (or when it is not
+// a number) the operation is refused with "Invalid ambiguity value detected
+// in ambiguity search--Number out of range".
+constexpr double kOtfMaxAmbiguity = 2147483647.0;   // cycles
+constexpr double kOtfMinAmbiguity = -2147483648.0;  // cycles
+
+// True when the float ambiguity `amb` (cycles) is finite and |amb| <=
+// kOtfMaxAmbiguity, so that its rounding fits an i32.
+bool otf_ambiguity_fits(double amb);
+
 // The primary carrier's wavelength (L1, or L2 with L2MAIN).
 double otf_primary_wavelength(const LegacyContext& context);
 

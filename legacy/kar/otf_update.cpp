@@ -32,6 +32,8 @@ constexpr const char* kNotInRecord = "Error: Satellite missing in on-the-fly lis
 constexpr const char* kNotVisible = "Warning: PRN %d visible in first pass is not visible now";
 constexpr const char* kFewMatching = "Error: Current epoch has too few matching satellites";
 constexpr const char* kAborted = "       Ambiguity search aborted";
+constexpr const char* kOutOfRange =
+    "Invalid ambiguity value detected in ambiguity search--Number out of range";
 constexpr const char* kDoubtfulText =
     "  Possible problem converting LW amb. to L1 on PRN %d (%.2lf cycles)";
 
@@ -161,13 +163,26 @@ std::int32_t update_first_struct(LegacyContext& context, const otf_epoch_rec* re
       const double delta = RangeAt(context, rec, s, i, q.pos);
       const double amb =
           l1_float ? -(delta / lambda1 + s.dd_l1) : -(delta / rec->wavelength + s.obs);
+      // A value that is not a number or no i32 holds is refused before
+      // its cast, as the first search refuses it.
+      if (!otf_ambiguity_fits(amb)) {
+        SetLastErrorText(kOutOfRange);
+        return -1;
+      }
       integers[i] = static_cast<std::int32_t>(std::round(amb));
       second[i] = 0;
       if (!keep_widelane) continue;
       const std::int32_t* at = std::find(o.listed, o.listed + listed, prns[i]);
       const auto j = static_cast<std::size_t>(at - o.listed);
-      if (at != o.listed + listed && q.amb[j] != 0 && q.amb_l2[j] != 0)
-        second[i] = q.amb_l2[j] + (integers[i] - q.amb[j]);
+      if (at == o.listed + listed || q.amb[j] == 0 || q.amb_l2[j] == 0) continue;
+      // Summed wide: two i32 integers far apart overflow an i32.
+      const double l2 = static_cast<double>(q.amb_l2[j]) +
+                        (static_cast<double>(integers[i]) - static_cast<double>(q.amb[j]));
+      if (!otf_ambiguity_fits(l2)) {
+        SetLastErrorText(kOutOfRange);
+        return -1;
+      }
+      second[i] = static_cast<std::int32_t>(l2);
     }
     std::copy(integers, integers + n, q.amb);
     if (keep_widelane) std::copy(second, second + n, q.amb_l2);
@@ -252,12 +267,19 @@ std::int32_t convert_wl_to_l1(LegacyContext& context, const otf_epoch_rec* rec, 
     const sat_meas_rec& ms = t.master_meas.get()[prns[i]];
     const sat_meas_rec& rs = t.remote_meas.get()[prns[i]];
     const double phi1 = (mb.phase - rb.phase) - ms.phase + rs.phase;
-    const double amb = f1 / (f1 - kF2) * (q->amb[i] + s.obs) - phi1;
-    q->amb[i] = static_cast<std::int32_t>(std::round(amb));
-    const double off = std::fabs(q->amb[i] - amb);
+    // Without L2 there is nothing to convert: 0, never counted doubtful.
     if (s.l2_missing != 0) {
       q->amb[i] = 0;
-    } else if (off > kDoubtful) {
+      continue;
+    }
+    const double amb = f1 / (f1 - kF2) * (q->amb[i] + s.obs) - phi1;
+    if (!otf_ambiguity_fits(amb)) {
+      SetLastErrorText(kOutOfRange);
+      return -1;
+    }
+    q->amb[i] = static_cast<std::int32_t>(std::round(amb));
+    const double off = std::fabs(q->amb[i] - amb);
+    if (off > kDoubtful) {
       ++doubtful;
       if (report != 0 && context.settings.verbose != 0)
         log_format(context, kDoubtfulText, s.prn, off);

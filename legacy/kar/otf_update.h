@@ -19,7 +19,9 @@ std::int32_t resolve_intersection(LegacyContext& context, const otf_epoch_rec* r
                                   qs_intersection* q);
 
 // Every candidate extended to the n satellites of `prns` at the first
-// epoch. 0, 1 nothing done, -1 an error.
+// epoch. 0, 1 nothing done, -1 an error (a float ambiguity or kept L2
+// integer beyond an i32, or not a number: "Invalid ambiguity value detected
+// in ambiguity search--Number out of range" in the last-error text).
 std::int32_t update_first_struct(LegacyContext& context, const otf_epoch_rec* rec, std::int32_t n,
                                  const std::int32_t* prns, std::int32_t model);
 
@@ -30,6 +32,8 @@ std::int32_t update_otf_search(LegacyContext& context, const otf_epoch_rec* rec,
 
 // The candidate's widelane integers as L1 integers at the record's epoch.
 // The number of doubtful conversions, or -1 with "Error: missing satellite
-// in otf list".
+// in otf list", or with "Invalid ambiguity value detected in ambiguity
+// search--Number out of range" for an L1 value beyond an i32 or not a
+// number (the satellites before it are converted already).
 std::int32_t convert_wl_to_l1(LegacyContext& context, const otf_epoch_rec* rec, std::int32_t n,
                               const std::int32_t* prns, qs_intersection* q, std::int32_t report);

@@ -3,7 +3,9 @@
 // pooled, satellites that leave and return, the widelane-to-L1 conversion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "gnss/core/last_error.h"
 #include "legacy/kar/otf_update.h"
@@ -179,45 +181,103 @@ TEST(OtfUpdate, WidelaneToL1Conversion) {
   EXPECT_EQ(convert_wl_to_l1(*c, &e.rec, 1, bad, &q, 1), -1);
 }
 
+// A candidate of the ionospheric model after the widelane conversion on a
+// widelane record of seven satellites: on it the DD L1 and L2 phases of
+// integers N1 = 40 + 7 i and N2 = N1 - Nw, the widelane phase their
+// difference; the candidate's L1 and L2 integers are both one off (as the
+// ionosphere moves them on a long baseline), PRN 6 without an L2 integer.
+struct WidelaneFirstPass {
+  static constexpr std::int32_t kCount = 6;
+  HandEpoch e = MakeEpoch(7, 0.0, kOtfWideLane);
+  std::int32_t n1[kCount] = {};
+  std::int32_t n2[kCount] = {};
+
+  explicit WidelaneFirstPass(LegacyContext& c) {
+    c.settings.use_l2 = 1;
+    constexpr double kL2 = 299792458.0 / 1227600000.0;
+    for (int i = 0; i < kCount; ++i) {
+      otf_list_rec& s = e.rec.sats[i + 1];
+      const double dd = -(s.obs + e.integers[static_cast<std::size_t>(i)]) * kOtfWideLane;
+      n1[i] = 40 + 7 * i;
+      n2[i] = n1[i] - e.integers[static_cast<std::size_t>(i)];
+      s.dd_l1 = -dd / kL1 - n1[i];
+      s.dd_l2 = -dd / kL2 - n2[i];
+    }
+    qs_intersection& q = c.tables.qs_table.get()[0];
+    q = qs_intersection{};
+    std::copy(e.truth.begin(), e.truth.end(), q.pos);
+    for (int i = 0; i < kCount; ++i) {
+      q.amb[i] = n1[i] + 1;
+      q.amb_l2[i] = n2[i] + 1;
+    }
+    q.amb_l2[4] = 0;  // no L2 integer for PRN 6
+    c.tables.qs_count = 1;
+    std::copy(e.prns.begin(), e.prns.end(), c.otf.listed);
+    c.otf.listed_count = kCount;
+  }
+};
+
 // The first pass of the ionospheric model after the widelane conversion:
-// the conversion's L1 and L2 integers, both off by one here (as the
-// ionosphere moves them on a long baseline), keep their widelane. The L1
-// integers come again from the candidate's position; each L2 integer moves
-// with its L1 integer, and a satellite without an L2 integer keeps none.
+// the conversion's L1 and L2 integers keep their widelane. The L1 integers
+// come again from the candidate's position; each L2 integer moves with its
+// L1 integer, and a satellite without an L2 integer keeps none.
 TEST(OtfUpdate, FirstPassKeepsTheConvertedWidelanes) {
   auto c = OtfContext();
-  c->settings.use_l2 = 1;
-  constexpr double kL2 = 299792458.0 / 1227600000.0;
-  HandEpoch e = MakeEpoch(7, 0.0, kOtfWideLane);
-  // On the widelane record: DD L1 and L2 phases of integers N1 and
-  // N2 = N1 - Nw, and the widelane phase their difference.
-  const std::int32_t n = 6;
-  std::int32_t n1[n], n2[n];
-  for (int i = 0; i < n; ++i) {
-    otf_list_rec& s = e.rec.sats[i + 1];
-    const double dd = -(s.obs + e.integers[static_cast<std::size_t>(i)]) * kOtfWideLane;
-    n1[i] = 40 + 7 * i;
-    n2[i] = n1[i] - e.integers[static_cast<std::size_t>(i)];
-    s.dd_l1 = -dd / kL1 - n1[i];
-    s.dd_l2 = -dd / kL2 - n2[i];
+  WidelaneFirstPass w(*c);
+  ASSERT_EQ(update_first_struct(*c, &w.e.rec, w.kCount, w.e.prns.data(), 3), 0);
+  const qs_intersection& q = c->tables.qs_table.get()[0];
+  for (int i = 0; i < w.kCount; ++i) {
+    EXPECT_EQ(q.amb[i], w.n1[i]) << w.e.prns[static_cast<std::size_t>(i)];
+    EXPECT_EQ(q.amb_l2[i], i == 4 ? 0 : w.n2[i]) << w.e.prns[static_cast<std::size_t>(i)];
   }
-  qs_intersection& q = c->tables.qs_table.get()[0];
-  q = qs_intersection{};
-  std::copy(e.truth.begin(), e.truth.end(), q.pos);
-  for (int i = 0; i < n; ++i) {
-    q.amb[i] = n1[i] + 1;
-    q.amb_l2[i] = n2[i] + 1;
-  }
-  q.amb_l2[4] = 0;  // no L2 integer for PRN 6
-  c->tables.qs_count = 1;
-  std::copy(e.prns.begin(), e.prns.end(), c->otf.listed);
-  c->otf.listed_count = n;
+}
 
-  ASSERT_EQ(update_first_struct(*c, &e.rec, n, e.prns.data(), 3), 0);
-  for (int i = 0; i < n; ++i) {
-    EXPECT_EQ(q.amb[i], n1[i]) << e.prns[static_cast<std::size_t>(i)];
-    EXPECT_EQ(q.amb_l2[i], i == 4 ? 0 : n2[i]) << e.prns[static_cast<std::size_t>(i)];
+constexpr const char* kOutOfRange =
+    "Invalid ambiguity value detected in ambiguity search--Number out of range";
+constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfinite = std::numeric_limits<double>::infinity();
+// Beyond an i32 (2^31 = 2147483648) and values that are not numbers.
+constexpr double kBeyondInt[] = {1.0e12, -1.0e12, kNotANumber, kInfinite, -kInfinite};
+
+// A float ambiguity that no i32 holds is refused before it is rounded into
+// one, as the first search refuses it: -1 with the search's text, no
+// candidate integer taken from it.
+TEST(OtfUpdate, AmbiguitiesBeyondAnIntegerAreRefused) {
+  for (const double value : kBeyondInt) {
+    SCOPED_TRACE(value);
+    // The first pass with all satellites: PRN 7's phase, which the first
+    // stage (five satellites) did not search.
+    {
+      auto c = OtfContext();
+      HandEpoch e = MakeEpoch(8, 0.04);
+      ASSERT_EQ(first_onthefly(*c, &e.rec, 1, 5, e.prns.data(), 0), 0);
+      e.rec.sats[6].obs = value;
+      SetLastErrorText("");
+      EXPECT_EQ(update_first_struct(*c, &e.rec, 7, e.prns.data(), 0), -1);
+      EXPECT_STREQ(GetLastErrorText(), kOutOfRange);
+    }
+    // The widelane-to-L1 conversion: PRN 3's L1 phase at the remote.
+    {
+      auto c = OtfContext();
+      HandEpoch e = MakeEpoch(5, 0.0, kOtfWideLane);
+      c->tables.remote_meas.get()[3].phase = value;
+      qs_intersection q{};
+      q.amb[0] = 17, q.amb[1] = 10, q.amb[2] = 3, q.amb[3] = -2;
+      const std::int32_t prns[4] = {2, 3, 4, 5};
+      SetLastErrorText("");
+      EXPECT_EQ(convert_wl_to_l1(*c, &e.rec, 4, prns, &q, 1), -1);
+      EXPECT_STREQ(GetLastErrorText(), kOutOfRange);
+      EXPECT_EQ(q.amb[1], 10);  // left as it was
+    }
   }
+  // An L2 integer that keeps its widelane beyond an i32: the L1 integer
+  // of the record (40) minus a candidate's -2147483647 is 2^31 + 39.
+  auto c = OtfContext();
+  WidelaneFirstPass w(*c);
+  c->tables.qs_table.get()[0].amb[0] = -2147483647;
+  SetLastErrorText("");
+  EXPECT_EQ(update_first_struct(*c, &w.e.rec, w.kCount, w.e.prns.data(), 3), -1);
+  EXPECT_STREQ(GetLastErrorText(), kOutOfRange);
 }
 
 // The close forgets the inverted correlation; a second start searches as
