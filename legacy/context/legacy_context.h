@@ -153,6 +153,7 @@ struct LegacyContext {
   station_frame master_frame{};  // the satellite computations' per-station terms
   station_frame remote_frame{};
   epoch_lists lists{};
+  raw_screen_state raw_screen{};  // the epoch reading's reports of values that are not numbers
   otf_search_state otf{};
   otf_matrices otf_work;
 

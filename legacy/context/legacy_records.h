@@ -40,6 +40,19 @@ struct sat_meas_rec {
   double sat_clock;        // s
 };
 
+// One station's report of raw values that are not numbers: each PRN's
+// "Invalid observation on PRN %d ignored" comes once, then not again until
+// the PRN has been read with numbers. Only epochs read for the first time
+// count, so that a pass reading the file again repeats nothing.
+struct raw_screen_station {
+  std::uint8_t reported[kSatSlots];  // 1 the PRN's report was logged
+  double latest;                     // s of week, latest epoch read in the processing direction
+  std::uint32_t started;             // an epoch was read
+};
+struct raw_screen_state {
+  raw_screen_station master, remote;
+};
+
 // A station (antenna) or a satellite as seen from a station.
 struct pos_rec {
   std::uint32_t prn;     // satellites

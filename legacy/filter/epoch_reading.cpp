@@ -5,6 +5,7 @@
 
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"
+#include "gnss/rvx/rvx_values.h"
 #include "gnss/time/gps_time.h"
 #include "legacy/filter/atmos_correction.h"
 #include "legacy/filter/base_sat.h"
@@ -27,6 +28,7 @@ constexpr const char* kDuplicate =
 constexpr const char* kGlonassOff =
     "GLONASS satellited %d is not used (Glonass processing disabled)";
 constexpr const char* kNoDoppler = "L1 doppler not available on PRN %d";
+constexpr const char* kInvalidObservation = "Invalid observation on PRN %d ignored";
 constexpr const char* kBadCorrectedTime = "Invalid corrected gps time on PRN %d--satellite skipped";
 constexpr const char* kType9 =
     "cannot compute type-9 clock offset--Old style type-9 receiver currently not supported";
@@ -77,17 +79,17 @@ bool SkipNames(std::int32_t which, std::int32_t station) {
   return which == 3 || (station == kStationMaster ? which == 1 : which == 2);
 }
 
+// A code that is not a number is no code here either.
+bool HasCode(const RvxChannel& ch) { return (ch.flags & kRvxHasCode & ~InvalidValueBits(ch)) != 0; }
+
 bool HasDuplicate(const RvxClass& rvx, std::int32_t* prn) {
   const int n = rvx.record.channel_count;
   for (int i = 0; i < n; ++i) {
     const RvxChannel& a = rvx.channels[i];
-    if (a.prn < 1 || a.prn >= static_cast<std::uint32_t>(kSatSlots) ||
-        (a.flags & kRvxHasCode) == 0) {
-      continue;
-    }
+    if (a.prn < 1 || a.prn >= static_cast<std::uint32_t>(kSatSlots) || !HasCode(a)) continue;
     for (int j = i + 1; j < n; ++j) {
       const RvxChannel& b = rvx.channels[j];
-      if (b.prn == a.prn && (b.flags & kRvxHasCode) != 0) {
+      if (b.prn == a.prn && HasCode(b)) {
         *prn = static_cast<std::int32_t>(a.prn);
         return true;
       }
@@ -96,12 +98,27 @@ bool HasDuplicate(const RvxClass& rvx, std::int32_t* prn) {
   return false;
 }
 
+// True when an epoch at `time` (s of week) lies beyond every epoch the
+// station has read in the direction of processing (across the week's end
+// too); it becomes the latest. An epoch read again gives false.
+bool FirstRead(raw_screen_station& screen, double time, std::int32_t direction) {
+  if (screen.started != 0) {
+    const double ahead = TimeDiffWeekWrap(time, screen.latest) * (direction != 0 ? -1.0 : 1.0);
+    if (!(ahead > 0.0)) return false;
+  }
+  screen.started = 1;
+  screen.latest = time;
+  return true;
+}
+
 // One channel into the station's record of its PRN; true when the satellite
-// takes part in the epoch.
+// takes part in the epoch. A value that is not a number counts as not
+// given; its report comes once until the PRN is read with numbers again,
+// both only at an epoch read for the first time.
 bool ScreenChannel(LegacyContext& c, std::int32_t station, const RvxClass& rvx,
-                   const RvxChannel& ch, sat_meas_rec& m) {
+                   const RvxChannel& raw, bool first_read, sat_meas_rec& m) {
   const proc_settings& s = c.settings;
-  const auto prn = static_cast<std::int32_t>(ch.prn);
+  const auto prn = static_cast<std::int32_t>(raw.prn);
   const bool master = station == kStationMaster;
   const double rcv = rvx.record.RcvTime;
   // a. The record nearest the epoch.
@@ -120,6 +137,12 @@ bool ScreenChannel(LegacyContext& c, std::int32_t station, const RvxClass& rvx,
     m.gln_eph = c.ephemeris.FindGlnEph(prn, rcv, -1);
     if (m.gln_eph == nullptr) return false;
   }
+  const std::uint32_t invalid = InvalidValueBits(raw);
+  const RvxChannel ch = invalid != 0 ? WithoutValues(raw, invalid) : raw;
+  std::uint8_t& reported =
+      (station == kStationMaster ? c.raw_screen.master : c.raw_screen.remote).reported[prn];
+  if (first_read && invalid != 0 && reported == 0) log_format(c, kInvalidObservation, prn);
+  if (first_read) reported = invalid != 0 ? 1 : 0;
   // b.
   if ((ch.flags & kRvxHasCode) == 0) return false;
   if (s.code_only == 0) {
@@ -131,11 +154,12 @@ bool ScreenChannel(LegacyContext& c, std::int32_t station, const RvxClass& rvx,
   }
   // c.
   if (Omitted(s, prn, rcv)) return false;
-  // d. A zero corrected time cannot date the satellite.
+  // d. A zero corrected time, or one that is not a number, cannot date
+  // the satellite.
   m.prn = ch.prn;
   m.receiver_time = rcv;
   m.corrected_time = rvx.record.corrected_time;
-  if (m.corrected_time == 0.0 && rcv != 0.0) {
+  if (!std::isfinite(m.corrected_time) || (m.corrected_time == 0.0 && rcv != 0.0)) {
     log_format(c, kBadCorrectedTime, prn);
     return false;
   }
@@ -331,11 +355,13 @@ std::int32_t read_station_epoch(LegacyContext& context, std::int32_t station, do
   }
 
   // 6.
+  const bool first_read = FirstRead(master ? c.raw_screen.master : c.raw_screen.remote,
+                                    static_cast<double>(rvx.record.rcv_time_ms) * 0.001, direction);
   int count = 0;
   for (int i = 0; i < channels && i < kMaxChannels; ++i) {
     const RvxChannel& ch = rvx.channels[i];
     if (ch.prn < 1 || ch.prn >= static_cast<std::uint32_t>(kSatSlots)) continue;
-    if (!ScreenChannel(c, station, rvx, ch, table[ch.prn])) continue;
+    if (!ScreenChannel(c, station, rvx, ch, first_read, table[ch.prn])) continue;
     if (count < kListEntries) list[count++] = ch.prn;
   }
 

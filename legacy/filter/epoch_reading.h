@@ -37,10 +37,17 @@ std::int32_t read_next_epoch(LegacyContext& context, double start, double interv
 
 // The next station epoch (kStationMaster or kStationRemote) in the
 // direction, screened channel by channel into the station's measurement
-// table and PRN list; *time = its receiver time (s). kStationRead;
-// kStationEnd at the end (or a read failure, or a type-9 receiver);
-// kStationSkipped for a refused record, too few satellites (SKIP_EPOCH) or a
-// PRN twice.
+// table and PRN list; *time = its receiver time (s). A code, carrier or
+// Doppler value that is not finite counts as not given (gnss/rvx/
+// rvx_values.h), reported with "Invalid observation on PRN %d ignored" once
+// per station and satellite until the satellite is read with numbers
+// again, both only at epochs read for the first time (beyond the latest
+// one read in the direction), so a pass over the file again repeats
+// nothing; a corrected time that is not finite drops the satellite as a
+// zero one does. kStationRead; kStationEnd at the end (or a read failure,
+// or a type-9 receiver); kStationSkipped for a refused record, too few
+// satellites (SKIP_EPOCH) or a PRN twice (a code that is not a number does
+// not count).
 std::int32_t read_station_epoch(LegacyContext& context, std::int32_t station, double* time,
                                 std::int32_t direction);
 

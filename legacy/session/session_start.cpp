@@ -140,6 +140,7 @@ void reset_engine_state(LegacyContext& context) {
   context.settings = proc_settings{};
   context.names = session_names{};
   context.lists = epoch_lists{};
+  context.raw_screen = raw_screen_state{};
   sat_tables& t = context.tables;
   ZeroTable(t.master_meas);
   ZeroTable(t.remote_meas);

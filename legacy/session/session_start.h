@@ -10,11 +10,11 @@
 #include "legacy/context/legacy_context.h"
 
 // Zeroes the settings block, the session's file names, the lists, epoch
-// times and counters, the current measurement tables, both satellite
-// position tables, both station records and both channel tables, the
-// filter's process noise and correction vector, P and P+, and the
-// residual-check word. The previous-epoch measurement tables and the
-// readers are kept.
+// times and counters, the reports of raw values that are not numbers, the
+// current measurement tables, both satellite position tables, both station
+// records and both channel tables, the filter's process noise and
+// correction vector, P and P+, and the residual-check word. The
+// previous-epoch measurement tables and the readers are kept.
 void reset_engine_state(LegacyContext& context);
 
 // The datum library from the program directory (as given; its messages

@@ -3,6 +3,8 @@
 // saved reading position.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -295,6 +297,132 @@ TEST_F(Lineup, SavedPositionRestored) {
     do r = read_next_epoch(*c_, 0.0, 1.0, 0);
     while (r == kLineupAgain);
     EXPECT_EQ(c_->lists.epoch_time, 103.0);
+  }
+}
+
+// --- Values that are not numbers ---
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+const char kInvalid7[] = "Invalid observation on PRN 7 ignored";
+
+struct InvalidCase {
+  const char* what;
+  double RvxWriterChannel::*channel;  // one of PRN 7's values, or
+  double RvxWriterEpoch::*word;       // a word of the position record
+  // The new format's magnitude tests (|code| > 10 m, |phase| > 0.01 cycles)
+  // already read a NaN there as no value: nothing to report.
+  bool nan_is_absent;
+  std::int32_t code_only, iono_model;
+  std::vector<std::uint32_t> prns;
+  std::vector<std::string> after;  // messages after the report of PRN 7
+};
+
+// Each case with NaN, +inf and -inf on the master's epoch: the value counts
+// as not given (the satellite is left out, or kept without it), reported
+// once; nothing that is not a number reaches the measurement table.
+TEST_F(Lineup, ValuesThatAreNotNumbersCountAsNotGiven) {
+  using Ch = RvxWriterChannel;
+  const std::vector<std::uint32_t> all = {3, 7, 12, 20}, without7 = {3, 12, 20};
+  const char* no_doppler = "L1 doppler not available on PRN 7";
+  std::vector<std::string> bad_time;
+  for (const int prn : kPrns)
+    bad_time.push_back("Invalid corrected gps time on PRN " + std::to_string(prn) +
+                       "--satellite skipped");
+  const InvalidCase cases[] = {
+      {"code", &Ch::code, nullptr, true, 0, 0, without7, {}},
+      {"L1 carrier", &Ch::phase, nullptr, true, 0, 0, without7, {}},
+      {"L1 carrier, code only", &Ch::phase, nullptr, true, 1, 0, all, {}},
+      {"Doppler", &Ch::doppler, nullptr, false, 0, 0, without7, {no_doppler}},
+      {"Doppler, code only", &Ch::doppler, nullptr, false, 1, 0, all, {}},
+      {"P2", &Ch::p2, nullptr, true, 0, 0, all, {}},
+      {"L2 carrier", &Ch::l2Phase, nullptr, true, 0, 0, all, {}},
+      // Without L2 there is no ionosphere-free carrier: left out.
+      {"L2 carrier, ionosphere-free", &Ch::l2Phase, nullptr, true, 0, kIonoFree, without7, {}},
+      {"corrected time", nullptr, &RvxWriterEpoch::correctedTime, false, 0, 0, {}, bad_time},
+  };
+  for (const InvalidCase& k : cases) {
+    for (const double v : {kNaN, kInf, -kInf}) {
+      SCOPED_TRACE(std::string(k.what) + " " + std::to_string(v));
+      c_->raw_screen = raw_screen_state{};
+      c_->settings.code_only = k.code_only;
+      c_->settings.iono_model = k.iono_model;
+      auto epochs = Epochs(100.0, 100.0, 1.0);
+      RvxWriterEpoch& e = epochs[0];
+      e.secondBlocks = true;
+      for (RvxWriterChannel& ch : e.channels)
+        SetRvxL2(ch, ch.code + 1.0, ch.code + 2.0, 800.0 * ch.prn, 100.0, 40.0);
+      if (k.channel != nullptr) e.channels[1].*k.channel = v;
+      if (k.word != nullptr) e.*k.word = v;
+      Open(epochs, epochs, 0);
+      g_messages.clear();
+      double t = 0.0;
+      ASSERT_EQ(read_station_epoch(*c_, kStationMaster, &t, 0), kStationRead);
+      EXPECT_EQ(MasterPrns(), k.prns);
+      std::vector<std::string> expected;
+      if (k.channel != nullptr && !(std::isnan(v) && k.nan_is_absent))
+        expected.push_back(kInvalid7);
+      expected.insert(expected.end(), k.after.begin(), k.after.end());
+      EXPECT_EQ(g_messages, expected);
+      for (const std::uint32_t prn : MasterPrns()) {
+        const sat_meas_rec& m = c_->tables.master_meas.get()[prn];
+        for (const double x : {m.ca_range, m.phase, m.doppler, m.p2_range, m.l2_phase,
+                               m.corrected_time, m.iono_free_phase})
+          EXPECT_TRUE(std::isfinite(x)) << "PRN " << prn;
+      }
+    }
+  }
+}
+
+// The report comes once per satellite until it is read with numbers again:
+// PRN 7's carrier is infinite at 100-101 and 103-104 (good at 102), PRN 3's
+// code at 101; and only at epochs read for the first time, so reading
+// the file again (a further pass) reports nothing. In reverse the runs are
+// met from their ends. An infinite code is no code for the duplicate test
+// either: PRN 12 twice at 105, once without a number, is no duplicate.
+TEST_F(Lineup, InvalidValuesReportedOnceUntilReadWithNumbers) {
+  auto epochs = Epochs(100.0, 105.0, 1.0);
+  for (const int i : {0, 1, 3, 4}) epochs[static_cast<std::size_t>(i)].channels[1].phase = kInf;
+  epochs[1].channels[0].code = kInf;
+  epochs[5].channels.push_back(epochs[5].channels[2]);
+  epochs[5].channels.back().code = -kInf;
+  const auto reports = [this](int direction) {
+    std::vector<std::string> r;
+    double t = 0.0;
+    for (int i = 0; i < 6; ++i) {
+      g_messages.clear();
+      EXPECT_EQ(read_station_epoch(*c_, kStationMaster, &t, direction), kStationRead);
+      for (const std::string& m : g_messages) r.push_back(std::to_string(t) + " " + m);
+    }
+    return r;
+  };
+  const std::string ignored = " ignored";
+  const struct {
+    int direction;
+    std::vector<std::string> reports;
+  } cases[] = {
+      {0,
+       {"100.000000 Invalid observation on PRN 7" + ignored,
+        "101.000000 Invalid observation on PRN 3" + ignored,
+        "103.000000 Invalid observation on PRN 7" + ignored,
+        "105.000000 Invalid observation on PRN 12" + ignored}},
+      {1,
+       {"105.000000 Invalid observation on PRN 12" + ignored,
+        "104.000000 Invalid observation on PRN 7" + ignored,
+        "101.000000 Invalid observation on PRN 3" + ignored,
+        "101.000000 Invalid observation on PRN 7" + ignored}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.direction);
+    c_->raw_screen = raw_screen_state{};
+    Open(epochs, epochs, k.direction);
+    EXPECT_EQ(reports(k.direction), k.reports);
+    if (k.direction == 0) {
+      c_->master_rvx.Rewind();
+    } else {
+      c_->master_rvx.GoToEnd();
+    }
+    EXPECT_EQ(reports(k.direction), std::vector<std::string>{});
   }
 }
 
