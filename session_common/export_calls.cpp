@@ -37,8 +37,7 @@ std::int32_t ExportAllEpochs(const ExportWorkers& workers) {
 }
 
 std::int32_t ExportClose(const ExportWorkers& workers) {
-  workers.close(workers.words->lastResult);
-  return TALVO_OK;
+  return workers.close(workers.words->lastResult);
 }
 
 void ExportPause(const ExportWorkers& workers) { ++workers.words->pauseCount; }

@@ -15,7 +15,7 @@ struct ExportWorkers {
   bool (*isRunning)();                                       // a start-up completed, not closed
   std::int32_t (*start)(const talvo_config_struct* config);  // the start-up
   std::int32_t (*epoch)(talvo_solution_struct* solution);    // one epoch
-  void (*close)(std::int32_t lastResult);                    // the close with the last result
+  std::int32_t (*close)(std::int32_t lastResult);            // the close with the last result
   void (*beforeStop)();   // called before the stop counter is raised; may be null
   bool yieldBeforeEpoch;  // ProcessAllEpochs yields before every epoch
 };
@@ -42,7 +42,8 @@ std::int32_t ExportNextEpoch(const ExportWorkers& workers, talvo_solution_struct
 // The epoch loop (RunEpochLoop) on the epoch worker.
 std::int32_t ExportAllEpochs(const ExportWorkers& workers);
 
-// Runs the close with the last result; returns 0.
+// Runs the close with the last result; returns its code: 0, or -18 when
+// the close found that the message log or the summary could not be written.
 std::int32_t ExportClose(const ExportWorkers& workers);
 
 void ExportPause(const ExportWorkers& workers);     // pause counter + 1

@@ -15,7 +15,10 @@ std::int32_t Epoch(talvo_solution_struct* solution) {
   return ProcessEpoch(TheEngineLibrary().context, solution);
 }
 
-void Close(std::int32_t lastResult) { CloseEngine(TheEngineLibrary().context, lastResult); }
+std::int32_t Close(std::int32_t lastResult) {
+  CloseEngine(TheEngineLibrary().context, lastResult);
+  return TALVO_OK;
+}
 
 // A running fixed-static session of the legacy engine is stopped first.
 void BeforeStop() { TheEngineLibrary().context.fixed.Stop(); }

@@ -17,8 +17,9 @@ std::int32_t Epoch(talvo_solution_struct* solution) {
   return run_epoch(g_library.context, solution);
 }
 
-void Close(std::int32_t lastResult) {
+std::int32_t Close(std::int32_t lastResult) {
   close_processing(g_library.context, close_status(lastResult));
+  return TALVO_OK;
 }
 
 // The legacy stop only counts (no hook); its loop runs without a yield.

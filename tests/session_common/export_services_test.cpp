@@ -255,7 +255,10 @@ std::int32_t OutOfMemoryStart(const talvo_config_struct*) { throw std::bad_alloc
 std::int32_t FailingEpoch(talvo_solution_struct*) { throw std::runtime_error("broken"); }
 bool NeverRunning() { return false; }
 std::int32_t g_closed_with = 0;
-void RecordClose(std::int32_t lastResult) { g_closed_with = lastResult; }
+std::int32_t RecordClose(std::int32_t lastResult) {
+  g_closed_with = lastResult;
+  return TALVO_OK;
+}
 
 TEST(ExportCalls, AnExceptionsCodeBecomesTheLastResult) {
   ExportRunWords words{};
