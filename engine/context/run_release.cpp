@@ -3,8 +3,16 @@
 #include <cstdio>
 
 #include "engine/context/engine_context.h"
+#include "session_common/output_checks.h"
+#include "session_common/session_texts.h"
 
 namespace {
+
+// The file `name` could not be written: its text to the host, -18.
+std::int32_t WriteFailed(EngineContext& context, const char* name) {
+  context.failure.Format(kCannotWriteOutput, name);
+  return context.FailCall(TALVO_ERR_WRITE);
+}
 
 void CloseFile(std::FILE*& file) {
   if (file != nullptr) std::fclose(file);
@@ -12,6 +20,23 @@ void CloseFile(std::FILE*& file) {
 }
 
 }  // namespace
+
+std::int32_t FlushTextOutputs(EngineContext& context) {
+  CDataSet& data = context.dataSet;
+  if (OutputWriteFailed(data.messageLog)) return WriteFailed(context, data.logName);
+  if (OutputWriteFailed(data.summaryFile)) return WriteFailed(context, data.summaryName);
+  return TALVO_OK;
+}
+
+std::int32_t CloseTextOutputs(EngineContext& context) {
+  CDataSet& data = context.dataSet;
+  // Both are closed before either is reported.
+  const bool logFailed = CloseOutputFailed(data.messageLog);
+  const bool summaryFailed = CloseOutputFailed(data.summaryFile);
+  if (logFailed) return WriteFailed(context, data.logName);
+  if (summaryFailed) return WriteFailed(context, data.summaryName);
+  return TALVO_OK;
+}
 
 void CloseAllFiles(EngineContext& context) {
   CDataSet& data = context.dataSet;

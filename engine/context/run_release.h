@@ -3,6 +3,18 @@
 
 struct EngineContext;
 
+#include <cstdint>
+
+// The message log and the summary file flushed: 0, or -18 with "Error:
+// Unable to write %s (disk probably full)" (the first of the two that could
+// not be written, the log first) in the failure record and the last-error
+// text.
+std::int32_t FlushTextOutputs(EngineContext& context);
+// The message log and the summary file closed and cleared, each when open:
+// 0, or -18 with the text of FlushTextOutputs when a write to either failed,
+// the buffer the close writes out included.
+std::int32_t CloseTextOutputs(EngineContext& context);
+
 // Closes and clears, each when open, the solution file, the message log,
 // the summary file and the atmosphere file; then every master's and
 // remote's raw-file reader.

@@ -179,14 +179,16 @@ std::int32_t InitEngine(EngineContext& context, const talvo_config_struct* confi
   ResetEpochBuffers(context.dataSet);
   LoadTropoFiles(context);
 
-  // 23. Running.
-  context.initialised = 1;
+  // 23. Running, once all that the start-up wrote is out in the message log
+  // and the summary: a device that refuses it ends the start.
   LogText(context, kStartupComplete);
+  if (const std::int32_t written = FlushTextOutputs(context); written != TALVO_OK) return written;
+  context.initialised = 1;
   context.startTick = platform::GetTickCount();
   return TALVO_OK;
 }
 
-void CloseEngine(EngineContext& context, std::int32_t lastResult) {
+std::int32_t CloseEngine(EngineContext& context, std::int32_t lastResult) {
   // 1. The static occupation still being accumulated.
   WriteStaticRecord(context);
 
@@ -209,9 +211,11 @@ void CloseEngine(EngineContext& context, std::int32_t lastResult) {
   WriteFinishRecord(context, lastResult,
                     static_cast<std::int32_t>(elapsed_ms < ms_limit ? elapsed_ms : ms_limit));
 
-  // 4. Files closed, objects freed, the accumulator emptied. The link to the
-  // last epoch's structure goes too: a host's structure of ProcessNextEpoch
-  // may be gone once the run is closed.
+  // 4. Files closed, objects freed, the accumulator emptied. The log and the
+  // summary go first, so that the close can say when either could not be
+  // written. The link to the last epoch's structure goes too: a host's
+  // structure of ProcessNextEpoch may be gone once the run is closed.
+  const std::int32_t closed = CloseTextOutputs(context);
   ReleaseRun(context);
   // The legacy library stays loaded for a later start.
   context.fixed.Close(0);
@@ -220,4 +224,5 @@ void CloseEngine(EngineContext& context, std::int32_t lastResult) {
   context.initialised = 0;
   context.fixedStaticPending = 0;
   context.startAttempted = 0;
+  return closed;
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "engine/context/message_sink.h"
+#include "engine/context/run_release.h"
 #include "engine/context/scripted_results.h"
 #include "engine/dataset/end_epoch.h"
 #include "engine/epoch/epoch_lineup.h"
@@ -21,6 +22,7 @@
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"
 #include "gnss/time/gps_time.h"
+#include "session_common/output_checks.h"
 #include "session_common/session_texts.h"
 
 namespace {
@@ -465,5 +467,10 @@ std::int32_t EpochRoad::Run(talvo_solution_struct* solution) {
 
 std::int32_t ProcessEpoch(EngineContext& context, talvo_solution_struct* solution) {
   EpochRoad road(context);
-  return road.Run(solution);
+  const std::int32_t result = road.Run(solution);
+  // What the epoch wrote goes out to the log and the summary now, so that a
+  // device that refuses it ends the run at this epoch.
+  if (!WriteFailureTakesOver(result)) return result;
+  const std::int32_t written = FlushTextOutputs(context);
+  return written != TALVO_OK ? written : result;
 }

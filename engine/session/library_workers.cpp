@@ -16,8 +16,7 @@ std::int32_t Epoch(talvo_solution_struct* solution) {
 }
 
 std::int32_t Close(std::int32_t lastResult) {
-  CloseEngine(TheEngineLibrary().context, lastResult);
-  return TALVO_OK;
+  return CloseEngine(TheEngineLibrary().context, lastResult);
 }
 
 // A running fixed-static session of the legacy engine is stopped first.
