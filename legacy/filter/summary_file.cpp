@@ -386,6 +386,7 @@ std::int32_t open_summary(LegacyContext& context, const char* name, float a, flo
     SetLastError(kNoFile, name);
     return 1;
   }
+  std::snprintf(context.files.summary_name, sizeof context.files.summary_name, "%s", name);
   std::FILE* file = sum.file.get();
 
   // 1.-2. Banner and the date of the run.

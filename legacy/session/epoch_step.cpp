@@ -3,7 +3,8 @@
 // time, satellites, base satellite, static start, satellite count, base
 // slip test, the static or kinematic time step, continuity, a pending
 // restart, the filter pass, the remote check, KAR, the solution, the
-// residual checks, quick static and the epoch's end.
+// residual checks, quick static and the epoch's end; then what the epoch
+// wrote is flushed to the message log and the summary.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -30,6 +31,7 @@
 #include "legacy/static/fixed_solution.h"
 #include "legacy/static/quick_static.h"
 #include "legacy/static/strips.h"
+#include "session_common/output_checks.h"
 #include "session_common/session_texts.h"
 
 namespace {
@@ -178,9 +180,8 @@ void start_kinematic_after_fixed(LegacyContext& c) {
   c.run.pass_word = 3;
 }
 
-}  // namespace
-
-std::int32_t run_epoch(LegacyContext& context, talvo_solution_struct* solution) {
+// The epoch's steps, top to bottom.
+std::int32_t step_epoch(LegacyContext& context, talvo_solution_struct* solution) {
   // 1.-2.
   if (context.run.startup_count == 0) {
     SetLastErrorText(kUseInitFirst);
@@ -424,4 +425,15 @@ std::int32_t run_epoch(LegacyContext& context, talvo_solution_struct* solution) 
   save_static_position(context);
   if (past_end_time(s, t, true)) return end_time_reached(context);
   return TALVO_OK;
+}
+
+}  // namespace
+
+std::int32_t run_epoch(LegacyContext& context, talvo_solution_struct* solution) {
+  const std::int32_t result = step_epoch(context, solution);
+  // What the epoch wrote goes out to the log and the summary now, so that a
+  // device that refuses it ends the run at this epoch.
+  if (!WriteFailureTakesOver(result)) return result;
+  const std::int32_t written = flush_text_outputs(context);
+  return written != TALVO_OK ? written : result;
 }

@@ -18,8 +18,7 @@ std::int32_t Epoch(talvo_solution_struct* solution) {
 }
 
 std::int32_t Close(std::int32_t lastResult) {
-  close_processing(g_library.context, close_status(lastResult));
-  return TALVO_OK;
+  return close_processing(g_library.context, close_status(lastResult));
 }
 
 // The legacy stop only counts (no hook); its loop runs without a yield.

@@ -35,6 +35,8 @@
 #include "legacy/static/strips.h"
 #include "session_common/export_calls.h"
 #include "session_common/export_services.h"
+#include "session_common/output_checks.h"
+#include "session_common/session_texts.h"
 
 namespace {
 
@@ -222,6 +224,25 @@ void ShowText(ShowTextFuncType show, const char* title, const char* text) {
   if (show != nullptr) show(title, text, 0);
 }
 
+// The file `name` could not be written: its text to the host, -18.
+std::int32_t write_failed(const char* name) {
+  SetLastError(kCannotWriteOutput, name);
+  return TALVO_ERR_WRITE;
+}
+
+// The message log and the summary closed, each when open: 0, or -18 as
+// flush_text_outputs says it.
+std::int32_t close_text_outputs(LegacyContext& c) {
+  std::FILE* log = c.files.message_log.release();
+  std::FILE* summary = c.summary.file.release();
+  // Both are closed before either is reported.
+  const bool log_failed = CloseOutputFailed(log);
+  const bool summary_failed = CloseOutputFailed(summary);
+  if (log_failed) return write_failed(c.files.message_log_name);
+  if (summary_failed) return write_failed(c.files.summary_name);
+  return TALVO_OK;
+}
+
 }  // namespace
 
 std::int32_t init_processing(LegacyContext& context, const talvo_config_struct* config) {
@@ -378,8 +399,13 @@ std::int32_t init_processing(LegacyContext& context, const talvo_config_struct* 
     ShowText(show, "", "");
   }
 
-  // 21. A held remote position has nothing left to fix. The static
-  // solutions asked for are awaited by the close.
+  // 21. All that the start-up wrote out in the message log and the summary
+  // (a device that refuses it ends the start); a held remote position has
+  // nothing left to fix. The static solutions asked for are awaited by the
+  // close.
+  if (const std::int32_t written = flush_text_outputs(context); written != TALVO_OK) {
+    return written;
+  }
   context.run.startup_count = 1;
   context.outcome.fixed_static = s.fixed_static != 0 ? kStaticPending : kStaticNotAsked;
   context.outcome.quick_static = s.quick_static != 0 ? kStaticPending : kStaticNotAsked;
@@ -397,7 +423,16 @@ std::int32_t close_status(std::int32_t last_result) {
   return kStatusFatal;
 }
 
-void close_processing(LegacyContext& context, std::int32_t status) {
+std::int32_t flush_text_outputs(LegacyContext& context) {
+  if (OutputWriteFailed(context.files.message_log.get())) {
+    return write_failed(context.files.message_log_name);
+  }
+  if (OutputWriteFailed(context.summary.file.get()))
+    return write_failed(context.files.summary_name);
+  return TALVO_OK;
+}
+
+std::int32_t close_processing(LegacyContext& context, std::int32_t status) {
   // A success that solved nothing says so, in the log once and in the
   // summary's status block; a second close finds nothing left to judge.
   char verdict[kLastErrorSize];
@@ -408,9 +443,11 @@ void close_processing(LegacyContext& context, std::int32_t status) {
     log_message(context, verdict);
   }
   sum_return_status(context, judged, GetLastErrorText());
+  const std::int32_t closed = close_text_outputs(context);
   close_files(context);
   free_tables(context);
   context.run.startup_count = 0;
+  return closed;
 }
 
 void close_files(LegacyContext& context) {

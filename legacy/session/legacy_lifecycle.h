@@ -17,12 +17,21 @@
 //   -14 the datum files, processing or static mode (apply_config);
 //   -3 the configuration (setup_processing);
 //   -4 the DD_DOP storage;
-//   -5 the session's files (open_session).
+//   -5 the session's files (open_session);
+//   -18 the message log or the summary file could not be written
+//   (flush_text_outputs).
 std::int32_t init_processing(LegacyContext& context, const talvo_config_struct* config);
 
 // One epoch into `solution`: -4 "Use InitializeGps() first" while no session
-// is open.
+// is open. What the epoch wrote is flushed to the message log and the
+// summary; a write to either that failed gives -18 (flush_text_outputs) in
+// place of the codes that let the run go on and of -99, -100 and -101.
 std::int32_t run_epoch(LegacyContext& context, talvo_solution_struct* solution);
+
+// The message log and the summary file flushed: 0, or -18 with "Error:
+// Unable to write %s (disk probably full)" (the first of the two that could
+// not be written, the log first) in the last-error text.
+std::int32_t flush_text_outputs(LegacyContext& context);
 
 // Close status of a last result: -99 -> 3 (user quit); above 0 -> 1
 // (non-fatal error); 0, -100, -101 -> 0 (success); other negative -> 2
@@ -33,8 +42,10 @@ std::int32_t close_status(std::int32_t last_result);
 // start-up counter; safe after a partial start and twice in a row. A success
 // that solved nothing is written as a non-fatal error with its reason
 // (judge_run, run_outcome.h), which is also logged and left as the
-// last-error text.
-void close_processing(LegacyContext& context, std::int32_t status);
+// last-error text. 0, or -18 with the text of flush_text_outputs when a write
+// to the message log or the summary failed, the buffers the close writes out
+// included.
+std::int32_t close_processing(LegacyContext& context, std::int32_t status);
 
 // Closes every file of the session: the residual files, the summary, the
 // remote's and the master's raw-file readers, the solution file and the
