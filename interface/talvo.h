@@ -123,7 +123,7 @@
 #define TALVO_ERR_MODE (-14)         /* mode refused; reset failed */
 #define TALVO_ERR_FILTER (-15)       /* filter failures */
 #define TALVO_ERR_KAR (-16)          /* legacy: KAR failed */
-#define TALVO_ERR_WRITE (-18)        /* legacy: solution file not written */
+#define TALVO_ERR_WRITE (-18)        /* solution, summary or log file not written (both engines) */
 #define TALVO_USER_QUIT (-99)
 #define TALVO_END_OF_FILE (-100)
 #define TALVO_END_TIME (-101)
@@ -352,7 +352,8 @@ TALVO_EXTERN_C TALVO_EXPORT int32_t TALVO_CALL InitializeGps(const talvo_config_
 TALVO_EXTERN_C TALVO_EXPORT int32_t TALVO_CALL ProcessNextEpoch(talvo_solution_struct* solution);
 /* Processes epochs until the first negative code and returns it. */
 TALVO_EXTERN_C TALVO_EXPORT int32_t TALVO_CALL ProcessAllEpochs(void);
-/* Ends the run and frees it; returns 0 (no status). */
+/* Ends the run and frees it; returns 0, or -18 when the message log or the
+ * summary file could not be written (the last-error text names the file). */
 TALVO_EXTERN_C TALVO_EXPORT int32_t TALVO_CALL CloseGps(void);
 /* Interface version: 700. */
 TALVO_EXTERN_C TALVO_EXPORT int32_t TALVO_CALL GetDllVersion(void);
