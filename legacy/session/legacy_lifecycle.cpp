@@ -224,6 +224,36 @@ void ShowText(ShowTextFuncType show, const char* title, const char* text) {
   if (show != nullptr) show(title, text, 0);
 }
 
+// Steps 19-20: the fixed-static scan and the quick-static times, each when
+// on, read on from the first common epoch at `first_epoch_time`. 0, -9 or
+// -10.
+std::int32_t set_up_static_modes(LegacyContext& c, double first_epoch_time) {
+  const proc_settings& s = c.settings;
+  const legacy_run_words& run = c.run;
+  const ShowTextFuncType show = c.engine_config.ShowTextFunc;
+  if (s.fixed_static != 0) {
+    ShowText(show, kInitFixed, kScanningTimes);
+    if (init_fixed_solution(c, run.working_start, s.end_time) != 0) {
+      ShowText(show, "", "");
+      return TALVO_ERR_FIXED_STATIC;
+    }
+    ShowText(show, kInitFixed, kFloatFirst);
+  }
+  if (s.quick_static != 0) {
+    ShowText(show, kInitQuick, kScanningTimes);
+    if (find_quick_static_times(c, run.nominal_interval, first_epoch_time) != 0) {
+      ShowText(show, "", "");
+      log_message(c, kQuickTooShort);
+      SetLastErrorText(kQuickTooShort);
+      return TALVO_ERR_QUICK_STATIC;
+    }
+    c.lists.master_time = s.start_time;
+    c.lists.remote_time = s.start_time;
+    ShowText(show, "", "");
+  }
+  return 0;
+}
+
 // The file `name` could not be written: its text to the host, -18.
 std::int32_t write_failed(const char* name) {
   SetLastError(kCannotWriteOutput, name);
@@ -377,26 +407,8 @@ std::int32_t init_processing(LegacyContext& context, const talvo_config_struct* 
   }
 
   // 19.-20.
-  const ShowTextFuncType show = context.engine_config.ShowTextFunc;
-  if (s.fixed_static != 0) {
-    ShowText(show, kInitFixed, kScanningTimes);
-    if (init_fixed_solution(context, run.working_start, s.end_time) != 0) {
-      ShowText(show, "", "");
-      return TALVO_ERR_FIXED_STATIC;
-    }
-    ShowText(show, kInitFixed, kFloatFirst);
-  }
-  if (s.quick_static != 0) {
-    ShowText(show, kInitQuick, kScanningTimes);
-    if (find_quick_static_times(context, run.nominal_interval, first_epoch_time) != 0) {
-      ShowText(show, "", "");
-      log_message(context, kQuickTooShort);
-      SetLastErrorText(kQuickTooShort);
-      return TALVO_ERR_QUICK_STATIC;
-    }
-    l.master_time = s.start_time;
-    l.remote_time = s.start_time;
-    ShowText(show, "", "");
+  if (const std::int32_t set_up = set_up_static_modes(context, first_epoch_time); set_up != 0) {
+    return set_up;
   }
 
   // 21. All that the start-up wrote out in the message log and the summary
