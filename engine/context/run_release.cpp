@@ -30,9 +30,12 @@ std::int32_t FlushTextOutputs(EngineContext& context) {
 
 std::int32_t CloseTextOutputs(EngineContext& context) {
   CDataSet& data = context.dataSet;
-  // Both are closed before either is reported.
+  // All are closed before any is reported. The solution file is fully
+  // buffered: its last records meet a full device only here.
+  const bool solutionFailed = CloseOutputFailed(data.solutionFile);
   const bool logFailed = CloseOutputFailed(data.messageLog);
   const bool summaryFailed = CloseOutputFailed(data.summaryFile);
+  if (solutionFailed) return WriteFailed(context, data.solutionName);
   if (logFailed) return WriteFailed(context, data.logName);
   if (summaryFailed) return WriteFailed(context, data.summaryName);
   return TALVO_OK;

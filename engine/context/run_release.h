@@ -10,9 +10,10 @@ struct EngineContext;
 // not be written, the log first) in the failure record and the last-error
 // text.
 std::int32_t FlushTextOutputs(EngineContext& context);
-// The message log and the summary file closed and cleared, each when open:
-// 0, or -18 with the text of FlushTextOutputs when a write to either failed,
-// the buffer the close writes out included.
+// The solution file, the message log and the summary file closed and
+// cleared, each when open: 0, or -18 with the text of FlushTextOutputs
+// (naming the first that failed) when a write to any of them failed, the
+// buffer the close writes out included.
 std::int32_t CloseTextOutputs(EngineContext& context);
 
 // Closes and clears, each when open, the solution file, the message log,

@@ -123,8 +123,9 @@ struct session_files {
   owned_file message_log;  // .fml or .rml
   owned_file iono;         // .ION
   owned_file eph;          // .EPH
-  // The names the message log and the summary file (summary_state) were
-  // opened with, for the text of a write that fails.
+  // The names the solution file, the message log and the summary file
+  // (summary_state) were opened with, for the text of a write that fails.
+  char solution_name[kLegacyFileNameSize] = {};
   char message_log_name[kLegacyFileNameSize] = {};
   char summary_name[kLegacyFileNameSize] = {};
   owned_table<TropoRecord> master_tropo, remote_tropo;

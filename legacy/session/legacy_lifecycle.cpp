@@ -260,14 +260,19 @@ std::int32_t write_failed(const char* name) {
   return TALVO_ERR_WRITE;
 }
 
-// The message log and the summary closed, each when open: 0, or -18 as
-// flush_text_outputs says it.
+// The solution file, the message log and the summary closed, each when
+// open: 0, or -18 as flush_text_outputs says it, naming the first that
+// failed.
 std::int32_t close_text_outputs(LegacyContext& c) {
+  std::FILE* solution = c.files.solution.release();
   std::FILE* log = c.files.message_log.release();
   std::FILE* summary = c.summary.file.release();
-  // Both are closed before either is reported.
+  // All are closed before any is reported. The solution file is fully
+  // buffered: its last records meet a full device only here.
+  const bool solution_failed = CloseOutputFailed(solution);
   const bool log_failed = CloseOutputFailed(log);
   const bool summary_failed = CloseOutputFailed(summary);
+  if (solution_failed) return write_failed(c.files.solution_name);
   if (log_failed) return write_failed(c.files.message_log_name);
   if (summary_failed) return write_failed(c.files.summary_name);
   return TALVO_OK;

@@ -391,6 +391,7 @@ std::int32_t open_session(LegacyContext& context, std::int32_t write_files, cons
       SetLastError(kNoSolutionFile, name);
       return 1;
     }
+    std::snprintf(c.files.solution_name, sizeof c.files.solution_name, "%s", name);
     if (std::setvbuf(c.files.solution.get(), nullptr, _IOFBF, kSolutionBuffer) != 0) {
       SetLastErrorText(kNoFileBuffer);
       return 1;

@@ -222,7 +222,7 @@ void RunCase(const Case& c) {
     // call write.
     const long before = c.where == Where::kEpochs ? room.sizeAfterStart : room.sizeAfterEpochs;
     const long after = c.where == Where::kEpochs ? room.sizeAfterEpochs : room.sizeAfterClose;
-    ASSERT_GT(before, 0);
+    ASSERT_GE(before, 0);
     ASSERT_GT(after, before + 1);
     limit = (before + after) / 2;
     LinkOthersToNull(base, c.extension);
@@ -249,8 +249,9 @@ void RunCase(const Case& c) {
 // A write that fails ends the call that found it with -18 and a text that
 // names the file; the close finds it again (the file stays short) and says
 // so the same way. The calls before the failing one go as in a run with
-// room. The legacy engine writes nothing into its log at the close.
-TEST(WriteFailures, LogAndSummaryOfBothEngines) {
+// room. The legacy engine writes nothing into its log at the close. The
+// solution file is fully buffered: its last records go out at the close.
+TEST(WriteFailures, OutputFilesOfBothEngines) {
   const Case cases[] = {
       {Engine::kCurrent, ".fml", Where::kFirstWrite},
       {Engine::kCurrent, ".fss", Where::kFirstWrite},
@@ -263,6 +264,8 @@ TEST(WriteFailures, LogAndSummaryOfBothEngines) {
       {Engine::kCurrent, ".fml", Where::kClose},
       {Engine::kCurrent, ".fss", Where::kClose},
       {Engine::kLegacy, ".fss", Where::kClose},
+      {Engine::kCurrent, ".fwd", Where::kClose},
+      {Engine::kLegacy, ".fwd", Where::kClose},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(CaseName(c));
