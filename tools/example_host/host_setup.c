@@ -9,11 +9,12 @@ static const char kUsage[] =
     "\n"
     "Runs a Talvo engine library on a .cfg command file: prints the engine's\n"
     "messages with their epoch time (GPS seconds of week; blank before the\n"
-    "first epoch), shows progress on one terminal line, prints each epoch's\n"
-    "solution and each static or ambiguity-resolution result briefly, and ends\n"
-    "with a summary: the epochs solved and fixed (each epoch counted once, by\n"
-    "the last solution sent for it), the first fixed epoch, the files written\n"
-    "and the return code with its text. A message repeated without another\n"
+    "first epoch), shows progress on one line when the output is a terminal,\n"
+    "prints each epoch's solution and each static or ambiguity-resolution\n"
+    "result briefly, and ends with a summary: the epochs solved and fixed (each\n"
+    "epoch counted once, by the last solution sent for it), the first fixed\n"
+    "epoch, every file the run wrote and the return code with its text. A message repeated without "
+    "another\n"
     "between is printed once, and a line with its count follows the repeats.\n"
     "Ctrl-C stops the run.\n"
     "\n"
@@ -24,7 +25,7 @@ static const char kUsage[] =
     "                         BASE (folder and name, no extension); without it\n"
     "                         no files are written\n"
     "  -m, --mode N           processing mode: 0 code only, 1 single-frequency\n"
-    "                         carrier (default), 2 dual-frequency carrier,\n"
+    "                         carrier, 2 dual-frequency carrier (default),\n"
     "                         3 occupation mode\n"
     "  -s, --static N         static solutions: 0 none (default), 1 fixed static,\n"
     "                         2 quick static (legacy library only)\n"
@@ -33,6 +34,8 @@ static const char kUsage[] =
     "  -p, --program-dir DIR  folder of the datum and antenna files and of the\n"
     "                         legacy engine library (default: the library's folder)\n"
     "  -q, --quiet            no per-epoch solution lines\n"
+    "      --progress         the progress line also when the output is no\n"
+    "                         terminal (a line per update then)\n"
     "      --truth FILE       compare the solutions with the simulator's truth\n"
     "                         file of the data set: RMS of the horizontal and\n"
     "                         vertical errors and the largest error, of the\n"
@@ -70,7 +73,7 @@ static int IsOption(const char* arg, const char* shortName, const char* longName
 
 int ParseHostOptions(int argc, char** argv, HostOptions* options) {
   memset(options, 0, sizeof *options);
-  options->processingMode = TALVO_MODE_SF_CARRIER;
+  options->processingMode = TALVO_MODE_DF_CARRIER;
   options->staticMode = TALVO_STATIC_NONE;
   options->karMode = 1;
   for (int i = 1; i < argc; ++i) {
@@ -80,6 +83,8 @@ int ParseHostOptions(int argc, char** argv, HostOptions* options) {
       options->help = 1;
     } else if (IsOption(arg, "-q", "--quiet")) {
       options->quiet = 1;
+    } else if (strcmp(arg, "--progress") == 0) {
+      options->progress = 1;
     } else if (strcmp(arg, "--truth") == 0) {
       if ((value = OptionValue(argc, argv, &i, options)) == NULL) return 1;
       options->truthPath = value;

@@ -18,11 +18,12 @@ typedef struct HostOptions {
   const char* library;     /* engine library to load; null: the default */
   const char* output;      /* output base name; null: no output files */
   const char* programDir;  /* null: the library's folder */
-  uint32_t processingMode; /* TALVO_MODE_*, default single-frequency carrier */
+  uint32_t processingMode; /* TALVO_MODE_*, default dual-frequency carrier */
   uint32_t staticMode;     /* TALVO_STATIC_*, default none */
   uint32_t karMode;        /* KAR word: 0 off, 1 automatic (default), 2 user requests only */
   const char* truthPath;   /* the simulator's truth file to compare with; null: none */
   int quiet;               /* -q: no per-epoch solution lines */
+  int progress;            /* --progress: the progress line also when the output is no terminal */
   int help;                /* --help was given */
   char error[320];         /* why the command line was refused */
 } HostOptions;

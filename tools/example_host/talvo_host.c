@@ -37,6 +37,8 @@ static Engine g_engine;
 static int g_progressShown;                 /* a progress line is on the terminal */
 static volatile sig_atomic_t g_interrupted; /* Ctrl-C seen, stop not yet sent */
 static int g_quiet;                         /* no per-epoch solution lines */
+static int g_progress;                      /* progress lines: a terminal, or --progress */
+static char g_atmosphereFile[PATH_MAX];     /* the atmosphere file the engine named */
 static int g_headerShown;                   /* the column header of the solution lines */
 static HostRepeats g_repeats;               /* the last message and its repeats */
 static HostEpochTable g_epochs;             /* the last solution of each epoch */
@@ -79,6 +81,7 @@ static void TALVO_CALL ShowText(const char* title, const char* text, uint32_t fl
 }
 
 static void TALVO_CALL Message(double time, const char* text) {
+  (void)HostAtmosphereFileOf(text, g_atmosphereFile, sizeof g_atmosphereFile);
   char countLine[kRepeatTextSize + 64];
   const int show = HostRepeatsSee(&g_repeats, time, text, countLine, sizeof countLine);
   if (!show) {
@@ -97,7 +100,9 @@ static void TALVO_CALL Message(double time, const char* text) {
 
 static void TALVO_CALL Progress(const char* text, int32_t percent, int32_t total) {
   (void)total;
-  if (percent < 0) {
+  if (!g_progress) {
+    /* Redirected output gets no line per update. */
+  } else if (percent < 0) {
     EndProgressLine();
   } else {
     printf("\r%-64.64s %3d%%", text, (int)percent);
@@ -192,12 +197,12 @@ static void HintProgramFolder(const char* programDir) {
 /* The closing summary, after the close has logged its last messages. */
 static void Summarize(const HostOptions* options, const HostTruth* truth, time_t started,
                       int32_t code) {
-  char files[6 * (PATH_MAX + 8)];
+  static char files[64 * 1024];
   HostSummary summary;
   memset(&summary, 0, sizeof summary);
   summary.counts = HostEpochCount(&g_epochs);
   if (options->output != NULL) {
-    HostWrittenFiles(options->output, started, files, sizeof files);
+    HostWrittenFiles(options->output, g_atmosphereFile, started, files, sizeof files);
     summary.files = files;
   }
   summary.code = code;
@@ -221,6 +226,7 @@ int main(int argc, char** argv) {
   }
   const time_t started = time(NULL);
   g_quiet = options.quiet;
+  g_progress = options.progress || isatty(STDOUT_FILENO);
   HostRepeatsInit(&g_repeats);
   HostEpochTableInit(&g_epochs);
 

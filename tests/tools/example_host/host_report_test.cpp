@@ -294,12 +294,60 @@ TEST(HostFiles, ProgramFolderHintAndTheFilesWritten) {
   const time_t now = time(nullptr);
   struct utimbuf old = {now - 3600, now - 3600};
   utime(dir.File("run.fss").c_str(), &old);
-  char list[1024];
+  char list[2048];
   const std::string base = dir.File("run");
-  EXPECT_EQ(HostWrittenFiles(base.c_str(), now - 5, list, sizeof list), 2);
+  EXPECT_EQ(HostWrittenFiles(base.c_str(), nullptr, now - 5, list, sizeof list), 2);
   EXPECT_EQ(std::string(list), base + ".fwd, " + base + ".fml");
-  EXPECT_EQ(HostWrittenFiles(dir.File("none").c_str(), now - 5, list, sizeof list), 0);
+  EXPECT_EQ(HostWrittenFiles(dir.File("none").c_str(), nullptr, now - 5, list, sizeof list), 0);
   EXPECT_STREQ(list, "");
+}
+
+TEST(HostFiles, EveryFileOfTheRunIsNamed) {
+  // A run's files besides the solution, summary and log: satellite residual
+  // files of two baselines, the legacy library's residual, ionosphere and
+  // ephemeris files, its strip file (file name upper-cased), a fixed-static
+  // session's files, and an atmosphere file elsewhere that only the engine's
+  // message names. Files of another base name or of an older run stay out.
+  test_support::TempDir dir("talvo_host_written");
+  test_support::TempDir other("talvo_host_atmos");
+  for (const char* name : {"run.rev", "run.rml", "run.rss", "run.rl1", "run.rc1", "run.rl2",
+                           "run.rc2", "run.RL1", "run.RCA", "run.ION", "run.EPH", "RUN.STR",
+                           "run (BL1).fwd", "run (BL1).cfg", "runner.fwd", "run_2.fwd", "run"})
+    dir.Write(name, "x");
+  dir.Write("old.fwd", "x");
+  const time_t now = time(nullptr);
+  struct utimbuf old = {now - 3600, now - 3600};
+  utime(dir.File("run.rc2").c_str(), &old);
+  other.Write("sky.atm", "x");
+  const std::string base = dir.File("run");
+  const std::string atmos = other.File("sky.atm");
+  char list[4096];
+  EXPECT_EQ(HostWrittenFiles(base.c_str(), atmos.c_str(), now - 5, list, sizeof list), 14);
+  std::string expected = base + ".rev, " + base + ".rss, " + base + ".rml, " + dir.File("RUN.STR");
+  for (const char* name :
+       {" (BL1).cfg", " (BL1).fwd", ".EPH", ".ION", ".RCA", ".RL1", ".rc1", ".rl1", ".rl2"})
+    expected += ", " + base + name;
+  expected += ", " + atmos;
+  EXPECT_EQ(std::string(list), expected);
+
+  // An atmosphere file among the run's own is named once; one not written
+  // by this run is left out.
+  dir.Write("run.atm", "x");
+  EXPECT_EQ(HostWrittenFiles(base.c_str(), dir.File("run.atm").c_str(), now - 5, list, sizeof list),
+            14);
+  EXPECT_EQ(
+      HostWrittenFiles(base.c_str(), dir.File("gone.atm").c_str(), now - 5, list, sizeof list), 14);
+  // A list longer than its buffer is cut, still ended.
+  char small[24];
+  EXPECT_EQ(HostWrittenFiles(base.c_str(), nullptr, now - 5, small, sizeof small), 14);
+  EXPECT_EQ(std::strlen(small), sizeof small - 1);
+
+  char path[64];
+  EXPECT_EQ(HostAtmosphereFileOf("Writing atmospheric values to out/a.atm", path, sizeof path), 1);
+  EXPECT_STREQ(path, "out/a.atm");
+  EXPECT_EQ(HostAtmosphereFileOf("Writing atmospheric values to ", path, sizeof path), 0);
+  EXPECT_EQ(HostAtmosphereFileOf("Opening output data files with prefix 'x'", path, sizeof path),
+            0);
 }
 
 std::string SummaryText(const HostSummary& s) {

@@ -34,15 +34,16 @@ TEST(HostOptions, DefaultsAndEveryOption) {
   EXPECT_STREQ(options.cfgPath, "run.cfg");
   EXPECT_EQ(options.library, nullptr);
   EXPECT_EQ(options.output, nullptr);
-  EXPECT_EQ(options.processingMode, 1u);
+  EXPECT_EQ(options.processingMode, 2u);  // dual frequency, as the example's .cfg
   EXPECT_EQ(options.staticMode, 0u);
   EXPECT_EQ(options.karMode, 1u);
+  EXPECT_FALSE(options.progress);
 
-  ASSERT_EQ(Parse({"-m", "2", "--static", "1", "-o", "out/run", "--library", "lib.so", "-p",
+  ASSERT_EQ(Parse({"-m", "1", "--static", "1", "-o", "out/run", "--library", "lib.so", "-p",
                    "/opt/talvo", "-k", "0", "run.cfg"},
                   &options),
             0);
-  EXPECT_EQ(options.processingMode, 2u);
+  EXPECT_EQ(options.processingMode, 1u);
   EXPECT_EQ(options.staticMode, 1u);
   EXPECT_EQ(options.karMode, 0u);
   EXPECT_STREQ(options.output, "out/run");
@@ -60,8 +61,9 @@ TEST(HostOptions, DefaultsAndEveryOption) {
   EXPECT_FALSE(options.quiet);
   EXPECT_EQ(options.truthPath, nullptr);
 
-  ASSERT_EQ(Parse({"-q", "--truth", "x.truth", "run.cfg"}, &options), 0);
+  ASSERT_EQ(Parse({"-q", "--truth", "x.truth", "--progress", "run.cfg"}, &options), 0);
   EXPECT_TRUE(options.quiet);
+  EXPECT_TRUE(options.progress);
   EXPECT_STREQ(options.truthPath, "x.truth");
 }
 
@@ -145,6 +147,7 @@ TEST(HostProgram, HelpAndTheEnginesHonestStatus) {
   std::string out;
   EXPECT_EQ(RunHost("--help", &out), 0);
   EXPECT_NE(out.find("Usage: talvo_host"), std::string::npos);
+  EXPECT_NE(out.find("2 dual-frequency carrier (default)"), std::string::npos) << out;
 
   // The README's run: the engine answers and the host reports its last
   // result and text, exiting 1 unless the run ended successfully.
@@ -269,6 +272,38 @@ TEST(HostProgram, RepeatsCollapseAndQuietDropsTheEpochLines) {
   quiet.clear();
   EXPECT_EQ(RunHost("-q --truth examples/example.cfg " + run, &quiet), 1);
   EXPECT_EQ(quiet, "talvo_host: examples/example.cfg: line 1: not a truth file\n");
+}
+
+TEST(HostProgram, ProgressOnlyOnATerminalOrOnRequest) {
+  // The legacy library's fixed-static solution reports its progress some
+  // 4300 times; with the output redirected (as here) the host shows none of
+  // it unless --progress asks for it.
+  const std::string run = "-l " TALVO_OUTPUT_DIR
+                          "/libtalvo32-605.so -p examples -s 1 -k 0 -q examples/example_legacy.cfg";
+  std::string out;
+  ASSERT_EQ(RunHost(run, &out), 0) << out;
+  EXPECT_EQ(CountOf(out, "\r"), 0u);
+  EXPECT_EQ(CountOf(out, "Calculating Fixed Static Solution"), 0u);
+  out.clear();
+  ASSERT_EQ(RunHost("--progress " + run, &out), 0) << out;
+  EXPECT_GT(CountOf(out, "\rCalculating Fixed Static Solution"), 1000u);
+}
+
+TEST(HostProgram, TheSummaryNamesTheResidualAndAtmosphereFiles) {
+  // The example with residual files and an atmosphere file named in the
+  // .cfg: the summary lists the two baselines' phase and code residual
+  // files and the atmosphere file besides the solution, summary and log.
+  test_support::TempDir dir("talvo_host_all_files");
+  const std::string atmos = dir.File("sky");
+  dir.Write("run.cfg", Slurp(std::string(TALVO_SOURCE_DIR) + "/examples/example.cfg") +
+                           "WRITE_RESIDUALS = ON\nATMOS_FILE = " + atmos + "\n");
+  const std::string base = dir.File("example");
+  std::string out;
+  ASSERT_EQ(RunHost("-q -k 0 -p examples -o " + base + " " + dir.File("run.cfg"), &out), 0) << out;
+  std::string files = base + ".fwd, " + base + ".fss, " + base + ".fml";
+  for (const char* extension : {".fc1", ".fc2", ".fl1", ".fl2"}) files += ", " + base + extension;
+  files += ", " + atmos + ".atm";
+  EXPECT_NE(out.find("files written     : " + files + "\n"), std::string::npos) << out;
 }
 
 }  // namespace
