@@ -24,6 +24,7 @@
 #include "gnss/core/last_error.h"
 #include "tests/support/allocation_count.h"
 #include "tests/support/case_name.h"
+#include "tests/support/data_skip.h"
 #include "tests/support/temp_dir.h"
 #include "tools/rvx_writer/rvx_writer.h"
 
@@ -210,7 +211,7 @@ TEST_P(RealLineUp, CommonEpochsOfBothFiles) {
   const std::string real = std::string(TALVO_DATA_DIR) + "/real/";
   for (const char* name : {p.master, p.remote})
     if (!std::filesystem::exists(real + name))
-      GTEST_SKIP() << real << name << " is absent: the real data are not here";
+      GTEST_SKIP() << test_support::MissingDataText(real + name);
   std::vector<std::int32_t> master = FileTimes(real + p.master);
   std::vector<std::int32_t> remote = FileTimes(real + p.remote);
   std::sort(master.begin(), master.end());

@@ -23,6 +23,7 @@
 #include "gnss/core/last_error.h"
 #include "gnss/tropo/tropo_record.h"
 #include "platform/ticks.h"
+#include "tests/support/data_skip.h"
 #include "tests/support/decimal_comma_locale.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_file.h"
@@ -513,7 +514,7 @@ TEST_F(StartupFiles, RealGlonassCarrierIonosphereStaysOnTheCode) {
   const std::string real = std::string(TALVO_DATA_DIR) + "/real/";
   for (const char* name : {"nl_delf.rvx", "nl_zegv.rvx", "nl2021.epp"})
     if (!std::filesystem::exists(real + name))
-      GTEST_SKIP() << real << name << " is absent: the real baseline is not here";
+      GTEST_SKIP() << test_support::MissingDataText(real + name);
   Configure(
       "MASTER_FILE=" + real + "nl_delf.rvx\nMASTER_POS=52 0 0 4 23 0 75\nREMOTE_FILE=" + real +
           "nl_zegv.rvx\nEPH_FILE=" + real + "nl2021.epp\nDUAL_FREQUENCY = ON ON OFF SMOOTHED\n",

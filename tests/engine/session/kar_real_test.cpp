@@ -24,6 +24,7 @@
 #include "gnss/math/geodesy.h"
 #include "platform/ticks.h"
 #include "session_common/export_calls.h"
+#include "tests/support/data_skip.h"
 #include "tests/support/real_config.h"
 #include "tests/support/temp_dir.h"
 
@@ -130,7 +131,7 @@ double TimeToFirstFix(const RealKarRun& run) {
 
 TEST(RealKar, DelfZegvStaticDayForwardAndReverse) {
   if (!std::filesystem::exists(real_test::RealFolder() + "/nl_zegv.rvx"))
-    GTEST_SKIP() << "real data not found in " << real_test::RealFolder();
+    GTEST_SKIP() << test_support::MissingDataText(real_test::RealFolder() + "/nl_zegv.rvx");
   for (const bool reverse : {false, true}) {
     SCOPED_TRACE(reverse ? "reverse" : "forward");
     const RealKarRun run = RunReal(real_test::DelfZegvCfg() + kKarLines + "KAR_STATIC = ON\n" +
@@ -173,7 +174,7 @@ TEST(RealKar, DelfZegvStaticDayForwardAndReverse) {
 
 TEST(RealKar, CarForwardAndReverseFixesAgree) {
   if (!std::filesystem::exists(real_test::RealFolder() + "/jp_sept.rvx"))
-    GTEST_SKIP() << "real data not found in " << real_test::RealFolder();
+    GTEST_SKIP() << test_support::MissingDataText(real_test::RealFolder() + "/jp_sept.rvx");
   const RealKarRun forward = RunReal(real_test::CarCfg() + kKarLines);
   const RealKarRun reverse = RunReal(real_test::CarCfg() + kKarLines + "PROCESS_DIR = REVERSE\n");
   for (const RealKarRun* run : {&forward, &reverse}) {

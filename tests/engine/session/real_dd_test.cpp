@@ -34,6 +34,7 @@
 #include "gnss/core/last_error.h"
 #include "platform/ticks.h"
 #include "session_common/export_calls.h"
+#include "tests/support/data_skip.h"
 #include "tests/support/real_config.h"
 #include "tests/support/temp_dir.h"
 
@@ -365,7 +366,7 @@ struct StaticJudge {
 TEST(RealDoubleDifferences, DelfZegvDayAgreesWithThePublishedPositions) {
   const std::string dir = RealFolder();
   if (!std::filesystem::exists(dir + "/nl_zegv.rvx")) {
-    GTEST_SKIP() << "real data not found in " << dir;
+    GTEST_SKIP() << test_support::MissingDataText(dir + "/nl_zegv.rvx");
   }
   RealSet set(real_test::DelfZegvCfg(), "nl");
   ASSERT_EQ(set.result(), 0) << set.error();
@@ -494,7 +495,7 @@ struct KinematicJudge {
 TEST(RealDoubleDifferences, CarSlipsAgreeWithTheIntegratedDoppler) {
   const std::string dir = RealFolder();
   if (!std::filesystem::exists(dir + "/jp_sept.rvx")) {
-    GTEST_SKIP() << "real data not found in " << dir;
+    GTEST_SKIP() << test_support::MissingDataText(dir + "/jp_sept.rvx");
   }
   RealSet set(real_test::CarCfg(), "jp");
   ASSERT_EQ(set.result(), 0) << set.error();

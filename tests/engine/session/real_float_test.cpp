@@ -24,6 +24,7 @@
 #include "gnss/math/geodesy.h"
 #include "platform/ticks.h"
 #include "session_common/export_calls.h"
+#include "tests/support/data_skip.h"
 #include "tests/support/real_config.h"
 #include "tests/support/temp_dir.h"
 
@@ -139,7 +140,7 @@ struct StaticCase {
 
 TEST(RealFloat, DelfZegvFirstThreeHoursStayAtThePublishedPosition) {
   if (!std::filesystem::exists(real_test::RealFolder() + "/nl_zegv.rvx"))
-    GTEST_SKIP() << "real data not found in " << real_test::RealFolder();
+    GTEST_SKIP() << test_support::MissingDataText(real_test::RealFolder() + "/nl_zegv.rvx");
   const StaticCase cases[] = {
       {"single frequency, GPS+GLONASS", TALVO_MODE_SF_CARRIER, "", 1},
       {"single frequency, GPS", TALVO_MODE_SF_CARRIER, "", 0},
@@ -198,7 +199,7 @@ double Distance(const double (&a)[3], const double (&b)[3]) {
 
 TEST(RealFloat, CarForwardAndReverseTracksAgree) {
   if (!std::filesystem::exists(real_test::RealFolder() + "/jp_sept.rvx"))
-    GTEST_SKIP() << "real data not found in " << real_test::RealFolder();
+    GTEST_SKIP() << test_support::MissingDataText(real_test::RealFolder() + "/jp_sept.rvx");
   struct CarCase {
     const char* name;
     std::uint32_t mode;

@@ -29,6 +29,7 @@
 #include "platform/ticks.h"
 #include "session_common/export_calls.h"
 #include "tests/engine/session/rvx_rewrite.h"
+#include "tests/support/data_skip.h"
 #include "tests/support/real_config.h"
 #include "tests/support/temp_dir.h"
 #include "tools/rvx_writer/rvx_writer.h"
@@ -122,7 +123,7 @@ Outcome Process(const std::string& cfgText) {
 TEST(RealRelativeIono, DelfZegvStaticAndKinematicNoWrongFix) {
   const std::string folder = real_test::RealFolder();
   if (!std::filesystem::exists(folder + "/nl_zegv.rvx"))
-    GTEST_SKIP() << "real data not found in " << folder;
+    GTEST_SKIP() << test_support::MissingDataText(folder + "/nl_zegv.rvx");
   test_support::TempDir dir("talvo_real_kin");
   const std::string kinematic = dir.File("nl_zegv_kin.rvx");
   ASSERT_EQ(KinematicCopy(folder + "/nl_zegv.rvx", kinematic), "");

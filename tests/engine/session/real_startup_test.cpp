@@ -17,6 +17,7 @@
 #include "gnss/core/last_error.h"
 #include "platform/ticks.h"
 #include "session_common/export_calls.h"
+#include "tests/support/data_skip.h"
 #include "tests/support/real_config.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_file.h"
@@ -102,7 +103,7 @@ std::int32_t LsqReady(EngineContext&, double* caRms) {
 TEST(RealStartup, DelfZegvComputationsAgreeWithThePublishedPositions) {
   const std::string real = real_test::RealFolder();
   if (!std::filesystem::exists(real + "/nl_delf.rvx")) {
-    GTEST_SKIP() << "real data not found in " << real;
+    GTEST_SKIP() << test_support::MissingDataText(real + "/nl_delf.rvx");
   }
   const std::string cfg = real_test::DelfZegvCfg();
 

@@ -20,6 +20,7 @@
 #include "platform/dynlib.h"
 #include "session_common/export_calls.h"
 #include "tests/engine/static/fixed_session_run.h"
+#include "tests/support/data_skip.h"
 #include "tests/support/real_config.h"
 #include "tests/support/text_file.h"
 
@@ -161,7 +162,7 @@ TEST_F(FixedLegacy, ADatumNamedWithABlankReachesTheLegacyLibrary) {
 TEST_F(FixedLegacy, RealPairOneSessionAtItsPublishedPosition) {
   const std::string folder = real_test::RealFolder();
   if (!std::filesystem::exists(folder + "/nl_zegv.rvx"))
-    GTEST_SKIP() << "no real data in " << folder;
+    GTEST_SKIP() << test_support::MissingDataText(folder + "/nl_zegv.rvx");
   // The first three hours of the day, as full GPS seconds of week 2138.
   // The remote's position is left to the engines (its start from code).
   std::string pair = real_test::DelfZegvCfg();

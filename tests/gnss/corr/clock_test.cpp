@@ -10,6 +10,7 @@
 #include "gnss/corr/precise_clock.h"
 #include "gnss/corr/report_counts.h"
 #include "gnss/ionex/ionex.h"
+#include "tests/support/data_skip.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -77,7 +78,7 @@ TEST_F(ClockTest, RealFileEpochsAndSatellites) {
   if (std::FILE* f = std::fopen(path.c_str(), "r")) {
     std::fclose(f);
   } else {
-    GTEST_SKIP() << "real clock file not found: " << path;
+    GTEST_SKIP() << test_support::MissingDataText(path);
   }
   cPreciseClock store;
   ASSERT_EQ(store.iAddFile(path.c_str()), 0) << store.MessageText();

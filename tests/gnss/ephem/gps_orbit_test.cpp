@@ -9,6 +9,7 @@
 
 #include "gnss/ephem/ephemeris_store.h"
 #include "gnss/ephem/satellite_orbit.h"
+#include "tests/support/data_skip.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ class BroadcastGps : public testing::Test {
     if (FILE* f = std::fopen(kBrdc.c_str(), "r")) {
       std::fclose(f);
     } else {
-      GTEST_SKIP() << "real broadcast file not found: " << kBrdc;
+      GTEST_SKIP() << test_support::MissingDataText(kBrdc);
     }
     ASSERT_EQ(store_.LoadEppFile(kBrdc.c_str(), 1), 0) << store_.MessageText();
   }

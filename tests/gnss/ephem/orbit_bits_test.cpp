@@ -18,6 +18,7 @@
 #include "gnss/ephem/orbit_common.h"
 #include "gnss/ephem/satellite_orbit.h"
 #include "gnss/time/gps_time.h"
+#include "tests/support/data_skip.h"
 
 namespace {
 
@@ -179,7 +180,7 @@ bool FullGlnPos(const GlnEphRecord& r, double t, double range_guess, const doubl
 class OrbitBits : public testing::Test {
  protected:
   void Load(const std::string& path) {
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "real broadcast file absent: " << path;
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << test_support::MissingDataText(path);
     ASSERT_EQ(store_.LoadEppFile(path.c_str(), 1), 0) << store_.MessageText();
   }
   CEphemeris store_;

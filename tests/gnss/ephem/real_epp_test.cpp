@@ -10,6 +10,7 @@
 
 #include "gnss/ephem/ephemeris_store.h"
 #include "tests/gnss/ephem/epp_fixture.h"
+#include "tests/support/data_skip.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ class RealEppTest : public EphemerisTest {
   void SetUp() override {
     EphemerisTest::SetUp();
     path_ = std::string(TALVO_DATA_DIR) + "/brdc1830.epp";
-    if (!std::filesystem::exists(path_)) GTEST_SKIP() << "real data file " << path_ << " is absent";
+    if (!std::filesystem::exists(path_)) GTEST_SKIP() << test_support::MissingDataText(path_);
   }
   std::string path_;
 };

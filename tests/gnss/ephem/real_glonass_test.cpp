@@ -13,6 +13,7 @@
 #include "gnss/ephem/ephemeris_store.h"
 #include "gnss/ephem/satellite_orbit.h"
 #include "gnss/rvx/rvx_class.h"
+#include "tests/support/data_skip.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ class RealGlonass : public testing::Test {
  protected:
   void SetUp() override {
     if (!std::filesystem::exists(kEpp) || !std::filesystem::exists(kDelf))
-      GTEST_SKIP() << "real data files " << kEpp << " and " << kDelf << " are absent";
+      GTEST_SKIP() << test_support::MissingDataText(kEpp + " or " + kDelf);
     ASSERT_EQ(store_.LoadEppFile(kEpp.c_str(), 1), 0) << store_.MessageText();
   }
   CEphemeris store_;

@@ -12,6 +12,7 @@
 
 #include "gnss/ephem/ephemeris_store.h"
 #include "tests/gnss/ephem/epp_fixture.h"
+#include "tests/support/data_skip.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ class RealSp3Test : public EphemerisTest {
     sp3_ = std::string(TALVO_DATA_DIR) + "/igs15905.sp3";
     epp_ = std::string(TALVO_DATA_DIR) + "/brdc1830.epp";
     if (!std::filesystem::exists(sp3_) || !std::filesystem::exists(epp_))
-      GTEST_SKIP() << "real data files " << sp3_ << " and " << epp_ << " are absent";
+      GTEST_SKIP() << test_support::MissingDataText(sp3_ + " or " + epp_);
   }
   // The broadcast day into broadcast_, and broadcast and precise into store_.
   void LoadBoth() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/gnss/ionex/ionex_fixture.h"
+#include "tests/support/data_skip.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -93,7 +94,7 @@ TEST_F(IonexTest, RealFileHeaderIndexAndFirstValue) {
   if (std::FILE* f = std::fopen(path.c_str(), "r")) {
     std::fclose(f);
   } else {
-    GTEST_SKIP() << "real IONEX file not found: " << path;
+    GTEST_SKIP() << test_support::MissingDataText(path);
   }
   cIonexFile file;
   ASSERT_EQ(file.SetFileName(path.c_str()), 0);

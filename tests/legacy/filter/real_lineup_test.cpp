@@ -20,6 +20,7 @@
 #include "legacy/filter/sat_tables.h"
 #include "legacy/filter/time_coord_helpers.h"
 #include "tests/legacy/filter/epoch_tables.h"
+#include "tests/support/data_skip.h"
 #include "tests/support/real_config.h"
 
 namespace {
@@ -30,7 +31,8 @@ class RealPair : public testing::Test {
  protected:
   void SetUp() override {
     const std::string dir = real_test::RealFolder();
-    if (!std::filesystem::exists(dir + "/nl_delf.rvx")) GTEST_SKIP() << "no real data in " << dir;
+    if (!std::filesystem::exists(dir + "/nl_delf.rvx"))
+      GTEST_SKIP() << test_support::MissingDataText(dir + "/nl_delf.rvx");
     c_ = std::make_unique<LegacyContext>(nullptr);
     legacy_test::AllocateEpochTables(*c_);
     proc_settings& s = c_->settings;

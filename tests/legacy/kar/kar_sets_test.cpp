@@ -17,6 +17,7 @@
 
 #include "gnss/math/geodesy.h"
 #include "tests/legacy/session/epoch_run.h"
+#include "tests/support/data_skip.h"
 #include "tests/support/example_set.h"
 #include "tests/support/real_config.h"
 #include "tests/support/text_file.h"
@@ -238,7 +239,9 @@ void PrintFigures(const char* what, const TimedRun& run, const Figures& f) {
 class LegacyKarReal : public testing::Test {
  protected:
   void SetUp() override {
-    if (!HaveRealData()) GTEST_SKIP() << "no real data in " << real_test::RealFolder();
+    if (!HaveRealData())
+      GTEST_SKIP() << test_support::MissingDataText(real_test::RealFolder() +
+                                                    "/nl_delf.rvx or jp_sept.rvx");
   }
   legacy_test::Folders folders_;
 };

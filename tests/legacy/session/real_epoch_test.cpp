@@ -13,6 +13,7 @@
 
 #include "gnss/math/geodesy.h"
 #include "tests/legacy/session/epoch_run.h"
+#include "tests/support/data_skip.h"
 #include "tests/support/example_set.h"
 #include "tests/support/real_config.h"
 
@@ -44,7 +45,9 @@ double WrittenShare(const RunLog& log, std::size_t skip) {
 class LegacyRealEpochs : public testing::Test {
  protected:
   void SetUp() override {
-    if (!HaveRealData()) GTEST_SKIP() << "no real data in " << real_test::RealFolder();
+    if (!HaveRealData())
+      GTEST_SKIP() << test_support::MissingDataText(real_test::RealFolder() +
+                                                    "/nl_delf.rvx or jp_sept.rvx");
   }
   legacy_test::Folders folders_;
 };

@@ -20,6 +20,7 @@
 #include "legacy/session/session_start.h"
 #include "tests/engine/session/rvx_rewrite.h"
 #include "tests/legacy/session/legacy_session_support.h"
+#include "tests/support/data_skip.h"
 #include "tests/support/example_set.h"
 #include "tests/support/real_config.h"
 #include "tests/support/text_file.h"
@@ -406,7 +407,7 @@ TEST_F(StartupSteps, SolutionFileAndBuffers) {
 // known position; the start estimates it and completes.
 TEST_F(StartupSteps, RealCarSetEstimatesTheRemote) {
   if (!std::filesystem::exists(real_test::RealFolder() + "/jp_sept.rvx"))
-    GTEST_SKIP() << "no real data in " << real_test::RealFolder();
+    GTEST_SKIP() << test_support::MissingDataText(real_test::RealFolder() + "/jp_sept.rvx");
   text_ = real_test::CarCfg();
   config_ = legacy_test::TextConfig(text_, test_support::ExampleFolder(), out_.File("car"), false,
                                     TALVO_MODE_DF_CARRIER);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "tests/legacy/static/fixed_static_run.h"
+#include "tests/support/data_skip.h"
 #include "tests/support/example_set.h"
 #include "tests/support/real_config.h"
 
@@ -73,7 +74,9 @@ void Print(double start, const WindowOutcome& w) {
 class FixedStaticReal : public testing::Test {
  protected:
   void SetUp() override {
-    if (!HaveRealData()) GTEST_SKIP() << "no real data in " << real_test::RealFolder();
+    if (!HaveRealData())
+      GTEST_SKIP() << test_support::MissingDataText(real_test::RealFolder() +
+                                                    "/nl_delf.rvx or jp_sept.rvx");
   }
   Folders folders_;
 };
