@@ -11,6 +11,7 @@
 #include "gnss/corr/alt_file_table.h"
 #include "gnss/math/dms.h"
 #include "gnss/math/geodesy.h"
+#include "gnss/text/name_text.h"
 #include "legacy/context/legacy_alloc.h"
 #include "legacy/filter/kar_readouts.h"
 #include "legacy/filter/message_log.h"
@@ -386,7 +387,7 @@ std::int32_t open_summary(LegacyContext& context, const char* name, float a, flo
     SetLastError(kNoFile, name);
     return 1;
   }
-  std::snprintf(context.files.summary_name, sizeof context.files.summary_name, "%s", name);
+  CopyBounded(context.files.summary_name, name, sizeof context.files.summary_name - 1);
   std::FILE* file = sum.file.get();
 
   // 1.-2. Banner and the date of the run.

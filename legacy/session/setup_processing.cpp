@@ -103,7 +103,7 @@ std::int32_t OpenMessageLog(LegacyContext& context, const talvo_config_struct& c
     SetLastError(kNoLog, name);
     return 1;
   }
-  std::snprintf(context.files.message_log_name, sizeof context.files.message_log_name, "%s", name);
+  CopyBounded(context.files.message_log_name, name, sizeof context.files.message_log_name - 1);
   char* prefix = context.names.output_prefix;
   CopyBounded(prefix, context.options.out_prefix, kLegacyFileNameSize - 1);
   ChangeExtension(prefix, kLegacyFileNameSize, "");
