@@ -210,9 +210,20 @@ FilterStatus CKalmanFilter::RebuildAmbiguityStates() {
     return kFilterError;
   }
   amb.IndexLastStates(*data);
+  StartAmbiguityLayout(n);
+  bool convert[kMaxBaselines] = {};
+  if (CarryAmbiguityVariances(n, convert) != 0) return kFilterError;
+  if (CarryBaselineCovariances(n, convert) != 0) return kFilterError;
+  validity = kCxStartValid;
+  if (CarryCrossBaselineCovariances(n) != 0) return kFilterError;
+  FreeOldBaseAmbiguities(n);
+  return kFilterOk;
+}
 
-  // The remote's block carries over as it is (symmetric from its upper
-  // triangle); every ambiguity starts unconstrained.
+// The remote's block carries over as it is (symmetric from its upper
+// triangle) into an n x n m_CxStart where every ambiguity starts
+// unconstrained; no baseline has its first ambiguity state yet.
+void CKalmanFilter::StartAmbiguityLayout(std::int32_t n) {
   constexpr std::int32_t kFixed = kFirstAmbiguityState;
   double block[kFixed][kFixed];
   for (std::int32_t i = 0; i < kFixed; ++i)
@@ -227,10 +238,16 @@ FilterStatus CKalmanFilter::RebuildAmbiguityStates() {
     data->baselines[b].firstAmbState = -1;
     data->baselines[b].spareState = -1;
   }
+}
 
-  // Variances of the continuing ambiguities and their covariances with the
-  // remote's states, each from the baseline's own last-epoch copy.
-  bool convert[kMaxBaselines] = {};
+// Variances of the continuing ambiguities and their covariances with the
+// remote's states, each from the baseline's own last-epoch copy; marks in
+// `convert` the baselines whose ambiguities are still against the previous
+// base (their covariance is converted, not carried). Each baseline's first
+// ambiguity state is found on the way. 0, or 1 on a state that is no
+// ambiguity of a known baseline.
+FilterStatus CKalmanFilter::CarryAmbiguityVariances(std::int32_t n, bool* convert) {
+  constexpr std::int32_t kFixed = kFirstAmbiguityState;
   for (std::int32_t s = kFixed; s < n; ++s) {
     const StateInfo& st = StateInfoArray[s];
     if (st.isAmbiguity == 0 || st.baseline < 0 || st.baseline >= data->baselineCount ||
@@ -264,15 +281,19 @@ FilterStatus CKalmanFilter::RebuildAmbiguityStates() {
       }
     }
   }
+  return kFilterOk;
+}
 
-  // Covariances between the ambiguities of one baseline: carried with their
-  // correlations, or converted to the new base.
+// Covariances between the ambiguities of one baseline: carried with their
+// correlations, or, for the baselines marked in `convert`, converted to the
+// new base. 0, or 1 on a baseline whose states are out of place.
+FilterStatus CKalmanFilter::CarryBaselineCovariances(std::int32_t n, const bool* convert) {
   for (std::int32_t b = 0; b < data->baselineCount; ++b) {
     BaselineData& bl = data->baselines[b];
     if (bl.valid == 0) continue;
     const std::int32_t first = bl.firstAmbState;
     const std::int32_t end = first + ListCount(bl) - 1;
-    if (first < kFixed || end > n) {
+    if (first < kFirstAmbiguityState || end > n) {
       failure.SetText(kLocationNotSet);
       return kFilterError;
     }
@@ -297,54 +318,57 @@ FilterStatus CKalmanFilter::RebuildAmbiguityStates() {
       }
     }
   }
+  return kFilterOk;
+}
 
-  validity = kCxStartValid;
-
-  // Covariances between the ambiguities of two baselines, for every ordered
-  // pair of baselines from the first one's last-epoch copy when it holds
-  // both states, else from the second's.
-  if (data->baselineCount >= 2) {
-    LogText("%s", kCrossNotTested);
-    const std::int32_t nb = std::min(data->baselineCount, amb.lastIndexBaselines);
-    for (std::int32_t c = 0; c < nb; ++c) {
-      if (data->baselines[c].valid != 0 && data->baselines[c].prevValid != 0)
-        amb.MapStatesToCopy(*data, StateInfoArray, m_CxStart, c, kFixed, n);
-    }
-    for (std::int32_t a = 0; a < nb; ++a) {
-      const BaselineData& ba = data->baselines[a];
-      if (ba.valid == 0 || ba.prevValid == 0) continue;
-      const std::int32_t endA = ba.firstAmbState + ListCount(ba) - 1;
-      // Each pair once: of the two orders the later one, (a, b) with b < a,
-      // is the one whose value stands.
-      for (std::int32_t b = 0; b < a; ++b) {
-        const BaselineData& bb = data->baselines[b];
-        if (bb.valid == 0 || bb.prevValid == 0) continue;
-        const std::int32_t endB = bb.firstAmbState + ListCount(bb) - 1;
-        for (std::int32_t i = ba.firstAmbState; i < endA; ++i) {
-          for (std::int32_t j = bb.firstAmbState; j < endB; ++j) {
-            if (StateInfoArray[i].baseline != a || StateInfoArray[j].baseline != b) {
-              failure.SetText(kCrossIndexing);
-              return kFilterError;
-            }
-            if (amb.Carried(a, i) && amb.Carried(a, j)) {
-              SetPair(m_CxStart, i, j, amb.CarriedCovariance(*data, a, i, j));
-            } else if (amb.Carried(b, i) && amb.Carried(b, j)) {
-              SetPair(m_CxStart, i, j, amb.CarriedCovariance(*data, b, i, j));
-            }
+// Covariances between the ambiguities of two baselines, for every ordered
+// pair of baselines from the first one's last-epoch copy when it holds
+// both states, else from the second's. With one baseline there are none.
+// 0, or 1 on a state listed under the wrong baseline.
+FilterStatus CKalmanFilter::CarryCrossBaselineCovariances(std::int32_t n) {
+  if (data->baselineCount < 2) return kFilterOk;
+  LogText("%s", kCrossNotTested);
+  const std::int32_t nb = std::min(data->baselineCount, amb.lastIndexBaselines);
+  for (std::int32_t c = 0; c < nb; ++c) {
+    if (data->baselines[c].valid != 0 && data->baselines[c].prevValid != 0)
+      amb.MapStatesToCopy(*data, StateInfoArray, m_CxStart, c, kFirstAmbiguityState, n);
+  }
+  for (std::int32_t a = 0; a < nb; ++a) {
+    const BaselineData& ba = data->baselines[a];
+    if (ba.valid == 0 || ba.prevValid == 0) continue;
+    const std::int32_t endA = ba.firstAmbState + ListCount(ba) - 1;
+    // Each pair once: of the two orders the later one, (a, b) with b < a,
+    // is the one whose value stands.
+    for (std::int32_t b = 0; b < a; ++b) {
+      const BaselineData& bb = data->baselines[b];
+      if (bb.valid == 0 || bb.prevValid == 0) continue;
+      const std::int32_t endB = bb.firstAmbState + ListCount(bb) - 1;
+      for (std::int32_t i = ba.firstAmbState; i < endA; ++i) {
+        for (std::int32_t j = bb.firstAmbState; j < endB; ++j) {
+          if (StateInfoArray[i].baseline != a || StateInfoArray[j].baseline != b) {
+            failure.SetText(kCrossIndexing);
+            return kFilterError;
+          }
+          if (amb.Carried(a, i) && amb.Carried(a, j)) {
+            SetPair(m_CxStart, i, j, amb.CarriedCovariance(*data, a, i, j));
+          } else if (amb.Carried(b, i) && amb.Carried(b, j)) {
+            SetPair(m_CxStart, i, j, amb.CarriedCovariance(*data, b, i, j));
           }
         }
       }
     }
   }
+  return kFilterOk;
+}
 
-  // Ambiguities still against the previous base stay free until the slip
-  // check converts (or resets) them.
-  for (std::int32_t s = kFixed; s < n; ++s) {
+// Ambiguities still against the previous base stay free until the slip
+// check converts (or resets) them.
+void CKalmanFilter::FreeOldBaseAmbiguities(std::int32_t n) {
+  for (std::int32_t s = kFirstAmbiguityState; s < n; ++s) {
     const StateInfo& st = StateInfoArray[s];
     if (data->baselines[st.baseline].dd[st.prn].status == kAmbOldBase)
       m_CxStart(s, s) += kSlipAmbiguityVariance;
   }
-  return kFilterOk;
 }
 
 // Moves the baseline to the best base candidate other than its base

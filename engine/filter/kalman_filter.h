@@ -255,6 +255,16 @@ class CKalmanFilter {
   std::int32_t FillStateInfo(StateInfo* info);
   // Baseline b's ambiguity covariance carried to the new base. 0 or 1.
   FilterStatus ConvertBaseChangeCovariance(std::int32_t b, std::int32_t n);
+  // The steps of RebuildAmbiguityStates over the epoch's n states: the new
+  // layout with the remote's block kept; the continuing ambiguities'
+  // variances (marking in `convert` the baselines to convert to a new
+  // base); the covariances within each baseline; those between baselines;
+  // the ambiguities still against an old base freed. 0 or 1 where stated.
+  void StartAmbiguityLayout(std::int32_t n);
+  FilterStatus CarryAmbiguityVariances(std::int32_t n, bool* convert);
+  FilterStatus CarryBaselineCovariances(std::int32_t n, const bool* convert);
+  FilterStatus CarryCrossBaselineCovariances(std::int32_t n);
+  void FreeOldBaseAmbiguities(std::int32_t n);
 
   // --- Filter reset requests (filter_reset.cpp) ---
   // Asks for a reset at the next epoch (once per epoch).
