@@ -47,10 +47,14 @@ struct talvo_result_struct;
 constexpr std::int32_t kKarModeSingleEpoch = 0;
 constexpr std::int32_t kKarModeBuffered = 1;
 
-// Result of a per-epoch entry point that reached a step this build does not
-// have (KAR engaged, a position fix due): the reason is in the failure
-// record.
-constexpr std::int32_t kKarNotBuilt = -1000;
+// The PRNs a restore puts back (base left out), each with its column of the
+// block's intersections, and whether it fixes L1 and L2 integers.
+struct KarRestoreList {
+  std::int32_t prns[kMaxChannels];
+  std::int32_t columns[kMaxChannels];
+  std::int32_t count;
+  bool twoFrequency;
+};
 
 class CKar {
  public:
@@ -331,6 +335,20 @@ class CKar {
 
  private:
   friend struct KarTestAccess;  // tests/support/kar_test_access.h
+
+  // --- The steps of Restore (kar_results.cpp) ---
+  std::int32_t ListRestorePrns(KarBaseline& block, std::int32_t basePrn, std::int32_t n,
+                               const std::int32_t* prns, std::int32_t l2Check,
+                               KarRestoreList& restore);
+  void MeasureRestoreSpan(KarBaseline& block, std::int32_t basePrn, const KarRestoreList& restore,
+                          const OtfEpoch& epoch);
+  void ReportRestoreIntegers(KarBaseline& block, const KarRestoreList& restore, OtfEpoch& epoch);
+  KarStatus RereadRestoreEpoch(const OtfEpoch& epoch);
+  void PutBackRestoreSatellites(BaselineData& baseline, OtfEpoch& epoch);
+  KarStatus RestartFilterAtBase(const BaselineData& baseline, std::int32_t basePrn);
+  void PutInRestoredIntegers(KarBaseline& block, const KarRestoreList& restore,
+                             std::int32_t basePrn, double ambVariance);
+  KarStatus UpdateRestoredFilter();
 
   // The baselines of the linked data set that have a block (0 without).
   std::int32_t BaselineBlocks() const;

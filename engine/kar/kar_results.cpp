@@ -361,78 +361,130 @@ KarRestoreResult CKar::Restore(KarBaseline& block, std::int32_t noiseModel, std:
     return kKarNotRestored;
   }
   BaselineData& baseline = *block.baseline;
-  const bool verbose = settings.verbose != 0;
   const bool dual = block.dualFlag != 0;
-  char text[kLastErrorSize];
   // An L2 attempt under LOW keeps widelane integers (nothing converts
   // them); taken as L1 integers they would fix the filter on wrong values.
   if (dual && noiseModel == kCfgKarL2NoiseLow) {
     failure.SetText(kWidelaneOnly);
     return kKarNotRestored;
   }
-
-  // 1. The two-frequency restore fixes L1 and L2 integers of an IONO
+  // The two-frequency restore fixes L1 and L2 integers of an IONO
   // solution where the processing models the ionosphere.
   const bool ionoFree = settings.ionoModel == static_cast<std::uint32_t>(kCfgIonoFree);
   const bool relative = settings.ionoModel == static_cast<std::uint32_t>(kCfgIonoRelative) &&
                         baseline.relIonoEngaged != 0;
-  const bool twoFrequency = dual && noiseModel == kCfgKarL2NoiseIono && (ionoFree || relative);
-  const std::int32_t l2Check = ionoFree || twoFrequency ? 1 : 0;
+  KarRestoreList restore{};
+  restore.twoFrequency = dual && noiseModel == kCfgKarL2NoiseIono && (ionoFree || relative);
+  const std::int32_t l2Check = ionoFree || restore.twoFrequency ? 1 : 0;
 
-  // 2. The restore epoch and its PRNs.
-  std::int32_t list[kMaxChannels] = {};
-  std::int32_t count = 0;
-  const std::int32_t slot = FindRestoreEpoch(block, basePrn, n, prns, l2Check, list, &count);
+  const std::int32_t slot = ListRestorePrns(block, basePrn, n, prns, l2Check, restore);
+  if (slot < 0) return kKarNotRestored;
+  OtfEpoch& epoch = block.epochs[slot];
+  MeasureRestoreSpan(block, basePrn, restore, epoch);
+  if (settings.verbose != 0) ReportRestoreIntegers(block, restore, epoch);
+  if (RereadRestoreEpoch(epoch) != 0) return kKarRestoreBroke;
+  char text[kLastErrorSize];
+  FormatErrorText(text, kRestoring, restore.count + 1, n + 1, block.timeSkipped,
+                  block.restoreDdDop);
+  SendText(text);
+  PutBackRestoreSatellites(baseline, epoch);
+  if (filter->GetMaxSatsAboveMask() < kKarRestoreMinSats) {
+    failure.SetText(kTooFewAfter);
+    return kKarRestoreBroke;
+  }
+  // The GLONASS-GPS time offset is kept across the filter's restart.
+  const double offset = filter->TimeOffset();
+  const double offsetVariance = filter->GetTimeOffsetVariance();
+  if (RestartFilterAtBase(baseline, basePrn) != 0) return kKarRestoreBroke;
+  filter->PredictFromStart();
+  PutInRestoredIntegers(block, restore, basePrn, ambVariance);
+  filter->RestoreTimeOffset(offset, offsetVariance);
+  if (UpdateRestoredFilter() != 0) return kKarRestoreBroke;
+
+  block.restored = 1;
+  block.restoreTime = data->epochTime;
+  block.restoreWeek = data->week;
+  data->restartCount = 0;
+  failure.SetText(kSuccess);
+  SendText(kSuccessSent);
+  return kKarRestored;
+}
+
+// The restore epoch (FindRestoreEpoch) and its PRNs into `restore` and the
+// block's restore list, with each PRN's column of the intersections. The
+// slot of the restore epoch, or -1 with "Data array not allcoated" without
+// a buffer, or the no-match text when a PRN is not among those given or
+// those the intersections hold.
+std::int32_t CKar::ListRestorePrns(KarBaseline& block, std::int32_t basePrn, std::int32_t n,
+                                   const std::int32_t* prns, std::int32_t l2Check,
+                                   KarRestoreList& restore) {
+  std::int32_t* list = restore.prns;
+  const std::int32_t slot =
+      FindRestoreEpoch(block, basePrn, n, prns, l2Check, list, &restore.count);
   if (slot < 0) {
     failure.SetText(kNoBuffer);
-    return kKarNotRestored;
+    return -1;
   }
+  const std::int32_t count = restore.count;
   block.restorePrnCount = count;
   for (std::int32_t i = 0; i < kMaxChannels; ++i) block.restorePrns[i] = i < count ? list[i] : 0;
-
-  // 3. Each restored PRN's column of the intersections.
-  std::int32_t columns[kMaxChannels] = {};
   for (std::int32_t i = 0; i < count; ++i) {
     const std::int32_t given = FindPrnInList(list[i], prns, n, 0);
-    columns[i] = FindPrnInList(list[i], block.prns, KarChannelCount(block.prnCount), 0);
-    if (given < 0 || columns[i] < 0) {
+    restore.columns[i] = FindPrnInList(list[i], block.prns, KarChannelCount(block.prnCount), 0);
+    if (given < 0 || restore.columns[i] < 0) {
       failure.SetText(kNoMatch);
-      return kKarNotRestored;
+      return -1;
     }
   }
+  return slot;
+}
 
-  // 4.
-  OtfEpoch& epoch = block.epochs[slot];
+// The restore's figures for its records: the correlated DD DOP of the
+// restored PRNs (kKarFailedDop, its reason sent, when it cannot be formed),
+// the time skipped from the engagement to the restore epoch and the span
+// from it to the newest buffered epoch (s).
+void CKar::MeasureRestoreSpan(KarBaseline& block, std::int32_t basePrn,
+                              const KarRestoreList& restore, const OtfEpoch& epoch) {
   const OtfEpoch& newest = block.epochs[block.epochsBuffered - 1];
-  if (filter->ComputeDop(baseline, basePrn, count, list, 1, &block.restoreDdDop, nullptr) != 0) {
+  if (filter->ComputeDop(*block.baseline, basePrn, restore.count, restore.prns, 1,
+                         &block.restoreDdDop, nullptr) != 0) {
     SendText(failure.text);
     block.restoreDdDop = kKarFailedDop;
   }
   block.timeSkipped = std::fabs(TimeDiffWeekWrap(epoch.time, block.engageTime));
   block.restoreSpan = std::fabs(TimeDiffWeekWrap(newest.time, epoch.time));
+}
 
-  // 5.
+// Sends, for verbose logging, the restore's time span and each restored
+// PRN's integers of the best intersection (with the two-frequency restore
+// also N2 and the satellite's ionospheric delay in ppm).
+void CKar::ReportRestoreIntegers(KarBaseline& block, const KarRestoreList& restore,
+                                 OtfEpoch& epoch) {
   const KarIntersection& best = block.intersections[0];
-  if (verbose) {
-    FormatErrorText(text, kRestoreTime, block.restoreSpan,
-                    std::fabs(TimeDiffWeekWrap(newest.time, block.engageTime)));
-    SendText(text);
-    for (std::int32_t i = 0; i < count; ++i) {
-      const std::int32_t n1 = best.n1[columns[i]];
-      const std::int32_t n2 = best.n2[columns[i]];
-      if (twoFrequency) {
-        FormatErrorText(text, kRestoringTwo, list[i], n1, n2,
-                        SatelliteIonoPpm(epoch, list[i], n1, n2), baseline.name);
-      } else {
-        FormatErrorText(text, kRestoringOne, list[i], n1, baseline.name);
-      }
-      SendText(text);
+  const OtfEpoch& newest = block.epochs[block.epochsBuffered - 1];
+  const char* name = block.baseline->name;
+  char text[kLastErrorSize];
+  FormatErrorText(text, kRestoreTime, block.restoreSpan,
+                  std::fabs(TimeDiffWeekWrap(newest.time, block.engageTime)));
+  SendText(text);
+  for (std::int32_t i = 0; i < restore.count; ++i) {
+    const std::int32_t prn = restore.prns[i];
+    const std::int32_t n1 = best.n1[restore.columns[i]];
+    const std::int32_t n2 = best.n2[restore.columns[i]];
+    if (restore.twoFrequency) {
+      FormatErrorText(text, kRestoringTwo, prn, n1, n2, SatelliteIonoPpm(epoch, prn, n1, n2), name);
+    } else {
+      FormatErrorText(text, kRestoringOne, prn, n1, name);
     }
+    SendText(text);
   }
+}
 
-  // 6. The files back to the restore epoch and the epoch read again. When
-  // either fails the files go back where they were: the run goes on after
-  // the newest epoch, under a reset since the epoch's data are gone.
+// The station files moved back to the restore epoch and the epoch read
+// again. When either fails the files go back where they were: the run goes
+// on after the newest epoch, under a reset since the epoch's data are gone.
+// 0, or 1 with the reason in the failure record.
+KarStatus CKar::RereadRestoreEpoch(const OtfEpoch& epoch) {
   std::int64_t current[kFilePositionSlots] = {};
   if (epochServices.saveFilePositions != nullptr)
     epochServices.saveFilePositions(*data, settings.direction, current);
@@ -448,18 +500,17 @@ KarRestoreResult CKar::Restore(KarBaseline& block, std::int32_t noiseModel, std:
     reread = lineUp == kEpochLinedUp;
     if (!reread) failure.SetText(kPrematureEnd);
   }
-  if (!reread) {
-    if (epochServices.restoreFilePositions != nullptr)
-      epochServices.restoreFilePositions(*data, settings.direction, current);
-    return kKarRestoreBroke;
-  }
+  if (reread) return kKarOk;
+  if (epochServices.restoreFilePositions != nullptr)
+    epochServices.restoreFilePositions(*data, settings.direction, current);
+  return kKarError;
+}
 
-  // 7.
-  FormatErrorText(text, kRestoring, count + 1, n + 1, block.timeSkipped, block.restoreDdDop);
-  SendText(text);
-
-  // 8. The stored positions of the restore epoch, carried to its corrected
-  // time, then the satellites computed again.
+// The stored remote position and satellite positions of the restore epoch
+// put back, carried to the corrected time of the epoch read again (a
+// satellite the epoch did not hold is left uncomputed), then the
+// satellites computed again from them.
+void CKar::PutBackRestoreSatellites(BaselineData& baseline, OtfEpoch& epoch) {
   const double dt = TimeDiffWeekWrap(data->correctedTime, epoch.correctedTime);
   filter->PredictStationPos(*baseline.remote->pos, data->correctedTime, epoch.correctedTime,
                             epoch.remotePos, epoch.remoteVel);
@@ -483,17 +534,14 @@ KarRestoreResult CKar::Restore(KarBaseline& block, std::int32_t noiseModel, std:
   }
   if (epochServices.computeSatellites != nullptr)
     epochServices.computeSatellites(epochServices.run);
+}
 
-  // 9.
-  if (filter->GetMaxSatsAboveMask() < kKarRestoreMinSats) {
-    failure.SetText(kTooFewAfter);
-    return kKarRestoreBroke;
-  }
-
-  // 10. The filter started again at the restore epoch with the given base;
-  // the GLONASS-GPS time offset is kept across it.
-  const double offset = filter->TimeOffset();
-  const double offsetVariance = filter->GetTimeOffsetVariance();
+// The filter started again at the restore epoch with base `basePrn`: the
+// start covariance, every baseline's double differences and last-epoch
+// list cleared (the base first in it), the epoch set up and the start
+// solved by least squares. 0, or 1 when the set-up or the start fails or
+// the base did not stay first (the reason in the failure record).
+KarStatus CKar::RestartFilterAtBase(const BaselineData& baseline, std::int32_t basePrn) {
   filter->InitCovariance(kStartPositionVariance, kStartVelocityVariance, kStartTimeOffsetVariance,
                          kStartAmbiguityVariance);
   for (std::int32_t b = 0; b < data->baselineCount; ++b) {
@@ -505,23 +553,31 @@ KarRestoreResult CKar::Restore(KarBaseline& block, std::int32_t noiseModel, std:
     bl.prevValid = 0;
     bl.prevPrns[0] = basePrn;
   }
-  if (filter->SetupEpoch(0, basePrn) != 0) return kKarRestoreBroke;
+  if (filter->SetupEpoch(0, basePrn) != 0) return kKarError;
   if (baseline.satCount < 1 || baseline.prns[0] != basePrn) {
     failure.SetText(kBaseChange);
-    return kKarRestoreBroke;
+    return kKarError;
   }
-  if (filter->InitializeFromLsq(nullptr) != 0) return kKarRestoreBroke;
+  if (filter->InitializeFromLsq(nullptr) != 0) return kKarError;
   if ((filter->Validity() & kCxStartValid) == 0) {
     failure.SetText(kNoStart);
-    return kKarRestoreBroke;
+    return kKarError;
   }
-  // 11.
-  filter->PredictFromStart();
+  return kKarOk;
+}
 
-  // 12. The integers, each with the tiny predicted variance.
+// The best intersection's integers of the restored PRNs into the filter,
+// each with the tiny predicted variance `ambVariance` (m^2); a PRN the
+// epoch no longer lists, or one the filter refuses, is reported and left
+// out.
+void CKar::PutInRestoredIntegers(KarBaseline& block, const KarRestoreList& restore,
+                                 std::int32_t basePrn, double ambVariance) {
+  BaselineData& baseline = *block.baseline;
+  const KarIntersection& best = block.intersections[0];
   const std::int32_t satCount = KarChannelCount(baseline.satCount);
-  for (std::int32_t i = 0; i < count; ++i) {
-    const std::int32_t prn = list[i];
+  char text[kLastErrorSize];
+  for (std::int32_t i = 0; i < restore.count; ++i) {
+    const std::int32_t prn = restore.prns[i];
     const std::int32_t j = FindPrnInList(prn, baseline.prns, satCount, 1);
     if (j < 0) {
       FormatErrorText(text, kPrnMissing, prn, baseline.name);
@@ -530,21 +586,23 @@ KarRestoreResult CKar::Restore(KarBaseline& block, std::int32_t noiseModel, std:
     }
     // A restored ambiguity counts as held long, as every fixed one.
     if (filter->RestorePrnAmbiguity(
-            baseline, prn, basePrn, best.n1[columns[i]], best.n2[columns[i]],
-            twoFrequency ? kRestoreKindL1L2 : kRestoreKindL1, 1, text) != 0) {
+            baseline, prn, basePrn, best.n1[restore.columns[i]], best.n2[restore.columns[i]],
+            restore.twoFrequency ? kRestoreKindL1L2 : kRestoreKindL1, 1, text) != 0) {
       SendText(text);
       continue;
     }
     const std::int32_t k = baseline.firstAmbState + j;
     if (k >= kFirstAmbiguityState) filter->SetPredictedVariance(k, ambVariance);
   }
-  // 13.
-  filter->RestoreTimeOffset(offset, offsetVariance);
+}
 
-  // 14-15.
+// The update passes with the integers in, then the residual tests. 0, or
+// 1 when an update fails or the residuals fail ("$$$ Data errors detected
+// after KAR restoration.  Problems may develop").
+KarStatus CKar::UpdateRestoredFilter() {
   const std::uint32_t mask = filter->RepairMask();
   for (int pass = 0; pass < kRestorePasses; ++pass) {
-    if (filter->Update(mask, -1, -1) != 0) return kKarRestoreBroke;
+    if (filter->Update(mask, -1, -1) != 0) return kKarError;
   }
   // Residuals that fail after the integers were put in mean the integers
   // do not fit the data: the filter holds them at a tiny variance, so it
@@ -552,15 +610,7 @@ KarRestoreResult CKar::Restore(KarBaseline& block, std::int32_t noiseModel, std:
   // was touched, which makes the driver reset it.
   if (filter->TestResiduals(mask, mask, 1) != 0) {
     failure.SetText(kDataErrors);
-    return kKarRestoreBroke;
+    return kKarError;
   }
-
-  // 16.
-  block.restored = 1;
-  block.restoreTime = data->epochTime;
-  block.restoreWeek = data->week;
-  data->restartCount = 0;
-  failure.SetText(kSuccess);
-  SendText(kSuccessSent);
-  return kKarRestored;
+  return kKarOk;
 }
