@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "engine/filter/filter_status.h"
 #include "engine/kar/fixed_session_cover.h"
@@ -54,6 +55,24 @@ struct KarRestoreList {
   std::int32_t columns[kMaxChannels];
   std::int32_t count;
   bool twoFrequency;
+};
+
+// What one call of the driver (ProcessKarEpoch) learns on its way, step by
+// step: the epoch's time, the attempt's frequencies, the usable PRNs and
+// base, the newest buffered slot, the time since the engagement, the
+// distance and the minimum time, and the noise model of the search.
+struct KarDriverCall {
+  double now;         // s of week, the epoch the call began at
+  std::int32_t dual;  // 1 with L2
+  std::int32_t prns[kMaxChannels];
+  std::int32_t n;  // usable PRNs in prns
+  std::int32_t basePrn;
+  OtfEpoch* newest;    // the slot this epoch went into
+  double used;         // s since the engagement
+  double distance;     // km, master to remote
+  double add;          // s, the minimum time's addition for the distance
+  double minTime;      // s
+  std::int32_t model;  // the search's noise model
 };
 
 class CKar {
@@ -335,6 +354,21 @@ class CKar {
 
  private:
   friend struct KarTestAccess;  // tests/support/kar_test_access.h
+
+  // --- The steps of ProcessKarEpoch (kar_driver.cpp) ---
+  // Each answers the call's result where the call ends there, else nothing.
+  void SendDriverText(const KarDriverCall& call) const;
+  std::optional<KarEpochResult> AdmitDriverEpoch(KarBaseline& block, KarDriverCall& call);
+  std::optional<KarEpochResult> RestartFullAttempt(std::int32_t index, KarBaseline& block,
+                                                   const double position[3],
+                                                   const KarDriverCall& call);
+  std::optional<KarEpochResult> BufferDriverEpoch(KarBaseline& block, const double position[3],
+                                                  KarDriverCall& call);
+  std::optional<KarEpochResult> CheckSearchGates(KarBaseline& block, KarDriverCall& call);
+  void ChooseNoiseModel(const KarBaseline& block, KarDriverCall& call);
+  std::optional<KarEpochResult> SearchBufferedEpochs(KarBaseline& block, const double position[3],
+                                                     KarDriverCall& call);
+  KarEpochResult TestAndRestore(KarBaseline& block, const KarDriverCall& call);
 
   // --- The steps of Restore (kar_results.cpp) ---
   std::int32_t ListRestorePrns(KarBaseline& block, std::int32_t basePrn, std::int32_t n,

@@ -4,6 +4,7 @@
 // stages; and the two filter calls of the position fix.
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include "engine/dataset/data_set.h"
 #include "engine/filter/filter_tuning.h"
@@ -267,114 +268,144 @@ KarEpochResult CKar::ProcessKarEpoch(std::int32_t index, const double position[3
     failure.SetText(kNoBuffer);
     return kKarEpochFailed;
   }
-  // 1. The position gate reads the filter's Cx(+).
+  // The position gate reads the filter's Cx(+).
   if (filter == nullptr || (filter->Validity() & kCxPlusValid) == 0) {
     failure.SetText(kNoCovariance);
     return kKarEpochFailed;
   }
   KarBaseline& block = baselines[index];
-  BaselineData& baseline = *block.baseline;
-  const bool verbose = settings.verbose != 0;
-  const std::int32_t dual = block.dualFlag != 0 ? 1 : 0;
-  const double now = data->epochTime;
-  auto send = [this, now]() {
-    if (m_MessageFunc != nullptr) m_MessageFunc(now, failure.text);
-  };
+  KarDriverCall call{};
+  call.now = data->epochTime;
+  call.dual = block.dualFlag != 0 ? 1 : 0;
+  if (auto stop = AdmitDriverEpoch(block, call)) return *stop;
+  if (auto stop = RestartFullAttempt(index, block, position, call)) return *stop;
+  if (auto stop = BufferDriverEpoch(block, position, call)) return *stop;
+  if (auto stop = CheckSearchGates(block, call)) return *stop;
+  ChooseNoiseModel(block, call);
+  if (auto stop = SearchBufferedEpochs(block, position, call)) return *stop;
+  return TestAndRestore(block, call);
+}
 
-  // 2-3. A new driver call; only epochs on the interval and the filter's
-  // spacing are buffered.
+// Sends the failure record's text to the message sink at the time the
+// driver call began (a restore reads later epochs; its reports still
+// belong to the epoch that called it).
+void CKar::SendDriverText(const KarDriverCall& call) const {
+  if (m_MessageFunc != nullptr) m_MessageFunc(call.now, failure.text);
+}
+
+// A new driver call: the block's tested and restored flags cleared, then
+// only epochs on the exact interval and at the filter's spacing from the
+// last buffered one go on (kKarEpochNotDue otherwise). The usable
+// satellites and the time since the engagement (s) into `call`; the search
+// time is this epoch's.
+std::optional<KarEpochResult> CKar::AdmitDriverEpoch(KarBaseline& block, KarDriverCall& call) {
   block.tested = 0;
   block.restored = 0;
   if (IsOnInterval() == 0) {
     failure.SetText(kNotOnInterval);
     return kKarEpochNotDue;
   }
-  if (std::fabs(TimeDiffWeekWrap(now, block.lastBuffered)) < settings.karEpochFilter) {
+  if (std::fabs(TimeDiffWeekWrap(call.now, block.lastBuffered)) < settings.karEpochFilter) {
     failure.SetText(kTooSoon);
     return kKarEpochNotDue;
   }
-
-  // 4. The usable satellites and the time of the attempt.
-  std::int32_t prns[kMaxChannels] = {};
-  const std::int32_t n = GetKarPrns(baseline, prns, dual);
-  const double used = std::fabs(TimeDiffWeekWrap(now, block.engageTime));
-  block.searchTime = now;
+  call.n = GetKarPrns(*block.baseline, call.prns, call.dual);
+  call.used = std::fabs(TimeDiffWeekWrap(call.now, block.engageTime));
+  block.searchTime = call.now;
   block.searchWeek = data->week;
+  return std::nullopt;
+}
 
-  // 5. A full buffer or the maximum time starts the attempt again.
-  if (block.epochsBuffered >= driverCapacity || used / kSecondsPerMinute > settings.karMaxTime) {
-    if (n < kKarMinSats) {
-      // The start below takes nothing then: the buffer starts empty now.
-      block.epochsBuffered = 0;
-      block.lastBuffered = now;
-      block.lastSearch = now;
-      block.engageTime = now;
-      block.engageWeek = data->week;
-    }
-    if (StartBuffer(index, dual, position) == kKarBufferFailed) return kKarEpochFailed;
-    failure.Format(kRestarted, baseline.name, used / kSecondsPerMinute);
-    send();
-    return kKarEpochRestarted;
+// A full buffer or the attempt's maximum time starts the attempt again at
+// this epoch (kKarEpochRestarted, the restart sent; kKarEpochFailed when
+// the start fails); with too few satellites the buffer starts empty now.
+std::optional<KarEpochResult> CKar::RestartFullAttempt(std::int32_t index, KarBaseline& block,
+                                                       const double position[3],
+                                                       const KarDriverCall& call) {
+  const bool full =
+      block.epochsBuffered >= driverCapacity || call.used / kSecondsPerMinute > settings.karMaxTime;
+  if (!full) return std::nullopt;
+  if (call.n < kKarMinSats) {
+    // The start below takes nothing then: the buffer starts empty now.
+    block.epochsBuffered = 0;
+    block.lastBuffered = call.now;
+    block.lastSearch = call.now;
+    block.engageTime = call.now;
+    block.engageWeek = data->week;
   }
+  if (StartBuffer(index, call.dual, position) == kKarBufferFailed) return kKarEpochFailed;
+  failure.Format(kRestarted, block.baseline->name, call.used / kSecondsPerMinute);
+  SendDriverText(call);
+  return kKarEpochRestarted;
+}
 
-  // 6. The epoch into the next slot.
-  OtfEpoch& newest = block.epochs[block.epochsBuffered];
-  const std::int32_t basePrn = baseline.prns[0];
-  if (FillOtfData(baseline, dual, basePrn, position, newest) != 0) return kKarEpochFailed;
+// The epoch into the next slot of the buffer with the station files' read
+// positions (for a restore to come back to); then a search is due only
+// once every search interval (kKarEpochNotDue before), which starts here.
+std::optional<KarEpochResult> CKar::BufferDriverEpoch(KarBaseline& block, const double position[3],
+                                                      KarDriverCall& call) {
+  BaselineData& baseline = *block.baseline;
+  call.newest = &block.epochs[block.epochsBuffered];
+  call.basePrn = baseline.prns[0];
+  if (FillOtfData(baseline, call.dual, call.basePrn, position, *call.newest) != 0)
+    return kKarEpochFailed;
   if (epochServices.saveFilePositions != nullptr)
-    epochServices.saveFilePositions(*data, settings.direction, newest.filePositions);
+    epochServices.saveFilePositions(*data, settings.direction, call.newest->filePositions);
   ++block.epochsBuffered;
-  block.lastBuffered = now;
-
-  // 7. A search is due every search interval.
-  if (std::fabs(TimeDiffWeekWrap(now, block.lastSearch)) < searchInterval) {
+  block.lastBuffered = call.now;
+  if (std::fabs(TimeDiffWeekWrap(call.now, block.lastSearch)) < searchInterval) {
     failure.SetText(kNoSearchYet);
     return kKarEpochNotDue;
   }
-  block.lastSearch = now;
-  if (verbose) PrintSearchStart(used, block);
+  block.lastSearch = call.now;
+  if (settings.verbose != 0) PrintSearchStart(call.used, block);
+  return std::nullopt;
+}
 
-  // 8. The minimum time grows with the baseline beyond 2.5 km.
+// The gates a search must pass, in order: the minimum time, grown with the
+// baseline beyond 2.5 km (kKarEpochWaiting); enough satellites, more on a
+// long baseline (kKarEpochTooFew); the correlated DD DOP of the searched
+// satellites (kKarEpochDopTooHigh); the distance window (kKarEpochTooFar);
+// a float position well inside the fixed search cube
+// (kKarEpochTooUncertain). The distance (km) and the minimum time with its
+// addition (s) into `call`.
+std::optional<KarEpochResult> CKar::CheckSearchGates(KarBaseline& block, KarDriverCall& call) {
+  BaselineData& baseline = *block.baseline;
+  const bool verbose = settings.verbose != 0;
+  const std::int32_t dual = call.dual;
   const double d =
       EcefDistance(baseline.remote->pos->ecef, baseline.master->pos->ecef) / kMetresPerKilometre;
+  call.distance = d;
   block.searchDistance = d;
-  const double add = d < kKarNoAddKm ? 0.0 : settings.karMinAdd * d * kKarAddSecondsPerKm;
-  const double minTime = static_cast<double>(settings.karMinTime[dual]) * kSecondsPerMinute + add;
-  if (used < minTime) {
-    failure.Format(kWaiting, minTime);
-    if (verbose) send();
+  call.add = d < kKarNoAddKm ? 0.0 : settings.karMinAdd * d * kKarAddSecondsPerKm;
+  call.minTime = static_cast<double>(settings.karMinTime[dual]) * kSecondsPerMinute + call.add;
+  if (call.used < call.minTime) {
+    failure.Format(kWaiting, call.minTime);
+    if (verbose) SendDriverText(call);
     return kKarEpochWaiting;
   }
-
-  // 9. Satellites.
-  if (n < kKarMinSats) {
+  if (call.n < kKarMinSats) {
     failure.SetText(kTooFew);
     return kKarEpochTooFew;
   }
-  if (d > kKarFourSatMaxKm && n == kKarMinSats) {
+  if (d > kKarFourSatMaxKm && call.n == kKarMinSats) {
     failure.SetText(kFourFar);
-    if (verbose) send();
+    if (verbose) SendDriverText(call);
     return kKarEpochTooFew;
   }
-
-  // 10. Geometry of the searched satellites (the correlated DD DOP).
   double ddDop = 0.0;
-  if (filter->ComputeDop(baseline, basePrn, n, prns, 1, &ddDop, nullptr) != 0)
+  if (filter->ComputeDop(baseline, call.basePrn, call.n, call.prns, 1, &ddDop, nullptr) != 0)
     return kKarEpochFailed;
   if (ddDop > static_cast<double>(settings.karMaxDop)) {
     failure.Format(kDopTooHigh, ddDop, static_cast<double>(settings.karMaxDop));
-    if (verbose) send();
+    if (verbose) SendDriverText(call);
     return kKarEpochDopTooHigh;
   }
-
-  // 11. The distance window.
   if (settings.karUseDist != 0 && d > settings.karUseDistValues[dual]) {
     failure.Format(kTooFar, d);
-    if (verbose) send();
+    if (verbose) SendDriverText(call);
     return kKarEpochTooFar;
   }
-
-  // 12. The float position must lie well inside the fixed search cube.
   if ((dual == 0 || settings.karCovL2 == 0) && settings.karFast[0] == 0) {
     const std::int32_t s0 = baseline.remoteFirstState;
     const CMatrix& cx = filter->CxPlus();
@@ -385,64 +416,84 @@ KarEpochResult CKar::ProcessKarEpoch(std::int32_t index, const double position[3
     const double limit = kKarCubeSigmaShare * static_cast<double>(settings.karCube[dual]);
     if (sigma > limit) {
       failure.Format(kSigmaTooLarge, sigma, limit);
-      if (verbose) send();
+      if (verbose) SendDriverText(call);
       return kKarEpochTooUncertain;
     }
   }
+  return std::nullopt;
+}
 
-  // 13. The noise model; AUTO takes IONO from KAR_IONO_DIST on.
-  std::int32_t model = settings.karL2Noise[dual];
+// The noise model of the search into `call`; AUTO takes IONO from
+// KAR_IONO_DIST on. Verbose logging names it (or the single-frequency
+// search) with the distance; otherwise the search start is sent here.
+void CKar::ChooseNoiseModel(const KarBaseline& block, KarDriverCall& call) {
+  const double d = call.distance;
+  std::int32_t model = settings.karL2Noise[call.dual];
   if (model == kCfgKarL2NoiseAuto)
     model =
         d * kMetresPerKilometre < settings.karIonoDist ? kCfgKarL2NoiseHigh : kCfgKarL2NoiseIono;
-  if (verbose) {
-    if (dual != 0) {
+  call.model = model;
+  if (settings.verbose != 0) {
+    if (call.dual != 0) {
       failure.Format(kNoiseModel, GetNoiseModelName(model), d);
     } else {
       failure.Format(kSingleFrequency, d);
     }
-    send();
+    SendDriverText(call);
   } else {
-    PrintSearchStart(used, block);
+    PrintSearchStart(call.used, block);
   }
+}
 
-  // 14. The search at the newest epoch.
-  const KarSearchResult searched = RunSearch(block, newest, model, position, basePrn, n, prns);
+// The search at the newest epoch (kKarEpochNothingFound, sent, when it
+// finds nothing), then the intersections carried through the older epochs;
+// fewer than two epochs used is not yet an answer (kKarEpochNotDue). Long
+// baselines need more satellites on average over the epochs
+// (kKarEpochTooFar).
+std::optional<KarEpochResult> CKar::SearchBufferedEpochs(KarBaseline& block,
+                                                         const double position[3],
+                                                         KarDriverCall& call) {
+  const KarSearchResult searched =
+      RunSearch(block, *call.newest, call.model, position, call.basePrn, call.n, call.prns);
   if (searched == kKarSearchNothing) {
     failure.Format(kNothingFound, searchInterval);
-    send();
+    SendDriverText(call);
     return kKarEpochNothingFound;
   }
   if (searched != kKarSearchFound) return kKarEpochFailed;
-
-  // 15. Through the older epochs.
-  if (UpdateIntersections(block, model, basePrn, n, prns) != 0) return kKarEpochFailed;
+  if (UpdateIntersections(block, call.model, call.basePrn, call.n, call.prns) != 0)
+    return kKarEpochFailed;
   if (block.epochsUsed < 2) {
     failure.SetText(kFewEpochs);
     return kKarEpochNotDue;
   }
-
-  // 16. Long baselines need more satellites on average.
   if (block.avgDistance > kKarLongAvgKm && block.avgSatellites < kKarLongMinAvgSats) {
     failure.Format(kLongFewSats, block.avgSatellites, block.avgDistance);
-    if (verbose) send();
+    if (settings.verbose != 0) SendDriverText(call);
     return kKarEpochTooFar;
   }
+  return std::nullopt;
+}
 
-  // 17. The result tests; a failed result is recorded and reported.
-  const KarTestResult tested = TestResult(block, minTime, add, model);
+// The result tests of the best intersection; a failed result is recorded
+// and reported (kKarEpochTestsFailed). The integers that passed go into
+// the filter (Restore); the outcome is recorded (a success also in the
+// summary, under its banner) and reported: kKarEpochRestored, or
+// kKarEpochFailed with "  KAR restoration failed" and a reset asked for
+// when the filter no longer holds a usable state.
+KarEpochResult CKar::TestAndRestore(KarBaseline& block, const KarDriverCall& call) {
+  const std::int32_t model = call.model;
+  const KarTestResult tested = TestResult(block, call.minTime, call.add, model);
   if (tested != kKarTestsPassed) {
     WriteKarRecord(forwardFile, block, failure.text, model, 1);
     if (tested != kKarTestsFailed && tested != kKarHighNoise) return kKarEpochFailed;
     ReportResult(block, model);
-    send();
+    SendDriverText(call);
     return kKarEpochTestsFailed;
   }
-
-  // 18. The integers that passed go into the filter; the outcome is
-  // recorded (a success also in the summary) and reported.
-  send();
-  const KarRestoreResult restored = Restore(block, model, basePrn, n, prns, kKarFixedAmbVariance);
+  SendDriverText(call);
+  const KarRestoreResult restored =
+      Restore(block, model, call.basePrn, call.n, call.prns, kKarFixedAmbVariance);
   WriteKarRecord(forwardFile, block, failure.text, model, 1);
   if (summaryFile != nullptr) {
     if (epochServices.writeSummaryBanner != nullptr)
@@ -451,7 +502,7 @@ KarEpochResult CKar::ProcessKarEpoch(std::int32_t index, const double position[3
   }
   ReportResult(block, model);
   if (restored == kKarRestored) return kKarEpochRestored;
-  send();
+  SendDriverText(call);
   // The filter no longer holds a usable state.
   if (restored == kKarRestoreBroke) filter->IssueReset(1);
   failure.SetText(kRestoreFailed);
