@@ -100,8 +100,31 @@ constexpr double kNotGiven = -1.0;
 constexpr std::size_t kDmsTextSize = 64;       // a line of the notification
 constexpr std::size_t kNotifyTextSize = 1024;  // the notification, the "To" text included
 
-// Ways of imposing an entry, in the order they fall back on each other.
-enum class FixWay { kSnap, kAmbiguity, kPosition };
+// The entry's description for the texts: its kind, with the time, the
+// station or the session number where the kind has one.
+void DescribeInitex(const InitexEntry& e, char (&label)[kLastErrorSize]) {
+  switch (e.kind) {
+    case kInitexKindStart:
+      FormatErrorText(label, "%s", kDescStart);
+      break;
+    case kInitexKindEnd:
+      FormatErrorText(label, "%s", kDescEnd);
+      break;
+    case kInitexKindTime:
+      FormatErrorText(label, kDescTime, e.time);
+      break;
+    case kInitexKindStation:
+      FormatErrorText(label, kDescStation, e.stationName);
+      break;
+    case kInitexKindStatic:
+      // Counted from 1 in long: the largest session number has a successor.
+      FormatErrorText(label, kDescSession, static_cast<long>(e.sessionNumber) + 1);
+      break;
+    default:
+      label[0] = '\0';
+      break;
+  }
+}
 
 bool HasL2(const StationData& s, std::int32_t prn) {
   return std::fabs(s.obs[prn].l2Carrier) > kMinL2Carrier;
@@ -476,6 +499,24 @@ PositionFixResult CKarFix::EngagePositionFix() {
       m_MessageFunc(data->epochTime, kNoShortestBaseline);
     return kFixRejected;
   }
+  InitexEntry* due = FindDueInitex();
+  if (due == nullptr) return kFixNoneDue;
+  InitexEntry& e = *due;
+  char label[kLastErrorSize];
+  DescribeInitex(e, label);
+  char text[kLastErrorSize];
+  FormatErrorText(text, kEngaging, label);
+  Log(text);
+  BaselineData& baseline = *block->baseline;
+  double known[3] = {NAN, NAN, NAN};
+  if (CheckKnownPosition(baseline, e, known) != 0) return kFixRejected;
+  return ImposeFix(baseline, e, ChooseFixWay(baseline, e), known, label);
+}
+
+// The INITEX entry due at this epoch (the rule heads EngagePositionFix),
+// null when none is; a start entry of a run without a start time that came
+// too late is marked applied on the way.
+InitexEntry* CKarFix::FindDueInitex() {
   const ProcSettings& s = settings;
   const bool reverse = s.direction != 0;
   // A start time of 0 or of a week or more means the run has none.
@@ -509,44 +550,23 @@ PositionFixResult CKarFix::EngagePositionFix() {
       candidateDt = dt;
     }
   }
-  if (taken == nullptr && candidate == nullptr) return kFixNoneDue;
-  InitexEntry& e = taken != nullptr ? *taken : *candidate;
+  return taken != nullptr ? taken : candidate;
+}
 
-  // Step 2: the entry described, K on the processing datum, the separation.
-  char label[kLastErrorSize];
-  switch (e.kind) {
-    case kInitexKindStart:
-      FormatErrorText(label, "%s", kDescStart);
-      break;
-    case kInitexKindEnd:
-      FormatErrorText(label, "%s", kDescEnd);
-      break;
-    case kInitexKindTime:
-      FormatErrorText(label, kDescTime, e.time);
-      break;
-    case kInitexKindStation:
-      FormatErrorText(label, kDescStation, e.stationName);
-      break;
-    case kInitexKindStatic:
-      // Counted from 1 in long: the largest session number has a successor.
-      FormatErrorText(label, kDescSession, static_cast<long>(e.sessionNumber) + 1);
-      break;
-    default:
-      label[0] = '\0';
-      break;
-  }
-  char text[kLastErrorSize];
-  FormatErrorText(text, kEngaging, label);
-  Log(text);
-  BaselineData& baseline = *block->baseline;
+// K on the processing datum into `known` and its separation from the
+// remote's predicted position (both shown with verbose logging). 0, or 1
+// when K lies more than kFixMaxSeparation m away (or is not a number), the
+// refusal logged.
+KarStatus CKarFix::CheckKnownPosition(const BaselineData& baseline, const InitexEntry& e,
+                                      double known[3]) {
   const double* remote = baseline.remote->pos->ecef;
   // A datum without an ellipse writes nothing: K stays not a number and
   // the fix is refused as out of range.
-  double known[3] = {NAN, NAN, NAN};
   DatumGeodeticToEcef(GeodeticPoint{e.latitude, e.longitude, e.height}, &known[0], &known[1],
                       &known[2], ProcessingDatum());
   const double separation = EcefDistance(known, remote);
-  if (s.verbose != 0) {
+  char text[kLastErrorSize];
+  if (settings.verbose != 0) {
     PrintPosition(remote, kPredicted);
     PrintPosition(known, kFixed);
     FormatErrorText(text, kSeparation, separation);
@@ -555,42 +575,47 @@ PositionFixResult CKarFix::EngagePositionFix() {
   if (!(separation <= kFixMaxSeparation)) {
     FormatErrorText(text, kOutOfRange, separation);
     Log(text);
-    return kFixRejected;
+    return kKarError;
   }
+  return kKarOk;
+}
 
-  // Step 3: the method.
+// The way the entry's method asks for (a snap with too few satellites
+// becomes the ambiguity fix, logged). Automatic: a tight point under a
+// static remote, or a loose point, holds the position. Otherwise the
+// ambiguities it implies are fixed: on long baselines (8 km with dual
+// frequency, else 4 km), at 0.01 m or less, and also between 0.01 and
+// 0.11 m on shorter ones, so the baseline's length does not change the
+// choice.
+CKarFix::FixWay CKarFix::ChooseFixWay(const BaselineData& baseline, const InitexEntry& e) const {
   const double sigma = e.standardDeviation;  // m
-  FixWay way = FixWay::kAmbiguity;
   switch (e.method) {
     case kInitexMethodPosition:
-      way = FixWay::kPosition;
-      break;
+      return FixWay::kPosition;
     case kInitexMethodAmbiguity:
-      way = FixWay::kAmbiguity;
-      break;
+      return FixWay::kAmbiguity;
     case kInitexMethodSnap:
       if (baseline.satCount <= kSnapMinSats) {
         Log(kOnlyFour);
-        way = FixWay::kAmbiguity;
-      } else {
-        way = FixWay::kSnap;
+        return FixWay::kAmbiguity;
       }
-      break;
+      return FixWay::kSnap;
     default: {
-      // Automatic: a tight point under a static remote, or a loose point,
-      // holds the position. Otherwise the ambiguities it implies are fixed:
-      // on long baselines (8 km with dual frequency, else 4 km), at 0.01 m
-      // or less, and also between 0.01 and 0.11 m on shorter ones, so the
-      // baseline's length does not change the choice.
       const bool isStatic = baseline.remote->kinematic == 0;
       if ((isStatic && sigma < kAutoStaticPositionSigma) || sigma >= kAutoPositionSigma)
-        way = FixWay::kPosition;
-      else
-        way = FixWay::kAmbiguity;
-      break;
+        return FixWay::kPosition;
+      return FixWay::kAmbiguity;
     }
   }
+}
 
+// Imposes K the chosen way: a failed snap falls back on the ambiguity fix
+// from K, a failed ambiguity fix on the position fix with the entry's
+// standard deviation. An applied entry counts once with the epoch time
+// (the EngagePositionFix results); a failed position fix: kFixRejected.
+PositionFixResult CKarFix::ImposeFix(BaselineData& baseline, InitexEntry& e, FixWay way,
+                                     double known[3], const char* label) {
+  const double sigma = e.standardDeviation;  // m
   const double start[3] = {known[0], known[1], known[2]};
   if (way == FixWay::kSnap) {
     if (SnapToInteger(known, label) == 0) {
@@ -617,9 +642,10 @@ PositionFixResult CKarFix::EngagePositionFix() {
     return kFixRejected;
   }
   PrintPosition(known, kFixedViaPosition);
+  char text[kLastErrorSize];
   FormatErrorText(text, kStandardDeviation, sigma);
   Log(text);
-  if (s.verbose != 0) PrintPosition(baseline.remote->pos->ecef, kAfterUpdate);
+  if (settings.verbose != 0) PrintPosition(baseline.remote->pos->ecef, kAfterUpdate);
   e.appliedCount += 1;
   e.appliedTime = data->epochTime;
   NotifyFixedPosition(data->epochTime, label, baseline.remote->pos->ecef, sigma,

@@ -121,6 +121,15 @@ class CKarFix : public CKar {
 
   const talvo_config_struct* hostConfig = nullptr;
   OtfEpoch fixEpoch{};  // the data of the fix epoch
+  // Ways of imposing an entry, in the order they fall back on each other.
+  enum class FixWay { kSnap, kAmbiguity, kPosition };
+  // The steps of EngagePositionFix: the due entry, K checked against the
+  // remote's position, the way chosen, K imposed.
+  InitexEntry* FindDueInitex();
+  KarStatus CheckKnownPosition(const BaselineData& baseline, const InitexEntry& e, double known[3]);
+  FixWay ChooseFixWay(const BaselineData& baseline, const InitexEntry& e) const;
+  PositionFixResult ImposeFix(BaselineData& baseline, InitexEntry& e, FixWay way, double known[3],
+                              const char* label);
   // The processing datum: the settings', else the data set's WGS84.
   const DatumRecord* ProcessingDatum() const;
   void Log(const char* text) const;
