@@ -342,7 +342,8 @@ SlipTestResult CKalmanFilter::StaticSlipCheck(BaselineData& baseline, std::int32
   for (StationData* st : stations) {
     for (std::int32_t p : sats) {
       if (st->compPrev[p].ephRef == st->comp[p].ephRef) continue;
-      if (recomputePrevSat == nullptr || recomputePrevSat(recomputeOwner, *st, p) != 0) {
+      if (satRecompute.recomputePrevious == nullptr ||
+          satRecompute.recomputePrevious(satRecompute.run, *st, p) != 0) {
         failure.Format(kRecomputeFailed, baseline.name);
         return kSlipError;
       }

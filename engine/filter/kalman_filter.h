@@ -32,6 +32,7 @@
 #include "engine/filter/lsq_scratch.h"
 #include "engine/filter/meas_group.h"
 #include "engine/filter/repair_area.h"
+#include "engine/filter/sat_recompute_service.h"
 #include "engine/filter/update_scratch.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/failure_record.h"
@@ -284,13 +285,9 @@ class CKalmanFilter {
                                         std::int32_t prn, std::int32_t state, std::int32_t report,
                                         std::int32_t useL2, double* slipSize,
                                         std::uint32_t* baseHint);
-  // The engine's recomputation of a satellite's previous-epoch blocks (0 or 1).
-  using SatRecomputeHook = std::int32_t (*)(void* owner, StationData& station, std::int32_t prn);
-  // The recomputation's hook and its owner (null: none).
-  void SetSatRecompute(SatRecomputeHook hook, void* owner) {
-    recomputePrevSat = hook;
-    recomputeOwner = owner;
-  }
+  // The engine's recomputation of a satellite's previous-epoch blocks
+  // (sat_recompute_service.h), installed at start-up.
+  void SetSatRecompute(const SatRecomputeService& service) { satRecompute = service; }
 
   // --- Measurement update (measurement_update.cpp) ---
   // One update pass with `baseline` (-1: all) and `value` (> 0: a PRN left
@@ -483,8 +480,7 @@ class CKalmanFilter {
   AmbiguityScratch amb;  // the state look-ups and base-change products
 
   // --- Cycle slips (cycle_slips.cpp) ---
-  SatRecomputeHook recomputePrevSat = nullptr;
-  void* recomputeOwner = nullptr;
+  SatRecomputeService satRecompute{};
 
   // --- Read-outs (filter_readouts.cpp) ---
   DriftHistories drift;  // the ambiguity-drift histories

@@ -116,7 +116,7 @@ std::int32_t InitEngine(EngineContext& context, const talvo_config_struct* confi
   // 10. The filter sized for the data set; it writes into the solution file.
   // Its static slip check recomputes last-epoch satellites through the run.
   context.filter.SetData(&context.dataSet);
-  context.filter.SetSatRecompute(RecomputePreviousSatellite, &context);
+  context.filter.SetSatRecompute(SatRecomputeService{RecomputePreviousSatellite, &context});
   if (context.filter.Allocate() != kFilterOk) return context.FailCall(TALVO_ERR_ALLOC);
   if (writeOutput != 0) context.filter.SetSolutionFile(context.dataSet.solutionFile);
 

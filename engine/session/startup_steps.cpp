@@ -121,10 +121,11 @@ void CheckBaselineLengths(EngineContext& ctx) {
   }
 }
 
-std::int32_t RecomputePreviousSatellite(void* owner, StationData& station, std::int32_t prn) {
-  if (owner == nullptr || prn < 0 || prn > kMaxPrn) return 1;
+std::int32_t RecomputePreviousSatellite(EngineContext* run, StationData& station,
+                                        std::int32_t prn) {
+  if (run == nullptr || prn < 0 || prn > kMaxPrn) return 1;
   SatObs& previous = station.obsPrev[prn];
   previous.gpsEph = station.obs[prn].gpsEph;
   previous.glnEph = station.obs[prn].glnEph;
-  return ComputeSatInfo(*static_cast<EngineContext*>(owner), station, prn, kPreviousBlock);
+  return ComputeSatInfo(*run, station, prn, kPreviousBlock);
 }

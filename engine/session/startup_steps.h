@@ -23,9 +23,9 @@ void ChooseIonoModel(EngineContext& ctx);
 // remote starts at the master's position, over 1500 km a warning.
 void CheckBaselineLengths(EngineContext& ctx);
 
-// The filter's hook for the static slip check (CKalmanFilter::recomputePrevSat,
-// owner: the run context): the station's previous-epoch values of the PRN
-// computed again with the current epoch's ephemeris record, which the
-// previous observation slot then names. 0, or 1 with ComputeSatInfo's text
-// in the last-error text.
-std::int32_t RecomputePreviousSatellite(void* owner, StationData& station, std::int32_t prn);
+// The filter's recomputation for the static slip check
+// (SatRecomputeService of the run `run`): the station's previous-epoch
+// values of the PRN computed again with the current epoch's ephemeris
+// record, which the previous observation slot then names. 0, or 1 with
+// ComputeSatInfo's text in the last-error text.
+std::int32_t RecomputePreviousSatellite(EngineContext* run, StationData& station, std::int32_t prn);

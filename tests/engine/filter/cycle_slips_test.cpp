@@ -148,7 +148,6 @@ class Slips : public testing::Test {
   CDataSet data_{failure_};
   ProcSettings settings_{};
   CKalmanFilter f_{settings_, failure_};
-  std::int32_t hookResult_ = 0;
 };
 
 // Static check against the geometry: the carriers follow the ranges, so
@@ -357,17 +356,18 @@ TEST_F(Slips, StaticCheckNotTestedAndErrors) {
 // A changed ephemeris at the master recomputes its last-epoch satellite
 // values through the hook; a failing hook fails the check.
 std::vector<std::pair<StationData*, std::int32_t>> g_recomputed;
-std::int32_t RecordRecompute(void* owner, StationData& station, std::int32_t prn) {
+std::int32_t g_recomputeResult = 0;
+std::int32_t RecordRecompute(EngineContext*, StationData& station, std::int32_t prn) {
   g_recomputed.emplace_back(&station, prn);
   station.compPrev[prn].ephRef = station.comp[prn].ephRef;
-  return *static_cast<std::int32_t*>(owner);
+  return g_recomputeResult;
 }
 
 TEST_F(Slips, StaticCheckRecomputesThroughTheHook) {
-  f_.SetSatRecompute(RecordRecompute, &hookResult_);
+  f_.SetSatRecompute(SatRecomputeService{RecordRecompute, nullptr});
   for (std::int32_t fails : {0, 1}) {
     g_recomputed.clear();
-    hookResult_ = fails;
+    g_recomputeResult = fails;
     Satellite(kBase, 0.0, 0.0);
     Satellite(12, -4.0e6, 2.0e6);
     Listing({12});
@@ -1042,9 +1042,9 @@ std::string Scenario(const char* extra) {
 }
 
 std::int32_t g_recomputes = 0;
-std::int32_t CountingRecompute(void* owner, StationData& station, std::int32_t prn) {
+std::int32_t CountingRecompute(EngineContext* run, StationData& station, std::int32_t prn) {
   ++g_recomputes;
-  return RecomputePreviousSatellite(owner, station, prn);
+  return RecomputePreviousSatellite(run, station, prn);
 }
 
 // A run context stepped through a simulated set: the satellite
@@ -1068,7 +1068,7 @@ class SimSlips : public testing::Test {
     f.InitCovariance(1e4, 100.0, 1e6, 1e10);
     f.SetMessageFunc(RecordTimed);
     ctx_->settings.writeSlipMsg = 1;
-    f.SetSatRecompute(CountingRecompute, ctx_.get());
+    f.SetSatRecompute(SatRecomputeService{CountingRecompute, ctx_.get()});
     g_recomputes = 0;
   }
   void TearDown() override {
@@ -1208,7 +1208,7 @@ TEST_F(SimSlips, StaticSlipsAtTheirEpochs) {
 // Without the hook the check fails at the records' change, with its text.
 TEST_F(SimSlips, StaticCheckWithoutTheHook) {
   Start(Scenario(""));
-  ctx_->filter.SetSatRecompute(nullptr, nullptr);
+  ctx_->filter.SetSatRecompute(SatRecomputeService{});
   Run(0, 0, [this](double t) {
     if (t == 1500.0) OtherLastRecords();
   });

@@ -107,7 +107,7 @@ class Run {
     if (f.Allocate() != 0) return f.failure.text;
     f.InitCovariance(1e4, 100.0, 1e6, 1e10);
     f.SetMessageFunc(Quiet);
-    f.SetSatRecompute(RecomputePreviousSatellite, ctx_.get());
+    f.SetSatRecompute(SatRecomputeService{RecomputePreviousSatellite, ctx_.get()});
     for (int epoch = 0; epoch < kWarmUpEpochs; ++epoch) {
       if (!sat_test::NextComputedEpoch(*ctx_)) return "the set ended early";
       // The base the simulator takes away: the GPS satellite highest at the
