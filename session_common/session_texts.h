@@ -7,7 +7,3 @@ inline constexpr const char* kUseInitFirst = "Use InitializeGps() first";
 
 // A message log or summary file that could not be written (its name).
 inline constexpr const char* kCannotWriteOutput = "Error: Unable to write %s (disk probably full)";
-
-// A capability that this build of an engine does not have yet.
-inline constexpr const char* kNoEpochProcessing =
-    "Epoch processing is not available yet in this build";

@@ -72,7 +72,8 @@ struct EngineContext {
   ProgressText progress;                    // the text of the current long step
   SinkRunView sinkView;                     // what the message sink reads of the data set
   // A test's scripted results for the epoch road (scripted_results.h);
-  // null in a run of the library, kept by Reset like `ops`.
+  // null in a run of the library. Reset keeps it, so a test that sets it
+  // once scripts every start of its context.
   const ScriptedResults* scripted = nullptr;
   // The epoch's solution structure (set by SetSolution, null between runs)
   // and the host's callback it goes to.
