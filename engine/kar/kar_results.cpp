@@ -137,15 +137,15 @@ KarTestResult CKar::TestResult(KarBaseline& block, double minTime, double addTim
   const KarIntersection& best = block.intersections[0];
   char text[kLastErrorSize];
 
-  // 1.
+  // The ionospheric RMS of an IONO solution, before the tests.
   if (iono && verbose) {
     FormatErrorText(text, kIonoError, best.ionoRms);
     SendText(text);
   }
-  // 2.
+  // Every test passes until it fails.
   block.timeTest = block.rmsTest = block.reliabilityTest = block.separationTest = 1;
 
-  // 3-4. Time; with L2 five satellites need more of it.
+  // Time; with L2 five satellites need more of it.
   const double timeTol = std::fmin(minTime, addTime + (dual ? kKarTimeTolDual : kKarTimeTolSingle));
   if (!(block.timeUsed >= timeTol)) block.timeTest = 0;
   bool fiveSatFailed = false;
@@ -157,7 +157,7 @@ KarTestResult CKar::TestResult(KarBaseline& block, double minTime, double addTim
     fiveSatFailed = true;
   }
 
-  // 5-6. RMS (single-precision settings compare as promoted).
+  // RMS (single-precision settings compare as promoted).
   const double bestRms = best.rms;
   block.bestRms = bestRms;
   double rmsTol = static_cast<double>(settings.karRmsTol);
@@ -168,7 +168,7 @@ KarTestResult CKar::TestResult(KarBaseline& block, double minTime, double addTim
   }
   if (!(bestRms <= rmsTol)) block.rmsTest = 0;
 
-  // 7. Reliability: best 0 under a second above 0 is infinitely reliable,
+  // Reliability: best 0 under a second above 0 is infinitely reliable,
   // both 0 (0 / 0) is not a number and fails.
   const bool twoOrMore = block.intersectionCount >= 2;
   block.reliability = -1.0;
@@ -178,7 +178,7 @@ KarTestResult CKar::TestResult(KarBaseline& block, double minTime, double addTim
     FormatErrorText(block.reliabilityText, kReliabilityFormat, block.reliability);
   }
 
-  // 8. Its tolerance.
+  // The reliability's tolerance, from the separation and the settings.
   const double separation = best.separation;
   double relTol = static_cast<double>(settings.karRelTol);
   if (settings.karRelTol == static_cast<float>(kKarDefaultRelTol))
@@ -192,15 +192,14 @@ KarTestResult CKar::TestResult(KarBaseline& block, double minTime, double addTim
     if (verbose) SendText(kStricter);
     relTol += kKarStrictRelAdd;
   }
-  // 9.
   if (twoOrMore && !(block.reliability >= relTol)) block.reliabilityTest = 0;
 
-  // 10.
+  // Separation.
   const double sepTol = static_cast<double>(settings.karSepTol);
   if (!(separation <= sepTol)) block.separationTest = 0;
   block.separation = separation;
 
-  // 11. Reports.
+  // Reports.
   if (verbose) {
     FormatErrorText(text, kTolerances, timeTol, rmsTol, relTol, sepTol);
     SendText(text);
@@ -222,10 +221,9 @@ KarTestResult CKar::TestResult(KarBaseline& block, double minTime, double addTim
                   PassFailText(block.separationTest));
   SendText(text);
 
-  // 12.
   block.tested = 1;
 
-  // 13. Very high noise: the newest epoch no longer matches the older ones.
+  // Very high noise: the newest epoch no longer matches the older ones.
   if (dual && bestRms > kKarHighNoiseFactor * rmsTol && block.timeTest != 0) {
     if (block.epochs != nullptr && block.epochsBuffered > 0) {
       OtfEpoch& newest = block.epochs[block.epochsBuffered - 1];
@@ -236,7 +234,6 @@ KarTestResult CKar::TestResult(KarBaseline& block, double minTime, double addTim
     return kKarHighNoise;
   }
 
-  // 14.
   const std::int32_t failed = kKarResultTests - block.timeTest - block.rmsTest -
                               block.reliabilityTest - block.separationTest;
   if (failed != 0) {
@@ -244,7 +241,8 @@ KarTestResult CKar::TestResult(KarBaseline& block, double minTime, double addTim
     return kKarTestsFailed;
   }
 
-  // 15-16.
+  // Passed: with L2 the model searched, then the IONO solution's ppm
+  // test on longer baselines.
   if (dual && !verbose) {
     FormatErrorText(text, kSearchedAt, GetNoiseModelName(noiseModel), block.searchDistance);
     SendText(text);
@@ -259,7 +257,6 @@ KarTestResult CKar::TestResult(KarBaseline& block, double minTime, double addTim
       SendText(text);
     }
   }
-  // 17.
   failure.SetText(kPassed);
   return kKarTestsPassed;
 }

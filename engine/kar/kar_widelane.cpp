@@ -140,7 +140,7 @@ struct Accumulation {
   std::int32_t clean = 0;  // of those, epochs where every matched PRN converted
 };
 
-// Step 4 of the conversion: the entries' sums over the buffered epochs,
+// The conversion's entries' sums over the buffered epochs,
 // newest first. The newest epoch's channels are in `newestChannels`.
 Accumulation Accumulate(CKar& kar, KarSearchLists& lists, KarBaseline& block,
                         std::int32_t noiseModel, OtfChannel* const* newestChannels) {
@@ -254,7 +254,7 @@ std::int32_t RoundConversions(CKar& kar, KarSearchLists& lists, KarBaseline& blo
   return 0;
 }
 
-// Step 9: for every intersection that has split records, copies with each
+// The refinement: for every intersection that has split records, copies with each
 // alternative and with each pair of alternatives of two different PRN
 // groups, while the list has room.
 void AppendSplits(const CKar& kar, const KarSearchLists& lists, std::int32_t limit,
