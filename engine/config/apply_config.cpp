@@ -14,6 +14,7 @@
 #include "engine/context/message_sink.h"
 #include "gnss/core/last_error.h"
 #include "gnss/datum/datum_geodetic.h"
+#include "gnss/datum/processing_datum.h"
 #include "gnss/text/name_text.h"
 #include "gnss/text/path_text.h"
 #include "platform/number_text.h"
@@ -27,12 +28,6 @@ constexpr const char* kOpenFailed = "Unable to open file '%s' for writing";
 constexpr const char* kRemoteSd =
     "REMOTE_SD = (small value)' no longer supported--use INITEX command";
 constexpr const char* kLoadingDatums = "Loading datum information...";
-constexpr const char* kNoDatum = "Unable to locate processing datum '%s' in datum files";
-constexpr const char* kNoEllipse = "Missing ellipse parameters for processing datum '%s'";
-constexpr const char* kNoConversion = "Unable to locate datum conversion between 'WGS84' and '%s'";
-constexpr const char* kNadconRefused =
-    "Cannot use NADCON datum conversions to convert satellite coordinates";
-constexpr const char* kDatumInUse = "Processing in datum '%s' using %s conversion '%s'";
 constexpr const char* kTimes = "START_TIME=%.1lf, END_TIME=%.1lf";
 constexpr const char* kNoMasterFile = "Missing RVX file name for master station # %d";
 constexpr const char* kNoMasterPos = "Missing coordinates from master station %s";
@@ -42,10 +37,8 @@ constexpr const char* kRemoteName = "Remote#%d";
 constexpr const char* kBaselinePrefix = "BL";  // followed by the raw file's short name
 constexpr const char* kBaselineByNumber = "BL%d";
 
-constexpr const char* kWgs84 = "WGS84";
-constexpr std::int32_t kAutoConversionMask = 0x77;  // types searched by AUTO, NADCON included
-constexpr float kMinRemoteSd = 0.02f;               // m: smaller values were position fixes
-constexpr std::size_t kMaxBaselineFileName = 16;    // longer file names name by number
+constexpr float kMinRemoteSd = 0.02f;             // m: smaller values were position fixes
+constexpr std::size_t kMaxBaselineFileName = 16;  // longer file names name by number
 constexpr double kMsPerSecond = 1000.0;
 constexpr double kMaxIntervalSeconds = 604800.0;    // s: one week
 constexpr std::int32_t kMaxIntervalMs = 604800000;  // ms: one week
@@ -105,34 +98,18 @@ int LoadDatums(EngineContext& c) {
   d.datums.SetMessageFunc(s.verbose != 0 ? d.log.func : nullptr);
   if (d.datums.Load() != 0) return Fail(d.datums.ErrorText());
 
-  const char* name = c.options.datum;
-  s.datum = d.datums.FindDatum(name);
-  if (s.datum == nullptr) {
-    SetLastError(kNoDatum, name);
-    return 1;
-  }
-  if (s.datum->ellipse == nullptr) {
-    SetLastError(kNoEllipse, name);
-    return 1;
-  }
-  if (EqualNoCase(c.options.datumConversion, "AUTO") != 0) {
-    s.datumConversion = d.datums.FindBestConversion(kWgs84, name, kAutoConversionMask);
-  } else {
-    s.datumConversion = d.datums.FindConversionByName(c.options.datumConversion);
-  }
-  if (s.datumConversion == nullptr) {
-    SetLastError(kNoConversion, name);
-    return 1;
-  }
-  if (s.datumConversion->type == kConvertNadcon) return Fail(kNadconRefused);
+  ProcessingDatum chosen{};
+  const DatumSetup result =
+      SetUpProcessingDatum(d.datums, c.options.datum, c.options.datumConversion, &chosen);
+  s.datum = chosen.datum;
+  s.datumConversion = chosen.conversion;
+  if (result == DatumSetup::kNoEllipsoid) return Fail(d.datums.ErrorText());
+  if (result != DatumSetup::kOk) return 1;
   char text[kLastErrorSize];
-  std::snprintf(text, sizeof text, kDatumInUse, s.datum->Name,
-                GetConversionTypeName(s.datumConversion->type),
-                s.datumConversion->direction != 0 ? s.datumConversion->reverse_name
-                                                  : s.datumConversion->forward_name);
+  FormatDatumInUse(text, sizeof text, s.datum->Name, *s.datumConversion);
   LogText(c, text);
-  if (d.datums.GetEllipsoid(name, &s.ellipsoid) != 0) return Fail(d.datums.ErrorText());
-  s.notWgs84 = EqualNoCase(name, kWgs84) != 0 ? 0 : 1;
+  s.ellipsoid = chosen.ellipsoid;
+  s.notWgs84 = chosen.not_wgs84;
   return 0;
 }
 

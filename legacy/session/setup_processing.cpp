@@ -7,6 +7,7 @@
 
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"
+#include "gnss/datum/processing_datum.h"
 #include "gnss/text/name_text.h"
 #include "gnss/text/path_text.h"
 #include "legacy/config/parse_config.h"
@@ -21,11 +22,6 @@ namespace {
 constexpr const char* kNoCfgSource =
     "Error: Input configuration structure has neither file or buffer defined";
 constexpr const char* kNoLog = "Error: Could not open %s";
-constexpr const char* kNoDatum = "Unable to locate processing datum '%s' in datum files";
-constexpr const char* kNoEllipse = "Missing ellipse parameters for processing datum '%s'";
-constexpr const char* kNoConversion = "Unable to locate datum conversion between 'WGS84' and '%s'";
-constexpr const char* kNadcon =
-    "Cannot use NADCON datum conversions to convert satellite coordinates";
 constexpr const char* kNoEllipsoid =
     "Failure to compute ellipse parameters for processing datum '%s'";
 constexpr const char* kL2MainRefused =
@@ -40,7 +36,6 @@ constexpr const char* kLongBaseline2 =
 constexpr const char* kGpsOnly = "Processing GPS Only";
 constexpr const char* kGpsGlonass = "Processing GPS + GLONASS";
 constexpr const char* kGlonassState = "GLONASS/GPS time correction state added";
-constexpr const char* kDatumInUse = "Processing in datum '%s' using %s conversion '%s'";
 constexpr const char* kDualSelected = "Dual frequency processing selected:";
 constexpr const char* kPcodeUsed = "  P-code used for processing";
 constexpr const char* kL2Used = "  L2 used for ambiguity resolution (KAR, Quick Static)";
@@ -60,9 +55,7 @@ constexpr const char* kKarCovL2 =
     "Using Ambiguity covariance for KAR search area (SF=%.3lf,Offset=%.2lf)";
 constexpr const char* kFastKar = "Using *** Fast KAR ***";
 
-constexpr const char* kWgs84 = "WGS84";
 constexpr const char* kUnnamed = "UnnamedFile";
-constexpr std::int32_t kAutoConversionMask = 0x77;  // the conversion types AUTO chooses among
 constexpr float kHeldRemoteSd = 0.02f;        // m: a smaller REMOTE_SD holds the remote position
 constexpr double kLongBaseline = 7000000.0;   // m
 constexpr double kSlipTolPerInterval = 10.0;  // cycles per second of interval
@@ -114,33 +107,16 @@ std::int32_t OpenMessageLog(LegacyContext& context, const talvo_config_struct& c
 std::int32_t SetDatum(LegacyContext& context, const ConvertRecord** conversion) {
   proc_settings& s = context.settings;
   const char* name = context.options.datum_name;
-  s.datum = context.datums.FindDatum(name);
-  if (s.datum == nullptr) {
-    SetLastError(kNoDatum, name);
-    return 1;
-  }
-  if (s.datum->ellipse == nullptr) {
-    SetLastError(kNoEllipse, name);
-    return 1;
-  }
-  if (EqualNoCase(context.options.datum_conversion, "AUTO") != 0) {
-    s.conversion = context.datums.FindBestConversion(kWgs84, name, kAutoConversionMask);
-  } else {
-    s.conversion = context.datums.FindConversionByName(context.options.datum_conversion);
-  }
-  if (s.conversion == nullptr) {
-    SetLastError(kNoConversion, name);
-    return 1;
-  }
-  if (s.conversion->type == kConvertNadcon) return Fail(kNadcon);
-  EllipsoidParams ellipsoid{};
-  if (context.datums.GetEllipsoid(name, &ellipsoid) != 0) {
-    SetLastError(kNoEllipsoid, name);
-    return 1;
-  }
-  context.lists.ellipsoid_a = ellipsoid.a;
-  context.lists.ellipsoid_b = ellipsoid.b;
-  s.datum_transform = EqualNoCase(name, kWgs84) != 0 ? 0 : 1;
+  ProcessingDatum chosen{};
+  const DatumSetup result =
+      SetUpProcessingDatum(context.datums, name, context.options.datum_conversion, &chosen);
+  s.datum = chosen.datum;
+  s.conversion = chosen.conversion;
+  if (result == DatumSetup::kNoEllipsoid) SetLastError(kNoEllipsoid, name);
+  if (result != DatumSetup::kOk) return 1;
+  context.lists.ellipsoid_a = chosen.ellipsoid.a;
+  context.lists.ellipsoid_b = chosen.ellipsoid.b;
+  s.datum_transform = chosen.not_wgs84;
   *conversion = s.conversion;
   return 0;
 }
@@ -421,8 +397,9 @@ std::int32_t setup_processing(LegacyContext& context, const talvo_config_struct*
 
   // 15. The relative-ionosphere distance and the datum in use.
   s.iono_dist = o.iono_dist;
-  log_format(context, kDatumInUse, o.datum_name, GetConversionTypeName(conversion->type),
-             conversion->direction != 0 ? conversion->reverse_name : conversion->forward_name);
+  char in_use[kLastErrorSize];
+  FormatDatumInUse(in_use, sizeof in_use, o.datum_name, *conversion);
+  log_format(context, "%s", in_use);
 
   // 16-17. Dual frequency and the search fields.
   SetDualFrequency(context);
