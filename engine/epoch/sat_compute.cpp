@@ -8,7 +8,7 @@
 
 #include "engine/dataset/station_services.h"
 #include "engine/epoch/receiver_frame.h"
-#include "gnss/antenna/antenna_profile.h"
+#include "gnss/antenna/antenna_carrier.h"
 #include "gnss/core/error_text.h"
 #include "gnss/core/last_error.h"
 #include "gnss/datum/datum_geodetic.h"
@@ -215,24 +215,11 @@ void ApplyObsCorrections(EngineContext& ctx, std::int32_t prn, StationData& stat
   const ProcSettings& s = ctx.settings;
   const double l1Wavelength = GetL1Wavelength(data, prn);
   const double l2Wavelength = GetL2Wavelength(data, prn);
-  // The L2 phase centre lies this far above L1's: its range shortens by the
-  // offset's projection on the line of sight.
-  if (std::fabs(obs.l2Carrier) > kZeroL2Carrier && station.l2Offset != 0.0)
-    obs.l2Carrier -= std::sin(comp.elevation) * station.l2Offset / l2Wavelength;
-
-  if (s.antennaModel != 0 && station.antenna != nullptr && s.codeOnly == 0) {
-    double l1 = 0.0;
-    double l2 = 0.0;
-    GetAntennaElevCorrection(station.antenna, comp.elevation * kRadiansToDegrees, &l1, &l2);
-    // The profile gives what the pattern adds to the carriers: ON takes it
-    // out, REV puts it in.
-    if (s.antennaModel > 0) {
-      l1 = -l1;
-      l2 = -l2;
-    }
-    obs.l1Carrier += l1 / l1Wavelength;
-    if (obs.l2Carrier != 0.0) obs.l2Carrier += l2 / l2Wavelength;
-  }
+  // Code-only processing leaves the antenna's pattern alone.
+  const CarrierAntenna antenna{station.antenna, station.l2Offset,
+                               s.codeOnly == 0 ? s.antennaModel : 0};
+  CorrectCarriersForAntenna(antenna, comp.elevation, l1Wavelength, l2Wavelength, &obs.l1Carrier,
+                            &obs.l2Carrier);
 
   if (obs.ionoFreePresent != 0) {
     obs.ionoFreeCarrier =

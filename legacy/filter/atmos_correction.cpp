@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "gnss/antenna/antenna_profile.h"
+#include "gnss/antenna/antenna_carrier.h"
 #include "gnss/core/constants.h"
 #include "gnss/time/calendar.h"
 #include "gnss/tropo/saastamoinen.h"
@@ -232,23 +232,10 @@ void apply_antenna_corrections(LegacyContext& context, std::int32_t prn, const p
   carrier_frequencies(context, prn, &f1, &f2);
   const double l1 = kSpeedOfLight / f1;
   const double l2 = kSpeedOfLight / f2;
-  // 1.
-  if (std::fabs(meas.l2_phase) > kMinL2Phase && station.l2_offset != 0.0) {
-    meas.l2_phase -= std::sin(satellite.elevation) * station.l2_offset / l2;
-  }
-  // 2.
-  if (s.apply_ant != 0 && station.profile != nullptr && s.code_only == 0) {
-    double c1 = 0.0;
-    double c2 = 0.0;
-    GetAntennaElevCorrection(station.profile, satellite.elevation * kRadiansToDegrees, &c1, &c2);
-    if (s.apply_ant > 0) {
-      c1 = -c1;
-      c2 = -c2;
-    }
-    meas.phase += c1 / l1;
-    if (meas.l2_phase != 0.0) meas.l2_phase += c2 / l2;
-  }
-  // 3.
+  // Code-only processing leaves the antenna's pattern alone.
+  const CarrierAntenna antenna{station.profile, station.l2_offset,
+                               s.code_only == 0 ? s.apply_ant : 0};
+  CorrectCarriersForAntenna(antenna, satellite.elevation, l1, l2, &meas.phase, &meas.l2_phase);
   if (meas.iono_free_ok != 0)
     meas.iono_free_phase = iono_free_phase(meas.phase, meas.l2_phase, f1, f2);
 }
