@@ -98,7 +98,7 @@ int LoadDatums(EngineContext& c) {
   d.datums.SetMessageFunc(s.verbose != 0 ? d.log.func : nullptr);
   if (d.datums.Load() != 0) return Fail(d.datums.ErrorText());
 
-  ProcessingDatum chosen{};
+  DatumChoice chosen{};
   const DatumSetup result =
       SetUpProcessingDatum(d.datums, c.options.datum, c.options.datumConversion, &chosen);
   s.datum = chosen.datum;

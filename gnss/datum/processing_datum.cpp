@@ -22,8 +22,8 @@ constexpr std::int32_t kAutoConversionMask = 0x77;  // types searched by AUTO, N
 }  // namespace
 
 DatumSetup SetUpProcessingDatum(CDatumLibrary& library, const char* datum_name,
-                                const char* conversion_name, ProcessingDatum* out) {
-  *out = ProcessingDatum{};
+                                const char* conversion_name, DatumChoice* out) {
+  *out = DatumChoice{};
   out->datum = library.FindDatum(datum_name);
   if (out->datum == nullptr) {
     SetLastError(kNoDatum, datum_name);

@@ -10,7 +10,7 @@
 
 class CDatumLibrary;
 
-struct ProcessingDatum {
+struct DatumChoice {
   const DatumRecord* datum;         // in the library; null when not found
   const ConvertRecord* conversion;  // from WGS84 to the datum, direction set
   EllipsoidParams ellipsoid;        // of the datum's ellipse
@@ -35,7 +35,7 @@ enum class DatumSetup : std::int32_t {
 // Returns kOk, or the failure with the library's last-error text set to its
 // message (all but kNoEllipsoid, whose text each caller words itself).
 DatumSetup SetUpProcessingDatum(CDatumLibrary& library, const char* datum_name,
-                                const char* conversion_name, ProcessingDatum* out);
+                                const char* conversion_name, DatumChoice* out);
 
 // "Processing in datum '%s' using %s conversion '%s'": the datum name, the
 // conversion type's name and the conversion's name in its direction (the

@@ -107,7 +107,7 @@ std::int32_t OpenMessageLog(LegacyContext& context, const talvo_config_struct& c
 std::int32_t SetDatum(LegacyContext& context, const ConvertRecord** conversion) {
   proc_settings& s = context.settings;
   const char* name = context.options.datum_name;
-  ProcessingDatum chosen{};
+  DatumChoice chosen{};
   const DatumSetup result =
       SetUpProcessingDatum(context.datums, name, context.options.datum_conversion, &chosen);
   s.datum = chosen.datum;

@@ -60,7 +60,7 @@ TEST_F(ProcessingDatumTest, RefusalsNameTheDatum) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.datum);
     SetLastErrorText("");
-    ProcessingDatum chosen{};
+    DatumChoice chosen{};
     EXPECT_EQ(SetUpProcessingDatum(library_, c.datum, c.conversion, &chosen), c.result);
     EXPECT_STREQ(GetLastErrorText(), c.text);
     EXPECT_EQ(chosen.datum != nullptr, c.result != DatumSetup::kNoDatum);
@@ -68,7 +68,7 @@ TEST_F(ProcessingDatumTest, RefusalsNameTheDatum) {
 }
 
 TEST_F(ProcessingDatumTest, AutoTakesTheConversionInReverse) {
-  ProcessingDatum chosen{};
+  DatumChoice chosen{};
   ASSERT_EQ(SetUpProcessingDatum(library_, "local", "AUTO", &chosen), DatumSetup::kOk);
   ASSERT_NE(chosen.conversion, nullptr);
   EXPECT_EQ(chosen.conversion->direction, 1);
