@@ -16,8 +16,8 @@
 #include "engine/settings/proc_settings.h"
 #include "gnss/core/error_text.h"
 #include "gnss/datum/datum_geodetic.h"
-#include "gnss/ephem/satellite_orbit.h"
 #include "gnss/math/dms.h"
+#include "gnss/math/vec3.h"
 #include "gnss/time/gps_time.h"
 #include "interface/talvo.h"
 

@@ -18,7 +18,7 @@
 #include "engine/kar/kar_widelane.h"
 #include "engine/settings/proc_settings.h"
 #include "gnss/core/error_text.h"
-#include "gnss/ephem/satellite_orbit.h"
+#include "gnss/math/vec3.h"
 #include "gnss/time/gps_time.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "gnss/ephem/ephemeris_store.h"
 #include "gnss/ephem/orbit_common.h"
 #include "gnss/ephem/satellite_orbit.h"
+#include "gnss/math/vec3.h"
 #include "gnss/time/gps_time.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "gnss/ephem/ephemeris_store.h"
 #include "gnss/ephem/orbit_common.h"
 #include "gnss/ephem/satellite_orbit.h"
+#include "gnss/math/vec3.h"
 
 namespace {
 

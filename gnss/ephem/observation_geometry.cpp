@@ -1,23 +1,17 @@
 // What an epoch needs besides the orbits: the code range corrected for the
 // receiver clock, a range carried over a short time, the satellite's
-// elevation and azimuth, and the distance of two points.
+// elevation and azimuth.
 #include <cmath>
 
 #include "gnss/core/constants.h"
 #include "gnss/ephem/orbit_common.h"
 #include "gnss/ephem/satellite_orbit.h"
+#include "gnss/math/vec3.h"
 
 namespace {
 constexpr double kMinCode = 1.0;            // m, a code below this is no measurement
 constexpr double kMaxExtrapolation = 60.0;  // s, longest step a range is carried over
 }  // namespace
-
-double EcefDistance(const double a[3], const double b[3]) {
-  const double dx = a[0] - b[0];
-  const double dy = a[1] - b[1];
-  const double dz = a[2] - b[2];
-  return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
 
 double CorrectedPseudorange(const RvxClass& rvx, const RvxPositionRecord& record,
                             const RvxChannel& channel, double clock) {

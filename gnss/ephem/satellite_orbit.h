@@ -1,6 +1,6 @@
 // Free functions of the satellite computations: the GLONASS equations of
 // motion, the receiver-clock-corrected code range, a range carried over a
-// short time, elevation and azimuth, and the distance of two points. The
+// short time, elevation and azimuth. The
 // clocks and positions themselves are members of CEphemeris
 // (ephemeris_store.h; sources gps_orbit.cpp, glonass_orbit.cpp,
 // satellite_position.cpp, klobuchar.cpp).
@@ -62,6 +62,3 @@ struct ElevAzimuthFrame {
 void SetElevAzimuthFrame(double latitude, double longitude, ElevAzimuthFrame* frame);
 void ComputeElevAzimuth(const double receiver[3], const ElevAzimuthFrame& frame,
                         const double satellite[3], double* elevation, double* azimuth);
-
-// Euclidean distance of two points, m.
-double EcefDistance(const double a[3], const double b[3]);

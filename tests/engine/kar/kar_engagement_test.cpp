@@ -14,7 +14,7 @@
 #include "engine/kar/kar.h"
 #include "engine/settings/cfg_options.h"
 #include "engine/static/fixed_static.h"
-#include "gnss/ephem/satellite_orbit.h"
+#include "gnss/math/vec3.h"
 #include "tests/engine/filter/readout_sky.h"
 #include "tests/support/filter_test_access.h"
 #include "tests/support/kar_test_access.h"

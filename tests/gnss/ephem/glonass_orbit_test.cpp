@@ -10,6 +10,7 @@
 
 #include "gnss/ephem/ephemeris_store.h"
 #include "gnss/ephem/satellite_orbit.h"
+#include "gnss/math/vec3.h"
 #include "tests/gnss/ephem/epp_fixture.h"
 
 namespace {

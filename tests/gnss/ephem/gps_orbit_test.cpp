@@ -8,7 +8,7 @@
 #include <string>
 
 #include "gnss/ephem/ephemeris_store.h"
-#include "gnss/ephem/satellite_orbit.h"
+#include "gnss/math/vec3.h"
 #include "tests/support/data_skip.h"
 
 namespace {

@@ -12,6 +12,7 @@
 
 #include "gnss/ephem/ephemeris_store.h"
 #include "gnss/ephem/satellite_orbit.h"
+#include "gnss/math/vec3.h"
 #include "gnss/rvx/rvx_class.h"
 #include "tests/support/data_skip.h"
 

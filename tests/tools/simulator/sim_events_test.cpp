@@ -18,7 +18,7 @@
 #include "engine/settings/cfg_options.h"
 #include "gnss/core/last_error.h"
 #include "gnss/ephem/ephemeris_store.h"
-#include "gnss/ephem/satellite_orbit.h"
+#include "gnss/math/vec3.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/simulator/sim_rvx_epochs.h"
 #include "tools/simulator/sim_constants.h"

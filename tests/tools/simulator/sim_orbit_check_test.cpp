@@ -12,6 +12,7 @@
 
 #include "gnss/ephem/ephemeris_store.h"
 #include "gnss/ephem/satellite_orbit.h"
+#include "gnss/math/vec3.h"
 #include "gnss/rvx/rvx_class.h"
 #include "tests/support/temp_dir.h"
 #include "tools/simulator/sim_constants.h"
