@@ -17,6 +17,7 @@
 #include "engine/settings/proc_settings.h"
 #include "gnss/core/constants.h"
 #include "gnss/core/error_text.h"
+#include "gnss/math/vec3.h"
 #include "gnss/time/gps_time.h"
 
 namespace {
@@ -94,18 +95,13 @@ void MarkL1Slip(DDSlot& slot, CMatrix& cov, std::int32_t state) {
   FreeAmbiguity(cov, state);
 }
 
-double Distance(const double* a, const double* b) {
-  const double x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
-  return std::sqrt(x * x + y * y + z * z);
-}
-
 // The DD range (m) of satellite s against base b from the fixed stations M
 // and R, each with the satellite positions computed for it (their transmit
 // times differ): (|M - Sb| - |R - Sb|) - (|M - Ss| - |R - Ss|).
 double DdRange(const double* m, const double* r, const SatComp* atMaster, const SatComp* atRemote,
                std::int32_t b, std::int32_t s) {
-  return (Distance(m, atMaster[b].position) - Distance(r, atRemote[b].position)) -
-         (Distance(m, atMaster[s].position) - Distance(r, atRemote[s].position));
+  return (EcefDistance(m, atMaster[b].position) - EcefDistance(r, atRemote[b].position)) -
+         (EcefDistance(m, atMaster[s].position) - EcefDistance(r, atRemote[s].position));
 }
 
 // A lock-time drop between the previous and the current observation: the

@@ -16,6 +16,7 @@
 #include "gnss/core/constants.h"
 #include "gnss/core/error_text.h"
 #include "gnss/datum/datum_geodetic.h"
+#include "gnss/math/vec3.h"
 
 namespace {
 
@@ -473,8 +474,6 @@ void Up(double latitude, double longitude, double* up) {
   up[2] = std::sin(phi);
 }
 
-double Dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 }  // namespace
 
 // Height constraint of the reference point (heightLatitude,
@@ -493,8 +492,10 @@ void CKalmanFilter::LocalVerticalRow(const double* position, double* value, CMat
                       geo);
   DatumGeodeticToEcef(GeodeticPoint{heightLatitude, heightLongitude, heightHeight}, &p1[0], &p1[1],
                       &p1[2], geo);
-  const double offset[3] = {position[0] - p0[0], position[1] - p0[1], position[2] - p0[2]};
-  const double height[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+  double offset[3];
+  double height[3];
+  Difference3(position, p0, offset);
+  Difference3(p1, p0, height);
   *value = Dot3(up, offset) - Dot3(up, height);
   if (design != nullptr)
     for (int k = 0; k < 3; ++k) (*design)(row, k) = up[k];

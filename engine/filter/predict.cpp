@@ -8,6 +8,7 @@
 #include "engine/settings/proc_settings.h"
 #include "gnss/core/error_text.h"
 #include "gnss/datum/datum_geodetic.h"
+#include "gnss/math/vec3.h"
 #include "gnss/time/gps_time.h"
 
 namespace {
@@ -19,8 +20,6 @@ constexpr const char* kCodeHighRms =
     "Warning: C/A LSQ solution has high RMS (RMS=%.0lf).  Measurements may have errors";
 constexpr const char* kDopplerHighRms =
     "Warning: Doppler LSQ solution has high RMS (RMS=%.1lf).  Measurements may have errors";
-
-double Norm3(const double* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
 void Send(MessageHookType sink, const CDataSet& data, const char* text) {
   if (sink != nullptr) sink(data.epochTime, text);
@@ -86,7 +85,8 @@ FilterStatus CKalmanFilter::Predict(double dt, const std::int32_t* list) {
     }
   }
 
-  const double s = (dopplerCounts ? Norm3(change) : Norm3(velocity)) * T;
+  const double s =
+      (dopplerCounts ? std::sqrt(Dot3(change, change)) : std::sqrt(Dot3(velocity, velocity))) * T;
   const bool takeCode = codeUsable && (std::fabs(s) > static_cast<double>(settings.navTol) ||
                                        settings.codeOnly != 0 || !UsesDoppler() ||
                                        std::fabs(T) > kPredictCodeStepLimit);

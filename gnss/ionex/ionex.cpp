@@ -7,6 +7,7 @@
 #include "gnss/core/constants.h"
 #include "gnss/core/error_text.h"
 #include "gnss/math/geodesy.h"
+#include "gnss/math/vec3.h"
 
 namespace {
 
@@ -26,8 +27,6 @@ bool IsFiniteVector(const double v[3]) {
   return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
 
-double Norm(const double v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
-
 // The longitude (rad) that EcefToGeodetic gives for a point on the semi-axes
 // a and b: atan2(y, x) whatever the ellipsoid, and 0 where that function
 // gives 0 (a point or axes not finite, axes not positive, the polar axis).
@@ -42,7 +41,7 @@ double GeodeticLongitude(const double p[3], double a, double b) {
 // The receiver's part of its pierce points; the receiver must be finite.
 void SetPierceOrigin(const double receiver[3], IonexPierceOrigin* origin) {
   for (int i = 0; i < 3; ++i) origin->receiver[i] = receiver[i];
-  origin->radius = Norm(receiver);
+  origin->radius = std::sqrt(Dot3(receiver, receiver));
   const double latitude = std::atan(receiver[2] / std::hypot(receiver[0], receiver[1]));
   const double longitude = std::atan2(receiver[1], receiver[0]);
   LocalRotation(latitude, longitude, origin->rotation);
@@ -55,10 +54,10 @@ std::int32_t PierceFromOrigin(const IonexPierceOrigin& origin, const double sate
   if (!IsFiniteVector(satellite)) return -1;
   const double* receiver = origin.receiver;
   const double r = origin.radius;
-  const double d[3] = {satellite[0] - receiver[0], satellite[1] - receiver[1],
-                       satellite[2] - receiver[2]};
-  const double distance = Norm(d);
-  if (r == 0.0 || Norm(satellite) == 0.0 || distance == 0.0) return -1;
+  double d[3];
+  Difference3(satellite, receiver, d);
+  const double distance = std::sqrt(Dot3(d, d));
+  if (r == 0.0 || std::sqrt(Dot3(satellite, satellite)) == 0.0 || distance == 0.0) return -1;
   const double shell = base_radius + shell_height;
   if (!(shell > 0.0)) return -1;
   double local[3];

@@ -4,6 +4,7 @@
 
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"
+#include "gnss/math/vec3.h"
 #include "legacy/filter/atmos_correction.h"
 #include "legacy/filter/float_filter.h"
 #include "legacy/filter/message_log.h"
@@ -75,10 +76,6 @@ double Fold(double dt) {
   if (dt > kWeekFold) return dt - kSecondsPerWeek;
   if (dt < -kWeekFold) return dt + kSecondsPerWeek;
   return dt;
-}
-
-double Distance(const double a[3], const double b[3]) {
-  return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
 }
 
 void Copy3(double to[3], const double from[3]) {
@@ -270,11 +267,13 @@ std::int32_t fine_slip_predict(LegacyContext& context, std::uint32_t base_prn, s
     // stations: the carrier falls by what the range grows, so without a
     // slip e1 is only noise.
     const double now =
-        (Distance(remote, at_remote[prn].pos) - Distance(m, at_master[prn].pos)) -
-        (Distance(remote, at_remote[base_prn].pos) - Distance(m, at_master[base_prn].pos));
+        (EcefHypotDistance(remote, at_remote[prn].pos) - EcefHypotDistance(m, at_master[prn].pos)) -
+        (EcefHypotDistance(remote, at_remote[base_prn].pos) -
+         EcefHypotDistance(m, at_master[base_prn].pos));
     const double before =
-        (Distance(remote, saved.remote_term) - Distance(m, saved.master_term)) -
-        (Distance(remote, base_saved.remote_term) - Distance(m, base_saved.master_term));
+        (EcefHypotDistance(remote, saved.remote_term) - EcefHypotDistance(m, saved.master_term)) -
+        (EcefHypotDistance(remote, base_saved.remote_term) -
+         EcefHypotDistance(m, base_saved.master_term));
     const double d_rho = now - before;
     const double lp = PrimaryWavelength(c);
     const double e1 = lp * (current.dd_phase - (saved.dd_phase - current.fine_repair)) + d_rho;

@@ -6,6 +6,7 @@
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"
 #include "gnss/ephem/ephemeris_records.h"
+#include "gnss/math/vec3.h"
 #include "legacy/filter/code_lsq.h"
 #include "legacy/filter/message_log.h"
 
@@ -23,20 +24,19 @@ constexpr double kLight = 299792458.0;   // m/s
 constexpr double kGpsL1 = 1575420000.0;  // Hz
 constexpr double kGpsL2 = 1227600000.0;  // Hz
 
-double Dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 // The unit vector from the satellite at `sat` towards `station`.
 void Unit(const double station[3], const double sat[3], double u[3]) {
-  const double d[3] = {station[0] - sat[0], station[1] - sat[1], station[2] - sat[2]};
-  const double r = std::sqrt(Dot(d, d));
+  double d[3];
+  Difference3(station, sat, d);
+  const double r = std::sqrt(Dot3(d, d));
   for (int a = 0; a < kAxes; ++a) u[a] = d[a] / r;
 }
 
 // u . (station velocity - satellite velocity).
 double RangeRate(const double u[3], const double station_vel[3], const double sat_vel[3]) {
-  const double d[3] = {station_vel[0] - sat_vel[0], station_vel[1] - sat_vel[1],
-                       station_vel[2] - sat_vel[2]};
-  return Dot(u, d);
+  double d[3];
+  Difference3(station_vel, sat_vel, d);
+  return Dot3(u, d);
 }
 
 // The satellite's wavelength: its GLONASS record's frequency (the master's

@@ -7,6 +7,7 @@
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"
 #include "gnss/ephem/ephemeris_records.h"
+#include "gnss/math/vec3.h"
 #include "legacy/filter/code_lsq.h"
 #include "legacy/filter/cycle_slip.h"
 #include "legacy/filter/doppler_velocity.h"
@@ -42,8 +43,6 @@ constexpr std::uint32_t kResidValue = 0;
 constexpr std::uint32_t kCodeKind = 1, kCarrierKind = 0;
 constexpr std::int32_t kEndOfEpochPrn = -1;
 
-double Norm(const double v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
-
 // The geometry of one station towards one satellite: d = station -
 // satellite (m), its length, the unit vector and the range rate (m/s).
 struct sight {
@@ -56,19 +55,17 @@ struct sight {
 
 sight Look(const double station[3], const double station_vel[3], const pos_rec& sat) {
   sight s{};
-  for (int i = 0; i < 3; ++i) {
-    s.d[i] = station[i] - sat.pos[i];
-    s.dv[i] = station_vel[i] - sat.vel[i];
-  }
-  s.range = Norm(s.d);
+  Difference3(station, sat.pos, s.d);
+  Difference3(station_vel, sat.vel, s.dv);
+  s.range = std::sqrt(Dot3(s.d, s.d));
   for (int i = 0; i < 3; ++i) s.unit[i] = s.d[i] / s.range;
-  s.rate = s.unit[0] * s.dv[0] + s.unit[1] * s.dv[1] + s.unit[2] * s.dv[2];
+  s.rate = Dot3(s.unit, s.dv);
   return s;
 }
 
 // d(rate)/d(station position) component j: dv_j / rho - d_j (d . dv) / rho^3.
 double RateSlope(const sight& s, int j) {
-  const double ddv = s.d[0] * s.dv[0] + s.d[1] * s.dv[1] + s.d[2] * s.dv[2];
+  const double ddv = Dot3(s.d, s.dv);
   return s.dv[j] / s.range - s.d[j] * ddv / (s.range * s.range * s.range);
 }
 
@@ -397,11 +394,10 @@ void calc_velocity(LegacyContext& context, double* dt_in) {
   // 5. A position the step cannot carry starts from the code.
   const bool at_master = remote.pos[0] == master.pos[0] && remote.pos[1] == master.pos[1] &&
                          remote.pos[2] == master.pos[2];
-  if (Norm(d) > static_cast<double>(s.nav_tol) || s.code_only != 0 || at_master ||
+  if (std::sqrt(Dot3(d, d)) > static_cast<double>(s.nav_tol) || s.code_only != 0 || at_master ||
       std::fabs(dt) > kMaxCarryStep) {
-    double off[3];
-    for (int i = 0; i < 3; ++i) off[i] = remote.pos[i] - master.pos[i];
-    if (Norm(off) > kFarFromMaster) std::copy_n(master.pos, 3, remote.pos);
+    if (EcefDistance(remote.pos, master.pos) > kFarFromMaster)
+      std::copy_n(master.pos, 3, remote.pos);
     filter_values& f = context.filter;
     if (lsq_code_solution_rms(context, 0, -1, &f.code_lsq_rms) == 0) {
       f.code_lsq_valid = 1;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "gnss/core/last_error.h"
+#include "gnss/math/vec3.h"
 #include "legacy/filter/message_log.h"
 #include "legacy/filter/residual_checks.h"
 #include "legacy/kar/kar_driver.h"
@@ -210,7 +211,7 @@ std::int32_t kar_control(LegacyContext& context, std::int32_t ncont, std::int32_
   if (k.last_time < kUnsetTime) k.last_time = t;
 
   // 3.-4. The engagement, and the veto of automatic ones beyond KAR_DISTANCE.
-  const double d = otf_distance(c.remote.pos, c.master.pos);  // m
+  const double d = EcefDistance(c.remote.pos, c.master.pos);  // m
   Engagement e = decide(c, ncont, nslipped, t, d);
   if (d > s.kar_distance && e.engage > 0 && k.far == 0 && e.requested == 0) {
     log_message(c, kTooFar);

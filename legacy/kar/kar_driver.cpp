@@ -8,6 +8,7 @@
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"
 #include "gnss/math/row_matrix.h"
+#include "gnss/math/vec3.h"
 #include "legacy/context/legacy_alloc.h"
 #include "legacy/filter/epoch_reading.h"
 #include "legacy/filter/legacy_matrix.h"
@@ -267,7 +268,7 @@ std::int32_t kar_driver(LegacyContext& context, std::int32_t dual) {
   if (b.buffer_interval <= 0.0) b.buffer_interval = kar_buffer_interval(c);
 
   // 2. Model, distance and the time this baseline needs.
-  const double D = otf_distance(c.remote.pos, c.master.pos);
+  const double D = EcefDistance(c.remote.pos, c.master.pos);
   s.l2_noise = s.l2_noise_configured != kL2NoiseAuto ? s.l2_noise_configured
                : D >= s.kar_iono_dist                ? kL2NoiseIono
                                                      : kL2NoiseHigh;
@@ -422,7 +423,7 @@ std::int32_t kar_driver(LegacyContext& context, std::int32_t dual) {
     std::int32_t common[kListSize] = {};
     const std::int32_t nc = common_satellites(R, Q, dual, common);
     if (s.kar_use_dist.on != 0) {
-      const double qd = otf_distance(Q.remote_pos, Q.master_pos) / 1000.0;
+      const double qd = EcefDistance(Q.remote_pos, Q.master_pos) / 1000.0;
       if (qd > by_mode(s.kar_use_dist.distance, dual)) {
         if (i == b.count - 2) {
           log_format(c, kTooFar, qd);
@@ -708,5 +709,5 @@ double kar_float_fixed_separation(LegacyContext& context, otf_epoch_rec* R) {
     log_message(context, GetLastErrorText());
     return kFailedSeparation;
   }
-  return otf_distance(work.pos, R->remote_pos);
+  return EcefDistance(work.pos, R->remote_pos);
 }

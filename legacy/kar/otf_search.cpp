@@ -8,6 +8,7 @@
 
 #include "gnss/core/last_error.h"
 #include "gnss/ephem/ephemeris_records.h"
+#include "gnss/math/vec3.h"
 #include "legacy/context/legacy_alloc.h"
 #include "legacy/filter/legacy_matrix.h"
 #include "legacy/filter/message_log.h"
@@ -225,11 +226,6 @@ std::int32_t otf_entry_index(const otf_epoch_rec* rec, std::int32_t prn) {
   return -1;
 }
 
-double otf_distance(const double* a, const double* b) {
-  return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
-                   (a[2] - b[2]) * (a[2] - b[2]));
-}
-
 // Written as a negated test so that a NaN fails it too.
 bool otf_ambiguity_fits(double amb) {
   return std::isfinite(amb) && !(std::fabs(amb) > kOtfMaxAmbiguity);
@@ -264,7 +260,7 @@ std::int32_t fill_otf_list(LegacyContext& context, std::int32_t widelane, std::i
   rec->remote_pos[1] = y;
   rec->remote_pos[2] = z;
   std::copy(context.remote.vel, context.remote.vel + 3, rec->remote_vel);
-  rec->distance_km = otf_distance(rec->remote_pos, rec->master_pos) / 1000.0;
+  rec->distance_km = EcefDistance(rec->remote_pos, rec->master_pos) / 1000.0;
   const double d = std::max(rec->distance_km, kMinDistanceKm);
   rec->dist_weight = 1.0 / (d * d);
   rec->dd_dop = context.output.dd_dop;
@@ -354,8 +350,8 @@ std::int32_t calc_NA(LegacyContext& context, const otf_epoch_rec* rec, std::int3
   const double* m = rec->master_pos;
   const double* r = rec->remote_pos;
   const otf_list_rec& b = rec->sats[0];
-  o.rho_mb = otf_distance(m, b.master_pos);
-  const double rho_rb = otf_distance(r, b.remote_pos);
+  o.rho_mb = EcefDistance(m, b.master_pos);
+  const double rho_rb = EcefDistance(r, b.remote_pos);
   const bool widelane = IsWidelane(rec);
   for (std::int32_t i = 0; i < n; ++i) {
     const std::int32_t k = otf_entry_index(rec, prns[i]);
@@ -364,8 +360,8 @@ std::int32_t calc_NA(LegacyContext& context, const otf_epoch_rec* rec, std::int3
       return 1;
     }
     const otf_list_rec& s = rec->sats[k];
-    o.rho_ms[i] = otf_distance(m, s.master_pos);
-    const double rho_rs = otf_distance(r, s.remote_pos);
+    o.rho_ms[i] = EcefDistance(m, s.master_pos);
+    const double rho_rs = EcefDistance(r, s.remote_pos);
     o.dd_range[i] = o.rho_mb - rho_rb - o.rho_ms[i] + rho_rs;
     o.obs[i] = s.obs;
     for (int a = 0; a < 3; ++a) {
@@ -520,10 +516,10 @@ std::int32_t calc_position(LegacyContext& context, const otf_epoch_rec* rec, std
     entry[i] = &rec->sats[k];
   }
   for (int pass = 0; pass < 3; ++pass) {
-    const double rho_rb = otf_distance(x, b.remote_pos);
+    const double rho_rb = EcefDistance(x, b.remote_pos);
     for (std::int32_t i = 0; i < n; ++i) {
       const otf_list_rec& s = *entry[i];
-      const double delta = o.rho_mb - rho_rb - o.rho_ms[i] + otf_distance(x, s.remote_pos);
+      const double delta = o.rho_mb - rho_rb - o.rho_ms[i] + EcefDistance(x, s.remote_pos);
       if (derive) {
         wl_to_l1_amb(context, s.prn, s.dd_l1, o.obs[i], o.candidate[i], &o.derived_l1[i]);
         o.resid[i] = (o.derived_l1[i] + s.dd_l1) * lambda1 + delta;

@@ -31,8 +31,6 @@ double otf_primary_wavelength(const LegacyContext& context);
 
 // Index of `prn` among the record's entries, -1 none.
 std::int32_t otf_entry_index(const otf_epoch_rec* rec, std::int32_t prn);
-// |a - b| of two earth-centred points.
-double otf_distance(const double* a, const double* b);
 
 // Takes the search's matrices (start-up). 0, or 1 when one is refused.
 std::int32_t alloc_otf_search(LegacyContext& context);

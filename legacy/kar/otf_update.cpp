@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "gnss/core/last_error.h"
+#include "gnss/math/vec3.h"
 #include "legacy/filter/message_log.h"
 #include "legacy/kar/otf_search.h"
 
@@ -46,8 +47,8 @@ bool Contains(const std::int32_t* prns, std::int32_t n, std::int32_t prn) {
 double RangeAt(const LegacyContext& c, const otf_epoch_rec* rec, const otf_list_rec& s,
                std::int32_t i, const double* x) {
   const otf_search_state& o = c.otf;
-  return o.rho_mb - otf_distance(x, rec->sats[0].remote_pos) - o.rho_ms[i] +
-         otf_distance(x, s.remote_pos);
+  return o.rho_mb - EcefDistance(x, rec->sats[0].remote_pos) - o.rho_ms[i] +
+         EcefDistance(x, s.remote_pos);
 }
 
 // The pooled degrees of freedom after an epoch of n satellites, weighted

@@ -6,6 +6,7 @@
 
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"
+#include "gnss/math/vec3.h"
 #include "legacy/filter/message_log.h"
 #include "legacy/filter/remote_clock.h"
 #include "legacy/kar/integer_positions.h"
@@ -265,7 +266,7 @@ std::int32_t snap_to_integer(LegacyContext& context, double t, double x, double 
     SetLastError(kHighL1Rms, word, work.rms);
     return 1;
   }
-  log_format(c, kSnapDone, word, work.rms, otf_distance(given, work.pos));
+  log_format(c, kSnapDone, word, work.rms, EcefDistance(given, work.pos));
   print_position(c, work.pos[0], work.pos[1], work.pos[2], kSnapped);
   KeepCandidate(c, work, n, prns);
   position_update(c, work.pos[0], work.pos[1], work.pos[2], kSnapPositionVar);

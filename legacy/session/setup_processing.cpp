@@ -8,6 +8,7 @@
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"
 #include "gnss/datum/processing_datum.h"
+#include "gnss/math/vec3.h"
 #include "gnss/text/name_text.h"
 #include "gnss/text/path_text.h"
 #include "legacy/config/parse_config.h"
@@ -128,11 +129,6 @@ void PlaceStation(LegacyContext& context, pos_rec& record, const station_positio
   record.antenna_height = at.antenna_height;
   geo_to_ecef(context, at.latitude * kDegreesToRadians, at.longitude * kDegreesToRadians,
               at.height + at.antenna_height, &record.pos[0], &record.pos[1], &record.pos[2]);
-}
-
-double Distance(const double a[3], const double b[3]) {
-  const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
-  return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
 // Steps 16 and 17: the dual-frequency settings and the search fields.
@@ -385,7 +381,7 @@ std::int32_t setup_processing(LegacyContext& context, const talvo_config_struct*
   if (o.remote.longitude == 0.0) o.remote.longitude = o.master.longitude;
   if (o.remote.height == 0.0) o.remote.height = o.master.height;
   PlaceStation(context, context.remote, o.remote);
-  if (Distance(context.master.pos, context.remote.pos) > kLongBaseline) {
+  if (EcefDistance(context.master.pos, context.remote.pos) > kLongBaseline) {
     log_message(context, kLongBaseline1);
     log_message(context, kLongBaseline2);
   }

@@ -5,6 +5,7 @@
 
 #include "gnss/core/last_error.h"
 #include "gnss/math/row_matrix.h"
+#include "gnss/math/vec3.h"
 #include "legacy/context/legacy_alloc.h"
 #include "legacy/filter/legacy_matrix.h"
 #include "legacy/filter/message_log.h"
@@ -28,10 +29,6 @@ struct dd_term {
   double dd_l2;
 };
 
-double Distance(const double* a, const double* b) {
-  return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
-}
-
 bool InDataSet(const static_data_set& set, std::uint32_t prn) {
   for (std::uint32_t p : set.prns) {
     if (p == 0) return false;
@@ -48,7 +45,7 @@ std::int32_t FormTerms(const LegacyContext& c, dd_term* terms) {
   const std::uint32_t base = l.dd_prn_list[0];
   if (base == 0 || base >= static_cast<std::uint32_t>(kSatSlots)) return 0;
   const double lambda = otf_primary_wavelength(c);
-  const double rho_mb = Distance(c.master.pos, t.master_sats[base].pos);
+  const double rho_mb = EcefHypotDistance(c.master.pos, t.master_sats[base].pos);
   const std::int32_t count = std::min(l.state_count, static_cast<std::int32_t>(kListEntries));
   std::int32_t n = 0;
   for (std::int32_t k = 1; k < count; ++k) {
@@ -59,7 +56,8 @@ std::int32_t FormTerms(const LegacyContext& c, dd_term* terms) {
     dd_term& d = terms[n++];
     d.prn = prn;
     d.place = -1;
-    d.master = lambda * ch.dd_phase + rho_mb - Distance(c.master.pos, t.master_sats[prn].pos);
+    d.master =
+        lambda * ch.dd_phase + rho_mb - EcefHypotDistance(c.master.pos, t.master_sats[prn].pos);
     d.dd_l1 = ch.dd_phase;
     d.dd_l2 = ch.dd_l2_phase;
   }
@@ -178,7 +176,7 @@ std::int32_t fixed_seq_update(LegacyContext& context, std::int32_t model) {
   if (n == 0) return 0;
   const double* x = context.remote.pos;
   const double* sb = t.remote_sats[base].pos;
-  const double rho_b = Distance(x, sb);
+  const double rho_b = EcefHypotDistance(x, sb);
   const double lambda = otf_primary_wavelength(context);
   // The rows: d(omega)/dx, the unit vectors from the satellites to the
   // remote; no more than the record holds.
@@ -186,7 +184,7 @@ std::int32_t fixed_seq_update(LegacyContext& context, std::int32_t model) {
   double omega[kListEntries];
   for (std::int32_t i = 0; i < n; ++i) {
     const double* ss = t.remote_sats[terms[i].prn].pos;
-    const double rho_s = Distance(x, ss);
+    const double rho_s = EcefHypotDistance(x, ss);
     omega[i] = terms[i].master + rho_s - rho_b;
     if (i >= k) continue;
     for (int a = 0; a < 3; ++a) r.design[i][a] = (x[a] - ss[a]) / rho_s - (x[a] - sb[a]) / rho_b;
@@ -245,9 +243,9 @@ std::int32_t fixed_rms_update(LegacyContext& context, std::int32_t model) {
   qs_intersection* table = t.qs_table.get();
   for (std::int32_t e = 0; e < count; ++e) {
     qs_intersection& q = table[e];
-    const double rho_b = Distance(q.pos, sb);
+    const double rho_b = EcefHypotDistance(q.pos, sb);
     for (std::int32_t i = 0; i < n; ++i) {
-      const double rho_s = Distance(q.pos, t.remote_sats[terms[i].prn].pos);
+      const double rho_s = EcefHypotDistance(q.pos, t.remote_sats[terms[i].prn].pos);
       const double r =
           terms[i].master + rho_s - rho_b + IntegerPart(context, terms[i], q, model, lambda);
       q.rms_sum += r * r;

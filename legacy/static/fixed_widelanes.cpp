@@ -7,6 +7,7 @@
 
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"
+#include "gnss/math/vec3.h"
 #include "legacy/context/legacy_alloc.h"
 #include "legacy/filter/message_log.h"
 #include "legacy/kar/otf_search.h"
@@ -115,7 +116,7 @@ bool EnoughAveraged(const LegacyContext& c, std::int32_t n, std::int32_t e) {
 void rank_by_float_distance(LegacyContext& context) {
   qs_intersection* table = context.tables.qs_table.get();
   for (std::int32_t i = 0; i < context.tables.qs_count; ++i) {
-    table[i].float_distance = otf_distance(table[i].pos, context.remote.pos);
+    table[i].float_distance = EcefDistance(table[i].pos, context.remote.pos);
   }
   sort_qs_table(context, 2);
 }
@@ -190,7 +191,7 @@ void round_widelane_means(LegacyContext& context, std::int32_t n) {
   fixed_wl_work* work = context.fixed.wl_work.get();
   qs_intersection* table = context.tables.qs_table.get();
   const bool iono = IonoModel(context);
-  const double km = otf_distance(context.remote.pos, context.master.pos) / 1000.0;
+  const double km = EcefDistance(context.remote.pos, context.master.pos) / 1000.0;
   const double tolerance = fixed_split_tolerance(km);
   if (s.verbose != 0) log_format(context, kSplitTolerance, tolerance, km);
   const std::int32_t sats = std::min(o.searched_count, static_cast<std::int32_t>(kListEntries));

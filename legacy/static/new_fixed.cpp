@@ -6,6 +6,7 @@
 
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"
+#include "gnss/math/vec3.h"
 #include "legacy/filter/base_sat.h"
 #include "legacy/filter/legacy_matrix.h"
 #include "legacy/filter/message_log.h"
@@ -95,7 +96,7 @@ struct dd_pair {
   double l1;                // cycles
   double l2;
   double Range(const double* x) const {
-    return master_part - otf_distance(x, base_sat) + otf_distance(x, other_sat);
+    return master_part - EcefDistance(x, base_sat) + EcefDistance(x, other_sat);
   }
 };
 
@@ -103,8 +104,8 @@ dd_pair MakePair(const LegacyContext& c, std::uint32_t base, std::uint32_t prn, 
   const sat_tables& t = c.tables;
   dd_pair p{};
   p.prn = prn;
-  p.master_part = otf_distance(c.master.pos, t.master_sats[base].pos) -
-                  otf_distance(c.master.pos, t.master_sats[prn].pos);
+  p.master_part = EcefDistance(c.master.pos, t.master_sats[base].pos) -
+                  EcefDistance(c.master.pos, t.master_sats[prn].pos);
   p.base_sat = t.remote_sats[base].pos;
   p.other_sat = t.remote_sats[prn].pos;
   p.l1 = DdPhase(c, base, prn, &sat_meas_rec::phase);
@@ -459,7 +460,7 @@ void newfixed_epoch_update(LegacyContext& context, std::int32_t dual, std::int32
   // rho(x, sat) - rho(x, base).
   const double* x = c.remote.pos;
   const double* base_sat = c.tables.remote_sats[base].pos;
-  const double rb = otf_distance(x, base_sat);
+  const double rb = EcefDistance(x, base_sat);
   dd_pair rows[kListEntries];
   const track_rec* row_tracks[kListEntries];
   std::int32_t k = 0;
@@ -471,7 +472,7 @@ void newfixed_epoch_update(LegacyContext& context, std::int32_t dual, std::int32
       continue;
     }
     const double* sat = c.tables.remote_sats[prn].pos;
-    const double rs = otf_distance(x, sat);
+    const double rs = EcefDistance(x, sat);
     for (int a = 0; a < 3; ++a)
       record->design[k][a] = (x[a] - sat[a]) / rs - (x[a] - base_sat[a]) / rb;
     rows[k] = MakePair(c, base, prn, iono);

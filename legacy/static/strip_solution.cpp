@@ -6,6 +6,7 @@
 
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"
+#include "gnss/math/vec3.h"
 #include "legacy/filter/code_lsq.h"
 #include "legacy/filter/legacy_matrix.h"
 #include "legacy/filter/message_log.h"
@@ -34,10 +35,6 @@ constexpr double kAmbiguityVariance = 0.0001;  // m^2: the biases are held
 constexpr std::int32_t kFirstAmbiguity = 7;    // state of the first ambiguity
 constexpr int kCarrierField = 0;               // of dd_resid_entry
 constexpr int kTextSize = 160;
-
-double Distance(const double* a, const double* b) {
-  return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
-}
 
 bool UsablePrn(std::uint32_t prn) {
   return prn != 0 && prn < static_cast<std::uint32_t>(kSatSlots);
@@ -127,8 +124,8 @@ std::int32_t strip_phase_solution(LegacyContext& context, std::int32_t set_covar
   const double lambda = kSolutionL1Wavelength;
   const double* M = c.master.pos;
   double* R = c.remote.pos;
-  const double rho_mb = Distance(M, t.master_sats[b].pos);
-  const double rho_rb = Distance(R, t.remote_sats[b].pos);
+  const double rho_mb = EcefHypotDistance(M, t.master_sats[b].pos);
+  const double rho_rb = EcefHypotDistance(R, t.remote_sats[b].pos);
   const double pb = t.remote_meas[b].ca_range;
   double v[kMaxDdRows] = {};
   std::int32_t n = 0;
@@ -142,8 +139,8 @@ std::int32_t strip_phase_solution(LegacyContext& context, std::int32_t set_covar
       ch.dd_phase = (t.master_meas[b].phase - t.remote_meas[b].phase) - t.master_meas[s].phase +
                     t.remote_meas[s].phase;
     }
-    const double rho_ms = Distance(M, t.master_sats[s].pos);
-    const double rho_rs = Distance(R, t.remote_sats[s].pos);
+    const double rho_ms = EcefHypotDistance(M, t.master_sats[s].pos);
+    const double rho_rs = EcefHypotDistance(R, t.remote_sats[s].pos);
     if (mode == kPhaseBiases) {
       ch.float_amb = -(lambda * ch.dd_phase + rho_mb - rho_rb - rho_ms + rho_rs);
       ++ch.slip_count;
