@@ -11,6 +11,7 @@
 #include "engine/settings/proc_settings.h"
 #include "gnss/core/error_text.h"
 #include "gnss/datum/datum_records.h"
+#include "gnss/math/vec3.h"
 
 namespace {
 
@@ -147,9 +148,8 @@ BadPosResult CKalmanFilter::CheckBadPos(double slopeLimit, double heightLimit,
   const StationPosRecord* master = data->masterCount > 0 ? data->masters[0].pos : nullptr;
   const double* ref = refEcef != nullptr ? refEcef : master->ecef;
   const float refHeight = refGeodetic != nullptr ? refGeodetic->height : master->height;
-  const double d[3] = {remote.ecef[0] - ref[0], remote.ecef[1] - ref[1], remote.ecef[2] - ref[2]};
   // Both figures are single precision; a position that is not finite fails.
-  const auto slope = static_cast<float>(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]));
+  const auto slope = static_cast<float>(EcefDistance(remote.ecef, ref));
   const float height = remote.height - refHeight;
   const bool slopeOk = static_cast<double>(slope) < slopeLimit;
   const bool heightOk = std::fabs(static_cast<double>(height)) < heightLimit;

@@ -10,6 +10,7 @@
 #include "engine/settings/proc_settings.h"
 #include "gnss/core/error_text.h"
 #include "gnss/datum/datum_geodetic.h"
+#include "gnss/math/vec3.h"
 
 namespace {
 
@@ -51,16 +52,11 @@ constexpr std::int32_t kUnknowns = 3;
 
 // Unit vector from the satellite to the station and the link range |x - s| (m).
 double Link(const double* x, const double* s, double* u) {
-  const double d[3] = {x[0] - s[0], x[1] - s[1], x[2] - s[2]};
-  const double r = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  double d[3];
+  Difference3(x, s, d);
+  const double r = std::sqrt(Dot3(d, d));
   for (int k = 0; k < 3; ++k) u[k] = d[k] / r;
   return r;
-}
-
-// The link range |x - s| alone (m), as Link computes it.
-double Range(const double* x, const double* s) {
-  const double d[3] = {x[0] - s[0], x[1] - s[1], x[2] - s[2]};
-  return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
 }
 
 // Range rate (m/s) of the link from the unit vector and the two velocities.
@@ -117,11 +113,11 @@ FilterStatus CKalmanFilter::FormRangeRows(const BaselineData& baseline, const do
       return failure.SetText(kNoSatPos), kFilterError;
     if (i == 0) {
       rrb = Link(xr, r.comp[basePrn].position, urb);
-      rmb = Range(xm, m.comp[basePrn].position);
+      rmb = EcefDistance(xm, m.comp[basePrn].position);
     }
     double urp[3];
     const double rrp = Link(xr, r.comp[prn].position, urp);
-    const double rmp = Range(xm, m.comp[prn].position);
+    const double rmp = EcefDistance(xm, m.comp[prn].position);
     design.ZeroRow(*row, 0, -1);
     double* a = design.Row(*row);
     for (int k = 0; k < 3; ++k) a[first + k] = urp[k] - urb[k];
@@ -404,9 +400,7 @@ FilterStatus CKalmanFilter::InitializeFromLsq(double* caRms) {
     return failure.SetText(kCodeKind.oneRemote), kFilterError;
   StationPosRecord& rec = *data->remotes[0].pos;
   const StationPosRecord& master = *data->masters[0].pos;
-  const double d[3] = {rec.ecef[0] - master.ecef[0], rec.ecef[1] - master.ecef[1],
-                       rec.ecef[2] - master.ecef[2]};
-  const double distance = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  const double distance = EcefDistance(rec.ecef, master.ecef);
   // A NaN distance fails the comparison and takes the master's position too.
   if (rec.positionSet == 0 || !(distance <= kStartMaxRemoteDistance)) {
     for (int k = 0; k < 3; ++k) rec.ecef[k] = master.ecef[k];

@@ -6,6 +6,7 @@
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"
 #include "gnss/math/row_matrix.h"
+#include "gnss/math/vec3.h"
 #include "legacy/filter/float_filter.h"
 #include "legacy/filter/legacy_matrix.h"
 #include "legacy/filter/message_log.h"
@@ -206,12 +207,12 @@ double base_candidate_dd_dop(LegacyContext& context, std::uint32_t candidate_prn
   double uc[3];
   {
     const double* xs = t.remote_sats[candidate_prn].pos;
-    const double r = std::hypot(xr[0] - xs[0], xr[1] - xs[1], xr[2] - xs[2]);
+    const double r = EcefHypotDistance(xr, xs);
     for (int a = 0; a < 3; ++a) uc[a] = (xr[a] - xs[a]) / r;
   }
   for (std::int32_t row = 0; row < k; ++row) {
     const double* xs = t.remote_sats[used[row]].pos;
-    const double r = std::hypot(xr[0] - xs[0], xr[1] - xs[1], xr[2] - xs[2]);
+    const double r = EcefHypotDistance(xr, xs);
     for (int a = 0; a < 3; ++a) m.H_code[row][a] = (xr[a] - xs[a]) / r - uc[a];
   }
   double** N = m.HPHt.get();

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "gnss/core/constants.h"
+#include "gnss/math/vec3.h"
 #include "legacy/filter/message_log.h"
 
 namespace {
@@ -51,7 +52,7 @@ void update_rel_iono(LegacyContext& context) {
   if (s.iono_model != kIonoRelative || s.l2_main != 0) return;
   const double* m = c.master.pos;
   const double* r = c.remote.pos;
-  const double d = std::hypot(r[0] - m[0], r[1] - m[1], r[2] - m[2]);
+  const double d = EcefHypotDistance(r, m);
   if (c.run.rel_iono_engaged == 0) {
     if (d < s.iono_dist) return;
     c.run.rel_iono_engaged = 1;

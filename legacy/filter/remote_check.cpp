@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gnss/math/vec3.h"
 #include "legacy/filter/message_log.h"
 
 namespace {
@@ -16,10 +17,7 @@ constexpr int kFirstAmbiguityState = 7;
 std::int32_t check_remote_position(LegacyContext& context, double limit) {
   pos_rec& remote = context.remote;
   const pos_rec& master = context.master;
-  const double dx = remote.pos[0] - master.pos[0];
-  const double dy = remote.pos[1] - master.pos[1];
-  const double dz = remote.pos[2] - master.pos[2];
-  const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
+  const double d = EcefDistance(remote.pos, master.pos);
   if (d <= limit) return kRemoteKept;
   for (int i = 0; i < 3; ++i) {
     remote.pos[i] = master.pos[i];

@@ -5,6 +5,7 @@
 
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"
+#include "gnss/math/vec3.h"
 
 namespace {
 
@@ -14,24 +15,17 @@ constexpr const char* kNoData = "No data for clock correction computation";
 
 constexpr double kNanoseconds = 1e9;  // ns per s
 
-double Range(const double a[3], const double b[3]) {
-  const double dx = a[0] - b[0];
-  const double dy = a[1] - b[1];
-  const double dz = a[2] - b[2];
-  return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
 // The receiver clock part of a measurement, s.
 double ClockPart(const sat_meas_rec& m) { return m.receiver_time - m.corrected_time; }
 
 // (time tag - GPS time) c + rho - C of one station's measurement, m.
 double StationTerm(const pos_rec& station, const pos_rec& sat, const sat_meas_rec& m) {
-  return ClockPart(m) * kSpeedOfLight + Range(station.pos, sat.pos) - m.ca_range;
+  return ClockPart(m) * kSpeedOfLight + EcefDistance(station.pos, sat.pos) - m.ca_range;
 }
 
 }  // namespace
 
-double station_distance(const pos_rec* a, const pos_rec* b) { return Range(a->pos, b->pos); }
+double station_distance(const pos_rec* a, const pos_rec* b) { return EcefDistance(a->pos, b->pos); }
 
 std::int32_t remote_clock_correction(LegacyContext& context, std::int32_t carrier_model, double ppm,
                                      double* clock, double* rms, double* sd) {

@@ -8,6 +8,7 @@
 #include "gnss/core/last_error.h"
 #include "gnss/datum/datum_geodetic.h"
 #include "gnss/ephem/satellite_orbit.h"
+#include "gnss/math/vec3.h"
 #include "legacy/filter/atmos_correction.h"
 #include "legacy/filter/message_log.h"
 
@@ -178,13 +179,12 @@ std::int32_t compute_sat_record(LegacyContext& context, std::int32_t prn, std::i
 double elevation_rate(const pos_rec& satellite, const pos_rec& station, double latitude,
                       double longitude) {
   double d[3];
-  for (int i = 0; i < 3; ++i) d[i] = satellite.pos[i] - station.pos[i];
-  const double r = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  Difference3(satellite.pos, station.pos, d);
+  const double r = std::sqrt(Dot3(d, d));
   const double up[3] = {std::cos(latitude) * std::cos(longitude),
                         std::cos(latitude) * std::sin(longitude), std::sin(latitude)};
-  const double sin_e = (up[0] * d[0] + up[1] * d[1] + up[2] * d[2]) / r;
-  const double up_rate =
-      up[0] * satellite.vel[0] + up[1] * satellite.vel[1] + up[2] * satellite.vel[2];
+  const double sin_e = Dot3(up, d) / r;
+  const double up_rate = Dot3(up, satellite.vel);
   return up_rate / std::sqrt(1.0 - sin_e * sin_e) / r;
 }
 

@@ -4,6 +4,7 @@
 
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"
+#include "gnss/math/vec3.h"
 #include "legacy/context/legacy_alloc.h"
 #include "legacy/filter/legacy_matrix.h"
 
@@ -55,8 +56,9 @@ bool Used(std::uint32_t prn, const std::uint32_t* rejected) {
 // design row's position part (X - Xj) / |X - Xj|.
 double Misclosure(const pos_rec& sat, const sat_meas_rec& meas, const double x[kParams],
                   double* unit) {
-  const double d[3] = {x[0] - sat.pos[0], x[1] - sat.pos[1], x[2] - sat.pos[2]};
-  const double range = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  double d[3];
+  Difference3(x, sat.pos, d);
+  const double range = std::sqrt(Dot3(d, d));
   if (unit != nullptr) {
     for (int i = 0; i < 3; ++i) unit[i] = d[i] / range;
   }

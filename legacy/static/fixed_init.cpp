@@ -7,6 +7,7 @@
 
 #include "gnss/core/constants.h"
 #include "gnss/core/last_error.h"
+#include "gnss/math/vec3.h"
 #include "gnss/time/gps_time.h"
 #include "legacy/context/legacy_alloc.h"
 #include "legacy/filter/base_sat.h"
@@ -436,7 +437,7 @@ void choose_fixed_l2_noise(LegacyContext& context) {
   log_message(context, kAutoNoise);
   const double* m = context.master.pos;
   const double* r = context.remote.pos;
-  const double distance = std::hypot(r[0] - m[0], r[1] - m[1], r[2] - m[2]);
+  const double distance = EcefHypotDistance(r, m);
   log_format(context, kDistance, distance / kMetresPerKm, s.fix_iono_dist / kMetresPerKm);
   if (distance > s.fix_iono_dist) {
     s.l2_noise = kL2NoiseIono;

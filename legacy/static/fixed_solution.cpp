@@ -15,6 +15,7 @@
 #include "gnss/core/last_error.h"
 #include "gnss/corr/alt_file_table.h"
 #include "gnss/math/dms.h"
+#include "gnss/math/vec3.h"
 #include "legacy/filter/message_log.h"
 #include "legacy/filter/sat_tables.h"
 #include "legacy/filter/solution_output.h"
@@ -120,7 +121,7 @@ bool tests_failed(const fixed_solution_rec* r) { return r->rms_pass == 0 || r->r
 double station_distance(const LegacyContext& c) {
   const double* m = c.master.pos;
   const double* r = c.remote.pos;
-  return std::hypot(r[0] - m[0], r[1] - m[1], r[2] - m[2]);
+  return EcefHypotDistance(r, m);
 }
 
 bool iono_model(const LegacyContext& c, std::int32_t dual) {
