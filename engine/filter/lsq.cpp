@@ -61,7 +61,9 @@ double Link(const double* x, const double* s, double* u) {
 
 // Range rate (m/s) of the link from the unit vector and the two velocities.
 double LinkRate(const double* u, const double* v, const double* satVel) {
-  return u[0] * (v[0] - satVel[0]) + u[1] * (v[1] - satVel[1]) + u[2] * (v[2] - satVel[2]);
+  double relative[3];
+  Difference3(v, satVel, relative);
+  return Dot3(u, relative);
 }
 
 bool PrnSlot(std::int32_t prn) { return prn >= 0 && prn < kPrnSlots; }

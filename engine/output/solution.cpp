@@ -9,6 +9,7 @@
 #include "gnss/core/last_error.h"
 #include "gnss/corr/alt_file_table.h"
 #include "gnss/math/geodesy.h"
+#include "gnss/math/vec3.h"
 
 namespace {
 
@@ -295,10 +296,7 @@ std::int32_t FillSolution(EngineContext& ctx, talvo_solution_struct* solution) {
 
   sol->ppmScaleSq = k * k;
   sol->cpos = total;
-  double antennas[3];
-  for (int i = 0; i < 3; ++i) antennas[i] = remote.pos->ecef[i] - b->master->pos->ecef[i];
-  sol->baselineLength =
-      std::sqrt(antennas[0] * antennas[0] + antennas[1] * antennas[1] + antennas[2] * antennas[2]);
+  sol->baselineLength = EcefDistance(remote.pos->ecef, b->master->pos->ecef);
   sol->glonassOffsetPresent = 1;
   sol->glonassOffset = f.TimeOffset();
   sol->glonassOffsetSpread = ctx.filter.GetTimeOffsetVariance();
