@@ -26,8 +26,8 @@ constexpr char kAddFailed[] = "%s--error on command %s";
 // The station that MASTER_ and REMOTE_ lines address: the one of the last
 // index line (both indexes are checked when they are read).
 StationCfg& CurrentStation(const CfgKeyword& k, CfgOptions& o) {
-  const bool master = k.field.stations == &CfgOptions::masters;
-  return (o.*k.field.stations)[master ? o.masterIndex : o.remoteIndex];
+  const bool master = k.field.own.stations == &CfgOptions::masters;
+  return (o.*k.field.own.stations)[master ? o.masterIndex : o.remoteIndex];
 }
 
 // A name value with '*' and backquotes decoded into `out` (`size` bytes);

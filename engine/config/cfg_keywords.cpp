@@ -1,7 +1,5 @@
 #include "engine/config/cfg_keywords.h"
 
-#include <cstring>
-
 #include "engine/config/cfg_readers.h"
 #include "engine/settings/cfg_tuning.h"
 
@@ -17,23 +15,20 @@ constexpr CfgField FieldOf(std::int32_t O::*m) { return CfgField{.i32 = m}; }
 constexpr CfgField FieldOf(double (O::*m)[2]) { return CfgField{.f64x2 = m}; }
 constexpr CfgField FieldOf(float (O::*m)[2]) { return CfgField{.f32x2 = m}; }
 constexpr CfgField FieldOf(std::int32_t (O::*m)[2]) { return CfgField{.i32x2 = m}; }
-constexpr CfgField FieldOf(SwitchReal O::*m) { return CfgField{.switchReal = m}; }
-constexpr CfgField FieldOf(StationCfg (O::*m)[kCfgMaxMasters]) { return CfgField{.stations = m}; }
-constexpr CfgField FieldOf(double FixOptions::*m) { return CfgField{.fixF64 = m}; }
-constexpr CfgField FieldOf(std::uint32_t FixOptions::*m) { return CfgField{.fixU32 = m}; }
+constexpr CfgField FieldOf(SwitchReal O::*m) { return CfgField{.own = {.switchReal = m}}; }
+constexpr CfgField FieldOf(StationCfg (O::*m)[kCfgMaxMasters]) {
+  return CfgField{.own = {.stations = m}};
+}
+constexpr CfgField FieldOf(double FixOptions::*m) { return CfgField{.own = {.fixF64 = m}}; }
+constexpr CfgField FieldOf(std::uint32_t FixOptions::*m) { return CfgField{.own = {.fixU32 = m}}; }
 
 constexpr CfgKeyword Key(const char* keyword, CfgReader reader, CfgField field = CfgField{},
-                         std::int32_t min_values = 1, CfgError error = E::kE1,
+                         std::int32_t min_values = 1, CfgError error = E::kInvalidUsage,
                          const CfgWordSet* words = nullptr) {
-  return CfgKeyword{keyword, reader, field, min_values, error, words};
+  return CfgKeyword{keyword, reader, field, min_values, error, words, ""};
 }
 // A keyword that is accepted and has no effect.
 constexpr CfgKeyword Inert(const char* keyword) { return Key(keyword, ReadNoEffect); }
-
-template <std::size_t N>
-constexpr CfgWordSet Words(const CfgWord (&words)[N], CfgOther other, std::int32_t other_code = 0) {
-  return CfgWordSet{words, static_cast<int>(N), other, other_code};
-}
 
 constexpr CfgWord kCycleTests[] = {{"DOPPLER", 0}, {"LOCKTIME", 1}, {"BOTH", 2}};
 constexpr CfgWord kTropoModels[] = {{"BLACK", 0}, {"SAAS", 1}, {"OFF", 3}};
@@ -44,15 +39,15 @@ constexpr CfgWord kFixL2Noises[] = {{"AUTO", 0}, {"IONO", 2}};
 constexpr CfgWord kApplyAnts[] = {{"OFF", 0}, {"ON", 1}, {"REV", -1}};
 constexpr CfgWord kSfIonoModes[] = {{"OFF", 0}, {"BROADCAST", 1}, {"IONEX", 2}, {"ON", -1}};
 
-constexpr CfgWordSet kCycleTestSet = Words(kCycleTests, CfgOther::kError);
-constexpr CfgWordSet kTropoModelSet = Words(kTropoModels, CfgOther::kError);
-constexpr CfgWordSet kKarL2NoiseSet = Words(kKarL2Noises, CfgOther::kCode, 0);
+constexpr CfgWordSet kCycleTestSet = MakeCfgWordSet(kCycleTests, CfgOther::kError);
+constexpr CfgWordSet kTropoModelSet = MakeCfgWordSet(kTropoModels, CfgOther::kError);
+constexpr CfgWordSet kKarL2NoiseSet = MakeCfgWordSet(kKarL2Noises, CfgOther::kCode, 0);
 // Refused while parsing: a mode of 0 would only fail at the first solution record.
-constexpr CfgWordSet kOutputModeSet = Words(kOutputModes, CfgOther::kError);
-constexpr CfgWordSet kRmsModeSet = Words(kRmsModes, CfgOther::kCode, 0);
-constexpr CfgWordSet kFixL2NoiseSet = Words(kFixL2Noises, CfgOther::kCode, 1);
-constexpr CfgWordSet kApplyAntSet = Words(kApplyAnts, CfgOther::kKeep);
-constexpr CfgWordSet kSfIonoModeSet = Words(kSfIonoModes, CfgOther::kError);
+constexpr CfgWordSet kOutputModeSet = MakeCfgWordSet(kOutputModes, CfgOther::kError);
+constexpr CfgWordSet kRmsModeSet = MakeCfgWordSet(kRmsModes, CfgOther::kCode, 0);
+constexpr CfgWordSet kFixL2NoiseSet = MakeCfgWordSet(kFixL2Noises, CfgOther::kCode, 1);
+constexpr CfgWordSet kApplyAntSet = MakeCfgWordSet(kApplyAnts, CfgOther::kKeep);
+constexpr CfgWordSet kSfIonoModeSet = MakeCfgWordSet(kSfIonoModes, CfgOther::kError);
 
 }  // namespace
 
@@ -60,13 +55,13 @@ constexpr CfgWordSet kSfIonoModeSet = Words(kSfIonoModes, CfgOther::kError);
 // The bound of the declaration checks the count of 161.
 const CfgKeyword kCfgKeywords[] = {
     // Stations.
-    Key("MASTER_INDEX", ReadMasterIndex, {}, 1, E::kE3),
+    Key("MASTER_INDEX", ReadMasterIndex, {}, 1, E::kInvalidUsageQuoted),
     Key("MASTER_FILE", ReadStationFile, FieldOf(&O::masters)),
-    Key("MASTER_POS", ReadStationPos, FieldOf(&O::masters), 7, E::kE4),
+    Key("MASTER_POS", ReadStationPos, FieldOf(&O::masters), 7, E::kInvalidEntry),
     Key("MASTER_ANT", ReadStationAnt, FieldOf(&O::masters)),
-    Key("REMOTE_INDEX", ReadRemoteIndex, {}, 1, E::kE3),
+    Key("REMOTE_INDEX", ReadRemoteIndex, {}, 1, E::kInvalidUsageQuoted),
     Key("REMOTE_FILE", ReadStationFile, FieldOf(&O::remotes)),
-    Key("REMOTE_POS", ReadStationPos, FieldOf(&O::remotes), 7, E::kE4),
+    Key("REMOTE_POS", ReadStationPos, FieldOf(&O::remotes), 7, E::kInvalidEntry),
     Key("REMOTE_ANT", ReadStationAnt, FieldOf(&O::remotes)),
     // Correction files.
     Key("EPH_FILE", ReadEphFile),
@@ -99,19 +94,19 @@ const CfgKeyword kCfgKeywords[] = {
     Key("KAR_CUBE", ReadFloatPairFilled, FieldOf(&O::karCube)),
     Key("OMIT_SATS", ReadOmitSats),
     Key("PROCESS_DIR", ReadProcessDir),
-    Key("RMS_TOL", ReadRmsTol, {}, 3, E::kE2),
+    Key("RMS_TOL", ReadRmsTol, {}, 3, E::kInvalidUse),
     Key("DOPPLER_TOL", ReadFloat, FieldOf(&O::dopplerTol)),
-    Key("CYCLE_TEST", ReadWord, FieldOf(&O::cycleTest), 1, E::kE2, &kCycleTestSet),
+    Key("CYCLE_TEST", ReadWord, FieldOf(&O::cycleTest), 1, E::kInvalidUse, &kCycleTestSet),
     Key("SEARCH_FORWARD", ReadInt, FieldOf(&O::searchForward)),
     Key("VERBOSE", ReadSwitch, FieldOf(&O::verbose)),
     Key("LOCKTIME_CUTOFF", ReadFloat, FieldOf(&O::locktimeCutoff)),
     Key("RANGE_CUTOFF", ReadFloat, FieldOf(&O::rangeCutoff)),
-    Key("TIME_CORR", ReadRealPair, FieldOf(&O::timeCorr), 2, E::kE2),
+    Key("TIME_CORR", ReadRealPair, FieldOf(&O::timeCorr), 2, E::kInvalidUse),
     Key("NAV_TOL", ReadFloat, FieldOf(&O::navTol)),
     // Frequencies, atmosphere, KAR and lists.
     Key("DUAL_FREQUENCY", ReadDualFrequency, {}, 3),
     Key("WRITE_RESIDUALS", ReadSwitch, FieldOf(&O::writeResiduals)),
-    Key("TROPO_MODEL", ReadTropoModel, FieldOf(&O::tropoModel), 1, E::kE2, &kTropoModelSet),
+    Key("TROPO_MODEL", ReadTropoModel, FieldOf(&O::tropoModel), 1, E::kInvalidUse, &kTropoModelSet),
     Key("IONO_DIST", ReadKilometres, FieldOf(&O::ionoDist)),
     Key("L2_SLIP_TOL", ReadFloat, FieldOf(&O::l2SlipTol)),
     Key("KAR_OUTPUT", ReadOnOnly, FieldOf(&O::karOutput)),
@@ -125,7 +120,7 @@ const CfgKeyword kCfgKeywords[] = {
     Key("KAR_REL_TOL", ReadFloat, FieldOf(&O::karRelTol)),
     Key("KAR_MAX_DOP", ReadFloat, FieldOf(&O::karMaxDop)),
     Key("KAR_SEP_TOL", ReadFloat, FieldOf(&O::karSepTol)),
-    Key("KAR_L2_NOISE", ReadWord, FieldOf(&O::karL2Noise), 1, E::kE1, &kKarL2NoiseSet),
+    Key("KAR_L2_NOISE", ReadWord, FieldOf(&O::karL2Noise), 1, E::kInvalidUsage, &kKarL2NoiseSet),
     Key("KAR_ELEV_MODEL", ReadSwitch, FieldOf(&O::karElevModel)),
     Key("KAR_TWOSTAGE_SATS", ReadInt, FieldOf(&O::karTwostageSats)),
     Key("DO_KAR_L1", ReadSwitch, FieldOf(&O::doKarL1)),
@@ -133,7 +128,7 @@ const CfgKeyword kCfgKeywords[] = {
     Key("KAR_STATIC", ReadSwitch, FieldOf(&O::karStatic)),
     Key("WRITE_BAD_EPOCHS", ReadSwitchExact, FieldOf(&O::writeBadEpochs)),
     Key("USE_DOPPLER", ReadSwitchPair, FieldOf(&O::useDoppler)),
-    Key("OUTPUT_MODE", ReadWord, FieldOf(&O::outputMode), 1, E::kE2, &kOutputModeSet),
+    Key("OUTPUT_MODE", ReadWord, FieldOf(&O::outputMode), 1, E::kInvalidUse, &kOutputModeSet),
     Key("ISSUE_KAR_TIME", ReadSwitchReal, FieldOf(&O::issueKarTime), 2),
     Key("ISSUE_KAR_DOP", ReadSwitchReal, FieldOf(&O::issueKarDop), 2),
     Key("UNFIX_DOPPLER", ReadSwitch, FieldOf(&O::unfixDoppler)),
@@ -147,7 +142,7 @@ const CfgKeyword kCfgKeywords[] = {
     Key("INITEX", ReadInitex),
     // GLONASS offset, KAR refinements, dynamics, fixed solutions, sessions.
     Key("GLN_TOFF", ReadGlnToff, {}, 4),
-    Key("RMS_MODE", ReadWord, FieldOf(&O::rmsMode), 1, E::kE1, &kRmsModeSet),
+    Key("RMS_MODE", ReadWord, FieldOf(&O::rmsMode), 1, E::kInvalidUsage, &kRmsModeSet),
     Key("KAR_EXACT_INTERVAL", ReadSwitch, FieldOf(&O::karExactInterval)),
     Key("KAR_COV_L2", ReadKarCovL2),
     Key("KAR_DIST_WEIGHT", ReadSwitch, FieldOf(&O::karDistWeight)),
@@ -159,12 +154,13 @@ const CfgKeyword kCfgKeywords[] = {
     Key("SAVE_AMB", ReadSwitch, FieldOf(&O::saveAmb)),
     Key("SKIP_NOREPAIR", ReadRealPair, FieldOf(&O::skipNorepair), 2),
     Key("IONO_PPM_TOL", ReadReal, FieldOf(&O::ionoPpmTol)),
-    Key("TIMERANGE", ReadTimeRange, {}, 4, E::kE4),
+    Key("TIMERANGE", ReadTimeRange, {}, 4, E::kInvalidEntry),
     Key("DETAILED_SUM", ReadSwitch, FieldOf(&O::detailedSum)),
     Key("STATIC_SLIP_TOL", ReadReal, FieldOf(&O::staticSlipTol)),
     Key("WRITE_SLIP_MSG", ReadSwitch, FieldOf(&O::writeSlipMsg)),
     Key("FIX_CUBE", ReadFixCube),
-    Key("FIX_L2_NOISE", ReadFixWord, FieldOf(&FixOptions::l2Noise), 1, E::kE1, &kFixL2NoiseSet),
+    Key("FIX_L2_NOISE", ReadFixWord, FieldOf(&FixOptions::l2Noise), 1, E::kInvalidUsage,
+        &kFixL2NoiseSet),
     Key("FIX_IONO_DIST", ReadFixReal, FieldOf(&FixOptions::ionoDist)),
     Key("FIX_REFINE", ReadFixSwitch, FieldOf(&FixOptions::refine)),
     Key("FIX_STRICT", ReadFixStrict),
@@ -172,13 +168,13 @@ const CfgKeyword kCfgKeywords[] = {
     Key("FIX_INTERVAL", ReadReal, FieldOf(&O::fixInterval)),
     Key("SPLIT_SS", ReadSwitchReal, FieldOf(&O::splitSs)),
     Key("FIX_AUTO", ReadRealPair, FieldOf(&O::fixAuto), 2),
-    Key("APPLY_ANT", ReadWord, FieldOf(&O::applyAnt), 1, E::kE1, &kApplyAntSet),
+    Key("APPLY_ANT", ReadWord, FieldOf(&O::applyAnt), 1, E::kInvalidUsage, &kApplyAntSet),
     Key("KAR_USE_FAR", ReadSwitch, FieldOf(&O::karUseFar)),
     Key("STATICSESS", ReadStaticSess),
     Key("STANAME", ReadStaName),
     Key("L2_LOCKTIME", ReadSwitch, FieldOf(&O::l2Locktime)),
     Key("ATMOS_FILE", ReadAtmosFile),
-    Key("SF_IONO_MODE", ReadSfIonoMode, {}, 1, E::kE1, &kSfIonoModeSet),
+    Key("SF_IONO_MODE", ReadSfIonoMode, {}, 1, E::kInvalidUsage, &kSfIonoModeSet),
     Key("NSD_DOPPLER", ReadReal, FieldOf(&O::nsdDoppler)),
     // Accepted without effect (their lines still need '=' and a value).
     Inert("AUTO_DOP_SD"),
@@ -229,8 +225,4 @@ const CfgKeyword kCfgKeywords[] = {
     Key("L2MAIN", ReadRefused, {}, 1, E::kNotSupported),
 };
 
-const CfgKeyword* FindCfgKeyword(const char* key) {
-  for (const CfgKeyword& k : kCfgKeywords)
-    if (std::strcmp(k.keyword, key) == 0) return &k;
-  return nullptr;
-}
+const CfgKeyword* FindCfgKeyword(const char* key) { return FindCfgKeywordIn(kCfgKeywords, key); }

@@ -65,7 +65,7 @@ bool decoded_name(const char* value, char* out, std::size_t size) {
 int add_correction_file(const cfg_keyword& k, const cfg_line& l, cfg_options& o, std::int32_t type,
                         std::int32_t enabled) {
   char name[kAltFileNameSize];
-  if (!decoded_name(l.values[0], name, sizeof name)) return refuse(k, l);
+  if (!decoded_name(l.values[0], name, sizeof name)) return RefuseLine(k, l);
   if (AddAltFile(&o.alt_files, name, type, enabled, 0) != 0) {
     char reason[kLastErrorSize];
     CopyBounded(reason, GetLastErrorText(), sizeof reason - 1);
@@ -84,9 +84,9 @@ int read_station_pos(const cfg_keyword& k, const cfg_line& l, cfg_options& o) {
   float antenna = 0.0f;
   const bool with_antenna = l.count >= 8;
   if (!read_angle(l.values, &latitude) || !read_angle(l.values + 3, &longitude) ||
-      !legacy_real(l.values[6], &height) || (with_antenna && !legacy_float(l.values[7], &antenna)))
-    return refuse(k, l);
-  station_position& station = o.*k.field.station;
+      !CfgReal(l.values[6], &height) || (with_antenna && !CfgFloat(l.values[7], &antenna)))
+    return RefuseLine(k, l);
+  station_position& station = o.*k.field.own.station;
   station.latitude = latitude;
   station.longitude = longitude;
   station.height = height;
@@ -106,11 +106,10 @@ int read_station_ant(const cfg_keyword& k, const cfg_line& l, cfg_options& o) {
   ParseAntennaSpec(l.count, l.values, &spec);
   float height = 0.0f;
   double offset = 0.0;
-  if (!legacy_float(l.values[0], &height) ||
-      (spec.second_flag != 0 && !legacy_real(l.values[1], &offset)))
-    return refuse(k, l);
-  const bool master = k.field.station == &cfg_options::master;
-  (o.*k.field.station).antenna_height = height;
+  if (!CfgFloat(l.values[0], &height) || (spec.second_flag != 0 && !CfgReal(l.values[1], &offset)))
+    return RefuseLine(k, l);
+  const bool master = k.field.own.station == &cfg_options::master;
+  (o.*k.field.own.station).antenna_height = height;
   (master ? o.master_l2_offset : o.remote_l2_offset) = offset;
   CopyBounded(master ? o.master_profile : o.remote_profile, spec.profile_name,
               kLegacyProfileSize - 1);
@@ -123,7 +122,7 @@ int read_eph_file(const cfg_keyword& k, const cfg_line& l, cfg_options& o) {
 
 int read_precise_eph_file(const cfg_keyword& k, const cfg_line& l, cfg_options& o) {
   // The second value is not read; a third other than ON adds the file disabled.
-  const std::int32_t enabled = (l.count >= 3 && legacy_switch(l.values[2]) == 0) ? 0 : 1;
+  const std::int32_t enabled = (l.count >= 3 && CfgSwitch(l.values[2]) == 0) ? 0 : 1;
   return add_correction_file(k, l, o, kAltFileSp3, enabled);
 }
 
@@ -135,11 +134,11 @@ int read_datum(const cfg_keyword& k, const cfg_line& l, cfg_options& o) {
   // Both names with the blanks that the session text writes as '*'.
   char datum[kLegacyDatumNameSize];
   char conversion[kLegacyConversionSize];
-  if (!decoded_name(l.values[0], datum, sizeof datum)) return refuse(k, l);
+  if (!decoded_name(l.values[0], datum, sizeof datum)) return RefuseLine(k, l);
   if (l.count < 2) {
     CopyBounded(conversion, "AUTO", sizeof conversion - 1);
   } else if (!decoded_name(l.values[1], conversion, sizeof conversion)) {
-    return refuse(k, l);
+    return RefuseLine(k, l);
   }
   std::memcpy(o.datum_name, datum, sizeof datum);
   std::memcpy(o.datum_conversion, conversion, sizeof conversion);
@@ -158,7 +157,7 @@ int read_process_dir(const cfg_keyword&, const cfg_line& l, cfg_options& o) {
 }
 
 int read_end_time(const cfg_keyword& k, const cfg_line& l, cfg_options& o) {
-  if (read_one(k, l, o.end_time, legacy_real) != 0) return -1;
+  if (StoreCfgValue(k, l, o.end_time, CfgReal) != 0) return -1;
   if (o.end_time == 0.0) o.end_time = kLegacyWholeDataEnd;
   return 0;
 }
@@ -171,13 +170,12 @@ int read_time_range(const cfg_keyword& k, const cfg_line& l, cfg_options&) {
     memory.time_range[1] = kLegacyWholeDataEnd;
     return 0;
   }
-  if (EqualNoCase(l.values[0], "RANGE") == 0) return refuse(k, l);
+  if (EqualNoCase(l.values[0], "RANGE") == 0) return RefuseLine(k, l);
   double t1 = 0.0;
   double t2 = 0.0;
   std::int32_t type = 0;
-  if (!legacy_real(l.values[1], &t1) || !legacy_real(l.values[2], &t2) ||
-      !legacy_whole(l.values[3], &type))
-    return refuse(k, l);
+  if (!CfgReal(l.values[1], &t1) || !CfgReal(l.values[2], &t2) || !CfgInt(l.values[3], &type))
+    return RefuseLine(k, l);
   if (type == kFullSeconds) {
     if (t1 > t2) {
       SetLastError(kBadTimes, l.key);
@@ -203,7 +201,7 @@ int read_time_range(const cfg_keyword& k, const cfg_line& l, cfg_options&) {
 
 int read_write_iono(const cfg_keyword&, const cfg_line& l, cfg_options& o) {
   std::int32_t prn = 0;
-  if (!legacy_whole(l.values[0], &prn) || prn < 0 || prn > kMaxIonoPrn) {
+  if (!CfgInt(l.values[0], &prn) || prn < 0 || prn > kMaxIonoPrn) {
     SetLastError(kBadIonoSat);
     return -1;
   }
@@ -214,8 +212,8 @@ int read_write_iono(const cfg_keyword&, const cfg_line& l, cfg_options& o) {
 int read_nowrite_high(const cfg_keyword& k, const cfg_line& l, cfg_options& o) {
   std::int32_t quality = 0;
   double sd = 0.0;
-  if (!legacy_whole(l.values[1], &quality) || !legacy_real(l.values[2], &sd)) return refuse(k, l);
-  o.nowrite_high.on = legacy_switch(l.values[0]);
+  if (!CfgInt(l.values[1], &quality) || !CfgReal(l.values[2], &sd)) return RefuseLine(k, l);
+  o.nowrite_high.on = CfgSwitch(l.values[0]);
   o.nowrite_high.quality = quality;
   o.nowrite_high.sd = sd;
   return 0;
@@ -229,9 +227,9 @@ int read_initex(const cfg_keyword&, const cfg_line& l, cfg_options& o) {
 }
 
 int read_skip_epoch(const cfg_keyword& k, const cfg_line& l, cfg_options& o) {
-  if (legacy_switch(l.values[0]) == 0) return 0;  // nothing changes unless ON
+  if (CfgSwitch(l.values[0]) == 0) return 0;  // nothing changes unless ON
   std::int32_t count = 0;
-  if (!legacy_whole(l.values[2], &count)) return refuse(k, l);
+  if (!CfgInt(l.values[2], &count)) return RefuseLine(k, l);
   o.skip_epoch[0] = 1;
   o.skip_epoch[1] = EqualNoCase(l.values[1], "MASTER") != 0   ? 1
                     : EqualNoCase(l.values[1], "REMOTE") != 0 ? 2

@@ -12,36 +12,36 @@ namespace {
 constexpr char kTooManyAmbs[] = "Error: Too many ambiguties fixed";
 constexpr char kPrnRange[] = "Error: PRN out of range on %s";
 
-constexpr cfg_word kDirections[] = {{"FORWARD", 0}, {"REVERSE", 1}, {"BOTH", 2}};
-constexpr cfg_word_set kDirectionSet = {kDirections, 3, cfg_other_word::refuse, 0};
-constexpr cfg_word kCubeModes[] = {{"NORMAL", 0}, {"AUTOREDUCE", 1}, {"USER", 2}};
-constexpr cfg_word_set kCubeModeSet = {kCubeModes, 3, cfg_other_word::refuse, 0};
+constexpr CfgWord kDirections[] = {{"FORWARD", 0}, {"REVERSE", 1}, {"BOTH", 2}};
+constexpr CfgWordSet kDirectionSet = {kDirections, 3, CfgOther::kError, 0};
+constexpr CfgWord kCubeModes[] = {{"NORMAL", 0}, {"AUTOREDUCE", 1}, {"USER", 2}};
+constexpr CfgWordSet kCubeModeSet = {kCubeModes, 3, CfgOther::kError, 0};
 constexpr std::int32_t kUserCube = 2;
 
 // DUAL_FREQUENCY value 3: 1 relative, 2 ionosphere-free, 0 none.
-constexpr cfg_word kIonoModels[] = {{"ON", 1}, {"RELATIVE", 1}, {"FREE", 2}};
-constexpr cfg_word_set kIonoModelSet = {kIonoModels, 3, cfg_other_word::code, 0};
+constexpr CfgWord kIonoModels[] = {{"ON", 1}, {"RELATIVE", 1}, {"FREE", 2}};
+constexpr CfgWordSet kIonoModelSet = {kIonoModels, 3, CfgOther::kCode, 0};
 // DUAL_FREQUENCY value 4: 1 raw corrections, 2 smoothed, 0 none.
-constexpr cfg_word kCaCorrections[] = {{"ON", 1}, {"SMOOTHED", 2}};
-constexpr cfg_word_set kCaCorrectionSet = {kCaCorrections, 2, cfg_other_word::code, 0};
+constexpr CfgWord kCaCorrections[] = {{"ON", 1}, {"SMOOTHED", 2}};
+constexpr CfgWordSet kCaCorrectionSet = {kCaCorrections, 2, CfgOther::kCode, 0};
 
 // The code of a word of a set whose other words store a code.
-std::int32_t code_of(const cfg_word_set& set, const char* word) {
+std::int32_t code_of(const CfgWordSet& set, const char* word) {
   std::int32_t code = 0;
-  match_word(set, word, &code);
+  MatchCfgWord(set, word, &code);
   return code;
 }
 
 }  // namespace
 
 int read_base_sat(const cfg_keyword& k, const cfg_line& l, cfg_options& o) {
-  if (read_one(k, l, o.base_sat, legacy_whole) != 0) return -1;
+  if (StoreCfgValue(k, l, o.base_sat, CfgInt) != 0) return -1;
   if (o.base_sat == 0) o.base_sat = kLegacyNoBaseSat;
   return 0;
 }
 
 int read_remote_sd(const cfg_keyword& k, const cfg_line& l, cfg_options& o) {
-  if (read_one(k, l, o.remote_sd, legacy_float) != 0) return -1;
+  if (StoreCfgValue(k, l, o.remote_sd, CfgFloat) != 0) return -1;
   if (o.remote_sd == 0.0f) o.remote_sd = kLegacyRemoteSdOfZero;
   return 0;
 }
@@ -52,7 +52,7 @@ int read_omit_sats(const cfg_keyword& k, const cfg_line& l, cfg_options& o) {
   const int n = l.count < kLegacyOmitSats ? l.count : kLegacyOmitSats;
   std::int32_t prns[kLegacyOmitSats] = {};
   for (int i = 0; i < n; ++i)
-    if (!legacy_whole(l.values[i], &prns[i])) return refuse(k, l);
+    if (!CfgInt(l.values[i], &prns[i])) return RefuseLine(k, l);
   for (int i = 0; i < n; ++i) o.omit_sats[i] = prns[i];
   return 0;
 }
@@ -61,7 +61,7 @@ int read_rms_tol(const cfg_keyword& k, const cfg_line& l, cfg_options& o) {
   float v[4] = {};
   const int n = l.count == 4 ? 4 : 3;  // the fourth only when the line has exactly four
   for (int i = 0; i < n; ++i)
-    if (!legacy_float(l.values[i], &v[i])) return refuse(k, l);
+    if (!CfgFloat(l.values[i], &v[i])) return RefuseLine(k, l);
   for (int i = 0; i < n; ++i) o.rms_tol[i] = v[i];
   return 0;
 }
@@ -71,25 +71,24 @@ int read_fix_amb(const cfg_keyword& k, const cfg_line& l, cfg_options& o) {
     SetLastError(kTooManyAmbs);
     return -1;
   }
-  if (l.count < 2) return refuse(k, l);
+  if (l.count < 2) return RefuseLine(k, l);
   fixed_ambiguity amb{};
-  if (!legacy_whole(l.values[0], &amb.prn) || amb.prn < 0 || amb.prn > kMaxPrn) {
+  if (!CfgInt(l.values[0], &amb.prn) || amb.prn < 0 || amb.prn > kMaxPrn) {
     SetLastError(kPrnRange, l.key);
     return -1;
   }
-  if (!legacy_real(l.values[1], &amb.ambiguity)) return refuse(k, l);
+  if (!CfgReal(l.values[1], &amb.ambiguity)) return RefuseLine(k, l);
   o.fixed_ambs[o.fixed_amb_count++] = amb;
   return 0;
 }
 
 int read_omit_sats_ex(const cfg_keyword& k, const cfg_line& l, cfg_options& o) {
-  if (o.omit_period_count >= kLegacyMaxOmitPeriods) return refuse(k, l);
+  if (o.omit_period_count >= kLegacyMaxOmitPeriods) return RefuseLine(k, l);
   omit_period period{};
   std::int32_t from = 0;
   std::int32_t to = 0;
-  if (!legacy_whole(l.values[0], &period.prn) || !legacy_whole(l.values[2], &from) ||
-      !legacy_whole(l.values[3], &to))
-    return refuse(k, l);
+  if (!CfgInt(l.values[0], &period.prn) || !CfgInt(l.values[2], &from) || !CfgInt(l.values[3], &to))
+    return RefuseLine(k, l);
   period.scope = EqualNoCase(l.values[1], "ALL") != 0 ? 0 : 1;
   period.from = from;
   period.to = to;
@@ -98,8 +97,8 @@ int read_omit_sats_ex(const cfg_keyword& k, const cfg_line& l, cfg_options& o) {
 }
 
 int read_dual_frequency(const cfg_keyword&, const cfg_line& l, cfg_options& o) {
-  o.use_pcode = legacy_switch(l.values[0]);
-  o.use_l2 = legacy_switch(l.values[1]);
+  o.use_pcode = CfgSwitch(l.values[0]);
+  o.use_l2 = CfgSwitch(l.values[1]);
   o.iono_model = code_of(kIonoModelSet, l.values[2]);
   if (l.count >= 4) o.ca_iono_corr = code_of(kCaCorrectionSet, l.values[3]);
   return 0;
@@ -107,10 +106,10 @@ int read_dual_frequency(const cfg_keyword&, const cfg_line& l, cfg_options& o) {
 
 int read_gln_toff(const cfg_keyword& k, const cfg_line& l, cfg_options& o) {
   glonass_offset offset{};
-  if (!legacy_real(l.values[1], &offset.value) || !legacy_real(l.values[2], &offset.sd) ||
-      !legacy_real(l.values[3], &offset.noise))
-    return refuse(k, l);
-  offset.on = legacy_switch(l.values[0]);
+  if (!CfgReal(l.values[1], &offset.value) || !CfgReal(l.values[2], &offset.sd) ||
+      !CfgReal(l.values[3], &offset.noise))
+    return RefuseLine(k, l);
+  offset.on = CfgSwitch(l.values[0]);
   o.gln_toff = offset;
   return 0;
 }
@@ -119,57 +118,57 @@ int read_multipath(const cfg_keyword& k, const cfg_line& l, cfg_options& o) {
   // Values that the line does not give keep theirs.
   multipath_model model = o.multipath;
   for (int i = 0; i < 4 && i + 1 < l.count; ++i)
-    if (!legacy_real(l.values[i + 1], &model.values[i])) return refuse(k, l);
-  model.on = legacy_switch(l.values[0]);
+    if (!CfgReal(l.values[i + 1], &model.values[i])) return RefuseLine(k, l);
+  model.on = CfgSwitch(l.values[0]);
   o.multipath = model;
   return 0;
 }
 
 int read_compute_clock(const cfg_keyword&, const cfg_line& l, cfg_options& o) {
-  o.compute_clock = legacy_switch(l.values[0]);
+  o.compute_clock = CfgSwitch(l.values[0]);
   o.compute_clock_carrier = (l.count >= 2 && EqualNoCase(l.values[1], "CARRIER") != 0) ? 1 : 0;
   return 0;
 }
 
 int read_kar_use_dist(const cfg_keyword& k, const cfg_line& l, cfg_options& o) {
   kar_use_distance use{};
-  if (!legacy_real(l.values[1], &use.distance[0]) || !legacy_real(l.values[2], &use.distance[1]))
-    return refuse(k, l);
-  use.on = legacy_switch(l.values[0]);
+  if (!CfgReal(l.values[1], &use.distance[0]) || !CfgReal(l.values[2], &use.distance[1]))
+    return RefuseLine(k, l);
+  use.on = CfgSwitch(l.values[0]);
   o.kar_use_dist = use;
   ++l.memory->kar_use_dist_lines;
   return 0;
 }
 
 int read_user_kar(const cfg_keyword& k, const cfg_line& l, cfg_options& o) {
-  if (o.user_kar_count >= kLegacyMaxUserKar) return refuse(k, l);
+  if (o.user_kar_count >= kLegacyMaxUserKar) return RefuseLine(k, l);
   user_kar_request request{};
-  if (!legacy_real(l.values[0], &request.time) ||
-      match_word(kDirectionSet, l.values[1], &request.direction) != word_match::store)
-    return refuse(k, l);
+  if (!CfgReal(l.values[0], &request.time) ||
+      MatchCfgWord(kDirectionSet, l.values[1], &request.direction) != CfgMatch::kStore)
+    return RefuseLine(k, l);
   o.user_kar[o.user_kar_count++] = request;
   return 0;
 }
 
 int read_kar_cov_l2(const cfg_keyword& k, const cfg_line& l, cfg_options& o) {
   kar_cov_search search = o.kar_cov_l2;
-  if ((l.count >= 2 && !legacy_real(l.values[1], &search.scale)) ||
-      (l.count >= 3 && !legacy_real(l.values[2], &search.offset)))
-    return refuse(k, l);
-  search.on = legacy_switch(l.values[0]);
+  if ((l.count >= 2 && !CfgReal(l.values[1], &search.scale)) ||
+      (l.count >= 3 && !CfgReal(l.values[2], &search.offset)))
+    return RefuseLine(k, l);
+  search.on = CfgSwitch(l.values[0]);
   o.kar_cov_l2 = search;
   return 0;
 }
 
 int read_fix_cube(const cfg_keyword& k, const cfg_line& l, cfg_options& o) {
   std::int32_t mode = 0;
-  if (match_word(kCubeModeSet, l.values[0], &mode) != word_match::store) return refuse(k, l);
+  if (MatchCfgWord(kCubeModeSet, l.values[0], &mode) != CfgMatch::kStore) return RefuseLine(k, l);
   // The mode is stored first: a USER line that then fails leaves mode 2.
   o.fix_cube.mode = mode;
   if (mode != kUserCube) return 0;
   double values[2] = {};
-  if (l.count < 3 || !legacy_real(l.values[1], &values[0]) || !legacy_real(l.values[2], &values[1]))
-    return refuse(k, l);
+  if (l.count < 3 || !CfgReal(l.values[1], &values[0]) || !CfgReal(l.values[2], &values[1]))
+    return RefuseLine(k, l);
   o.fix_cube.values[0] = values[0];
   o.fix_cube.values[1] = values[1];
   return 0;
@@ -177,9 +176,9 @@ int read_fix_cube(const cfg_keyword& k, const cfg_line& l, cfg_options& o) {
 
 int read_fix_rel_tol(const cfg_keyword& k, const cfg_line& l, cfg_options& o) {
   fix_rel_tolerances tolerances{};
-  if (!legacy_real(l.values[0], &tolerances.single_frequency) ||
-      !legacy_real(l.values[1], &tolerances.dual_frequency))
-    return refuse(k, l);
+  if (!CfgReal(l.values[0], &tolerances.single_frequency) ||
+      !CfgReal(l.values[1], &tolerances.dual_frequency))
+    return RefuseLine(k, l);
   tolerances.on = 1;
   o.fix_rel_tol = tolerances;
   return 0;

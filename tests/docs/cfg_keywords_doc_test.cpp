@@ -14,9 +14,7 @@
 #include <vector>
 
 #include "engine/config/cfg_keywords.h"
-#include "engine/config/cfg_readers.h"
 #include "legacy/config/cfg_keywords.h"
-#include "legacy/config/cfg_readers.h"
 
 namespace {
 
@@ -117,9 +115,9 @@ TEST(CfgKeywordReference, CoversEveryKeywordOfBothDialects) {
   for (const std::string& problem : r.problems) ADD_FAILURE() << problem;
 
   std::map<std::string, bool> current;
-  for (const CfgKeyword& k : kCfgKeywords) current[k.keyword] = k.reader == ReadNoEffect;
+  for (const CfgKeyword& k : kCfgKeywords) current[k.keyword] = IsCfgNoEffect(k);
   std::map<std::string, bool> legacy;
-  for (const cfg_keyword& k : kLegacyKeywords) legacy[k.keyword] = k.reader == read_no_effect;
+  for (const cfg_keyword& k : kLegacyKeywords) legacy[k.keyword] = IsCfgNoEffect(k);
   ASSERT_EQ(current.size(), static_cast<std::size_t>(kCfgKeywordCount));
   ASSERT_EQ(legacy.size(), static_cast<std::size_t>(kLegacyKeywordCount));
 
