@@ -6,6 +6,8 @@
 
 #include "engine/context/engine_context.h"
 #include "engine/context/message_sink.h"
+#include "engine/filter/filter_tuning.h"
+#include "engine/settings/cfg_codes.h"
 #include "platform/number_text.h"
 
 namespace {
@@ -36,13 +38,8 @@ constexpr const char* kDynamicsLow = "LOW dynamics modeling enabled";
 constexpr const char* kDynamicsMedium = "MEDIUM dynamics modeling enabled";
 constexpr const char* kDynamicsHigh = "HIGH dynamics modeling enabled";
 
-// Values of the options.
-constexpr std::int32_t kIonoRelative = 1;
-constexpr std::int32_t kIonoFreeModel = 2;
-constexpr std::int32_t kTropoBlack = 0;
-constexpr std::int32_t kTropoSaastamoinen = 1;
-constexpr std::int32_t kTropoDisabled = 3;
-constexpr std::int32_t kDynamicsAuto = -1;
+// Values of the settings (the .cfg words' codes are in engine/settings/cfg_codes.h
+// and engine/filter/filter_tuning.h).
 constexpr std::int32_t kKarModeL1 = 2;  // the settings' KAR mode of DO_KAR_L1
 constexpr std::int32_t kKarFirstStageSats = 6;
 
@@ -80,25 +77,25 @@ void ApplyFrequencySettings(EngineContext& c) {
     LogText(c, kDualFrequency);
     if (s.usePCode != 0) LogText(c, kPCode);
     if (s.l2Ambiguity != 0) LogText(c, kL2Kar);
-    if (s.ionoModel == kIonoRelative) {
+    if (s.ionoModel == kCfgIonoRelative) {
       char text[kLastErrorSize];
       platform::FormatText(text, sizeof text, kRelativeIono, s.ionoDist / kMetresPerKilometre);
       LogText(c, text);
-    } else if (s.ionoModel == kIonoFreeModel) {
+    } else if (s.ionoModel == kCfgIonoFree) {
       LogText(c, kIonoFree);
     }
     s.caIonoCorr = o.dualFrequency[3];
-    if (s.caIonoCorr == 1) LogText(c, kCaRaw);
-    if (s.caIonoCorr == 2) LogText(c, kCaFiltered);
+    if (s.caIonoCorr == kCfgCodeIonoRaw) LogText(c, kCaRaw);
+    if (s.caIonoCorr == kCfgCodeIonoSmoothed) LogText(c, kCaFiltered);
   }
 
   s.navTol = o.navTol;
   s.writeResiduals = o.writeResiduals;
   s.tropoModel = o.tropoModel;
   std::memcpy(s.omitSats, o.omitSats, sizeof s.omitSats);
-  if (s.tropoModel == kTropoBlack) LogText(c, kBlack);
-  if (s.tropoModel == kTropoSaastamoinen) LogText(c, kSaastamoinen);
-  if (s.tropoModel == kTropoDisabled) LogText(c, kTropoOff);
+  if (s.tropoModel == kCfgTropoBlack) LogText(c, kBlack);
+  if (s.tropoModel == kCfgTropoSaas) LogText(c, kSaastamoinen);
+  if (s.tropoModel == kCfgTropoOff) LogText(c, kTropoOff);
 }
 
 void ApplyKarSettings(EngineContext& c) {
@@ -191,7 +188,7 @@ void ApplyKarSettings(EngineContext& c) {
   std::memcpy(s.skipEpoch, o.skipEpoch, sizeof s.skipEpoch);
   s.dynamics[0] = o.dynamics[0];
   s.dynamics[1] = o.dynamics[1];
-  if (s.dynamics[0] == kDynamicsAuto) s.dynamics[0] = s.useDoppler == 0 ? 1 : 0;
+  if (s.dynamics[0] == kCfgDynamicsAuto) s.dynamics[0] = s.useDoppler == 0 ? 1 : 0;
   if (s.dynamics[0] == kCfgDynamicsOn && s.dynamics[1] >= 0 && s.dynamics[1] <= 2) {
     const DynamicsLevel& level = kDynamicsLevels[s.dynamics[1]];
     c.filter.SetDynamics(level.variance, level.velocityNoise);

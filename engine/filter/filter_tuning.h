@@ -139,6 +139,7 @@ constexpr double kBaseDopOnFailure = 8.0;      // DD DOP scored for a candidate 
 constexpr int kLossOfLockUpdatePasses = 3;  // update passes of an epoch with a loss of lock
 
 // Codes of .cfg words as the options and settings hold them (the keyword tables).
-constexpr std::int32_t kCfgIonoRelative = 1;  // DUAL_FREQUENCY RELATIVE ionosphere model
-constexpr std::int32_t kCfgIonoFree = 2;      // DUAL_FREQUENCY FREE (ionosphere-free) model
-constexpr std::int32_t kCfgDynamicsOn = 1;    // DYNAMICS ON (AUTO is resolved at start-up)
+constexpr std::int32_t kCfgIonoRelative = 1;   // DUAL_FREQUENCY RELATIVE ionosphere model
+constexpr std::int32_t kCfgIonoFree = 2;       // DUAL_FREQUENCY FREE (ionosphere-free) model
+constexpr std::int32_t kCfgDynamicsOn = 1;     // DYNAMICS ON (AUTO is resolved at start-up)
+constexpr std::int32_t kCfgDynamicsAuto = -1;  // DYNAMICS AUTO: ON without Doppler, else OFF
