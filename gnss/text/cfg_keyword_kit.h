@@ -117,8 +117,10 @@ const Keyword* FindCfgKeywordIn(const Keyword (&table)[N], const char* key) {
   return nullptr;
 }
 
-// The readers. Each takes the descriptor, the line and the options record;
-// the CfgFieldOf member each one uses is named in its comment.
+// The readers follow their helpers. Each takes the descriptor, the line and
+// the options record; the CfgFieldOf member each one uses is named in its
+// comment.
+
 // The keyword's error text with the key; -1.
 template <typename O, typename F, typename L>
 int RefuseLine(const CfgKeywordOf<O, F, L>& k, const L& l) {
