@@ -21,7 +21,6 @@ constexpr char kSaas1[] = "Error: Invalid usage of %s command--SAAS1 model has b
 constexpr char kUnknownType[] = "Error: Invalid usage of %s command--unknown type %s";
 constexpr char kBadTimes[] = "Error: Invalid begin/end times for %s";
 constexpr char kMissingTimes[] = "Error: Missing begin/end times for %s";
-constexpr char kAddFailed[] = "%s--error on command %s";
 
 // The station that MASTER_ and REMOTE_ lines address: the one of the last
 // index line (both indexes are checked when they are read).
@@ -30,19 +29,10 @@ StationCfg& CurrentStation(const CfgKeyword& k, CfgOptions& o) {
   return (o.*k.field.own.stations)[master ? o.masterIndex : o.remoteIndex];
 }
 
-// A name value with '*' and backquotes decoded into `out` (`size` bytes);
-// false when it does not fit (refused rather than cut).
-bool DecodedName(const char* value, char* out, std::size_t size) {
-  if (std::strlen(value) >= size) return false;
-  CopyBounded(out, value, size - 1);
-  DecodeSpaces(out);
-  return true;
-}
-
 // A file name value with its blanks decoded and `extension` added when its
 // file part has none; false when it does not fit in kCfgFileNameSize.
 bool FileName(const char* value, const char* extension, char* out) {
-  if (!DecodedName(value, out, kCfgFileNameSize)) return false;
+  if (!CfgDecodedName(value, out, kCfgFileNameSize)) return false;
   return AddExtension(out, kCfgFileNameSize, extension) == 0;
 }
 
@@ -90,13 +80,8 @@ bool ReadDms(char** values, double* degrees) {
 int AddCorrectionFile(const CfgKeyword& k, const CfgArgs& a, CfgOptions& o, std::int32_t type,
                       std::int32_t enabled) {
   char name[kAltFileNameSize];
-  if (!DecodedName(a.values[0], name, sizeof name)) return RefuseLine(k, a);
-  if (AddAltFile(&o.altFiles, name, type, enabled, 0) != 0) {
-    char reason[kLastErrorSize];
-    CopyBounded(reason, GetLastErrorText(), sizeof reason - 1);
-    SetLastError(kAddFailed, reason, a.key);
-    return -1;
-  }
+  if (!CfgDecodedName(a.values[0], name, sizeof name)) return RefuseLine(k, a);
+  if (AddAltFile(&o.altFiles, name, type, enabled, 0) != 0) return RefuseCfgCommand(a.key);
   return 0;
 }
 
@@ -177,7 +162,7 @@ int ReadDatum(const CfgKeyword& k, const CfgArgs& a, CfgOptions& o) {
   char conversion[kCfgConversionSize];
   if (std::strlen(a.values[0]) >= sizeof o.datum) return RefuseLine(k, a);
   if (a.count >= 2) {
-    if (!DecodedName(a.values[1], conversion, sizeof conversion)) return RefuseLine(k, a);
+    if (!CfgDecodedName(a.values[1], conversion, sizeof conversion)) return RefuseLine(k, a);
   } else {
     CopyBounded(conversion, "AUTO", sizeof conversion - 1);
   }
@@ -460,7 +445,7 @@ int ReadStaticSess(const CfgKeyword& k, const CfgArgs& a, CfgOptions& o) {
 
 int ReadStaName(const CfgKeyword& k, const CfgArgs& a, CfgOptions& o) {
   char name[kCfgNameSize];
-  if (!DecodedName(a.values[0], name, sizeof name)) return RefuseLine(k, a);
+  if (!CfgDecodedName(a.values[0], name, sizeof name)) return RefuseLine(k, a);
   CopyBounded(o.staName, name, sizeof o.staName - 1);
   return 0;
 }

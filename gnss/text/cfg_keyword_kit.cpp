@@ -19,6 +19,8 @@ constexpr const char* kErrorTexts[] = {
 };
 static_assert(std::size(kErrorTexts) == static_cast<std::size_t>(CfgError::kNotSupported) + 1);
 
+constexpr char kCommandFailed[] = "%s--error on command %s";
+
 }  // namespace
 
 int RefuseCfg(CfgError error, const char* key) {
@@ -43,6 +45,20 @@ bool CfgIntPart(const char* value, std::int32_t* out) {
 }
 
 std::int32_t CfgSwitch(const char* value) { return EqualNoCase(value, "ON") != 0 ? 1 : 0; }
+
+bool CfgDecodedName(const char* value, char* out, std::size_t size) {
+  if (std::strlen(value) >= size) return false;
+  CopyBounded(out, value, size - 1);
+  DecodeSpaces(out);
+  return true;
+}
+
+int RefuseCfgCommand(const char* key) {
+  char reason[kLastErrorSize];
+  CopyBounded(reason, GetLastErrorText(), sizeof reason - 1);
+  SetLastError(kCommandFailed, reason, key);
+  return -1;
+}
 
 CfgMatch MatchCfgWord(const CfgWordSet& set, const char* word, std::int32_t* code) {
   for (int i = 0; i < set.count; ++i)

@@ -79,6 +79,15 @@ bool CfgInt(const char* value, std::int32_t* out);      // its digits (whole num
 bool CfgIntPart(const char* value, std::int32_t* out);  // a real, towards zero
 // 1 for ON in any case, else 0.
 std::int32_t CfgSwitch(const char* value);
+// A name value with '*' and '`' read as blanks into `out` (`size` bytes);
+// false when it does not fit (refused rather than cut; `out` unchanged).
+bool CfgDecodedName(const char* value, char* out, std::size_t size);
+
+// For a command that a called function refused with its own text in the
+// last-error text: that text followed by the key,
+//   "%s--error on command %s"                              (text, key)
+// Result -1.
+int RefuseCfgCommand(const char* key);
 
 // Where a keyword stores its values; the reader knows which member is meant.
 template <typename Options, typename Own>

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr char kAddFailed[] = "%s--error on command %s";
 constexpr char kUnknownDirection[] = "Error: Unknown process direction type %s";
 constexpr char kBadTimes[] = "Error: Invalid begin/end times for %s";
 constexpr char kMissingTimes[] = "Error: Missing begin/end times for %s";
@@ -52,26 +51,13 @@ bool read_angle(char* const* values, double* degrees) {
   return true;
 }
 
-// A value of `size` - 1 characters at most with '*' and '`' read as blanks,
-// into `out`; false when it is longer (refused rather than cut).
-bool decoded_name(const char* value, char* out, std::size_t size) {
-  if (CopyBounded(out, value, size - 1) != 0) return false;
-  DecodeSpaces(out);
-  return true;
-}
-
 // Adds a correction file of an EPH_FILE or PRECISE_EPH_FILE line without the
 // time-range probe; the text of a full table is followed by the key.
 int add_correction_file(const cfg_keyword& k, const cfg_line& l, cfg_options& o, std::int32_t type,
                         std::int32_t enabled) {
   char name[kAltFileNameSize];
-  if (!decoded_name(l.values[0], name, sizeof name)) return RefuseLine(k, l);
-  if (AddAltFile(&o.alt_files, name, type, enabled, 0) != 0) {
-    char reason[kLastErrorSize];
-    CopyBounded(reason, GetLastErrorText(), sizeof reason - 1);
-    SetLastError(kAddFailed, reason, l.key);
-    return -1;
-  }
+  if (!CfgDecodedName(l.values[0], name, sizeof name)) return RefuseLine(k, l);
+  if (AddAltFile(&o.alt_files, name, type, enabled, 0) != 0) return RefuseCfgCommand(l.key);
   return 0;
 }
 
@@ -134,10 +120,10 @@ int read_datum(const cfg_keyword& k, const cfg_line& l, cfg_options& o) {
   // Both names with the blanks that the session text writes as '*'.
   char datum[kLegacyDatumNameSize];
   char conversion[kLegacyConversionSize];
-  if (!decoded_name(l.values[0], datum, sizeof datum)) return RefuseLine(k, l);
+  if (!CfgDecodedName(l.values[0], datum, sizeof datum)) return RefuseLine(k, l);
   if (l.count < 2) {
     CopyBounded(conversion, "AUTO", sizeof conversion - 1);
-  } else if (!decoded_name(l.values[1], conversion, sizeof conversion)) {
+  } else if (!CfgDecodedName(l.values[1], conversion, sizeof conversion)) {
     return RefuseLine(k, l);
   }
   std::memcpy(o.datum_name, datum, sizeof datum);
