@@ -194,12 +194,7 @@ int ReadRemoteSd(const CfgKeyword& k, const CfgArgs& a, CfgOptions& o) {
 
 int ReadOmitSats(const CfgKeyword& k, const CfgArgs& a, CfgOptions& o) {
   // The first 12 values replace the first entries; further values are not read.
-  const int n = a.count < kCfgOmitSats ? a.count : kCfgOmitSats;
-  std::int32_t prns[kCfgOmitSats] = {};
-  for (int i = 0; i < n; ++i)
-    if (!CfgInt(a.values[i], &prns[i])) return RefuseLine(k, a);
-  for (int i = 0; i < n; ++i) o.omitSats[i] = prns[i];
-  return 0;
+  return StoreCfgList(a.values, a.count, o.omitSats, CfgInt) ? 0 : RefuseLine(k, a);
 }
 
 int ReadProcessDir(const CfgKeyword&, const CfgArgs& a, CfgOptions& o) {
@@ -216,12 +211,8 @@ int ReadProcessDir(const CfgKeyword&, const CfgArgs& a, CfgOptions& o) {
 }
 
 int ReadRmsTol(const CfgKeyword& k, const CfgArgs& a, CfgOptions& o) {
-  float v[4] = {};
   const int n = a.count == 4 ? 4 : 3;  // a fourth only when the line has exactly four
-  for (int i = 0; i < n; ++i)
-    if (!CfgFloat(a.values[i], &v[i])) return RefuseLine(k, a);
-  for (int i = 0; i < n; ++i) o.rmsTol[i] = v[i];
-  return 0;
+  return StoreCfgList(a.values, n, o.rmsTol, CfgFloat) ? 0 : RefuseLine(k, a);
 }
 
 int ReadDualFrequency(const CfgKeyword&, const CfgArgs& a, CfgOptions& o) {
@@ -308,10 +299,7 @@ int ReadInitex(const CfgKeyword&, const CfgArgs& a, CfgOptions& o) {
 int ReadGlnToff(const CfgKeyword& k, const CfgArgs& a, CfgOptions& o) {
   const std::int32_t on = CfgSwitch(a.values[0]);
   if (on != 0) {
-    double v[3] = {};
-    for (int i = 0; i < 3; ++i)
-      if (!CfgReal(a.values[1 + i], &v[i])) return RefuseLine(k, a);
-    for (int i = 0; i < 3; ++i) o.glnToffValues[i] = v[i];
+    if (!StoreCfgList(a.values + 1, 3, o.glnToffValues, CfgReal)) return RefuseLine(k, a);
   } else {
     o.glnToffValues[0] = 0.0;
   }

@@ -89,6 +89,20 @@ bool CfgDecodedName(const char* value, char* out, std::size_t size);
 // Result -1.
 int RefuseCfgCommand(const char* key);
 
+// A list: the first `count` values (at most N; values beyond are not read)
+// read by `read` into field[0..count-1], all read before any is stored, so
+// that a bad value leaves the whole list as it was (false); the entries
+// behind the last value keep theirs.
+template <typename T, std::size_t N>
+bool StoreCfgList(char* const* values, int count, T (&field)[N], bool (*read)(const char*, T*)) {
+  const int n = count < static_cast<int>(N) ? count : static_cast<int>(N);
+  T v[N] = {};
+  for (int i = 0; i < n; ++i)
+    if (!read(values[i], &v[i])) return false;
+  for (int i = 0; i < n; ++i) field[i] = v[i];
+  return true;
+}
+
 // Where a keyword stores its values; the reader knows which member is meant.
 template <typename Options, typename Own>
 union CfgFieldOf {

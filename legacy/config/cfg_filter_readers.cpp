@@ -49,21 +49,12 @@ int read_remote_sd(const cfg_keyword& k, const cfg_line& l, cfg_options& o) {
 int read_omit_sats(const cfg_keyword& k, const cfg_line& l, cfg_options& o) {
   // Value i to slot i; the slots behind the last value keep theirs, values
   // beyond the twelfth are not read.
-  const int n = l.count < kLegacyOmitSats ? l.count : kLegacyOmitSats;
-  std::int32_t prns[kLegacyOmitSats] = {};
-  for (int i = 0; i < n; ++i)
-    if (!CfgInt(l.values[i], &prns[i])) return RefuseLine(k, l);
-  for (int i = 0; i < n; ++i) o.omit_sats[i] = prns[i];
-  return 0;
+  return StoreCfgList(l.values, l.count, o.omit_sats, CfgInt) ? 0 : RefuseLine(k, l);
 }
 
 int read_rms_tol(const cfg_keyword& k, const cfg_line& l, cfg_options& o) {
-  float v[4] = {};
   const int n = l.count == 4 ? 4 : 3;  // the fourth only when the line has exactly four
-  for (int i = 0; i < n; ++i)
-    if (!CfgFloat(l.values[i], &v[i])) return RefuseLine(k, l);
-  for (int i = 0; i < n; ++i) o.rms_tol[i] = v[i];
-  return 0;
+  return StoreCfgList(l.values, n, o.rms_tol, CfgFloat) ? 0 : RefuseLine(k, l);
 }
 
 int read_fix_amb(const cfg_keyword& k, const cfg_line& l, cfg_options& o) {

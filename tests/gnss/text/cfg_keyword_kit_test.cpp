@@ -20,6 +20,7 @@ struct ToyOptions {
   std::int32_t pair[2] = {1, 1};
   std::int32_t mode = 0;
   char name[8] = "";
+  std::int32_t list[3] = {9, 9, 9};
 };
 
 struct ToyMemory {
@@ -44,6 +45,11 @@ int ReadToyName(const ToyKeyword& k, const ToyLine& l, ToyOptions& o) {
   return 0;
 }
 
+// A list of whole numbers: all or nothing, at most three.
+int ReadToyList(const ToyKeyword& k, const ToyLine& l, ToyOptions& o) {
+  return StoreCfgList(l.values, l.count, o.list, CfgInt) ? 0 : RefuseLine(k, l);
+}
+
 constexpr CfgWord kModes[] = {{"LOW", 1}, {"HIGH", 2}};
 constexpr CfgWordSet kModeSet = MakeCfgWordSet(kModes, CfgOther::kError);
 
@@ -66,6 +72,7 @@ const ToyKeyword kToyKeywords[] = {
      ""},
     {"OLD", ReadRefused, {}, 1, CfgError::kNoLonger, nullptr, ""},
     {"QUIET", ReadNoEffect, {}, 1, CfgError::kInvalidEntry, nullptr, ""},
+    {"LIST", ReadToyList, {}, 1, CfgError::kInvalidEntry, nullptr, ""},
 };
 
 struct Parsed {
@@ -139,6 +146,24 @@ TEST(CfgKeywordKit, FailingLinesEndTheParseWithTheirText) {
     EXPECT_EQ(p.result, -1) << c.text;
     EXPECT_EQ(p.error, c.error) << c.text;
     EXPECT_EQ(p.options.mask, c.mask) << c.text;
+  }
+}
+
+TEST(CfgKeywordKit, ListsAreReadWholeOrNotAtAll) {
+  const struct {
+    const char* text;
+    int result;
+    std::int32_t list[3];
+  } cases[] = {
+      {"LIST = 1 2\n", 0, {1, 2, 9}},              // the entries behind keep theirs
+      {"LIST = 1 2 3 4\n", 0, {1, 2, 3}},          // values beyond the list are not read
+      {"LIST = 1 2 x\n", -1, {9, 9, 9}},           // a bad value stores none
+      {"LIST = 4\nLIST = 5 6.5\n", 0, {5, 6, 9}},  // whole numbers: digits read
+  };
+  for (const auto& c : cases) {
+    const Parsed p = ParseToy(c.text);
+    EXPECT_EQ(p.result, c.result) << c.text;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(p.options.list[i], c.list[i]) << c.text << " " << i;
   }
 }
 
