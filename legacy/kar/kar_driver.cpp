@@ -194,11 +194,11 @@ std::int32_t kar_exact_interval(const LegacyContext& context) {
 }
 
 std::int32_t Init_rtp_otf(LegacyContext& context, std::int32_t dual) {
-  // 1.-2.
+  // An attempt needs four usable satellites and an epoch on the interval.
   if (count_kar_satellites(context, nullptr, dual) < kMinUsable) return kInitOtfFewSatellites;
   if (kar_exact_interval(context) == 0) return kInitOtfOffInterval;
 
-  // 3. Interval, capacity, model, an empty candidate table.
+  // Interval, capacity, model, an empty candidate table.
   proc_settings& s = context.settings;
   kar_buffer_state& b = context.kar_buffer;
   kar_storage& k = context.kar_store;
@@ -211,7 +211,7 @@ std::int32_t Init_rtp_otf(LegacyContext& context, std::int32_t dual) {
   }
   context.tables.qs_count = 0;
 
-  // 4. The buffer, once per run; its size stays that of the first engagement.
+  // The buffer, once per run; its size stays that of the first engagement.
   if (k.records == nullptr) {
     const std::int32_t records = std::max(b.capacity, 0) + kSpareRecords;
     if (!take_table(context, k.records, records)) {
@@ -228,11 +228,11 @@ std::int32_t Init_rtp_otf(LegacyContext& context, std::int32_t dual) {
   std::fill_n(k.records.get(), k.allocated, otf_epoch_rec{});
   b.count = 0;
 
-  // 5.
+  // The time the attempt needs, in minutes and epochs.
   b.minutes_needed = std::trunc(static_cast<double>(by_mode(s.kar_min_time, dual)));
   b.epochs_needed = static_cast<std::int32_t>(60.0 / b.buffer_interval * b.minutes_needed);
 
-  // 6. Record 0 at the engaging epoch.
+  // Record 0 at the engaging epoch.
   otf_epoch_rec& first = k.records[0];
   const double* p = context.remote.pos;
   if (fill_otf_list(context, dual, static_cast<std::int32_t>(context.lists.dd_prn_list[0]), p[0],
@@ -244,7 +244,7 @@ std::int32_t Init_rtp_otf(LegacyContext& context, std::int32_t dual) {
   }
   b.count = 1;
 
-  // 7.
+  // The attempt's clocks start at the engaging epoch.
   const double t = context.lists.epoch_time;
   b.engage_time = t;
   b.last_search = t;
@@ -252,179 +252,251 @@ std::int32_t Init_rtp_otf(LegacyContext& context, std::int32_t dual) {
   return kInitOtfAccepted;
 }
 
-std::int32_t kar_driver(LegacyContext& context, std::int32_t dual) {
-  LegacyContext& c = context;
+namespace {
+
+// A step's answer that the epoch goes on to the next step (no
+// KarDriverResult has this value).
+constexpr std::int32_t kGoOn = 100;
+
+// What one engaged epoch of KAR carries from step to step.
+struct kar_epoch {
+  std::int32_t dual = 0;
+  double t = 0.0;                     // the epoch time
+  double d = 0.0;                     // baseline, km
+  std::int32_t model = 0;             // the L2 noise model in use
+  double extra = 0.0;                 // s the baseline length adds to the time tests
+  double since_search = 0.0;          // s since the last search, in the processing direction
+  std::int32_t list[kListSize] = {};  // the usable satellites
+  std::int32_t n = 0;
+  otf_epoch_rec* R = nullptr;  // the newest record, searched first
+  double dd_dop = 0.0;
+  double start_pos[3] = {};  // R's float position before the search
+  std::int32_t base = 0;
+  std::int32_t used = 0;   // records the candidates were carried over
+  std::int32_t sats = 0;   // satellites summed over those records
+  double earliest = 0.0;   // the time of the earliest of them
+  double average = 0.0;    // satellites per used record
+  double time_used = 0.0;  // s between the earliest used record and now
+  std::int32_t candidates = 0;
+  double sep = 0.0;  // float/fixed separation, m
+  double rms_tol = 0.0;
+  double rel_tol = 0.0;
+  double best = 0.0;  // the best candidate's RMS
+  double reliability = 0.0;
+  char rel_text[kRelTextSize] = {};
+  std::int32_t rel_pass = 1;
+  std::int32_t rms_pass = 0;
+  std::int32_t time_pass = 0;
+  std::int32_t sep_pass = 0;
+
+  bool all_pass() const { return rel_pass != 0 && rms_pass != 0 && sep_pass != 0; }
+};
+
+// The attempt's set-up for this epoch: the L2 noise model for the baseline
+// length, the time the baseline needs, and the times since the last search
+// and since the engagement (both fold over the week, and count backward in
+// a reverse run so that they stay positive).
+std::int32_t set_up_epoch(LegacyContext& c, kar_epoch& e, double* since_buffered) {
   proc_settings& s = c.settings;
   kar_buffer_state& b = c.kar_buffer;
-  kar_storage& k = c.kar_store;
-  const double t = c.lists.epoch_time;
-
-  // 1.
-  if (k.records == nullptr) {
+  if (c.kar_store.records == nullptr) {
     SetLastErrorText(kNotInitialised);
     return kKarError;
   }
-  if (dual != 0) s.use_l2 = 1;
+  if (e.dual != 0) s.use_l2 = 1;
   if (b.buffer_interval <= 0.0) b.buffer_interval = kar_buffer_interval(c);
 
-  // 2. Model, distance and the time this baseline needs.
   const double D = EcefDistance(c.remote.pos, c.master.pos);
   s.l2_noise = s.l2_noise_configured != kL2NoiseAuto ? s.l2_noise_configured
                : D >= s.kar_iono_dist                ? kL2NoiseIono
                                                      : kL2NoiseHigh;
-  std::int32_t model = s.l2_noise;
-  const double d = D * 0.001;
-  b.distance_km = d;
-  b.minutes_needed = s.kar_min_add * d * 0.1 + static_cast<double>(by_mode(s.kar_min_time, dual));
-  const double extra = s.kar_min_add * d * 3.0;  // s
+  e.model = s.l2_noise;
+  e.d = D * 0.001;
+  b.distance_km = e.d;
+  b.minutes_needed =
+      s.kar_min_add * e.d * 0.1 + static_cast<double>(by_mode(s.kar_min_time, e.dual));
+  e.extra = s.kar_min_add * e.d * 3.0;
   b.epochs_needed = static_cast<std::int32_t>(60.0 / b.buffer_interval * b.minutes_needed);
 
-  // 3. Time differences in the processing direction.
-  const auto since = [&](double ref) { return fold(s.reverse != 0 ? ref - t : t - ref); };
-  const double ds = since(b.last_search);
+  const auto since = [&](double ref) { return fold(s.reverse != 0 ? ref - e.t : e.t - ref); };
+  e.since_search = since(b.last_search);
   b.since_engage = since(b.engage_time);
-  const double db = since(b.last_buffered);
+  *since_buffered = since(b.last_buffered);
+  return kGoOn;
+}
 
-  // 4.
-  if (std::fabs(db) < b.buffer_interval || kar_exact_interval(c) == 0) return kKarNotSearched;
-  b.last_buffered = t;
-  std::int32_t list[kListSize] = {};
-  const std::int32_t n = count_kar_satellites(c, list, dual);
+// Buffers the epoch when it is on the buffer interval: a full buffer ends
+// the attempt and starts a new one here; the first record of an attempt
+// only marks its start.
+std::int32_t buffer_epoch(LegacyContext& c, kar_epoch& e, double since_buffered) {
+  const proc_settings& s = c.settings;
+  kar_buffer_state& b = c.kar_buffer;
+  kar_storage& k = c.kar_store;
+  if (std::fabs(since_buffered) < b.buffer_interval || kar_exact_interval(c) == 0) {
+    return kKarNotSearched;
+  }
+  b.last_buffered = e.t;
+  e.n = count_kar_satellites(c, e.list, e.dual);
 
-  // 5. A full buffer starts over.
   if (b.count >= b.capacity) {
     log_format(c, kFailedAfter, static_cast<double>(s.kar_max_time));
     log_message(c, kStartingOver);
-    restart_attempt(c, dual, n >= kMinUsable);
+    restart_attempt(c, e.dual, e.n >= kMinUsable);
     return kKarRestarted;
   }
 
-  // 6. Buffer the epoch.
   otf_epoch_rec& added = k.records[static_cast<std::size_t>(b.count)];
   const double* p = c.remote.pos;
-  if (fill_otf_list(c, dual, static_cast<std::int32_t>(c.lists.dd_prn_list[0]), p[0], p[1], p[2],
+  if (fill_otf_list(c, e.dual, static_cast<std::int32_t>(c.lists.dd_prn_list[0]), p[0], p[1], p[2],
                     &added) != 0) {
     return kKarError;
   }
   ++b.count;
   if (tell_epoch_pos(c, &added.master_file_pos, &added.remote_file_pos) != 0) return kKarError;
   if (b.count == 1) {
-    b.engage_time = t;
-    b.last_search = t;
-    b.last_fail_report = t;
+    b.engage_time = e.t;
+    b.last_search = e.t;
+    b.last_fail_report = e.t;
     return kKarMoreTime;
   }
+  return kGoOn;
+}
 
-  // 7.-9. Search interval, time and satellites.
-  if (ds < static_cast<double>(b.search_interval)) return kKarNotSearched;
+// Whether this epoch searches: the search interval is up, enough time has
+// passed, there are enough satellites (five are too few beyond 10 km), the
+// attempt is within its time limit, and the newest record's geometry and
+// the filter's position deviation are small enough for a search to hold.
+std::int32_t ready_to_search(LegacyContext& c, kar_epoch& e) {
+  const proc_settings& s = c.settings;
+  kar_buffer_state& b = c.kar_buffer;
+  if (e.since_search < static_cast<double>(b.search_interval)) return kKarNotSearched;
   log_format(c, kKarAt, b.since_engage);
-  b.last_search = t;
+  b.last_search = e.t;
   if (b.since_engage < static_cast<double>(b.epochs_needed) * b.buffer_interval) {
     return kKarMoreTime;
   }
-  if (n < kMinUsable) return kKarFewSatellites;
-  if (d > kFiveSatDistance && n == kMinUsable) {
+  if (e.n < kMinUsable) return kKarFewSatellites;
+  if (e.d > kFiveSatDistance && e.n == kMinUsable) {
     log_message(c, kFiveSatSkip);
     return kKarFewSatellites;
   }
 
-  // 10. Geometry of the newest record.
-  otf_epoch_rec& R = k.records[static_cast<std::size_t>(b.count - 1)];
-  const double dd_dop = kar_dd_dop(c, &R, n, list);
-  if (dd_dop == kDdDopError) return kKarError;
+  e.R = &c.kar_store.records[static_cast<std::size_t>(b.count - 1)];
+  e.dd_dop = kar_dd_dop(c, e.R, e.n, e.list);
+  if (e.dd_dop == kDdDopError) return kKarError;
 
-  // 11. The time limit of an attempt.
   const double limit_records =
       std::min(static_cast<double>(b.capacity),
                static_cast<double>(s.kar_max_time) * 60.0 / b.buffer_interval);
   if (static_cast<double>(b.count) >= limit_records) {
     log_format(c, kFailedAfter, static_cast<double>(s.kar_max_time));
     log_message(c, kStartingOverNew);
-    restart_attempt(c, dual, true);
+    restart_attempt(c, e.dual, true);
     return kKarRestarted;
   }
 
-  // 12.-13. A NaN fails these comparisons and so answers as too high.
-  if (!(dd_dop <= static_cast<double>(s.kar_max_dop))) return kKarHighDop;
-  const bool skip_sd = (dual != 0 && s.kar_cov_l2.on != 0) || s.fast_kar != 0;
+  // A NaN fails these comparisons and so answers as too high.
+  if (!(e.dd_dop <= static_cast<double>(s.kar_max_dop))) return kKarHighDop;
+  const bool skip_sd = (e.dual != 0 && s.kar_cov_l2.on != 0) || s.fast_kar != 0;
   if (!skip_sd) {
     double** P = c.matrices.P.get();
     const double sd = std::sqrt(P[0][0] + P[1][1] + P[2][2]);
     if (!(sd <= 0.5 * c.otf.kar_cube)) return kKarHighDeviation;
   }
+  return kGoOn;
+}
 
-  // 14.
-  double start_pos[3] = {R.remote_pos[0], R.remote_pos[1], R.remote_pos[2]};
-  if (dual == 0) {
-    log_format(c, kModelSingle, d);
-  } else {
-    switch (model) {
-      case kL2NoiseIono:
-        log_format(c, kModelIono, d);
-        break;
-      case kL2NoiseHigh:
-        log_format(c, kModelHigh, d);
-        break;
-      case kL2NoiseMedium:
-        log_format(c, kModelMedium, d);
-        break;
-      case kL2NoiseLow:
-        log_format(c, kModelLow, d);
-        break;
-      default:
-        log_message(c, kModelUnknown);
-        break;
-    }
+// Logs the baseline length with the frequency mode and L2 noise model the
+// search uses.
+void report_model(LegacyContext& c, const kar_epoch& e) {
+  if (e.dual == 0) {
+    log_format(c, kModelSingle, e.d);
+    return;
   }
+  switch (e.model) {
+    case kL2NoiseIono:
+      log_format(c, kModelIono, e.d);
+      break;
+    case kL2NoiseHigh:
+      log_format(c, kModelHigh, e.d);
+      break;
+    case kL2NoiseMedium:
+      log_format(c, kModelMedium, e.d);
+      break;
+    case kL2NoiseLow:
+      log_format(c, kModelLow, e.d);
+      break;
+    default:
+      log_message(c, kModelUnknown);
+      break;
+  }
+}
 
-  // 15. The search on the newest record, in two stages with many satellites.
-  const std::int32_t base = R.sats[0].prn;
-  const bool high_model = model == kL2NoiseHigh || model == kL2NoiseIono;
+// The search on the newest record. With many satellites it runs in two
+// stages (the highest satellites first, then all of them) to keep the
+// candidate count down; with the HIGH or ionospheric model the widelanes
+// then go over to L1 and L2 integers (a failed conversion falls back to the
+// MEDIUM model) before every satellite is fitted.
+std::int32_t search_newest(LegacyContext& c, kar_epoch& e) {
+  const proc_settings& s = c.settings;
+  kar_buffer_state& b = c.kar_buffer;
+  otf_epoch_rec& R = *e.R;
+  e.base = R.sats[0].prn;
+  const bool high_model = e.model == kL2NoiseHigh || e.model == kL2NoiseIono;
   const std::int32_t stage = c.otf.first_stage_sats;
   std::int32_t r = 0;
-  if (n + 2 > stage) {
+  if (e.n + 2 > stage) {
     if (s.verbose != 0) log_message(c, kTwoStages);
     std::int32_t first[kListSize] = {};
     const std::int32_t m = std::clamp(stage - 1, 0, static_cast<std::int32_t>(kListEntries));
     if (s.kar_elev_model != 0) {
-      select_high_satellites(c, list, n, first, m);
+      select_high_satellites(c, e.list, e.n, first, m);
     } else {
-      std::copy(list, list + std::min(m, n), first);
+      std::copy(e.list, e.list + std::min(m, e.n), first);
     }
-    r = first_onthefly(c, &R, base, m, first, 0);
-    if (r == 0) r = update_first_struct(c, &R, n, list, high_model ? 0 : model);
+    r = first_onthefly(c, &R, e.base, m, first, 0);
+    if (r == 0) r = update_first_struct(c, &R, e.n, e.list, high_model ? 0 : e.model);
   } else {
-    r = first_onthefly(c, &R, base, n, list, 0);
+    r = first_onthefly(c, &R, e.base, e.n, e.list, 0);
   }
   if (r < 0) return kKarError;
   if (r != 0) return search_failed(c, kSearchFailed);
 
-  // 16. Widelanes to L1 and L2 integers, then all satellites.
   clean_intersections(c);
-  if (dual != 0 && high_model) {
-    const std::int32_t converted = convert_widelanes_otf(c, b.count, k.records.get(), model);
+  if (e.dual != 0 && high_model) {
+    const std::int32_t converted =
+        convert_widelanes_otf(c, b.count, c.kar_store.records.get(), e.model);
     if (converted < 0) return kKarError;
     if (converted == 0) {
       log_message(c, GetLastErrorText());
-      model = kL2NoiseMedium;
+      e.model = kL2NoiseMedium;
     }
   }
-  r = update_first_struct(c, &R, n, list, model);
+  r = update_first_struct(c, &R, e.n, e.list, e.model);
   if (r < 0) return kKarError;
   if (r != 0) return search_failed(c, kSearchFailed);
+  return kGoOn;
+}
 
-  // 17. Backward over the buffer while the satellites stay continuous.
-  std::int32_t used = 1;
-  std::int32_t sats = c.otf.update_count + 1;
-  double earliest = t;
+// Carries the candidates backward over the buffer, record by record, while
+// the satellites stay continuous and (with KAR_USE_DIST) the baseline stays
+// short enough: more time and satellites make the right candidate stand
+// out.
+std::int32_t search_backward(LegacyContext& c, kar_epoch& e) {
+  const proc_settings& s = c.settings;
+  kar_buffer_state& b = c.kar_buffer;
+  const otf_epoch_rec& R = *e.R;
+  e.used = 1;
+  e.sats = c.otf.update_count + 1;
+  e.earliest = e.t;
   for (std::int32_t i = b.count - 2; i >= 0; --i) {
-    otf_epoch_rec& Q = k.records[static_cast<std::size_t>(i)];
-    if (Q.sats[0].prn != base && set_otf_base(&Q, base) != 0) break;
+    otf_epoch_rec& Q = c.kar_store.records[static_cast<std::size_t>(i)];
+    if (Q.sats[0].prn != e.base && set_otf_base(&Q, e.base) != 0) break;
     std::int32_t common[kListSize] = {};
-    const std::int32_t nc = common_satellites(R, Q, dual, common);
+    const std::int32_t nc = common_satellites(R, Q, e.dual, common);
     if (s.kar_use_dist.on != 0) {
       const double qd = EcefDistance(Q.remote_pos, Q.master_pos) / 1000.0;
-      if (qd > by_mode(s.kar_use_dist.distance, dual)) {
+      if (qd > by_mode(s.kar_use_dist.distance, e.dual)) {
         if (i == b.count - 2) {
           log_format(c, kTooFar, qd);
           return kKarTooLong;
@@ -433,127 +505,177 @@ std::int32_t kar_driver(LegacyContext& context, std::int32_t dual) {
       }
     }
     if (nc < kMinUsable) break;
-    r = update_otf_search(c, &Q, nc, common);
+    const std::int32_t r = update_otf_search(c, &Q, nc, common);
     if (r < 0) return kKarError;
     if (r != 0) return search_failed(c, kUpdateFailed);
-    ++used;
-    earliest = Q.time;
-    sats += nc + 1;
+    ++e.used;
+    e.earliest = Q.time;
+    e.sats += nc + 1;
   }
+  return kGoOn;
+}
 
-  // 18.-21.
-  const double average = static_cast<double>(sats) / static_cast<double>(used);
+// Whether the search has enough behind it to be tested: some candidate
+// left, more than one record used, and a weak five-satellite solution given
+// more time unless fast KAR is asked for.
+std::int32_t enough_data(LegacyContext& c, kar_epoch& e) {
+  const proc_settings& s = c.settings;
+  kar_buffer_state& b = c.kar_buffer;
+  e.average = static_cast<double>(e.sats) / static_cast<double>(e.used);
   if (s.kar_refine != 0) clean_intersections(c);
-  const double time_used = std::fabs(fold(t - earliest));
-  const std::int32_t candidates = c.tables.qs_count;
-  if (candidates == 0) {
+  e.time_used = std::fabs(fold(e.t - e.earliest));
+  e.candidates = c.tables.qs_count;
+  if (e.candidates == 0) {
     log_format(c, kUnique, 0);
     return kKarSearchFailed;
   }
-  if (dual != 0 && average < kFewSatAverage && time_used < extra + 60.0 &&
-      std::fabs(b.since_engage) < extra + 180.0 && !(s.kar_fast[0] != 0 && s.kar_fast[1] != 0)) {
+  if (e.dual != 0 && e.average < kFewSatAverage && e.time_used < e.extra + 60.0 &&
+      std::fabs(b.since_engage) < e.extra + 180.0 && !(s.kar_fast[0] != 0 && s.kar_fast[1] != 0)) {
     log_message(c, kFiveSatWait);
-    b.minutes_needed = (extra + 60.0) / 60.0;
+    b.minutes_needed = (e.extra + 60.0) / 60.0;
     return kKarMoreTime;
   }
-  if (used < 2) {
+  if (e.used < 2) {
     log_message(c, kFewEpochs);
     return kKarMoreTime;
   }
+  return kGoOn;
+}
 
-  // 22.-23. Separation and tolerances.
-  log_format(c, kAverage, average, time_used);
-  const double sep = kar_float_fixed_separation(c, &R);
-  double rms_tol = static_cast<double>(s.kar_rms_tol);
+// The best candidate's RMS and reliability (the second-best RMS over the
+// best) against their tolerances, which follow the float/fixed separation
+// and the average satellite count. A very noisy dual-frequency best
+// candidate restarts the accumulation from the newest record.
+void test_best(LegacyContext& c, kar_epoch& e) {
+  const proc_settings& s = c.settings;
+  otf_epoch_rec& R = *e.R;
+  log_format(c, kAverage, e.average, e.time_used);
+  e.sep = kar_float_fixed_separation(c, &R);
+  e.rms_tol = static_cast<double>(s.kar_rms_tol);
   if (s.kar_strict_tol[0] != 0) {
-    rms_tol = s.kar_refine != 0 ? 0.04 : 0.0475;
+    e.rms_tol = s.kar_refine != 0 ? 0.04 : 0.0475;
   } else if (s.kar_refine != 0) {
-    rms_tol = 0.05;
+    e.rms_tol = 0.05;
   }
-  const double rel_tol = kar_reliability_tolerance(s, dual, sep, average);
-  log_format(c, kSeparation, sep, rel_tol);
+  e.rel_tol = kar_reliability_tolerance(s, e.dual, e.sep, e.average);
+  log_format(c, kSeparation, e.sep, e.rel_tol);
 
-  // 24. Tests of the best candidate.
-  qs_intersection* table = c.tables.qs_table.get();
-  const double best = table[0].rms;
-  char rel_text[kRelTextSize];
-  std::snprintf(rel_text, sizeof rel_text, "%s", "N/A");
-  double reliability = 0.0;
-  std::int32_t rel_pass = 1;
-  if (candidates >= 2) {
-    reliability = table[1].rms / best;
-    rel_pass = reliability >= rel_tol ? 1 : 0;
-    std::snprintf(rel_text, sizeof rel_text, "%.2lf", reliability);
+  const qs_intersection* table = c.tables.qs_table.get();
+  e.best = table[0].rms;
+  std::snprintf(e.rel_text, sizeof e.rel_text, "%s", "N/A");
+  if (e.candidates >= 2) {
+    e.reliability = table[1].rms / e.best;
+    e.rel_pass = e.reliability >= e.rel_tol ? 1 : 0;
+    std::snprintf(e.rel_text, sizeof e.rel_text, "%.2lf", e.reliability);
   }
-  const std::int32_t rms_pass = best <= rms_tol ? 1 : 0;
-  if (best > 2.5 * rms_tol && dual != 0) {
+  e.rms_pass = e.best <= e.rms_tol ? 1 : 0;
+  if (e.best > 2.5 * e.rms_tol && e.dual != 0) {
     // No later backward pass can join R to the earlier records: the
     // accumulation starts again from R.
     for (std::int32_t j = 0; j < R.num_sats && j < kListEntries; ++j) --R.sats[j].slip_count;
     log_message(c, kHighNoise);
   }
-  log_format(c, kReliability, rel_pass != 0 && rms_pass != 0 ? "PASSED" : "FAILED", best, rel_text);
+  log_format(c, kReliability, e.rel_pass != 0 && e.rms_pass != 0 ? "PASSED" : "FAILED", e.best,
+             e.rel_text);
+}
 
-  // 25. Enough continuous data.
+// Enough continuous data behind the candidates; when not, the attempt asks
+// for the time it lacks.
+std::int32_t time_test(LegacyContext& c, kar_epoch& e) {
+  kar_buffer_state& b = c.kar_buffer;
   const double needed_time = static_cast<double>(b.epochs_needed) * b.buffer_interval;
-  const double limit = std::min(extra + (dual != 0 ? 45.0 : 120.0), needed_time);
-  const std::int32_t time_pass = time_used > limit ? 1 : 0;
-  if (s.verbose != 0) {
-    log_format(c, kVerboseTimes, used, b.epochs_needed, 120.0, b.buffer_interval, time_pass,
-               time_used);
+  const double limit = std::min(e.extra + (e.dual != 0 ? 45.0 : 120.0), needed_time);
+  e.time_pass = e.time_used > limit ? 1 : 0;
+  if (c.settings.verbose != 0) {
+    log_format(c, kVerboseTimes, e.used, b.epochs_needed, 120.0, b.buffer_interval, e.time_pass,
+               e.time_used);
   }
-  if (time_pass == 0) {
+  if (e.time_pass == 0) {
     b.minutes_needed = limit / 60.0;
-    log_format(c, kTimeFailed, time_used);
+    log_format(c, kTimeFailed, e.time_used);
     return kKarMoreTime;
   }
+  return kGoOn;
+}
 
-  // 26.-27.
-  const std::int32_t sep_pass = sep <= static_cast<double>(s.kar_sep_tol) ? 1 : 0;
-  if (sep_pass == 0) log_message(c, kSepFailed);
+// The separation test, then the candidate list in the solution file; when
+// every test passed the best candidate is applied: back over the buffer to
+// the earliest epoch restore_otf reaches, else at this epoch from the float
+// position, and the solution of the epoch is written again with it.
+std::int32_t apply_or_list(LegacyContext& c, kar_epoch& e) {
+  const proc_settings& s = c.settings;
+  const kar_buffer_state& b = c.kar_buffer;
+  e.sep_pass = e.sep <= static_cast<double>(s.kar_sep_tol) ? 1 : 0;
+  if (e.sep_pass == 0) log_message(c, kSepFailed);
   std::FILE* out = c.files.solution.get();
-  const std::int32_t shown = std::min(candidates, 10);
-  if (rel_pass != 0 && rms_pass != 0 && sep_pass != 0) {
-    if (dual != 0 && model == kL2NoiseLow &&
-        convert_wl_to_l1(c, &R, c.otf.update_count, c.otf.searched, &table[0], 1) == -1) {
-      return kKarError;
-    }
+  const std::int32_t shown = std::min(e.candidates, 10);
+  qs_intersection* table = c.tables.qs_table.get();
+  if (!e.all_pass()) {
     if (out != nullptr) {
       if (s.verbose != 0) {
-        std::fputs(kFinalList, out);
-        list_intersections(c, shown, earliest);
+        std::fputs(kFailedList, out);
+        list_intersections(c, shown, e.earliest);
       } else {
-        std::fputs(kInitPassed, out);
+        std::fputs(kInitFailed, out);
       }
     }
-    const std::int32_t restored =
-        restore_otf(c, c.otf.update_count, c.otf.searched, &table[0], dual, 5, used);
-    if (restored == kRestoreError) return kKarError;
-    if (restored == kRestoreDone) {
-      log_format(c, kRestored, c.lists.epoch_time - b.engage_time);
-    } else {
-      log_message(c, kNotRestored);
-      restore_integer_position(c, &start_pos[0], &start_pos[1], &start_pos[2], 1, 1.0e-7, n, list,
-                               0);
-    }
-    if (write_solution(c, 1) != 0) log_message(c, kBadAfterRestore);
-  } else if (out != nullptr) {
+    return kGoOn;
+  }
+  if (e.dual != 0 && e.model == kL2NoiseLow &&
+      convert_wl_to_l1(c, e.R, c.otf.update_count, c.otf.searched, &table[0], 1) == -1) {
+    return kKarError;
+  }
+  if (out != nullptr) {
     if (s.verbose != 0) {
-      std::fputs(kFailedList, out);
-      list_intersections(c, shown, earliest);
+      std::fputs(kFinalList, out);
+      list_intersections(c, shown, e.earliest);
     } else {
-      std::fputs(kInitFailed, out);
+      std::fputs(kInitPassed, out);
     }
   }
-
-  // 28.-29.
-  kar_test_report(c, best, rms_tol, rms_pass, reliability, rel_tol, rel_pass, rel_text, used,
-                  average, dd_dop, time_pass, sep, sep_pass, d);
-  if (rel_pass != 0 && rms_pass != 0 && sep_pass != 0) {
-    sum_kar_record(c, b.engage_time, t, time_used, average, best, reliability, sep, 1, "");
-    return kKarPassed;
+  const std::int32_t restored =
+      restore_otf(c, c.otf.update_count, c.otf.searched, &table[0], e.dual, 5, e.used);
+  if (restored == kRestoreError) return kKarError;
+  if (restored == kRestoreDone) {
+    log_format(c, kRestored, c.lists.epoch_time - b.engage_time);
+  } else {
+    log_message(c, kNotRestored);
+    restore_integer_position(c, &e.start_pos[0], &e.start_pos[1], &e.start_pos[2], 1, 1.0e-7, e.n,
+                             e.list, 0);
   }
-  return kKarTestsFailed;
+  if (write_solution(c, 1) != 0) log_message(c, kBadAfterRestore);
+  return kGoOn;
+}
+
+}  // namespace
+
+std::int32_t kar_driver(LegacyContext& context, std::int32_t dual) {
+  LegacyContext& c = context;
+  kar_epoch e;
+  e.dual = dual;
+  e.t = c.lists.epoch_time;
+  double since_buffered = 0.0;
+  std::int32_t r = set_up_epoch(c, e, &since_buffered);
+  if (r == kGoOn) r = buffer_epoch(c, e, since_buffered);
+  if (r == kGoOn) r = ready_to_search(c, e);
+  if (r != kGoOn) return r;
+  std::copy(e.R->remote_pos, e.R->remote_pos + 3, e.start_pos);
+  report_model(c, e);
+  r = search_newest(c, e);
+  if (r == kGoOn) r = search_backward(c, e);
+  if (r == kGoOn) r = enough_data(c, e);
+  if (r != kGoOn) return r;
+  test_best(c, e);
+  r = time_test(c, e);
+  if (r == kGoOn) r = apply_or_list(c, e);
+  if (r != kGoOn) return r;
+
+  kar_test_report(c, e.best, e.rms_tol, e.rms_pass, e.reliability, e.rel_tol, e.rel_pass,
+                  e.rel_text, e.used, e.average, e.dd_dop, e.time_pass, e.sep, e.sep_pass, e.d);
+  if (!e.all_pass()) return kKarTestsFailed;
+  sum_kar_record(c, c.kar_buffer.engage_time, e.t, e.time_used, e.average, e.best, e.reliability,
+                 e.sep, 1, "");
+  return kKarPassed;
 }
 
 double get_kar_need_minutes(const LegacyContext& context) {
