@@ -342,243 +342,335 @@ std::int32_t rebase_ambiguity(LegacyContext& context, std::uint32_t prn, std::ui
   return kRebaseDone;
 }
 
+namespace {
+
+// What one call of the slip test carries from satellite to satellite.
+struct slip_pass {
+  std::int32_t repair = 0;  // FINE slips near an integer are repaired
+  std::int32_t quiet = 0;   // no messages
+  std::int32_t l2_test = 0;
+  std::int32_t kinematic = 0;
+  double epoch = 0.0;
+  double tol = 0.0;  // cycles, the slip tolerance of the epoch's motion
+  std::uint32_t base = 0;
+  bool doppler_test = false;
+  bool lock_test = false;
+  kept_state kept[kListEntries] = {};  // for the undo of a base slip
+  slip_list slips;
+  std::int32_t tested = 0;
+  std::int32_t slipped = 0;
+  std::int32_t high_lock = 0;  // high satellites whose lock fell with another slip kind
+};
+
+// One satellite of the state list under test.
+struct sat_test {
+  std::uint32_t prn = 0;
+  std::int32_t entry = 0;  // its index in the state list
+  channel_rec* cur = nullptr;
+  const channel_rec* saved = nullptr;  // the channel at the previous epoch
+  double dt = 0.0;                     // s since the previous epoch, signed
+  dd_set dd;
+  double dph = 0.0;  // FINE trend prediction's miss, cycles
+  std::int32_t kind = 0;
+  bool fine_event = false;
+  std::int32_t listed_before = 0;  // the slip list's length before this satellite
+  double dph_doppler = 0.0;
+  double dph_iono_free = 0.0;
+};
+
+// A slip: the ambiguity restarts, the counter of the frequency grows.
+void MarkSlip(LegacyContext& c, sat_test& x, std::uint32_t* counter) {
+  ResetAmbiguity(c, x.prn, x.entry);
+  x.cur->status = kSlipped;
+  ++*counter;
+}
+
+// The satellite's double differences of this epoch into its channel, the
+// FINE trend's prediction, and the phase history moved on by one epoch.
+void FormSatellite(LegacyContext& c, const slip_pass& p, sat_test& x) {
+  channel_rec& cur = *x.cur;
+  const channel_rec& saved = *x.saved;
+  cur.dd_time = p.epoch;
+  cur.last_slip_test = p.epoch;
+  cur.base_prn = p.base;
+  x.dt = Fold(p.epoch - saved.dd_time);
+  x.dd = FormDd(c, c.tables.master_meas.get(), c.tables.remote_meas.get(), p.base, x.prn);
+  StoreDd(c, x.dd, cur);
+  double dph_l2 = 0.0;
+  fine_slip_predict(c, p.base, x.prn, c.remote.pos, cur, saved, &x.dph, &dph_l2);
+  if (p.repair != 0 && x.prn <= kMaxGps) cur.dd_phase += cur.fine_repair;
+  for (int k = 3; k > 0; --k) {
+    cur.phase_history[k] = cur.phase_history[k - 1];
+    cur.time_history[k] = cur.time_history[k - 1];
+    cur.base_history[k] = cur.base_history[k - 1];
+  }
+  cur.phase_history[0] = saved.dd_phase;
+  cur.time_history[0] = saved.dd_time;
+  cur.base_history[0] = saved.base_prn;
+}
+
+// Whether the satellite is tested at all: an ambiguity carried from another
+// base moves to this one first (restarted when it cannot), a satellite that
+// is not continuing is not tested, and after a long gap the ambiguity
+// simply restarts.
+bool TakesTest(LegacyContext& c, const slip_pass& p, sat_test& x) {
+  channel_rec& cur = *x.cur;
+  if (cur.status == kCarried) {
+    cur.tested_epochs = 0;
+    if (rebase_ambiguity(c, x.prn, p.base, x.entry, p.quiet) != kRebaseDone) {
+      // Restarted: a later epoch must not try the move again.
+      SetDiagonal(c, x.entry, kAmbiguityStartVariance);
+      ++cur.slip_count;
+      cur.status = kSlipped;
+      return false;
+    }
+    cur.status = kContinuing;
+  } else if (cur.status != kContinuing) {
+    cur.tested_epochs = 0;
+    return false;
+  }
+  if (x.dt == 0.0) log_message(c, kZeroInterval);
+  if (std::fabs(x.dt) > kMaxTestGap) {
+    ResetAmbiguity(c, x.prn, x.entry);
+    if (p.quiet == 0) log_format(c, kGapReset, static_cast<int>(x.prn));
+    ++cur.slip_count;
+    cur.tested_epochs = 0;
+    return false;
+  }
+  ++cur.tested_epochs;
+  return true;
+}
+
+// The FINE test of static epochs: the carrier against its trend; a miss
+// close to a whole number of cycles is repaired when asked, any other is a
+// slip (a large one also counts as evidence of a base slip).
+void FineTest(LegacyContext& c, slip_pass& p, sat_test& x) {
+  const double size = std::fabs(x.dph);
+  if (!(size > c.settings.trend_cycle_tol)) return;
+  channel_rec& cur = *x.cur;
+  x.fine_event = true;
+  double frac = size - std::trunc(size);
+  if (frac > 0.5) frac = 1.0 - frac;
+  if (p.repair != 0 && frac < kRepairWindow) {
+    const double n = std::copysign(std::trunc(size + 0.5), x.dph);
+    cur.fine_repair += n;
+    cur.dd_phase += n;
+    c.slips.repair[x.prn] = n;
+    if (p.quiet == 0 || c.lists.solutions_written == 0)
+      log_format(c, kRepaired, x.dph, n, static_cast<int>(x.prn), frac);
+    return;
+  }
+  x.kind = kKindFine;
+  cur.tested_epochs = 0;
+  if (size > kListedFineSlip) p.slips.add(x.dph);
+  MarkSlip(c, x, &cur.slip_count);
+}
+
+// The carrier against the mean Doppler over the step (dt keeps its sign in
+// a reverse run); with the iono-free model the corrected carrier too, which
+// restarts when either epoch lacks it.
+void DopplerTest(LegacyContext& c, slip_pass& p, sat_test& x) {
+  channel_rec& cur = *x.cur;
+  const channel_rec& saved = *x.saved;
+  const double d = 0.5 * (saved.dd_doppler + cur.dd_doppler);
+  x.dph_doppler = std::fabs(cur.dd_phase - (d * x.dt + saved.dd_phase));
+  if (x.dph_doppler > p.tol) {
+    x.kind = kKindDoppler;
+    p.slips.add(x.dph_doppler);
+    MarkSlip(c, x, &cur.slip_count);
+  }
+  if (c.settings.iono_model != kIonoFree) return;
+  if (saved.corrected_ok == 0 || cur.corrected_ok == 0) {
+    x.kind += kKindIonoFreeReset;
+    MarkSlip(c, x, &cur.l2_slip_count);
+    return;
+  }
+  x.dph_iono_free = std::fabs(cur.corrected_phase - (d * x.dt + saved.corrected_phase));
+  if (x.dph_iono_free > p.tol && x.kind == 0) {
+    x.kind = kKindIonoFree;
+    MarkSlip(c, x, &cur.l2_slip_count);
+    p.slips.add(x.dph_iono_free);
+  }
+}
+
+// The L2 carrier against the L1 Doppler scaled to L2; a small slip the
+// Doppler cannot see shows in the geometry-free change. With the iono-free
+// model an L2 slip restarts the ambiguity.
+void L2Test(LegacyContext& c, slip_pass& p, sat_test& x) {
+  const proc_settings& s = c.settings;
+  channel_rec& cur = *x.cur;
+  const channel_rec& saved = *x.saved;
+  const int prn = static_cast<int>(x.prn);
+  if (!x.dd.l2_ready) {
+    ++cur.l2_slip_count;
+    if (s.verbose != 0) log_format(c, kNoL2, prn);
+    return;
+  }
+  const double predicted =
+      (saved.dd_doppler + cur.dd_doppler) * kDdL1Wavelength / 2.0 / kDdL2Wavelength * x.dt;
+  const double dph2 = std::fabs(cur.dd_l2_phase - (predicted + saved.dd_l2_phase));
+  if (!(dph2 <= p.tol)) {
+    ++cur.l2_slip_count;
+    if (p.quiet == 0) log_format(c, kL2Slip, prn, dph2);
+    if (s.iono_model == kIonoFree) {
+      ResetAmbiguity(c, x.prn, x.entry);
+      cur.status = kSlipped;
+    }
+    return;
+  }
+  // Geometry-free change in primary cycles: range and clocks cancel, the
+  // ionosphere drifts slowly and an L2 slip shows whole.
+  const double f = s.l2_main != 0 ? kGpsL2Freq : kGpsL1Freq;
+  const double g = (cur.dd_phase - f * cur.dd_l2_phase / kGpsL2Freq) -
+                   (saved.dd_phase - f * saved.dd_l2_phase / kGpsL2Freq);
+  if (!(std::fabs(g) > static_cast<double>(s.l2_slip_tol))) return;
+  ++cur.l2_slip_count;
+  if (p.quiet == 0) log_format(c, kSmallL2Slip, prn, g);
+  if (s.iono_model == kIonoFree) {
+    ResetAmbiguity(c, x.prn, x.entry);
+    cur.status = kSlipped;
+    // One size per satellite: an L1 slip of the base shows here too, and a
+    // second, marked size would outvote the sizes that agree.
+    if (p.slips.count == x.listed_before) p.slips.add(g + kSmallL2Mark);
+  }
+}
+
+// The lock indicators: a fall at either station is a slip; a high
+// satellite slipping in more than one way counts against a base slip.
+void LockTest(LegacyContext& c, slip_pass& p, sat_test& x) {
+  channel_rec& cur = *x.cur;
+  if (LockDropped(c, x.prn)) {
+    cur.status = kSlipped;
+    ResetAmbiguity(c, x.prn, x.entry);
+    if (x.kind == 0) ++cur.slip_count;
+    x.kind += kKindLocktime;
+  }
+  if (c.tables.remote_sats[x.prn].elevation > c.settings.elev_mask + kHighLockMargin &&
+      x.kind > 1) {
+    ++p.high_lock;
+  }
+}
+
+// Every test of one satellite of the state list, its slips reported.
+void TestSatellite(LegacyContext& c, slip_pass& p, std::int32_t entry) {
+  const std::uint32_t prn = c.lists.dd_prn_list[entry];
+  if (prn >= static_cast<std::uint32_t>(kSatSlots)) return;
+  sat_test x;
+  x.prn = prn;
+  x.entry = entry;
+  x.cur = &c.tables.channels[prn];
+  x.saved = &c.tables.saved_channels[prn];
+  p.kept[entry] = {x.cur->status, x.cur->slip_count};
+  ++p.tested;
+  FormSatellite(c, p, x);
+  if (!TakesTest(c, p, x)) return;
+
+  const proc_settings& s = c.settings;
+  x.listed_before = p.slips.count;
+  const bool fine = p.kinematic == 0 && c.slips.prev_kinematic == 0 &&
+                    s.static_cycle_test == kTestTrend && std::fabs(x.dt) < kMaxFineGap &&
+                    prn <= kMaxGps;
+  if (fine) {
+    FineTest(c, p, x);
+  } else if (p.doppler_test) {
+    DopplerTest(c, p, x);
+  }
+  if (p.l2_test != 0) L2Test(c, p, x);
+  if (p.lock_test && !x.fine_event) LockTest(c, p, x);
+  if (x.kind != 0) {
+    x.cur->tested_epochs = 0;
+    if (p.quiet == 0) LogSlip(c, x.kind, prn, x.dph_doppler, x.dph, x.dph_iono_free);
+    ++p.slipped;
+  }
+}
+
+// Every satellite slipping alike means the base slipped: the satellites'
+// slips are undone (status, counters, variances and FINE repairs) and the
+// base takes the blame.
+bool BaseSlippedAlike(LegacyContext& c, const slip_pass& p) {
+  const std::int32_t others = c.lists.state_count - 1;
+  if (!p.doppler_test || p.slips.count < others || p.slips.count < 2) return false;
+  const std::int32_t agreeing = AgreeingPairs(p.slips);
+  if (agreeing <= 0) return false;
+  sat_tables& t = c.tables;
+  cycle_slip_state& st = c.slips;
+  const std::uint32_t* list = c.lists.dd_prn_list;
+  for (std::int32_t i = 1; i < kListEntries && list[i] != 0; ++i) {
+    const std::uint32_t prn = list[i];
+    if (prn >= static_cast<std::uint32_t>(kSatSlots)) continue;
+    channel_rec& ch = t.channels[prn];
+    SetDiagonal(c, i, ch.carried_amb_var);
+    ch.status = p.kept[i].status;
+    ch.slip_count = p.kept[i].slip_count;
+  }
+  t.channels[p.base].carried_amb_var = kAmbiguityStartVariance;
+  st.slips_real += static_cast<std::uint32_t>(agreeing);
+  for (std::size_t q = 1; q < static_cast<std::size_t>(kSatSlots); ++q) {
+    if (st.repair[q] == 0.0) continue;
+    t.channels[q].dd_phase -= st.repair[q];
+    t.channels[q].fine_repair -= st.repair[q];
+  }
+  t.channels[p.base].fine_repair = 0.0;
+  return true;
+}
+
+// The base's own lock indicator fell: a base slip, unless too many high
+// satellites lost lock too (then the base cannot be changed), and the
+// satellites keep their ambiguities.
+bool BaseLockDropped(LegacyContext& c, const slip_pass& p) {
+  if (!p.lock_test || !LockDropped(c, p.base)) return false;
+  cycle_slip_state& st = c.slips;
+  ++st.slips_found;
+  const std::int32_t others = c.lists.state_count - 1;
+  if (static_cast<double>(p.high_lock) > kBaseSlipShare * static_cast<double>(others)) {
+    if (p.quiet == 0) log_message(c, kTooManyLockSlips);
+    return false;
+  }
+  ++st.slips_real;
+  const std::uint32_t* list = c.lists.dd_prn_list;
+  for (std::int32_t i = 1; i < kListEntries && list[i] != 0; ++i) {
+    const std::uint32_t prn = list[i];
+    if (prn >= static_cast<std::uint32_t>(kSatSlots)) continue;
+    SetDiagonal(c, i, c.tables.channels[prn].carried_amb_var);
+    c.tables.channels[prn].status = kContinuing;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::int32_t dd_cycle_slip(LegacyContext& context, std::int32_t repair, std::int32_t quiet,
                            std::int32_t l2_test, std::int32_t kinematic) {
   LegacyContext& c = context;
   const proc_settings& s = c.settings;
   cycle_slip_state& st = c.slips;
-  sat_tables& t = c.tables;
   const std::uint32_t* list = c.lists.dd_prn_list;
-  const double epoch = c.lists.epoch_time;
-
-  // 1.
   for (double& r : st.repair) r = 0.0;
-  double tol = static_cast<double>(s.cycle_tol);
-  if (kinematic != 0) tol *= kKinematicTolFactor;
-  const std::uint32_t base = list[0];
-  if (base == 0 || base >= static_cast<std::uint32_t>(kSatSlots)) {
+  slip_pass p;
+  p.repair = repair;
+  p.quiet = quiet;
+  p.l2_test = l2_test;
+  p.kinematic = kinematic;
+  p.epoch = c.lists.epoch_time;
+  p.tol = static_cast<double>(s.cycle_tol);
+  if (kinematic != 0) p.tol *= kKinematicTolFactor;
+  p.base = list[0];
+  if (p.base == 0 || p.base >= static_cast<std::uint32_t>(kSatSlots)) {
     SetLastErrorText(kNoBase);
     return kSlipOnBase;
   }
-  t.channels[base].fine_repair = 0.0;
+  c.tables.channels[p.base].fine_repair = 0.0;
+  p.doppler_test = s.cycle_test == kTestDoppler || s.cycle_test == kTestBoth;
+  p.lock_test = s.cycle_test == kTestLocktime || s.cycle_test == kTestBoth;
 
-  const bool doppler_test = s.cycle_test == kTestDoppler || s.cycle_test == kTestBoth;
-  const bool lock_test = s.cycle_test == kTestLocktime || s.cycle_test == kTestBoth;
-  kept_state kept[kListEntries] = {};
-  slip_list slips;
-  std::int32_t tested = 0, slipped = 0, high_lock = 0;
+  for (std::int32_t i = 1; i < kListEntries && list[i] != 0; ++i) TestSatellite(c, p, i);
 
-  // 2.
-  for (std::int32_t i = 1; i < kListEntries && list[i] != 0; ++i) {
-    const std::uint32_t prn = list[i];
-    if (prn >= static_cast<std::uint32_t>(kSatSlots)) continue;
-    channel_rec& cur = t.channels[prn];
-    const channel_rec& saved = t.saved_channels[prn];
-    kept[i] = {cur.status, cur.slip_count};
-    ++tested;
-    // 2.1-2.2
-    cur.dd_time = epoch;
-    cur.last_slip_test = epoch;
-    cur.base_prn = base;
-    const double dt = Fold(epoch - saved.dd_time);
-    const dd_set dd = FormDd(c, t.master_meas.get(), t.remote_meas.get(), base, prn);
-    StoreDd(c, dd, cur);
-    // 2.3-2.5
-    double dph = 0.0, dph_l2 = 0.0;
-    fine_slip_predict(c, base, prn, c.remote.pos, cur, saved, &dph, &dph_l2);
-    if (repair != 0 && prn <= kMaxGps) cur.dd_phase += cur.fine_repair;
-    for (int k = 3; k > 0; --k) {
-      cur.phase_history[k] = cur.phase_history[k - 1];
-      cur.time_history[k] = cur.time_history[k - 1];
-      cur.base_history[k] = cur.base_history[k - 1];
-    }
-    cur.phase_history[0] = saved.dd_phase;
-    cur.time_history[0] = saved.dd_time;
-    cur.base_history[0] = saved.base_prn;
-    // 2.6
-    if (cur.status == kCarried) {
-      cur.tested_epochs = 0;
-      if (rebase_ambiguity(c, prn, base, i, quiet) != kRebaseDone) {
-        // Restarted: a later epoch must not try the move again.
-        SetDiagonal(c, i, kAmbiguityStartVariance);
-        ++cur.slip_count;
-        cur.status = kSlipped;
-        continue;
-      }
-      cur.status = kContinuing;
-    } else if (cur.status != kContinuing) {
-      cur.tested_epochs = 0;
-      continue;
-    }
-    // 2.7
-    if (dt == 0.0) log_message(c, kZeroInterval);
-    if (std::fabs(dt) > kMaxTestGap) {
-      ResetAmbiguity(c, prn, i);
-      if (quiet == 0) log_format(c, kGapReset, static_cast<int>(prn));
-      ++cur.slip_count;
-      cur.tested_epochs = 0;
-      continue;
-    }
-    ++cur.tested_epochs;
-
-    std::int32_t kind = 0;
-    bool fine_event = false;
-    const std::int32_t listed_before = slips.count;
-    double dph_doppler = 0.0, dph_iono_free = 0.0;
-    const auto slip = [&](std::uint32_t* counter) {
-      ResetAmbiguity(c, prn, i);
-      cur.status = kSlipped;
-      ++*counter;
-    };
-    // 2.8
-    const bool fine = kinematic == 0 && st.prev_kinematic == 0 &&
-                      s.static_cycle_test == kTestTrend && std::fabs(dt) < kMaxFineGap &&
-                      prn <= kMaxGps;
-    if (fine) {
-      const double size = std::fabs(dph);
-      if (size > s.trend_cycle_tol) {
-        fine_event = true;
-        double frac = size - std::trunc(size);
-        if (frac > 0.5) frac = 1.0 - frac;
-        if (repair != 0 && frac < kRepairWindow) {
-          const double n = std::copysign(std::trunc(size + 0.5), dph);
-          cur.fine_repair += n;
-          cur.dd_phase += n;
-          st.repair[prn] = n;
-          if (quiet == 0 || c.lists.solutions_written == 0)
-            log_format(c, kRepaired, dph, n, static_cast<int>(prn), frac);
-        } else {
-          kind = kKindFine;
-          cur.tested_epochs = 0;
-          if (size > kListedFineSlip) slips.add(dph);
-          slip(&cur.slip_count);
-        }
-      }
-    } else if (doppler_test) {
-      // 2.9: the carrier against the mean Doppler over the step (dt keeps
-      // its sign in a reverse run).
-      const double d = 0.5 * (saved.dd_doppler + cur.dd_doppler);
-      dph_doppler = std::fabs(cur.dd_phase - (d * dt + saved.dd_phase));
-      if (dph_doppler > tol) {
-        kind = kKindDoppler;
-        slips.add(dph_doppler);
-        slip(&cur.slip_count);
-      }
-      if (s.iono_model == kIonoFree) {
-        if (saved.corrected_ok == 0 || cur.corrected_ok == 0) {
-          kind += kKindIonoFreeReset;
-          slip(&cur.l2_slip_count);
-        } else {
-          dph_iono_free = std::fabs(cur.corrected_phase - (d * dt + saved.corrected_phase));
-          if (dph_iono_free > tol && kind == 0) {
-            kind = kKindIonoFree;
-            slip(&cur.l2_slip_count);
-            slips.add(dph_iono_free);
-          }
-        }
-      }
-    }
-    // 2.10
-    if (l2_test != 0) {
-      if (!dd.l2_ready) {
-        ++cur.l2_slip_count;
-        if (s.verbose != 0) log_format(c, kNoL2, static_cast<int>(prn));
-      } else {
-        const double predicted =
-            (saved.dd_doppler + cur.dd_doppler) * kDdL1Wavelength / 2.0 / kDdL2Wavelength * dt;
-        const double dph2 = std::fabs(cur.dd_l2_phase - (predicted + saved.dd_l2_phase));
-        if (dph2 <= tol) {
-          // Geometry-free change in primary cycles: range and clocks cancel,
-          // the ionosphere drifts slowly and an L2 slip shows whole.
-          const double f = s.l2_main != 0 ? kGpsL2Freq : kGpsL1Freq;
-          const double x = (cur.dd_phase - f * cur.dd_l2_phase / kGpsL2Freq) -
-                           (saved.dd_phase - f * saved.dd_l2_phase / kGpsL2Freq);
-          if (std::fabs(x) > static_cast<double>(s.l2_slip_tol)) {
-            ++cur.l2_slip_count;
-            if (quiet == 0) log_format(c, kSmallL2Slip, static_cast<int>(prn), x);
-            if (s.iono_model == kIonoFree) {
-              ResetAmbiguity(c, prn, i);
-              cur.status = kSlipped;
-              // One size per satellite: an L1 slip of the base shows here
-              // too, and a second, marked size would outvote the sizes
-              // that agree.
-              if (slips.count == listed_before) slips.add(x + kSmallL2Mark);
-            }
-          }
-        } else {
-          ++cur.l2_slip_count;
-          if (quiet == 0) log_format(c, kL2Slip, static_cast<int>(prn), dph2);
-          if (s.iono_model == kIonoFree) {
-            ResetAmbiguity(c, prn, i);
-            cur.status = kSlipped;
-          }
-        }
-      }
-    }
-    // 2.11
-    if (lock_test && !fine_event) {
-      if (LockDropped(c, prn)) {
-        cur.status = kSlipped;
-        ResetAmbiguity(c, prn, i);
-        if (kind == 0) ++cur.slip_count;
-        kind += kKindLocktime;
-      }
-      if (t.remote_sats[prn].elevation > s.elev_mask + kHighLockMargin && kind > 1) ++high_lock;
-    }
-    // 2.12
-    if (kind != 0) {
-      cur.tested_epochs = 0;
-      if (quiet == 0) LogSlip(c, kind, prn, dph_doppler, dph, dph_iono_free);
-      ++slipped;
-    }
-  }
-
-  // 3.
-  st.slips_found += static_cast<std::uint32_t>(slipped);
-  if (tested - slipped > 2 || (kinematic != 0 && s.occupation != 0))
-    st.slips_real += static_cast<std::uint32_t>(slipped);
-
-  const std::int32_t others = c.lists.state_count - 1;
-  // 4. Every satellite slipping alike: the base slipped.
-  if (doppler_test && slips.count >= others && slips.count >= 2) {
-    const std::int32_t agreeing = AgreeingPairs(slips);
-    if (agreeing > 0) {
-      for (std::int32_t i = 1; i < kListEntries && list[i] != 0; ++i) {
-        const std::uint32_t prn = list[i];
-        if (prn >= static_cast<std::uint32_t>(kSatSlots)) continue;
-        channel_rec& ch = t.channels[prn];
-        SetDiagonal(c, i, ch.carried_amb_var);
-        ch.status = kept[i].status;
-        ch.slip_count = kept[i].slip_count;
-      }
-      t.channels[base].carried_amb_var = kAmbiguityStartVariance;
-      st.slips_real += static_cast<std::uint32_t>(agreeing);
-      for (std::size_t p = 1; p < static_cast<std::size_t>(kSatSlots); ++p) {
-        if (st.repair[p] == 0.0) continue;
-        t.channels[p].dd_phase -= st.repair[p];
-        t.channels[p].fine_repair -= st.repair[p];
-      }
-      t.channels[base].fine_repair = 0.0;
-      return kSlipOnBase;
-    }
-  }
-  // 5. The base's own lock indicator fell.
-  if (lock_test && LockDropped(c, base)) {
-    ++st.slips_found;
-    if (static_cast<double>(high_lock) > kBaseSlipShare * static_cast<double>(others)) {
-      if (quiet == 0) log_message(c, kTooManyLockSlips);
-    } else {
-      ++st.slips_real;
-      for (std::int32_t i = 1; i < kListEntries && list[i] != 0; ++i) {
-        const std::uint32_t prn = list[i];
-        if (prn >= static_cast<std::uint32_t>(kSatSlots)) continue;
-        SetDiagonal(c, i, t.channels[prn].carried_amb_var);
-        t.channels[prn].status = kContinuing;
-      }
-      return kSlipOnBase;
-    }
-  }
-  // 6.
+  // The counts of the run's summary: slips count as real unless nearly
+  // every satellite slipped, which points at the base.
+  st.slips_found += static_cast<std::uint32_t>(p.slipped);
+  if (p.tested - p.slipped > 2 || (kinematic != 0 && s.occupation != 0))
+    st.slips_real += static_cast<std::uint32_t>(p.slipped);
+  if (BaseSlippedAlike(c, p) || BaseLockDropped(c, p)) return kSlipOnBase;
   st.prev_kinematic = kinematic;
   return kSlipNoBaseSlip;
 }
