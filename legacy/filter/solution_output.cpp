@@ -146,16 +146,16 @@ void fill_solution_header(LegacyContext& context) {
   const epoch_lists& l = c.lists;
   if (sol == nullptr || l.state_count <= 0) return;
   const std::uint32_t base = l.dd_prn_list[0];
-  // 1.
+  // The epoch's times.
   sol->epochTime = l.epoch_time;
   sol->correctedTime = ListPrn(base) ? c.tables.remote_meas[base].corrected_time : 0.0;
-  // 2. The epoch week, as every week the engine reports.
+  // The epoch week, as every week the engine reports.
   if (ListPrn(base)) {
     sol->week = l.eph_week;
   } else {
     log_message(c, kZeroBase);
   }
-  // 3.
+  // The satellite entries, the base first.
   const std::int32_t count = Entries(c);
   sol->numSats = count;
   std::memset(sol->sats, 0, sizeof sol->sats);
@@ -176,7 +176,7 @@ void fill_solution_header(LegacyContext& context) {
     e.lockTime = c.tables.channels[prn].lock_time;
     if (prn > static_cast<std::uint32_t>(kMaxGpsPrn)) e.flags |= TALVO_SAT_GLONASS;
   }
-  // 4.
+  // The epoch's kind.
   sol->solutionType = 0;
   sol->epochsProcessed = static_cast<std::uint32_t>(l.epochs_processed);
   sol->movingBaseline = 0;
@@ -200,77 +200,88 @@ void fill_state_record(LegacyContext& context, talvo_state_struct* state) {
   }
 }
 
-std::int32_t write_solution(LegacyContext& context, std::int32_t sum) {
-  LegacyContext& c = context;
-  talvo_solution_struct* sol = c.output.current;
-  if (sol == nullptr) return kOutputClean;
+namespace {
+
+// What the steps of one solution hand on.
+struct solution_work {
+  talvo_solution_struct* sol = nullptr;
+  std::int32_t n = 0;  // double differences
+  double ca_rms = 0.0, phase_rms = 0.0, doppler_rms = 0.0, pcode_rms = 0.0;
+  double phase_tol = 0.0;  // the epoch's carrier tolerance, m
+  bool bad = false;        // the epoch fails a check
+  std::int32_t result = kOutputClean;
+  double lat = 0.0, lon = 0.0, height = 0.0;  // the remote antenna
+  std::int32_t quality = 0;
+  double remote_antenna = 0.0;  // the remote's antenna height, m
+  double mark_height = 0.0;
+  double mark[3] = {};    // the remote mark, ECEF
+  double vector[3] = {};  // master mark to remote mark
+  double length = 0.0;
+  double ppm_factor = 0.0;
+  double trace = 0.0;  // of P+'s position block
+};
+
+// The residual RMS values of the epoch (into entry 0 and the entry of the
+// carrier check's last trial, which later trials compare against), and the
+// carrier tolerance of this epoch: the set tolerance and its ppm of the
+// baseline, halved for a static epoch with an ionosphere model.
+void ResidualRms(LegacyContext& c, solution_work& w) {
   proc_settings& s = c.settings;
-  epoch_lists& l = c.lists;
-  solution_output_state& out = c.output;
-  double** P = c.matrices.P.get();
-  double** Pp = c.matrices.P_post.get();
-
-  // 1.
-  fill_solution_header(c);
-  if (s.remote_held != 0 && P[0][0] + P[1][1] + P[2][2] > kHeldTraceLimit) s.remote_held = 0;
-
-  // 3. The residual RMS values (2., the satellite counts, go with the record).
-  const std::int32_t n = std::max(l.state_count - 1, 0);
+  w.n = std::max(c.lists.state_count - 1, 0);
   const std::int32_t weighted = s.rms_mode == kRmsModeNew ? 1 : 0;
   const dd_resid_entry* table = c.dd_resid_table;
-  const double ca_rms = dd_residual_rms(c, table, n, weighted, kCodeSelector);
-  const double phase_rms =
-      s.code_only == 0 ? dd_residual_rms(c, table, n, weighted, kCarrierSelector) : 0.0;
-  const double doppler_rms =
-      s.use_doppler != 0 ? dd_residual_rms(c, table, n, weighted, kDopplerSelector) : 0.0;
-  const double pcode_rms =
-      s.use_pcode != 0 ? dd_residual_rms(c, table, n, weighted, kPcodeSelector) : 0.0;
-  // Entry 0 and the entry of the carrier check's last trial.
+  w.ca_rms = dd_residual_rms(c, table, w.n, weighted, kCodeSelector);
+  w.phase_rms = s.code_only == 0 ? dd_residual_rms(c, table, w.n, weighted, kCarrierSelector) : 0.0;
+  w.doppler_rms =
+      s.use_doppler != 0 ? dd_residual_rms(c, table, w.n, weighted, kDopplerSelector) : 0.0;
+  w.pcode_rms = s.use_pcode != 0 ? dd_residual_rms(c, table, w.n, weighted, kPcodeSelector) : 0.0;
   post_filter_entry* trials = c.repair.post_filter.entries;
-  trials[0] = {phase_rms, ca_rms};
+  trials[0] = {w.phase_rms, w.ca_rms};
   const std::int32_t last = c.repair.last_trial;
-  if (last > 0 && last < kListEntries) trials[last] = {phase_rms, ca_rms};
+  if (last > 0 && last < kListEntries) trials[last] = {w.phase_rms, w.ca_rms};
 
-  // 4. The carrier tolerance of this epoch.
-  double ppm_part = static_cast<double>(s.rms_ppm) * out.baseline_length * kPartsPerMillion;
-  if (l.kinematic == 0 && s.iono_model != 0) ppm_part *= 0.5;
+  double ppm_part = static_cast<double>(s.rms_ppm) * c.output.baseline_length * kPartsPerMillion;
+  if (c.lists.kinematic == 0 && s.iono_model != 0) ppm_part *= 0.5;
   s.carrier_rms_tol_in_use = static_cast<float>(static_cast<double>(s.carrier_rms_tol) + ppm_part);
-  const double phase_tol = s.carrier_rms_tol_in_use;
+  w.phase_tol = s.carrier_rms_tol_in_use;
+}
+
+// The run's residual counters (good within the epoch's tolerance) and the
+// slip counters, into the solution.
+void CountResiduals(LegacyContext& c, const solution_work& w) {
+  const proc_settings& s = c.settings;
+  solution_output_state& out = c.output;
+  const dd_resid_entry* table = c.dd_resid_table;
   const double code_tol = s.code_rms_tol;
-
-  // 5. Warnings, each with its worst satellite.
-  bool bad = false;
-  const std::int32_t result =
-      s.strip == 0 ? RmsWarnings(c, n, {ca_rms, pcode_rms, phase_rms}, phase_tol, &bad)
-                   : kOutputClean;
-
-  // 6. The run's residual counters.
-  for (std::int32_t j = 0; j < n; ++j) {
+  for (std::int32_t j = 0; j < w.n; ++j) {
     ++out.residuals_total;
     bool within = true;
     if (s.strip == 0) {
       within = s.code_only != 0 ? std::fabs(table[j].field[kCodeField]) <= code_tol
-                                : std::fabs(table[j].field[kCarrierField]) <= phase_tol;
+                                : std::fabs(table[j].field[kCarrierField]) <= w.phase_tol;
     }
     ++(within ? out.residuals_good : out.residuals_bad);
   }
+  talvo_solution_struct* sol = w.sol;
   sol->slipCount1 = c.slips.slips_found;
   sol->slipCount2 = c.slips.slips_real;
   sol->residualsGood = out.residuals_good;
   sol->residualsBad = out.residuals_bad;
   sol->residualsTotal = out.residuals_total;
-  sol->disturbedEpochs = static_cast<std::uint32_t>(l.disturbed_epochs);
+  sol->disturbedEpochs = static_cast<std::uint32_t>(c.lists.disturbed_epochs);
+}
 
-  // 7. Quality and DOPs at the remote.
+// Quality and DOPs at the remote, summed for the run's averages; a DD_DOP
+// at or over its tolerance makes the epoch bad.
+void QualityAndDops(LegacyContext& c, solution_work& w) {
+  const proc_settings& s = c.settings;
+  epoch_lists& l = c.lists;
+  solution_output_state& out = c.output;
   pos_rec& remote = c.remote;
-  double lat = 0.0;
-  double lon = 0.0;
-  double height = 0.0;
-  ecef_to_geo(c, remote.pos[0], remote.pos[1], remote.pos[2], &lat, &lon, &height);
+  ecef_to_geo(c, remote.pos[0], remote.pos[1], remote.pos[2], &w.lat, &w.lon, &w.height);
   double dd_dop = 0.0, drift = 0.0, pdop = 0.0, hdop = 0.0, vdop = 0.0;
-  std::int32_t quality =
-      solution_quality(c, lat, lon, static_cast<float>(phase_rms), static_cast<float>(ca_rms),
-                       &dd_dop, &drift, &pdop, &hdop, &vdop);
+  w.quality = solution_quality(c, w.lat, w.lon, static_cast<float>(w.phase_rms),
+                               static_cast<float>(w.ca_rms), &dd_dop, &drift, &pdop, &hdop, &vdop);
   out.prev_dd_dop = out.dd_dop;
   out.dd_dop = dd_dop;
   l.avg_pdop += pdop;
@@ -279,59 +290,60 @@ std::int32_t write_solution(LegacyContext& context, std::int32_t sum) {
   l.avg_sats += l.state_count;
   if (dd_dop >= s.dop_tol) {
     if (s.write_bad_epochs == 0) log_format(c, kDopRejected, dd_dop);
-    bad = true;
+    w.bad = true;
     ++c.outcome.rejected[kRejectDdDop];
   }
-  if (s.strip != 0) quality = 1;
+  if (s.strip != 0) w.quality = 1;
 
-  // 8.
-  remote.height = height;
+  remote.height = w.height;
+  talvo_solution_struct* sol = w.sol;
   sol->ddDop = dd_dop;
   sol->pdop = pdop;
   sol->hdop = hdop;
   sol->vdop = vdop;
   sol->ambiguityDrift = drift;
-  sol->quality = quality;
-  sol->phaseRms = phase_rms;
-  sol->caRms = ca_rms;
-  sol->dopplerRms = doppler_rms;
-  sol->pcodeRms = pcode_rms;
+  sol->quality = w.quality;
+  sol->phaseRms = w.phase_rms;
+  sol->caRms = w.ca_rms;
+  sol->dopplerRms = w.doppler_rms;
+  sol->pcodeRms = w.pcode_rms;
+}
 
-  // 9.
-  if (sum != 0 && (c.engine_config.flags & TALVO_FLAG_WRITE_FILES) != 0) {
-    sum_float(c, lat, lon, height, 0);
-  }
-
-  // 10. The velocity at the remote, and the height expected at the next epoch.
+// The velocity at the remote (and the height it gives at the next epoch),
+// the marks under both antennas and the baseline between them.
+void Baseline(LegacyContext& c, solution_work& w) {
+  const proc_settings& s = c.settings;
+  const epoch_lists& l = c.lists;
+  pos_rec& remote = c.remote;
   double velocity[3];
-  EcefToLocal(remote.vel, velocity, lat, lon);
-  remote.height = height + static_cast<double>(s.interval[0]) * velocity[2];
+  EcefToLocal(remote.vel, velocity, w.lat, w.lon);
+  remote.height = w.height + static_cast<double>(s.interval[0]) * velocity[2];
 
-  // 12. The marks and the baseline between them.
-  const double remote_antenna = remote.antenna_height;
-  const double mark_height = height - remote_antenna;
-  double mark[3];
-  geo_to_ecef(c, lat, lon, mark_height, &mark[0], &mark[1], &mark[2]);
-  double vector[3];
-  for (int k = 0; k < 3; ++k) vector[k] = mark[k] - l.master_mark[k];
-  const double length =
-      std::sqrt(vector[0] * vector[0] + vector[1] * vector[1] + vector[2] * vector[2]);
-  out.baseline_length = length;
+  w.remote_antenna = remote.antenna_height;
+  w.mark_height = w.height - w.remote_antenna;
+  geo_to_ecef(c, w.lat, w.lon, w.mark_height, &w.mark[0], &w.mark[1], &w.mark[2]);
+  for (int k = 0; k < 3; ++k) w.vector[k] = w.mark[k] - l.master_mark[k];
+  w.length =
+      std::sqrt(w.vector[0] * w.vector[0] + w.vector[1] * w.vector[1] + w.vector[2] * w.vector[2]);
+  c.output.baseline_length = w.length;
   double local[3];
-  EcefToLocal(vector, local, l.master_geo[0], l.master_geo[1]);
+  EcefToLocal(w.vector, local, l.master_geo[0], l.master_geo[1]);
   // Up is the difference of the marks' heights, not the vector's projection.
-  local[2] = mark_height - (l.master_geo[2] - static_cast<double>(c.master.antenna_height));
+  local[2] = w.mark_height - (l.master_geo[2] - static_cast<double>(c.master.antenna_height));
   for (int k = 0; k < 3; ++k) {
-    sol->baselineEnu[k] = local[k];
-    sol->velocityEnu[k] = velocity[k];
+    w.sol->baselineEnu[k] = local[k];
+    w.sol->velocityEnu[k] = velocity[k];
   }
+}
 
-  // 14. Satellite entries after the base: ambiguity in cycles, modulo 1000
-  // cycles in signed hundredths, its standard deviation (m).
-  const double wavelength = s.l2_main != 0 ? kDdL2Wavelength : kDdL1Wavelength;
+// The satellite entries after the base: ambiguity in cycles, modulo 1000
+// cycles in signed hundredths, its standard deviation (m).
+void SatelliteEntries(const LegacyContext& c, talvo_solution_struct* sol) {
+  const double wavelength = c.settings.l2_main != 0 ? kDdL2Wavelength : kDdL1Wavelength;
+  double** Pp = c.matrices.P_post.get();
   const std::int32_t count = Entries(c);
   for (std::int32_t i = 1; i < count; ++i) {
-    const std::uint32_t prn = l.dd_prn_list[i];
+    const std::uint32_t prn = c.lists.dd_prn_list[i];
     talvo_solution_sat_struct& e = sol->sats[i];
     const double a = ListPrn(prn) ? c.tables.channels[prn].float_amb / wavelength : 0.0;
     e.ambiguity = a;
@@ -340,79 +352,108 @@ std::int32_t write_solution(LegacyContext& context, std::int32_t sum) {
     e.ambiguityFrac = static_cast<std::int32_t>(std::trunc(a < 0.0 ? -hundredths : hundredths));
     e.ambiguitySd = Root(Pp[6 + i][6 + i]);
   }
+}
 
-  // 16.
-  if (s.write_residuals != 0) write_residual_rows(c);
-
-  // 17.
-  sol->latitude = lat * kRadiansToDegrees;
-  sol->longitude = lon * kRadiansToDegrees;
-  sol->height = mark_height;
+// The positions, then the accuracy: P+'s blocks at the remote, the
+// position widened by the ppm term of the baseline.
+void PositionAndAccuracy(LegacyContext& c, solution_work& w) {
+  talvo_solution_struct* sol = w.sol;
+  double** Pp = c.matrices.P_post.get();
+  sol->latitude = w.lat * kRadiansToDegrees;
+  sol->longitude = w.lon * kRadiansToDegrees;
+  sol->height = w.mark_height;
   for (int k = 0; k < 3; ++k) {
-    sol->remoteEcef[k] = mark[k];
+    sol->remoteEcef[k] = w.mark[k];
     sol->masterEcef[k] = c.master.pos[k];
-    sol->velocityEcef[k] = remote.vel[k];
-    sol->baselineEcef[k] = vector[k];
+    sol->velocityEcef[k] = c.remote.vel[k];
+    sol->baselineEcef[k] = w.vector[k];
   }
 
-  // 18. Accuracy: P+'s blocks at the remote, widened by the ppm term.
-  const double ppm_factor = PpmFactor(c);
-  const double ppm_sd = ppm_factor * length * kPartsPerMillion;
+  w.ppm_factor = PpmFactor(c);
+  const double ppm_sd = w.ppm_factor * w.length * kPartsPerMillion;
   double block[9];
   double position_cov[9];
   double velocity_cov[9];
   Block3(Pp, 0, block);
-  CovarianceToLocal(block, position_cov, lat, lon);
+  CovarianceToLocal(block, position_cov, w.lat, w.lon);
   Block3(Pp, 3, block);
-  CovarianceToLocal(block, velocity_cov, lat, lon);
-  const double trace = Pp[0][0] + Pp[1][1] + Pp[2][2];
-  const double cpos = trace + ppm_sd * ppm_sd;
+  CovarianceToLocal(block, velocity_cov, w.lat, w.lon);
+  w.trace = Pp[0][0] + Pp[1][1] + Pp[2][2];
+  const double cpos = w.trace + ppm_sd * ppm_sd;
   // Without position variance there is nothing to widen by a ratio.
-  const double scale = trace > 0.0 ? std::sqrt(cpos) / std::sqrt(trace) : 1.0;
+  const double scale = w.trace > 0.0 ? std::sqrt(cpos) / std::sqrt(w.trace) : 1.0;
   sol->filterValid = 1;
-  sol->failedGroups = bad ? 1 : 0;
+  sol->failedGroups = w.bad ? 1 : 0;
   for (int k = 0; k < 9; ++k) {
     sol->positionCov[k] = position_cov[k];
     sol->velocityCov[k] = velocity_cov[k];
   }
   sol->ppmScaleSq = scale * scale;
   sol->cpos = cpos;
-  sol->baselineLength = length;
+  sol->baselineLength = w.length;
   sol->glonassOffsetPresent = 1;
   sol->glonassOffset = c.filter.gln_time_offset;
   sol->glonassOffsetSpread = Root(Pp[6][6]);
-  sol->antennaHeight = remote_antenna;
+  sol->antennaHeight = w.remote_antenna;
 
-  // 20.
-  sol->fixed = l.not_fixed == 0 ? 1u : 0u;
+  sol->fixed = c.lists.not_fixed == 0 ? 1u : 0u;
   for (int k = 0; k < 3; ++k) {
     sol->positionSd[k] = Root(position_cov[4 * k]) * scale;
     sol->velocitySd[k] = Root(velocity_cov[4 * k]);
   }
+}
 
-  // 11., 13., 15. and 19.: the epoch's lines. The run's outcome counts a
-  // good epoch within the NOWRITE_HIGH limits (those of the Out record) as
-  // a solution, whether or not a file takes it.
+// The epoch's lines in the solution file: the listing, or the Out record
+// within the NOWRITE_HIGH limits; a bad epoch only with WRITE_BAD_EPOCHS.
+// The run's outcome counts a good epoch within those limits as a solution,
+// whether or not a file takes it. False when the file refused the lines.
+bool WriteLines(LegacyContext& c, const solution_work& w) {
+  const proc_settings& s = c.settings;
   const high_epoch_filter& high = s.nowrite_high;
   const bool beyond_high = s.output_mode != kListingMode && high.on != 0 &&
-                           !(Root(trace) <= high.sd && quality <= high.quality);
-  if (!bad) ++(beyond_high ? c.outcome.rejected[kRejectHighLimits] : c.outcome.accepted);
+                           !(Root(w.trace) <= high.sd && w.quality <= high.quality);
+  if (!w.bad) ++(beyond_high ? c.outcome.rejected[kRejectHighLimits] : c.outcome.accepted);
   std::FILE* file = c.files.solution.get();
-  const bool wanted = file != nullptr && (!bad || s.write_bad_epochs != 0);
-  bool written = true;
-  if (wanted && s.output_mode == kListingMode) {
-    written = write_solution_listing(c, *sol, file);
-  } else if (wanted && !beyond_high) {
-    written = write_out_record(c, *sol, ppm_factor, file);
+  const bool wanted = file != nullptr && (!w.bad || s.write_bad_epochs != 0);
+  if (wanted && s.output_mode == kListingMode) return write_solution_listing(c, *w.sol, file);
+  if (wanted && !beyond_high) return write_out_record(c, *w.sol, w.ppm_factor, file);
+  return true;
+}
+
+}  // namespace
+
+std::int32_t write_solution(LegacyContext& context, std::int32_t sum) {
+  LegacyContext& c = context;
+  solution_work w;
+  w.sol = c.output.current;
+  if (w.sol == nullptr) return kOutputClean;
+  proc_settings& s = c.settings;
+  double** P = c.matrices.P.get();
+
+  fill_solution_header(c);
+  if (s.remote_held != 0 && P[0][0] + P[1][1] + P[2][2] > kHeldTraceLimit) s.remote_held = 0;
+  ResidualRms(c, w);
+  // Warnings, each with its worst satellite.
+  w.result = s.strip == 0
+                 ? RmsWarnings(c, w.n, {w.ca_rms, w.pcode_rms, w.phase_rms}, w.phase_tol, &w.bad)
+                 : kOutputClean;
+  CountResiduals(c, w);
+  QualityAndDops(c, w);
+  if (sum != 0 && (c.engine_config.flags & TALVO_FLAG_WRITE_FILES) != 0) {
+    sum_float(c, w.lat, w.lon, w.height, 0);
   }
-  if (!written) {
+  Baseline(c, w);
+  SatelliteEntries(c, w.sol);
+  if (s.write_residuals != 0) write_residual_rows(c);
+  PositionAndAccuracy(c, w);
+  if (!WriteLines(c, w)) {
     SetLastErrorText(kDiskFull);
     return kOutputWriteFailed;
   }
 
-  // 21.-22.
-  fill_state_record(c, &sol->outputState);
-  sol->solutionType = result != kOutputClean ? kSolutionTypeWarning : kSolutionTypeNormal;
-  if (c.engine_config.SolutionFunc != nullptr) c.engine_config.SolutionFunc(sol);
-  return result;
+  // The state record and the host's solution callback.
+  fill_state_record(c, &w.sol->outputState);
+  w.sol->solutionType = w.result != kOutputClean ? kSolutionTypeWarning : kSolutionTypeNormal;
+  if (c.engine_config.SolutionFunc != nullptr) c.engine_config.SolutionFunc(w.sol);
+  return w.result;
 }
