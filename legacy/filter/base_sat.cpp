@@ -126,9 +126,9 @@ std::int32_t read_ahead(LegacyContext& c, RvxClass& rvx, const sat_meas_rec* pre
   return r;
 }
 
-// Step 6: every satellite of the last state list lost by a station while
-// well above the mask there, looked for in its next raw epoch. kBaseChosen
-// when none is found.
+// Before the list is formed: every satellite of the last state list lost
+// by a station while well above the mask there, looked for in its next raw
+// epoch. kBaseChosen when none is found.
 std::int32_t search_lost_satellites(LegacyContext& c, std::uint32_t base, std::int32_t quiet) {
   const epoch_lists& l = c.lists;
   sat_tables& t = c.tables;
@@ -297,168 +297,180 @@ void stabilize_covariance(LegacyContext& context, double** P, std::int32_t n) {
   if (limited && context.settings.verbose != 0) log_message(context, kStabilized);
 }
 
-std::int32_t update_base_sat(LegacyContext& context, std::int32_t* slipped_base, std::int32_t quiet,
-                             std::int32_t margin) {
-  LegacyContext& c = context;
-  const proc_settings& s = c.settings;
-  epoch_lists& l = c.lists;
-  sat_tables& t = c.tables;
-  channel_rec* channels = t.channels.get();
+namespace {
 
-  // 1. Thresholds.
-  const double raise = margin != 0 ? kMarginStep : 0.0;
-  const double mask = s.elev_mask + raise;
-  const double step = std::max(std::fabs(static_cast<double>(s.interval[0])),
-                               std::fabs(static_cast<double>(s.interval[1])));
-  const double gap =
-      kDropOutGapSteps * step > kMinDropOutGap ? kDropOutGapSteps * step : kMinDropOutGap;
-
-  // 2. Both stations must see something.
-  if (l.master_prns[0] == 0 || l.remote_prns[0] == 0) return kBaseSkipPrevious;
-  std::fill(std::begin(l.dd_prn_list), std::end(l.dd_prn_list), 0u);
-
-  // 3. The base: the last one while usable, else the ranking.
-  const std::uint32_t b0 = l.prev_dd_prn_list[0];
-  const std::int32_t slipped = slipped_base != nullptr ? *slipped_base : kNone;
+// What the steps of one base choice hand on.
+struct base_choice {
+  std::int32_t quiet = 0;
+  double raise = 0.0;        // rad the mask is raised by
+  std::uint32_t b0 = 0;      // the last epoch's base (0: no list yet)
+  std::int32_t slipped = 0;  // the base the slip test blamed, or kNone
   std::uint32_t base = 0;
-  bool master_lost = false, remote_lost = false;
+  bool master_lost = false;  // the last base is missing at the master
+  bool remote_lost = false;  // or at the remote
+  bool first = false;        // the first epoch or the first list: nothing changes
+  bool changed = false;      // the base moved to another satellite
+};
+
+// The base: the configured BASE_SAT for the first list when both stations
+// see it, else the last base while it is seen high enough at both, else the
+// best of the ranking (the blamed base left out). False when no satellite
+// can be the base.
+bool PickBase(LegacyContext& c, base_choice& b) {
+  const proc_settings& s = c.settings;
+  const epoch_lists& l = c.lists;
+  const sat_tables& t = c.tables;
   bool rank = true;
-  if (b0 == 0) {
+  if (b.b0 == 0) {
     const std::int32_t wanted = s.base_sat;
     if (wanted >= 1 && wanted <= kMaxGpsPrn &&
         prn_in_list(static_cast<std::uint32_t>(wanted), l.master_prns) != 0 &&
         prn_in_list(static_cast<std::uint32_t>(wanted), l.remote_prns) != 0) {
-      base = static_cast<std::uint32_t>(wanted);
+      b.base = static_cast<std::uint32_t>(wanted);
       rank = false;
     }
-  } else if (static_cast<std::int32_t>(b0) == slipped) {
+  } else if (static_cast<std::int32_t>(b.b0) == b.slipped) {
     // the detector blamed the base: rank without it
-  } else if (prn_in_list(b0, l.master_prns) == 0) {
-    master_lost = true;
-  } else if (prn_in_list(b0, l.remote_prns) == 0) {
-    remote_lost = true;
+  } else if (prn_in_list(b.b0, l.master_prns) == 0) {
+    b.master_lost = true;
+  } else if (prn_in_list(b.b0, l.remote_prns) == 0) {
+    b.remote_lost = true;
   } else {
-    const double least = s.elev_mask + kBaseHeadroom + raise;
-    if (t.master_sats[b0].elevation >= least && t.remote_sats[b0].elevation >= least) {
-      base = b0;
+    const double least = s.elev_mask + kBaseHeadroom + b.raise;
+    if (t.master_sats[b.b0].elevation >= least && t.remote_sats[b.b0].elevation >= least) {
+      b.base = b.b0;
       rank = false;
-    } else if (verbose_message(c, quiet)) {
-      log_format(c, kBaseDropped, static_cast<int>(b0), (s.elev_mask + kBaseHeadroom) * kRadToDeg);
+    } else if (verbose_message(c, b.quiet)) {
+      log_format(c, kBaseDropped, static_cast<int>(b.b0),
+                 (s.elev_mask + kBaseHeadroom) * kRadToDeg);
     }
   }
-  if (rank) {
-    std::uint32_t candidates[kListEntries];
-    if (rank_base_candidates(c, candidates, slipped, quiet) == 0) return kBaseNone;
-    base = candidates[0];
-  }
+  if (!rank) return true;
+  std::uint32_t candidates[kListEntries];
+  if (rank_base_candidates(c, candidates, b.slipped, b.quiet) == 0) return false;
+  b.base = candidates[0];
+  return true;
+}
 
-  // 4. A changed base: a one-epoch drop-out of the old one, or a change.
-  // The first epoch (no interval yet) or the first list: nothing changes.
-  const bool first = l.epoch_time == l.prev_epoch_time || b0 == 0;
-  bool changed = false;
-  if (base != b0 && !first) {
-    std::int32_t found = 0;
-    if (s.search_forward > 0 && (master_lost || remote_lost)) {
-      found = master_lost ? read_ahead(c, c.master_rvx, t.prev_master_meas.get(), b0)
-                          : read_ahead(c, c.remote_rvx, t.prev_remote_meas.get(), b0);
-      if (found < 0) return kBaseReadError;
-    }
-    if (found > 0) {
-      if (quiet == 0) log_format(c, kBaseDropOut, static_cast<int>(b0), kOneEpoch);
-      return kBaseSkipPrevious;
-    }
-    if (quiet == 0) log_format(c, kBaseChanged, static_cast<int>(b0), static_cast<int>(base));
-    changed = true;
+// A changed base: when the old base is back at the next epoch of the
+// station that lost it, it only dropped out for one epoch and the previous
+// epoch is skipped; otherwise the change is reported. kBaseChosen to go on.
+std::int32_t BaseChange(LegacyContext& c, base_choice& b) {
+  if (b.base == b.b0 || b.first) return kBaseChosen;
+  sat_tables& t = c.tables;
+  std::int32_t found = 0;
+  if (c.settings.search_forward > 0 && (b.master_lost || b.remote_lost)) {
+    found = b.master_lost ? read_ahead(c, c.master_rvx, t.prev_master_meas.get(), b.b0)
+                          : read_ahead(c, c.remote_rvx, t.prev_remote_meas.get(), b.b0);
+    if (found < 0) return kBaseReadError;
   }
-
-  // 5. The first base, once a run.
-  if (c.base.first_message == 0) {
-    log_format(c, kFirstBase, static_cast<int>(base), t.master_sats[base].elevation * kRadToDeg);
-    c.base.first_message = 1;
+  if (found > 0) {
+    if (b.quiet == 0) log_format(c, kBaseDropOut, static_cast<int>(b.b0), kOneEpoch);
+    return kBaseSkipPrevious;
   }
+  if (b.quiet == 0) log_format(c, kBaseChanged, static_cast<int>(b.b0), static_cast<int>(b.base));
+  b.changed = true;
+  return kBaseChosen;
+}
 
-  // 6. Satellites lost for one epoch.
-  if (s.search_forward > 0) {
-    const std::int32_t r = search_lost_satellites(c, base, quiet);
-    if (r != kBaseChosen) return r;
-  }
-
-  // 7. The new list starts with the base. P is kept as it was in the time
-  // update's work matrix F.P (free until the prediction) and rebuilt: the
-  // position, velocity and time-offset block stays, the rest starts empty.
-  l.dd_prn_list[0] = base;
-  channels[base].status = kNew;
-  filter_matrices& fm = c.matrices;
-  double** P = fm.P.get();
-  double** saved = fm.FP.get();
+// P is kept as it was in the time update's work matrix F.P (free until the
+// prediction) and rebuilt: the position, velocity and time-offset block
+// stays, the rest starts empty.
+void KeepPositionBlock(LegacyContext& c) {
+  double** P = c.matrices.P.get();
+  double** saved = c.matrices.FP.get();
   for (int i = 0; i < kMaxStates; ++i) std::copy(P[i], P[i] + kMaxStates, saved[i]);
   matrix_zero(P, kMaxStates, kMaxStates);
   for (int i = 0; i < kKeptStates; ++i) std::copy(saved[i], saved[i] + kKeptStates, P[i]);
+}
 
-  // 8. The satellites of both stations above the mask, in master-list order,
-  // each with its place in the last list when its ambiguity carries on.
-  // Entry 0 of the last list was its base, which had no ambiguity state.
-  std::int32_t prev_index[kListEntries];
+// The new list after the base: the satellites of both stations above the
+// mask, in master-list order, each with its place in the last list when its
+// ambiguity carries on (entry 0 of the last list was its base, which had no
+// ambiguity state). The list's length.
+std::int32_t ListSatellites(LegacyContext& c, const base_choice& b, double mask,
+                            std::int32_t* prev_index) {
+  const proc_settings& s = c.settings;
+  epoch_lists& l = c.lists;
+  const sat_tables& t = c.tables;
+  channel_rec* channels = c.tables.channels.get();
   std::int32_t count = 1;
   for (int i = 0; i < kListEntries && l.master_prns[i] != 0; ++i) {
     const std::uint32_t prn = l.master_prns[i];
     if (prn >= static_cast<std::uint32_t>(kSatSlots)) continue;
     channel_rec& ch = channels[prn];
     if (t.master_sats[prn].elevation < mask) {
-      mark_below_mask(c, ch, prn, quiet);
+      mark_below_mask(c, ch, prn, b.quiet);
       continue;
     }
-    if (prn == base || prn_in_list(prn, l.remote_prns) == 0) continue;
+    if (prn == b.base || prn_in_list(prn, l.remote_prns) == 0) continue;
     if (t.remote_sats[prn].elevation < mask) {
-      mark_below_mask(c, ch, prn, quiet);
+      mark_below_mask(c, ch, prn, b.quiet);
       continue;
     }
     const std::int32_t old = list_index(prn, l.prev_dd_prn_list);
-    if (ch.base_prn != base) ch.status = changed ? kCarried : kNew;
-    if (ch.status != kContinuing && ch.status != kSlipped && ch.status != kCarried && !first &&
+    if (ch.base_prn != b.base) ch.status = b.changed ? kCarried : kNew;
+    if (ch.status != kContinuing && ch.status != kSlipped && ch.status != kCarried && !b.first &&
         (ch.flags & kRisingAnnounced) == 0) {
-      if (verbose_message(c, quiet) && s.strip == 0) log_format(c, kRising, static_cast<int>(prn));
+      if (verbose_message(c, b.quiet) && s.strip == 0) {
+        log_format(c, kRising, static_cast<int>(prn));
+      }
       ch.flags |= kRisingAnnounced;
     }
     const bool keeps = ch.status == kContinuing || ch.status == kCarried;
     prev_index[count] = keeps && old >= 1 ? old : kNone;
     l.dd_prn_list[count++] = prn;
   }
+  return count;
+}
 
-  // 9. Each ambiguity moved from its old place, or reset, or (back within
-  // the gap) carried over the drop-out.
-  const bool kinematic = l.kinematic != 0;
+// A satellite without a place in the last list: reset after a gap of `gap`
+// s or under another base; back within the gap, a kinematic ambiguity
+// carries over the drop-out while a static session takes it as new.
+void PlaceNewAmbiguity(LegacyContext& c, const base_choice& b, std::int32_t i, double gap) {
+  const epoch_lists& l = c.lists;
+  const std::uint32_t prn = l.dd_prn_list[i];
+  channel_rec& ch = c.tables.channels[prn];
+  double** P = c.matrices.P.get();
+  const int si = kFirstAmbiguity + i;
+  // No week unfolding: a satellite back across the week end is reset.
+  const double away = std::fabs(l.epoch_time - ch.dd_time);
+  if (away >= gap || ch.base_prn != b.base) {
+    if (away < kSlipMessageGap && verbose_message(c, b.quiet))
+      log_format(c, kSlipOrDropOut, static_cast<int>(prn));
+    ch.flags |= kSlipMarked;
+    P[si][si] = kAmbiguityStartVariance;
+    ch.carried_amb_var = kAmbiguityStartVariance;
+    ++ch.slip_count;
+    if (ch.status == kContinuing) ch.status = kNew;
+    return;
+  }
+  if (l.kinematic != 0) {
+    P[si][si] = ch.carried_amb_var;
+  } else {
+    P[si][si] = kAmbiguityStartVariance;
+    ++ch.slip_count;
+  }
+  if (verbose_message(c, b.quiet) && c.settings.strip == 0)
+    log_format(c, kShortDropOut, static_cast<int>(prn), away);
+  ch.status = kContinuing;
+}
+
+// Each ambiguity moved from its old place in the kept P (with its
+// covariances with the kept block and with the other moved ambiguities),
+// or placed anew.
+void PlaceAmbiguities(LegacyContext& c, const base_choice& b, std::int32_t count,
+                      const std::int32_t* prev_index, double gap) {
+  double** P = c.matrices.P.get();
+  double** saved = c.matrices.FP.get();
   for (std::int32_t i = 1; i < count; ++i) {
-    const std::uint32_t prn = l.dd_prn_list[i];
-    channel_rec& ch = channels[prn];
-    const int si = kFirstAmbiguity + i;
     const std::int32_t p = prev_index[i];
     if (p == kNone) {
-      // No week unfolding: a satellite back across the week end is reset.
-      const double away = std::fabs(l.epoch_time - ch.dd_time);
-      if (away >= gap || ch.base_prn != base) {
-        if (away < kSlipMessageGap && verbose_message(c, quiet))
-          log_format(c, kSlipOrDropOut, static_cast<int>(prn));
-        ch.flags |= kSlipMarked;
-        P[si][si] = kAmbiguityStartVariance;
-        ch.carried_amb_var = kAmbiguityStartVariance;
-        ++ch.slip_count;
-        if (ch.status == kContinuing) ch.status = kNew;
-      } else {
-        // Kinematic, the ambiguity carries on; a static session takes it as
-        // new.
-        if (kinematic) {
-          P[si][si] = ch.carried_amb_var;
-        } else {
-          P[si][si] = kAmbiguityStartVariance;
-          ++ch.slip_count;
-        }
-        if (verbose_message(c, quiet) && s.strip == 0)
-          log_format(c, kShortDropOut, static_cast<int>(prn), away);
-        ch.status = kContinuing;
-      }
+      PlaceNewAmbiguity(c, b, i, gap);
       continue;
     }
+    channel_rec& ch = c.tables.channels[c.lists.dd_prn_list[i]];
+    const int si = kFirstAmbiguity + i;
     const int sp = kFirstAmbiguity + p;
     for (int k = 0; k < kKeptStates; ++k) {
       P[si][k] = saved[sp][k];
@@ -474,17 +486,71 @@ std::int32_t update_base_sat(LegacyContext& context, std::int32_t* slipped_base,
       P[sj][si] = saved[spj][sp];
     }
   }
+}
 
-  // 10. The new list becomes the memory of the next epoch.
+// The new list becomes the memory of the next epoch and names the filter's
+// states; P is steadied and copied to P+.
+void KeepList(LegacyContext& c, std::int32_t count) {
+  epoch_lists& l = c.lists;
   l.state_count = count;
   c.filter.num_states = count + kFirstAmbiguity;
   std::copy(std::begin(l.dd_prn_list), std::end(l.dd_prn_list), std::begin(l.prev_dd_prn_list));
   std::fill(std::begin(c.filter.state_prn), std::end(c.filter.state_prn), 0u);
   for (std::int32_t i = 1; i < count; ++i)
     c.filter.state_prn[kFirstAmbiguity + i] = l.dd_prn_list[i];
+}
+
+}  // namespace
+
+std::int32_t update_base_sat(LegacyContext& context, std::int32_t* slipped_base, std::int32_t quiet,
+                             std::int32_t margin) {
+  LegacyContext& c = context;
+  const proc_settings& s = c.settings;
+  epoch_lists& l = c.lists;
+
+  // The mask (raised by the margin) and the gap after which a satellite
+  // that was away restarts its ambiguity.
+  base_choice b;
+  b.quiet = quiet;
+  b.raise = margin != 0 ? kMarginStep : 0.0;
+  const double mask = s.elev_mask + b.raise;
+  const double step = std::max(std::fabs(static_cast<double>(s.interval[0])),
+                               std::fabs(static_cast<double>(s.interval[1])));
+  const double gap =
+      kDropOutGapSteps * step > kMinDropOutGap ? kDropOutGapSteps * step : kMinDropOutGap;
+
+  // Both stations must see something.
+  if (l.master_prns[0] == 0 || l.remote_prns[0] == 0) return kBaseSkipPrevious;
+  std::fill(std::begin(l.dd_prn_list), std::end(l.dd_prn_list), 0u);
+
+  b.b0 = l.prev_dd_prn_list[0];
+  b.slipped = slipped_base != nullptr ? *slipped_base : kNone;
+  if (!PickBase(c, b)) return kBaseNone;
+  b.first = l.epoch_time == l.prev_epoch_time || b.b0 == 0;
+  if (const std::int32_t r = BaseChange(c, b); r != kBaseChosen) return r;
+
+  if (c.base.first_message == 0) {
+    log_format(c, kFirstBase, static_cast<int>(b.base),
+               c.tables.master_sats[b.base].elevation * kRadToDeg);
+    c.base.first_message = 1;
+  }
+  // Satellites lost for one epoch.
+  if (s.search_forward > 0) {
+    const std::int32_t r = search_lost_satellites(c, b.base, quiet);
+    if (r != kBaseChosen) return r;
+  }
+
+  l.dd_prn_list[0] = b.base;
+  c.tables.channels[b.base].status = kNew;
+  KeepPositionBlock(c);
+  std::int32_t prev_index[kListEntries];
+  const std::int32_t count = ListSatellites(c, b, mask, prev_index);
+  PlaceAmbiguities(c, b, count, prev_index, gap);
+  KeepList(c, count);
   if (slipped_base != nullptr) *slipped_base = kNone;
+  double** P = c.matrices.P.get();
   stabilize_covariance(c, P, c.filter.num_states);
-  double** P_post = fm.P_post.get();
+  double** P_post = c.matrices.P_post.get();
   for (int i = 0; i < kMaxStates; ++i) std::copy(P[i], P[i] + kMaxStates, P_post[i]);
   return kBaseChosen;
 }
