@@ -125,158 +125,209 @@ double DdRange(const LegacyContext& c, const pos_rec* known, std::int32_t base, 
 
 }  // namespace
 
-std::int32_t snap_to_integer(LegacyContext& context, double t, double x, double y, double z,
-                             InitexEntry* entry, const char* label) {
-  LegacyContext& c = context;
-  const proc_settings& s = c.settings;
-  otf_epoch_rec* rec = c.fix_store.snap_record.get();
-  if (rec == nullptr) {
-    SetLastErrorText(kNoMemory);
-    return 1;
-  }
-  const bool verbose = s.verbose != 0;
-  const auto base = static_cast<std::int32_t>(c.lists.dd_prn_list[0]);
-  const double given[3] = {x, y, z};  // the entry's known point
-  pos_rec known{};
-  SetPos(known, given);
-  double limit = kSnapRmsLimit;
+namespace {
+
+// A step's answer that the snap goes on to its next step (snap_to_integer
+// answers 0 or 1).
+constexpr std::int32_t kSnapGoOn = -1;
+
+// What the steps of one snap hand on.
+struct snap_job {
+  double t = 0.0;
+  double given[3] = {};  // the entry's known point
+  pos_rec known{};       // the point the integers are taken at
+  InitexEntry* entry = nullptr;
+  const char* label = nullptr;
+  otf_epoch_rec* rec = nullptr;
+  std::int32_t base = 0;
+  bool verbose = false;
+  double limit = kSnapRmsLimit;  // cycles, the RMS a snap must stay under
   bool dual = false;
-
-  // 1.
-  if (s.dual_frequency != 0 && s.use_l2 != 0) {
-    const std::int32_t with_l2 = CountGpsWithL2(c);
-    if (with_l2 < kDualShare * c.lists.state_count || with_l2 < kDualMinGps) {
-      log_message(c, kFewL2);
-    } else {
-      dual = true;
-    }
-  }
-
   std::int32_t prns[kListEntries];
   std::int32_t ints[kListEntries];
-  // 2. The widelane integers at K.
-  if (dual) {
-    const double d = station_distance(&c.master, &c.remote);
-    bool position_snap = false;
-    bool iono = false;
-    if (d > kVeryLongBaseline) {
-      log_format(c, kVeryLong, d / kMetresPerKm);
-      limit = kVeryLongRmsLimit;
-      position_snap = true;
-    } else if (d > kLongBaseline) {
-      log_format(c, kLong, d / kMetresPerKm);
-      limit = kLongRmsLimit;
-      iono = true;
-    }
-    if (fill_otf_list(c, 1, base, known.pos[0], known.pos[1], known.pos[2], rec) != 0) return 1;
-    const std::int32_t n = ambiguities_from_position(c, rec, 1, &known, prns, ints, nullptr);
-    std::copy(prns, prns + kListEntries, c.otf.listed);
-    c.otf.listed_count = n;
-    // The snap's residuals are judged alone, not pooled with a search's.
-    c.otf.dof = 0;
-    if (n < kMinSnapSats) {
-      log_message(c, kFewDual);
-      dual = false;
-    } else if (calc_NA(c, rec, base, n, prns) != 0) {
-      log_message(c, kWidelaneInversion);
-      dual = false;
-    } else {
-      if (iono) {
-        const bool iono_processing = s.iono_model == kIonoFree ||
-                                     (s.iono_model == kIonoRelative && c.run.rel_iono_engaged != 0);
-        if (iono_processing) {
-          if (iono_snap(c, rec, &known, n, prns, ints, limit, label) == 0) return 0;
-          char reason[kLastErrorSize];
-          std::snprintf(reason, sizeof reason, "%s", GetLastErrorText());
-          log_message(c, reason);
-          log_message(c, kIonoSnapFailed);
-          return 1;
-        }
-        log_message(c, kNoIono);
-        position_snap = true;
-      }
-      qs_intersection work{};
-      std::copy(ints, ints + n, work.amb);
-      std::copy(given, given + 3, work.pos);
-      if (resolve_intersection(c, rec, kPlainModel, n, prns, ints, nullptr, &work) != 0) {
-        return 1;
-      }
-      if (verbose) {
-        print_position(c, work.pos[0], work.pos[1], work.pos[2], kWidelaneLabel);
-        log_format(c, kWidelaneRms, work.rms);
-      }
-      if (!(work.rms < limit)) {
-        log_format(c, kHighWidelaneRms, work.rms);
-        dual = false;
-        if (iono) {
-          SetLastErrorText(kNoLongSingle);
-          return 1;
-        }
-      } else if (position_snap) {
-        LooseAmbiguities(c);
-        const double sd = entry->standardDeviation;
-        position_update(c, work.pos[0], work.pos[1], work.pos[2], sd * sd);
-        log_message(c, kLongDone);
-        log_format(c, kWidelaneRms, work.rms);
-        log_format(c, kStandardDeviation, sd);
-        print_position(c, work.pos[0], work.pos[1], work.pos[2], kLongDf);
-        const double* r = c.remote.pos;
-        if (verbose) print_position(c, r[0], r[1], r[2], kAfterUpdate);
-        report_fixed_position(c, t, label, work.pos[0], work.pos[1], work.pos[2], sd, kSnapKindLong,
-                              work.rms);
-        return 0;
-      } else {
-        SetPos(known, work.pos);
-        if (verbose) log_message(c, kFromWidelane);
-      }
-    }
-  }
+};
 
-  // 3. The L1 integers at K (or at the widelane position).
-  if (fill_otf_list(c, 0, base, known.pos[0], known.pos[1], known.pos[2], rec) != 0) return 1;
-  const std::int32_t n = ambiguities_from_position(c, rec, 0, &known, prns, ints, nullptr);
+// The position and RMS of the job's n integers (widelane or L1), the
+// solution started at `from`; printed when verbose. False when it cannot
+// be formed.
+bool ResolveAt(LegacyContext& c, snap_job& j, std::int32_t n, const double* from, bool widelane,
+               qs_intersection* work) {
+  std::copy(j.ints, j.ints + n, work->amb);
+  std::copy(from, from + 3, work->pos);
+  if (resolve_intersection(c, j.rec, kPlainModel, n, j.prns, j.ints, nullptr, work) != 0) {
+    return false;
+  }
+  if (!j.verbose) return true;
+  if (widelane) {
+    print_position(c, work->pos[0], work->pos[1], work->pos[2], kWidelaneLabel);
+    log_format(c, kWidelaneRms, work->rms);
+  } else {
+    print_position(c, work->pos[0], work->pos[1], work->pos[2], kL1Label);
+    log_format(c, kL1Rms, work->rms);
+  }
+  return true;
+}
+
+// The widelane integers at the known point and their solution. Beyond
+// 10 km the baseline needs more: an iono snap where the ionosphere is
+// processed, else (and beyond 75 km) a position fix at the widelane
+// position. Otherwise a good widelane position is where the L1 integers are
+// taken; a failed or poor widelane solution falls back to a
+// single-frequency snap (not on a long baseline). 0 or 1 as
+// snap_to_integer, or kSnapGoOn.
+std::int32_t WidelaneSnap(LegacyContext& c, snap_job& j) {
+  const proc_settings& s = c.settings;
+  const double d = station_distance(&c.master, &c.remote);
+  bool position_snap = false;
+  bool iono = false;
+  if (d > kVeryLongBaseline) {
+    log_format(c, kVeryLong, d / kMetresPerKm);
+    j.limit = kVeryLongRmsLimit;
+    position_snap = true;
+  } else if (d > kLongBaseline) {
+    log_format(c, kLong, d / kMetresPerKm);
+    j.limit = kLongRmsLimit;
+    iono = true;
+  }
+  pos_rec& known = j.known;
+  if (fill_otf_list(c, 1, j.base, known.pos[0], known.pos[1], known.pos[2], j.rec) != 0) return 1;
+  const std::int32_t n = ambiguities_from_position(c, j.rec, 1, &known, j.prns, j.ints, nullptr);
+  std::copy(j.prns, j.prns + kListEntries, c.otf.listed);
+  c.otf.listed_count = n;
+  // The snap's residuals are judged alone, not pooled with a search's.
+  c.otf.dof = 0;
+  if (n < kMinSnapSats) {
+    log_message(c, kFewDual);
+    j.dual = false;
+    return kSnapGoOn;
+  }
+  if (calc_NA(c, j.rec, j.base, n, j.prns) != 0) {
+    log_message(c, kWidelaneInversion);
+    j.dual = false;
+    return kSnapGoOn;
+  }
+  if (iono) {
+    const bool iono_processing =
+        s.iono_model == kIonoFree || (s.iono_model == kIonoRelative && c.run.rel_iono_engaged != 0);
+    if (iono_processing) {
+      if (iono_snap(c, j.rec, &known, n, j.prns, j.ints, j.limit, j.label) == 0) return 0;
+      char reason[kLastErrorSize];
+      std::snprintf(reason, sizeof reason, "%s", GetLastErrorText());
+      log_message(c, reason);
+      log_message(c, kIonoSnapFailed);
+      return 1;
+    }
+    log_message(c, kNoIono);
+    position_snap = true;
+  }
+  qs_intersection work{};
+  if (!ResolveAt(c, j, n, j.given, true, &work)) return 1;
+  if (!(work.rms < j.limit)) {
+    log_format(c, kHighWidelaneRms, work.rms);
+    j.dual = false;
+    if (iono) {
+      SetLastErrorText(kNoLongSingle);
+      return 1;
+    }
+    return kSnapGoOn;
+  }
+  if (!position_snap) {
+    SetPos(known, work.pos);
+    if (j.verbose) log_message(c, kFromWidelane);
+    return kSnapGoOn;
+  }
+  LooseAmbiguities(c);
+  const double sd = j.entry->standardDeviation;
+  position_update(c, work.pos[0], work.pos[1], work.pos[2], sd * sd);
+  log_message(c, kLongDone);
+  log_format(c, kWidelaneRms, work.rms);
+  log_format(c, kStandardDeviation, sd);
+  print_position(c, work.pos[0], work.pos[1], work.pos[2], kLongDf);
+  const double* r = c.remote.pos;
+  if (j.verbose) print_position(c, r[0], r[1], r[2], kAfterUpdate);
+  report_fixed_position(c, j.t, j.label, work.pos[0], work.pos[1], work.pos[2], sd, kSnapKindLong,
+                        work.rms);
+  return 0;
+}
+
+// The L1 integers at the known point (or at the widelane position), their
+// position and RMS judged alone; a good snap becomes the filter's position
+// and ambiguities. 0 or 1 as snap_to_integer.
+std::int32_t L1Snap(LegacyContext& c, snap_job& j) {
+  pos_rec& known = j.known;
+  if (fill_otf_list(c, 0, j.base, known.pos[0], known.pos[1], known.pos[2], j.rec) != 0) return 1;
+  const std::int32_t n = ambiguities_from_position(c, j.rec, 0, &known, j.prns, j.ints, nullptr);
   if (n < kMinSnapSats) {
     SetLastErrorText(kFewSingle);
     return 1;
   }
-  if (verbose) {
-    log_format(c, kWavelength, rec->wavelength);
+  if (j.verbose) {
+    log_format(c, kWavelength, j.rec->wavelength);
     for (std::int32_t i = 0; i < n; ++i)
-      log_format(c, kL1Integer, prns[i], static_cast<long>(ints[i]));
+      log_format(c, kL1Integer, j.prns[i], static_cast<long>(j.ints[i]));
   }
 
-  // 4. Their position and RMS, judged alone.
-  if (calc_NA(c, rec, base, n, prns) != 0) {
+  if (calc_NA(c, j.rec, j.base, n, j.prns) != 0) {
     SetLastErrorText(kSnapInversion);
     return 1;
   }
   c.otf.dof = 0;
   qs_intersection work{};
-  std::copy(ints, ints + n, work.amb);
-  std::copy(known.pos, known.pos + 3, work.pos);
-  if (resolve_intersection(c, rec, kPlainModel, n, prns, ints, nullptr, &work) != 0) return 1;
-  if (verbose) {
-    print_position(c, work.pos[0], work.pos[1], work.pos[2], kL1Label);
-    log_format(c, kL1Rms, work.rms);
-  }
+  if (!ResolveAt(c, j, n, known.pos, false, &work)) return 1;
 
-  // 5.-6.
-  const char* word = dual ? kDualWord : kSingleWord;
-  if (!(work.rms <= limit)) {
+  const char* word = j.dual ? kDualWord : kSingleWord;
+  if (!(work.rms <= j.limit)) {
     SetLastError(kHighL1Rms, word, work.rms);
     return 1;
   }
-  log_format(c, kSnapDone, word, work.rms, EcefDistance(given, work.pos));
+  log_format(c, kSnapDone, word, work.rms, EcefDistance(j.given, work.pos));
   print_position(c, work.pos[0], work.pos[1], work.pos[2], kSnapped);
-  KeepCandidate(c, work, n, prns);
+  KeepCandidate(c, work, n, j.prns);
   position_update(c, work.pos[0], work.pos[1], work.pos[2], kSnapPositionVar);
   double at[3] = {known.pos[0], known.pos[1], known.pos[2]};
-  restore_integer_position(c, &at[0], &at[1], &at[2], 0, kFixedAmbiguityVar, n, prns, 0);
+  restore_integer_position(c, &at[0], &at[1], &at[2], 0, kFixedAmbiguityVar, n, j.prns, 0);
   const double* r = c.remote.pos;
-  if (verbose) print_position(c, r[0], r[1], r[2], kAfterUpdate);
-  report_fixed_position(c, t, label, work.pos[0], work.pos[1], work.pos[2], kNotGiven,
-                        dual ? kSnapKindDual : kSnapKindSingle, work.rms);
+  if (j.verbose) print_position(c, r[0], r[1], r[2], kAfterUpdate);
+  report_fixed_position(c, j.t, j.label, work.pos[0], work.pos[1], work.pos[2], kNotGiven,
+                        j.dual ? kSnapKindDual : kSnapKindSingle, work.rms);
   return 0;
+}
+
+}  // namespace
+
+std::int32_t snap_to_integer(LegacyContext& context, double t, double x, double y, double z,
+                             InitexEntry* entry, const char* label) {
+  LegacyContext& c = context;
+  const proc_settings& s = c.settings;
+  snap_job j;
+  j.rec = c.fix_store.snap_record.get();
+  if (j.rec == nullptr) {
+    SetLastErrorText(kNoMemory);
+    return 1;
+  }
+  j.t = t;
+  j.entry = entry;
+  j.label = label;
+  j.verbose = s.verbose != 0;
+  j.base = static_cast<std::int32_t>(c.lists.dd_prn_list[0]);
+  j.given[0] = x;
+  j.given[1] = y;
+  j.given[2] = z;
+  SetPos(j.known, j.given);
+
+  // Dual frequency when most of the epoch's GPS satellites carry L2.
+  if (s.dual_frequency != 0 && s.use_l2 != 0) {
+    const std::int32_t with_l2 = CountGpsWithL2(c);
+    if (with_l2 < kDualShare * c.lists.state_count || with_l2 < kDualMinGps) {
+      log_message(c, kFewL2);
+    } else {
+      j.dual = true;
+    }
+  }
+  if (j.dual) {
+    if (const std::int32_t r = WidelaneSnap(c, j); r != kSnapGoOn) return r;
+  }
+  return L1Snap(c, j);
 }
 
 std::int32_t iono_snap(LegacyContext& context, const otf_epoch_rec* record, const pos_rec* known,
