@@ -32,17 +32,21 @@ struct legacy_seams {
   bool (*grant_allocation)() = nullptr;
 };
 
-// The epoch step's three calls whose failures no simulated or real set
-// gives on demand; the context points them at the steps themselves, a test
-// may point one at a scripted result.
-struct LegacyContext;
-std::int32_t filter_update(LegacyContext& context, std::int32_t ncont, std::int32_t skip_prn);
-std::int32_t check_remote_position(LegacyContext& context, double limit);
-std::int32_t kar_control(LegacyContext& context, std::int32_t ncont, std::int32_t nslipped);
-struct EpochSeam {
-  std::int32_t (*filter_update)(LegacyContext&, std::int32_t, std::int32_t) = ::filter_update;
-  std::int32_t (*check_remote_position)(LegacyContext&, double) = ::check_remote_position;
-  std::int32_t (*kar_control)(LegacyContext&, std::int32_t, std::int32_t) = ::kar_control;
+// Results of three epoch steps that no simulated or real set gives on
+// demand: a failed float-filter update, a remote position check that resets
+// the filter, a failed KAR. A test points the context at one of these; the
+// epoch step reads it where it calls the step, and the step's `at`th call
+// (counted from 1) answers `result` in place of the step's own. A run of the
+// library leaves the pointer null and every step runs itself.
+struct scripted_call {
+  std::int32_t at;      // the call that is replaced (0: none)
+  std::int32_t result;  // what it answers
+  std::int32_t calls;   // the calls counted so far
+};
+struct LegacyScriptedResults {
+  scripted_call filter_update;
+  scripted_call remote_check;
+  scripted_call kar_control;
 };
 
 // The lifecycle's words and the run counters cleared at every start-up.
@@ -150,7 +154,7 @@ struct LegacyContext {
   run_outcome outcome{};
   ProgressText progress;  // the text of the current long step
   legacy_seams seams;     // kept across starts
-  EpochSeam epoch_seam;   // kept across starts
+  LegacyScriptedResults* scripted = nullptr;  // kept across starts
 
   sat_tables tables;
   pos_rec master{};  // the station records

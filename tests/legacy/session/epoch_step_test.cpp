@@ -12,9 +12,6 @@
 #include <filesystem>
 #include <string>
 
-#include "legacy/filter/filter_update.h"
-#include "legacy/filter/remote_check.h"
-#include "legacy/kar/kar_control.h"
 #include "legacy/session/legacy_library.h"
 #include "tests/engine/session/rvx_rewrite.h"
 #include "tests/legacy/session/epoch_run.h"
@@ -73,18 +70,6 @@ TEST_F(LegacyEpochRuns, StaticHalfHourBothDirections) {
 // The result codes of a run, counted.
 int Codes(const RunLog& log, std::int32_t code) {
   return static_cast<int>(std::count(log.codes.begin(), log.codes.end(), code));
-}
-
-// Failures no set gives on demand, at the 60th call.
-int g_calls = 0;
-std::int32_t FailingUpdate(LegacyContext& c, std::int32_t ncont, std::int32_t skip) {
-  return ++g_calls == 60 ? 1 : filter_update(c, ncont, skip);
-}
-std::int32_t FailingRemoteCheck(LegacyContext& c, double limit) {
-  return ++g_calls == 60 ? 1 : check_remote_position(c, limit);
-}
-std::int32_t FailingKar(LegacyContext& c, std::int32_t ncont, std::int32_t nslipped) {
-  return ++g_calls == 60 ? -1 : kar_control(c, ncont, nslipped);
 }
 
 // Both raw files again with the epoch at `second` (s after the first)
@@ -177,26 +162,28 @@ TEST_F(LegacyEpochRuns, ResultCodesBothWays) {
     EXPECT_EQ(with_kar.Count("KAR engaged"), 0);
     EXPECT_EQ(with_kar.solutions.size(), without.solutions.size());
 
-    // Scripted failures at the 60th call: a reset remote (6, the run goes
-    // on), a failed filter update (-15) and a failed KAR (-16).
-    EpochSeam& seam = TheLegacyLibrary().context.epoch_seam;
-    const EpochSeam kept = seam;
-    g_calls = 0;
-    seam.check_remote_position = FailingRemoteCheck;
+    // Scripted failures at the 60th call of a step: a reset remote (6, the
+    // run goes on), a failed filter update (-15) and a failed KAR (-16).
+    LegacyScriptedResults*& scripted = TheLegacyLibrary().context.scripted;
+    LegacyScriptedResults script{};
+    script.remote_check = {60, 1, 0};
+    scripted = &script;
     const RunLog reset = legacy_test::Run(plain.cfg + direction, folders_, Base(), next);
-    seam = kept;
+    scripted = nullptr;
     EXPECT_EQ(Codes(reset, 6), 1);
     EXPECT_EQ(reset.result, TALVO_END_TIME);
     EXPECT_EQ(reset.solutions.size() + 2, clean.solutions.size() + 1);
-    g_calls = 0;
-    seam.filter_update = FailingUpdate;
+    script = LegacyScriptedResults{};
+    script.filter_update = {60, 1, 0};
+    scripted = &script;
     const RunLog update = legacy_test::Run(plain.cfg + direction, folders_, Base());
-    seam = kept;
+    scripted = nullptr;
     EXPECT_EQ(update.result, TALVO_ERR_FILTER);
-    g_calls = 0;
-    seam.kar_control = FailingKar;
+    script = LegacyScriptedResults{};
+    script.kar_control = {60, -1, 0};
+    scripted = &script;
     const RunLog failed_kar = legacy_test::Run(plain.cfg + direction, folders_, Base());
-    seam = kept;
+    scripted = nullptr;
     EXPECT_EQ(failed_kar.result, TALVO_ERR_KAR);
     EXPECT_EQ(failed_kar.solutions.size(), 59u);
   }
