@@ -20,7 +20,7 @@ struct filter_matrices {
   row_matrix lsq_var_code, lsq_var_doppler;        // 24 x 24, the least-squares variances
   row_matrix lsq_correlation;  // 24 x 24, the residual RMS's correlation inverse
   // Work matrices of the time update and the gain update.
-  row_matrix F, FP;        // 32 x 32
+  row_matrix FP;           // 32 x 32, F.P
   row_matrix PHt;          // 32 x 24
   row_matrix HPHt, S_inv;  // 24 x 24
   row_matrix K;            // 32 x 24

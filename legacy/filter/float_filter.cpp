@@ -51,8 +51,7 @@ std::int32_t alloc_filter_matrices(LegacyContext& context) {
 std::int32_t alloc_gain_matrices(LegacyContext& context) {
   filter_matrices& m = context.matrices;
   const bool taken =
-      Take(context, m.F, kMaxStates, kMaxStates) && Take(context, m.FP, kMaxStates, kMaxStates) &&
-      Take(context, m.PHt, kMaxStates, kMaxDdRows) &&
+      Take(context, m.FP, kMaxStates, kMaxStates) && Take(context, m.PHt, kMaxStates, kMaxDdRows) &&
       Take(context, m.HPHt, kMaxDdRows, kMaxDdRows) &&
       Take(context, m.S_inv, kMaxDdRows, kMaxDdRows) &&
       Take(context, m.K, kMaxStates, kMaxDdRows) && Take(context, m.KH, kMaxStates, kMaxStates) &&
@@ -79,7 +78,7 @@ void set_filter_start_values(LegacyContext& context) {
   filter_values& f = context.filter;
   row_matrix& post = context.matrices.P_post;
 
-  // 1. The GLONASS-GPS time offset is a state only with GLONASS satellites.
+  // The GLONASS-GPS time offset is a state only with GLONASS satellites.
   if (context.settings.glonass != 0 && o.gln_toff.on != 0) {
     f.gln_time_state = 1;
     f.gln_time_offset = o.gln_toff.value;
@@ -95,19 +94,19 @@ void set_filter_start_values(LegacyContext& context) {
     f.proc_noise[6] = 0.0;
     post[6][6] = 0.0;
   }
-  // 2. The a-posteriori covariance.
+  // The a-posteriori covariance.
   for (int i = 0; i < 3; ++i) post[i][i] = Squared(o.remote_sd);
   for (int i = 3; i < 6; ++i) post[i][i] = kVelocityStartVariance;
   for (int i = 7; i < kMaxStates; ++i) post[i][i] = kAmbiguityStartVariance;
-  // 3. The process noise.
+  // The process noise.
   for (int i = 0; i < 3; ++i) f.proc_noise[i] = o.pos_density;
   for (int i = 3; i < 6; ++i) f.proc_noise[i] = o.vel_density;
   for (int i = 7; i < kMaxStates; ++i) f.proc_noise[i] = o.bias_density;
-  // 4. P = P+.
+  // P = P+.
   for (int i = 0; i < kMaxStates; ++i) {
     for (int j = 0; j < kMaxStates; ++j) context.matrices.P[i][j] = post[i][j];
   }
-  // 5. The measurement variances.
+  // The measurement variances.
   f.var_range = Squared(o.range_sd);
   f.var_phase = Squared(o.phase_sd);
   f.var_doppler = Squared(o.phase_rate_sd);

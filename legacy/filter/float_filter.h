@@ -22,7 +22,7 @@ void reset_filter_flags(LegacyContext& context);
 // with "Error: Not enough memory" (nothing later is allocated).
 std::int32_t alloc_filter_matrices(LegacyContext& context);
 
-// The work matrices F, F.P (32 x 32), P.Ht (32 x 24), H.P.Ht, S^-1
+// The work matrices F.P (32 x 32), P.Ht (32 x 24), H.P.Ht, S^-1
 // (24 x 24), K (32 x 24), K.H (32 x 32) and the two 32 x 32 work matrices of
 // choleski, zeroed. 0; or 1 at the first failure with "Error: Not enough
 // memory".

@@ -500,11 +500,13 @@ void free_tables(LegacyContext& context) {
   free_dd_dop(context);
   free_single_point(context);
   filter_matrices& m = context.matrices;
+  // The filter's matrices, then the work matrices of its updates.
   for (row_matrix* matrix :
-       {&m.P,      &m.P_post,  &m.R_code,  &m.R_pcode,        &m.R_phase,      &m.R_doppler,
-        &m.H_code, &m.H_pcode, &m.H_phase, &m.H_doppler,      &m.lsq_var_code, &m.lsq_var_doppler,
-        &m.F,      &m.FP,      &m.PHt,     &m.HPHt,           &m.S_inv,        &m.K,
-        &m.KH,     &m.chol_L,  &m.chol_M,  &m.lsq_correlation}) {
+       {&m.P, &m.P_post, &m.R_code, &m.R_pcode, &m.R_phase, &m.R_doppler, &m.H_code, &m.H_pcode,
+        &m.H_phase, &m.H_doppler, &m.lsq_var_code, &m.lsq_var_doppler, &m.lsq_correlation}) {
+    matrix->reset();
+  }
+  for (row_matrix* matrix : {&m.FP, &m.PHt, &m.HPHt, &m.S_inv, &m.K, &m.KH, &m.chol_L, &m.chol_M}) {
     matrix->reset();
   }
   free_kalman_work(context);

@@ -32,30 +32,30 @@ Expected Allocation(int n) {
   if (n <= 8) return {-2, kSatellites};  // eight satellite tables
   if (n == 9) return {-2, kIntersections};
   if (n <= 21) return {-2, kNoMemory};  // twelve filter matrices
-  if (n <= 30) return {-2, kNoMemory};  // nine work matrices
-  if (n == 31) return {-2, kNoMemory};  // the least squares' correlation inverse
-  if (n <= 36) return {-2, kNoMemory};  // five of the measurement update
-  if (n == 37) return {-2, "Error: Not enough memory in mirror1 "};
-  if (n == 38) return {-2, "Error: Not enough memory in mirror2 "};
-  if (n == 39) return {-2, "Error: Not enough memory in mirror3 "};
+  if (n <= 29) return {-2, kNoMemory};  // eight work matrices
+  if (n == 30) return {-2, kNoMemory};  // the least squares' correlation inverse
+  if (n <= 35) return {-2, kNoMemory};  // five of the measurement update
+  if (n == 36) return {-2, "Error: Not enough memory in mirror1 "};
+  if (n == 37) return {-2, "Error: Not enough memory in mirror2 "};
+  if (n == 38) return {-2, "Error: Not enough memory in mirror3 "};
   // The single-point design and normal matrices.
-  if (n <= 41) return {-2, kNoMemory};
+  if (n <= 40) return {-2, kNoMemory};
   // The code and carrier least squares' four matrices.
-  if (n == 42) return {-2, "Error: Not enough memory for ARANGE"};
-  if (n == 43) return {-2, "Error: Not enough memory for CLINV"};
-  if (n == 44) return {-2, "Error: Not enough memory in CXAT"};
-  if (n == 45) return {-2, "Error: Not enough memory in ACXAT"};
+  if (n == 41) return {-2, "Error: Not enough memory for ARANGE"};
+  if (n == 42) return {-2, "Error: Not enough memory for CLINV"};
+  if (n == 43) return {-2, "Error: Not enough memory in CXAT"};
+  if (n == 44) return {-2, "Error: Not enough memory in ACXAT"};
   // The ambiguity search's operator, work matrices and correlation inverse.
-  if (n <= 51) return {-2, kNoMemory};
+  if (n <= 50) return {-2, kNoMemory};
   // The KAR widelane conversion's work area.
-  if (n == 52) return {-2, "Error: Not enough memory to convert widelanes to narrow lanes in OTF"};
+  if (n == 51) return {-2, "Error: Not enough memory to convert widelanes to narrow lanes in OTF"};
   // The KAR driver's weight inverse and its two DD_DOP work matrices.
-  if (n <= 55) return {-2, kNoMemory};
-  if (n <= 57) return {-2, kNoMemory};  // the position observation's H and R
-  if (n <= 59) return {-2, kNoMemory};  // the position fix's two epoch records
+  if (n <= 54) return {-2, kNoMemory};
+  if (n <= 56) return {-2, kNoMemory};  // the position observation's H and R
+  if (n <= 58) return {-2, kNoMemory};  // the position fix's two epoch records
   return {-4, kNoMemory};               // the DD_DOP history and four matrices
 }
-constexpr int kAllocations = 64;
+constexpr int kAllocations = 63;
 
 TEST(LegacyStartupMemory, EachAllocationRefusedInTurn) {
   legacy_test::Folders folders;
