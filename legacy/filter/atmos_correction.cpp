@@ -11,9 +11,8 @@
 
 namespace {
 
-// TROPO_MODEL words.
+// TROPO_MODEL words (1, Saastamoinen, is every word not named here).
 constexpr std::int32_t kTropoBlack = 0;
-[[maybe_unused]] constexpr std::int32_t kTropoSaas = 1;
 constexpr std::int32_t kTropoNiell = 2;
 constexpr std::int32_t kTropoOff = 3;
 // DUAL_FREQUENCY: the C/A code's ionosphere and the iono-free model.

@@ -48,7 +48,7 @@ constexpr std::int32_t kSearchFirstStage = 12;  // satellites
 constexpr float kSearchRmsTol = 0.2f;           // cycles, keep and use
 constexpr double kCubeDual = 1.25;              // m
 constexpr double kCubeSingle = 0.75;            // m
-[[maybe_unused]] constexpr std::int32_t kCubeNormal = 0;
+// FIX_CUBE modes beyond 0, the set cube sizes.
 constexpr std::int32_t kCubeAutoReduce = 1, kCubeUser = 2;
 constexpr double kReduceSpanFour = 2700.0;  // s, four satellites
 constexpr double kReduceSpanMore = 3600.0;  // s, more satellites
