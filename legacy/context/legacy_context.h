@@ -154,7 +154,8 @@ struct LegacyContext {
   run_outcome outcome{};
   ProgressText progress;  // the text of the current long step
   legacy_seams seams;     // kept across starts
-  LegacyScriptedResults* scripted = nullptr;  // kept across starts
+  // A test's scripted step results (null in a library run); kept across starts.
+  LegacyScriptedResults* scripted = nullptr;
 
   sat_tables tables;
   pos_rec master{};  // the station records
