@@ -35,7 +35,7 @@ bool MasterHeld(const StationData& m) { return m.epochPresent != 0 || m.epochRea
 // direction of processing" positive.
 double Sense(const ProcSettings& s) { return s.direction != 0 ? -1.0 : 1.0; }
 
-// Step 3: the read requests of this round.
+// The read requests of this round.
 void ChooseReads(CDataSet& data, const ProcSettings& s, int advanceAll) {
   StationData& remote = data.remotes[0];
   if (data.lineUpCount == 0 || advanceAll != 0) {
@@ -135,7 +135,7 @@ LineUpResult LineUpEpoch(EngineContext& ctx, std::int32_t intervalMs, int advanc
   remote.readRequest = 0;
   ChooseReads(data, s, advanceAll);
 
-  // Step 4: the masters, then the remote.
+  // The requested reads: the masters, then the remote.
   int reads = 0;
   for (std::int32_t i = 0; i < data.masterCount; ++i) {
     StationData& m = data.masters[i];
@@ -167,7 +167,7 @@ LineUpResult LineUpEpoch(EngineContext& ctx, std::int32_t intervalMs, int advanc
   }
   ++data.lineUpCount;
 
-  // Step 6: match per baseline.
+  // Each baseline's master epoch matched against the remote's.
   int matched = 0;
   int compared = 0;
   bool masterLags = false;
@@ -194,7 +194,9 @@ LineUpResult LineUpEpoch(EngineContext& ctx, std::int32_t intervalMs, int advanc
     }
   }
 
-  // Step 7.
+  // No common epoch yet when some baseline is unmatched and either none
+  // matched or a master lags behind; the station that lags is read in the
+  // next round.
   if (matched < compared && (matched == 0 || masterLags)) {
     if (reads == 0) {
       data.log.Log(kNoRecords);
@@ -203,7 +205,7 @@ LineUpResult LineUpEpoch(EngineContext& ctx, std::int32_t intervalMs, int advanc
     return kLineUpNotYet;
   }
 
-  // Step 8: the remote's epoch is the candidate.
+  // The remote's epoch is the candidate.
   remote.epochRead = 0;
   data.lineUpCount = 0;
   if (intervalMs != 0 && remote.epochTimeMs % intervalMs != 0) {
@@ -211,7 +213,7 @@ LineUpResult LineUpEpoch(EngineContext& ctx, std::int32_t intervalMs, int advanc
     return kLineUpNotYet;
   }
 
-  // Step 9: matching masters consumed, the others out of this epoch.
+  // Matching masters consumed, the others out of this epoch.
   for (std::int32_t i = 0; i < data.masterCount; ++i) {
     StationData& m = data.masters[i];
     if (m.fileEnded == 0 && MasterHeld(m) && m.epochTimeMs == remote.epochTimeMs) {
@@ -222,7 +224,8 @@ LineUpResult LineUpEpoch(EngineContext& ctx, std::int32_t intervalMs, int advanc
     }
   }
 
-  // Step 10.
+  // The processing time window: an epoch before it waits, one past its end
+  // ends the line-up.
   const int window = TestWindow(data, s, remote.epochTime);
   if (window <= 0) return window == 0 ? kLineUpNotYet : kLineUpEnd;
 

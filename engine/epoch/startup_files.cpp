@@ -137,7 +137,7 @@ int ComputeStationIono(EngineContext& ctx, StationData& s) {
   return 0;
 }
 
-// Steps 1 to 5: every raw file opened (scanned with a scan count), the
+// Every raw file opened (scanned with a scan count), the
 // ionospheric corrections, the progress, the readers at the end in reverse.
 int OpenRawFiles(EngineContext& ctx) {
   CDataSet& d = ctx.dataSet;
@@ -195,7 +195,7 @@ int OpenRawFiles(EngineContext& ctx) {
   return 0;
 }
 
-// Step 7: only the presence of the outside GPS/INS library's file in the
+// Only the presence of the outside GPS/INS library's file in the
 // program directory counts; the library is never loaded.
 std::uint32_t OutsideLibraryPresent(const char* programDir) {
   char path[kDataSetPathSize];
@@ -221,7 +221,7 @@ std::FILE* OpenOutput(const char* base, const char* extension, char (&name)[kDat
   return f;
 }
 
-// Step 8: the solution and summary files with their headers. 0, or 1.
+// The solution and summary files with their headers. 0, or 1.
 int OpenSolutionAndSummary(EngineContext& ctx, const char* base) {
   CDataSet& d = ctx.dataSet;
   const std::uint32_t reverse = ctx.settings.direction;
@@ -237,7 +237,7 @@ int OpenSolutionAndSummary(EngineContext& ctx, const char* base) {
   return 0;
 }
 
-// Step 9: each baseline's satellite residual files. 0, or 1.
+// Each baseline's satellite residual files. 0, or 1.
 int OpenResidualFiles(EngineContext& ctx) {
   CDataSet& d = ctx.dataSet;
   const std::int32_t forward = ctx.settings.direction != 0 ? 0 : 1;
@@ -255,7 +255,7 @@ int OpenResidualFiles(EngineContext& ctx) {
   return 0;
 }
 
-// Step 10: the atmosphere file; one that cannot be opened is left out.
+// The atmosphere file; one that cannot be opened is left out.
 void OpenAtmosphereFile(EngineContext& ctx) {
   CDataSet& d = ctx.dataSet;
   if (d.atmosName[0] == '\0') return;

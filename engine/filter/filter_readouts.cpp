@@ -192,9 +192,8 @@ FilterStatus CKalmanFilter::LinearRegression(const CVector& x, const CVector& y,
 
 namespace {
 
-// The drift of one baseline at epoch time `t` (the read-out's steps 2 to
-// 7) with its rejection value of the last update, through its histories in
-// `drift`.
+// The drift of one baseline at epoch time `t` with its rejection value of
+// the last update, through its histories in `drift`.
 ReadoutResult BaselineDrift(CKalmanFilter& f, DriftHistories& drift, double t,
                             const BaselineData& b, std::int32_t reject, double* driftOut) {
   if (b.valid == 0 || reject < 0) return kReadoutSkipped;

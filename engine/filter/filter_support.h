@@ -26,8 +26,8 @@ std::int32_t FindState(const StateInfo* info, std::int32_t stateCount, std::int3
 // copy or a list.
 std::int32_t KeptStateCount(const BaselineData& baseline, std::int32_t capacity);
 
-// 1 when `prn` is found in list[start .. length - 1] before a 0 entry, else
-// 0. A negative length means 24 entries.
+// 1 when `prn` is found in list[start .. length - 1] before a 0 entry,
+// else 0. A negative length means 24 entries.
 std::int32_t IsPrnInList(std::int32_t prn, const std::int32_t* list, std::int32_t length,
                          std::int32_t start);
 // Position of `prn` relative to `start` in the same scan, or -1.

@@ -199,7 +199,7 @@ Accumulation Accumulate(CKar& kar, KarSearchLists& lists, KarBaseline& block,
   return a;
 }
 
-// The split records of one conversion near half a cycle (step 7.3); a
+// The split records of one conversion near half a cycle; a
 // record is added only while the array has room.
 void AddSplits(const CKar& kar, KarSearchLists& lists, const KarBaseline& block, std::int32_t k,
                std::int32_t j, std::int32_t n1, std::int32_t n2, double dN1, double dN2,
@@ -224,9 +224,9 @@ void AddSplits(const CKar& kar, KarSearchLists& lists, const KarBaseline& block,
   }
 }
 
-// Steps 7.1 and 7.2: every entry's estimates rounded into the intersections'
-// columns, with the split records of step 7.3. 0, or 1 on an entry without
-// a contributing epoch.
+// Every entry's estimates rounded into the intersections' columns, with the
+// split records of conversions near half a cycle. 0, or 1 on an entry
+// without a contributing epoch.
 std::int32_t RoundConversions(CKar& kar, KarSearchLists& lists, KarBaseline& block,
                               std::int32_t noiseModel, double tolerance, std::int32_t& splits) {
   const bool iono = noiseModel == kCfgKarL2NoiseIono;

@@ -228,7 +228,7 @@ void AccumulateStatic(EngineContext& ctx, const talvo_solution_struct* solution)
   if (solution == nullptr) return;
   CDataSet& data = ctx.dataSet;
   CKalmanFilter& filter = ctx.filter;
-  // 1. One remote against its first master, with this epoch's covariance.
+  // One remote against its first master, with this epoch's covariance.
   if (data.remoteCount != 1 || data.masterCount < 1 || (filter.Validity() & kCxPlusValid) == 0 ||
       filter.CxPlus().Rows() < 3 || filter.CxPlus().Cols() < 3) {
     LogText(ctx, kCannotRegister);
@@ -239,7 +239,7 @@ void AccumulateStatic(EngineContext& ctx, const talvo_solution_struct* solution)
   const bool wasEmpty = r.present == 0;
   const bool reverse = s.direction != 0;
 
-  // 2. The first epoch sets the end of the occupation it is at, each epoch
+  // The first epoch sets the end of the occupation it is at, each epoch
   // moves the other.
   const double t = solution->epochTime;
   const std::uint32_t w = WeekOf(solution->week);
@@ -253,13 +253,13 @@ void AccumulateStatic(EngineContext& ctx, const talvo_solution_struct* solution)
   (reverse ? r.startWeek : r.endWeek) = w;
   ++r.epochCount;
 
-  // 3. The session's antenna height, else the remote's.
+  // The session's antenna height, else the remote's.
   StationData& remote = data.remotes[0];
   StationData& master = data.masters[0];
   if (r.session == nullptr) r.session = SessionAt(s, FullSeconds(w, t));
   const double antenna = r.session != nullptr ? r.session->antennaHeight : remote.antennaHeight;
 
-  // 4.-5. The last epoch's ground marks and their baseline.
+  // The last epoch's ground marks and their baseline.
   const StationPosRecord& rp = *remote.pos;
   const StationPosRecord& mp = *master.pos;
   const GeodeticPoint remoteMark{rp.latitude, rp.longitude,
@@ -279,7 +279,7 @@ void AccumulateStatic(EngineContext& ctx, const talvo_solution_struct* solution)
   DatumGeodeticToEcef(masterMark, &me[0], &me[1], &me[2], s.datum);
   for (int i = 0; i < 3; ++i) r.baseline[i] = re[i] - me[i];
 
-  // 6. The filter's covariance widened by the ppm share of the baseline
+  // The filter's covariance widened by the ppm share of the baseline
   // length, measured against the phase noise.
   const double variance = filter.PhaseGroup().variance;
   const double sigma = variance > 0.0 ? std::sqrt(variance) : 0.0;
@@ -294,7 +294,7 @@ void AccumulateStatic(EngineContext& ctx, const talvo_solution_struct* solution)
     for (int j = 0; j < 3; ++j) r.covariance[i * 3 + j] = filter.CxPlus()(i, j) * scale * scale;
   }
 
-  // 7. Sums of the averages, at epochs with a DOP block.
+  // Sums of the averages, at epochs with a DOP block.
   if (wasEmpty) {
     r.averagesPending = 1;
     r.averageCount = 0;
@@ -309,7 +309,7 @@ void AccumulateStatic(EngineContext& ctx, const talvo_solution_struct* solution)
     ++r.averageCount;
   }
 
-  // 8.-9.
+  // A float solution of this epoch's quality, present from now on.
   std::snprintf(r.solutionType, sizeof r.solutionType, "%s", FloatTypeName(s));
   r.fixed = 0;
   r.quality = solution->quality;

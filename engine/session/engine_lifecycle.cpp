@@ -56,10 +56,10 @@ void KarSummaryBanner(EngineContext* run) {
 }  // namespace
 
 std::int32_t InitEngine(EngineContext& context, const talvo_config_struct* config) {
-  // 1. A running engine refuses the call untouched.
+  // A running engine refuses the call untouched.
   if (context.IsRunning()) return RefuseSecondStart();
 
-  // 2. A fresh run context. What a failed earlier start left open or
+  // A fresh run context. What a failed earlier start left open or
   // allocated is released first, as the close would (without its records),
   // so that a start after a refused one is a first start.
   context.Reset();
@@ -70,14 +70,14 @@ std::int32_t InitEngine(EngineContext& context, const talvo_config_struct* confi
   // start of the process.
   ResetReaderReportCounts();
 
-  // 3. Size, version and .cfg source.
+  // The host's record: its size, version and .cfg source.
   const std::int32_t check = CheckHostConfig(config);
   if (check != TALVO_OK) return check;
 
-  // 4. The engine works from its own copy.
+  // The engine works from its own copy.
   std::memcpy(&context.config, config, sizeof context.config);
 
-  // 5. Fixed-static sessions are solved by the legacy engine, which must be
+  // Fixed-static sessions are solved by the legacy engine, which must be
   // loaded now (a library a former start loaded is reused).
   SetUpFixedStatic(context);
   if (context.config.staticMode == TALVO_STATIC_FIXED) {
@@ -86,26 +86,26 @@ std::int32_t InitEngine(EngineContext& context, const talvo_config_struct* confi
       return context.FailCall(TALVO_ERR_STATE);
   }
 
-  // 6. The filter, reporting through the sink, on the data set.
+  // The filter, reporting through the sink, on the data set.
   context.filter.Reset();
   context.filter.SetMessageFunc(WriteMessage);
   context.dataSet.log.func = WriteMessage;
   context.filter.SetData(&context.dataSet);
 
-  // 7. Mode words.
+  // The host's mode words into the settings.
   if (SetProcessingMode(context.config, context.settings) != 0) return TALVO_ERR_MODE;
 
-  // 8. The .cfg configuration: options, data set, message log, datums,
+  // The .cfg configuration: options, data set, message log, datums,
   // stations and settings.
   if (ApplyConfig(context) != 0) return TALVO_ERR_CONFIG;
 
   // The readers' GLONASS frequencies for the filtered code-ionosphere
   // correction of the scan come from the broadcast records, so those are
-  // loaded first in that case (and not again at step 13).
+  // loaded first in that case (and not again with the correction files).
   const bool ephemerisFirst = FilteredIonoNeedsEphemeris(context.settings);
   if (ephemerisFirst && LoadEphemerisFiles(context) != 0) return TALVO_ERR_EPHEMERIS;
 
-  // 9. Raw observation files scanned and opened, output files opened.
+  // Raw observation files scanned and opened, output files opened.
   char base[kHostTextSize];
   char directory[kHostTextSize];
   CopyHostText(base, sizeof base, context.config.outputName);
@@ -113,34 +113,32 @@ std::int32_t InitEngine(EngineContext& context, const talvo_config_struct* confi
   const std::uint32_t writeOutput = (context.config.flags & TALVO_FLAG_WRITE_FILES) != 0 ? 1u : 0u;
   if (ScanFilesAndOpenOutput(context, writeOutput, base, directory) != 0) return TALVO_ERR_FILES;
 
-  // 10. The filter sized for the data set; it writes into the solution file.
+  // The filter sized for the data set; it writes into the solution file.
   // Its static slip check recomputes last-epoch satellites through the run.
   context.filter.SetData(&context.dataSet);
   context.filter.SetSatRecompute(SatRecomputeService{RecomputePreviousSatellite, &context});
   if (context.filter.Allocate() != kFilterOk) return context.FailCall(TALVO_ERR_ALLOC);
   if (writeOutput != 0) context.filter.SetSolutionFile(context.dataSet.solutionFile);
 
-  // 11. Antenna profiles.
   if (SetUpAntennas(context) != 0) return TALVO_ERR_STATE;
 
-  // 12. Start covariance.
   context.filter.InitCovariance(kStartPositionVariance, kStartVelocityVariance,
                                 kStartTimeOffsetVariance, kStartAmbiguityVariance);
 
-  // 13. Ephemeris and correction files.
+  // Ephemeris and correction files, unless loaded before the scan.
   if (!ephemerisFirst && LoadEphemerisFiles(context) != 0) return TALVO_ERR_EPHEMERIS;
 
-  // 14. Single-frequency ionosphere model.
+  // The ionosphere model of single-frequency data.
   ChooseIonoModel(context);
 
-  // 15. The two KAR objects; the KAR buffer keeps the stations' read
+  // The two KAR objects; the KAR buffer keeps the stations' read
   // positions of each epoch through the epoch library, and its restore
   // rewinds the files and reads an epoch again through it.
   if (SetUpKarObjects(context) != 0) return context.FailCall(TALVO_SKIPPED_RESET);
   context.kar.SetEpochServices({SaveDataSetFilePositions, RestoreDataSetFilePositions, KarReadEpoch,
                                 KarComputeSatellites, KarSummaryBanner, &context});
 
-  // 16. A time window of no length.
+  // A time window of no length is refused.
   if (context.settings.startTime == context.settings.endTime) {
     context.failure.Format(kSameTimes, context.settings.startTime, context.settings.endTime);
     context.FailCall(TALVO_ERR_TIMES);
@@ -148,18 +146,16 @@ std::int32_t InitEngine(EngineContext& context, const talvo_config_struct* confi
     return TALVO_ERR_TIMES;
   }
 
-  // 17. A reverse run steps backwards in time.
+  // A reverse run steps backwards in time.
   if (context.settings.direction != 0 && context.settings.dataInterval > 0.0) {
     context.settings.dataInterval = -context.settings.dataInterval;
   }
 
-  // 18. Settings report.
   WriteSettingsReport(context);
 
-  // 19. Baseline lengths.
   CheckBaselineLengths(context);
 
-  // 20. Static sessions for the legacy engine.
+  // The static sessions the legacy engine is to solve.
   context.fixedStaticPending = 0;
   if (context.settings.fixedStatic != 0) {
     const std::int32_t sessions = context.fixed.Scan(0);
@@ -171,15 +167,14 @@ std::int32_t InitEngine(EngineContext& context, const talvo_config_struct* confi
     }
   }
 
-  // 21. First common epoch and starting position.
+  // First common epoch and starting position.
   const FirstEpochResult first = FindFirstEpoch(context);
   if (first != kFirstEpochFound) return first;
 
-  // 22. Epoch buffers and troposphere files.
   ResetEpochBuffers(context.dataSet);
   LoadTropoFiles(context);
 
-  // 23. Running, once all that the start-up wrote is out in the message log
+  // Running, once all that the start-up wrote is out in the message log
   // and the summary: a device that refuses it ends the start.
   LogText(context, kStartupComplete);
   if (const std::int32_t written = FlushTextOutputs(context); written != TALVO_OK) return written;
@@ -189,10 +184,10 @@ std::int32_t InitEngine(EngineContext& context, const talvo_config_struct* confi
 }
 
 std::int32_t CloseEngine(EngineContext& context, std::int32_t lastResult) {
-  // 1. The static occupation still being accumulated.
+  // The static occupation still being accumulated goes to the summary.
   WriteStaticRecord(context);
 
-  // 2. The run time, while the message log is still open.
+  // The run time, while the message log is still open.
   std::uint32_t elapsed_ms = 0;
   if (context.startAttempted != 0) {
     elapsed_ms = platform::TickDiff(platform::GetTickCount(), context.startTick);
@@ -205,13 +200,13 @@ std::int32_t CloseEngine(EngineContext& context, std::int32_t lastResult) {
     }
   }
 
-  // 3. The "Finish {" record with the run's last code (when the summary
+  // The "Finish {" record with the run's last code (when the summary
   // file is open); a run beyond 24 days is held at the i32 limit.
   const std::uint32_t ms_limit = static_cast<std::uint32_t>(INT32_MAX);
   WriteFinishRecord(context, lastResult,
                     static_cast<std::int32_t>(elapsed_ms < ms_limit ? elapsed_ms : ms_limit));
 
-  // 4. Files closed, objects freed, the accumulator emptied. The log and the
+  // Files closed, objects freed, the accumulator emptied. The log and the
   // summary go first, so that the close can say when either could not be
   // written. The link to the last epoch's structure goes too: a host's
   // structure of ProcessNextEpoch may be gone once the run is closed.

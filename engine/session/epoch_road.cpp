@@ -138,7 +138,7 @@ void EpochRoad::EpochMessage(const char* text) const {
   WriteContextMessage(ctx_, data_.epochTime, text);
 }
 
-// Step 3: every pending session solved through the legacy engine. The
+// Every pending static session solved through the legacy engine. The
 // pending flag stays until they are solved, so a later call tries again.
 std::int32_t EpochRoad::SolveFixedStatic() {
   const bool staticOnly =
@@ -154,7 +154,7 @@ std::int32_t EpochRoad::SolveFixedStatic() {
   return kGoOn;
 }
 
-// Step 4: the next common epoch, the stop counter read before every round.
+// The next common epoch, the stop counter read before every round.
 std::int32_t EpochRoad::LineUp() {
   for (;;) {
     if (ctx_.StopRequest() != 0) {
@@ -175,7 +175,7 @@ std::int32_t EpochRoad::LineUp() {
   }
 }
 
-// Step 5: the first common epoch of the run names the mode it starts in.
+// The first common epoch of the run names the mode it starts in.
 void EpochRoad::LogStartingMode() {
   if (ctx_.firstEpochSeen != 0) return;
   ctx_.firstEpochSeen = 1;
@@ -186,7 +186,7 @@ void EpochRoad::LogStartingMode() {
   }
 }
 
-// Step 7: three position coordinates and a clock need four satellites on
+// Three position coordinates and a clock need four satellites on
 // some baseline; a run of shorter epochs is reported once it ends.
 std::int32_t EpochRoad::CountSatellites() {
   if (ctx_.filter.GetMaxSatsAboveMask() < kMinEpochSatellites) {
@@ -201,7 +201,8 @@ std::int32_t EpochRoad::CountSatellites() {
   return kGoOn;
 }
 
-// Step 8.
+// The epoch's baselines set up; a failure resets the filter and drops the
+// epoch.
 std::int32_t EpochRoad::SetUpBaselines() {
   std::int32_t setup = Scripted(&ScriptedResults::setup);
   if (setup == 0) setup = ctx_.filter.SetupEpoch(kReportOn, kNoForcedBase);
@@ -212,7 +213,7 @@ std::int32_t EpochRoad::SetUpBaselines() {
   return End(kEpochDropped, TALVO_SKIPPED_RESET);
 }
 
-// Step 9, first case: a new static period. In occupation mode every
+// A new static period. In occupation mode every
 // ambiguity of the new occupation is freed in the start covariance (the
 // antenna was moved between occupations) and the double differences are
 // formed again on the freed states.
@@ -230,7 +231,7 @@ std::int32_t EpochRoad::StartStaticPeriod() {
   return kGoOn;
 }
 
-// Step 9: the static and kinematic transitions of the first remote. The
+// The static and kinematic transitions of the first remote. The
 // first two cases take the epoch as the start of a new period and leave its
 // slips and base satellites alone.
 std::int32_t EpochRoad::Transitions() {
@@ -256,7 +257,7 @@ std::int32_t EpochRoad::Transitions() {
   return End(kEpochDropped, TALVO_SKIPPED_RESET);
 }
 
-// Step 12: the prediction interval. A resting remote has no dynamics; a
+// The prediction interval. A resting remote has no dynamics; a
 // moving one that lost its fixed ambiguities counts a restart.
 double EpochRoad::TimeStep() {
   if (StaticOccupation()) return 0.0;
@@ -266,7 +267,7 @@ double EpochRoad::TimeStep() {
   return dt;
 }
 
-// Step 13: a requested reset replaces the prediction. Either failing leaves
+// A requested reset replaces the prediction. Either failing leaves
 // no prediction for the update: the epoch is dropped (its covariance is not
 // kept), and a failed prediction asks for a reset at the next epoch.
 std::int32_t EpochRoad::PredictOrReset(double dt) {
@@ -279,7 +280,7 @@ std::int32_t EpochRoad::PredictOrReset(double dt) {
   return End(kEpochDropped, TALVO_FILTER_RESTARTED);
 }
 
-// Step 14: due position fixes, due fixed-static positions and the
+// Due position fixes, due fixed-static positions and the
 // baselines' measurement standard deviations.
 std::int32_t EpochRoad::PositionFixes() {
   if (ctx_.scripted != nullptr && ctx_.scripted->engagePositionFix != nullptr) {
@@ -295,7 +296,7 @@ std::int32_t EpochRoad::PositionFixes() {
   return kGoOn;
 }
 
-// Step 15: one update pass, or three after a loss of lock (the new
+// One update pass, or three after a loss of lock (the new
 // ambiguities need the iterations to settle). A failed pass leaves the
 // epoch open.
 std::int32_t EpochRoad::MeasurementUpdate() {
@@ -326,7 +327,9 @@ std::int32_t EpochRoad::MeasurementUpdate() {
   return kGoOn;
 }
 
-// Step 16.
+// The repair of data errors. An epoch the repair cannot finish is skipped
+// with the filter restored; errors it cannot correct reset the filter, and
+// without the shotgun setting the epoch is dropped with a mode error.
 std::int32_t EpochRoad::Repair(double dt) {
   std::int32_t repair = Scripted(&ScriptedResults::repair);
   if (repair == 0) repair = ctx_.filter.RepairDataErrors(dt);
@@ -353,7 +356,7 @@ std::int32_t EpochRoad::Repair(double dt) {
   return End(kEpochProcessed, TALVO_FILTER_RESTARTED);
 }
 
-// Step 17: the filter position against a code-only solution; limits far
+// The filter position against a code-only solution; limits far
 // beyond any baseline the engine takes, so that only a diverged filter trips
 // them.
 std::int32_t EpochRoad::CheckPosition() {
@@ -371,7 +374,7 @@ std::int32_t EpochRoad::CheckPosition() {
   return TALVO_ERR_MODE;
 }
 
-// Step 18: a poor geometry on a moving remote counts as a restart.
+// A poor geometry on a moving remote counts as a restart.
 std::int32_t EpochRoad::Dops() {
   std::int32_t dops = Scripted(&ScriptedResults::dops);
   if (dops == 0) dops = ctx_.filter.ComputeDataSetDops();
@@ -384,7 +387,7 @@ std::int32_t EpochRoad::Dops() {
   return kGoOn;
 }
 
-// Step 19: the engagement test's failure is reported; the road goes on,
+// The engagement test's failure is reported; the road goes on,
 // unless the engagement asked for a filter reset (a user's request with
 // RESET, a failed restore). The request moved the remote's position record
 // to the first master, so the epoch holds no position of the remote to
@@ -406,7 +409,7 @@ std::int32_t EpochRoad::KarEngagement() {
   return kGoOn;
 }
 
-// Steps 20 and 21: the structure to the host, the "Out {" record, the
+// The structure to the host, the "Out {" record, the
 // static accumulator. A refusal of either writer is logged and the epoch
 // still ends; a solution file that cannot be written ends the call once the
 // epoch is ended.
@@ -424,30 +427,24 @@ void EpochRoad::WriteSolution() {
 }
 
 std::int32_t EpochRoad::Run(talvo_solution_struct* solution) {
-  // 1.
   if (!ctx_.IsRunning()) {
     ctx_.failure.SetText(kUseInitFirst);
     return ctx_.FailCall(TALVO_ERR_STATE);
   }
-  // 2.
   SetSolution(ctx_, solution, ctx_.config.SolutionFunc);
 
   std::int32_t step = kGoOn;
-  // 3.
   if (ctx_.fixedStaticPending != 0 && (step = SolveFixedStatic()) != kGoOn) return step;
-  // 4.
   if ((step = LineUp()) != kGoOn) return step;
-  // 5., 6.
   LogStartingMode();
   ComputeAllSatInfo(ctx_);
-  // 7. - 9.
   if ((step = CountSatellites()) != kGoOn) return step;
   if ((step = SetUpBaselines()) != kGoOn) return step;
   if ((step = Transitions()) != kGoOn) return step;
-  // 10., 11.
+  // The relative ionosphere model brought to this epoch, and the filter saved
+  // for a repair that has to go back to it.
   if (ctx_.settings.ionoModel == kCfgIonoRelative) ctx_.filter.UpdateRelativeIonoModel(nullptr);
   ctx_.filter.SaveRepair();
-  // 12. - 19.
   const double dt = TimeStep();
   if ((step = PredictOrReset(dt)) != kGoOn) return step;
   if ((step = PositionFixes()) != kGoOn) return step;
@@ -456,9 +453,7 @@ std::int32_t EpochRoad::Run(talvo_solution_struct* solution) {
   if ((step = CheckPosition()) != kGoOn) return step;
   if ((step = Dops()) != kGoOn) return step;
   if ((step = KarEngagement()) != kGoOn) return step;
-  // 20., 21.
   WriteSolution();
-  // 22.
   ctx_.filter.EndEpoch(data_, kEpochProcessed);
   return writeFailed_ ? TALVO_ERR_WRITE : result_;
 }

@@ -20,8 +20,8 @@ class CVector {
 
   // Zeroes the whole capacity, not only the length.
   void Zero();
-  // Status 1 during an allocation, 0 after success. Negative lengths count as
-  // 0. Returns 0, or 1 on allocation failure (no storage, status 1).
+  // Status 1 during an allocation, 0 after success. Negative lengths count
+  // as 0. Returns 0, or 1 on allocation failure (no storage, status 1).
   std::int32_t Resize(std::int32_t length);
   // Frees the data; length and capacity 0.
   void Free();
