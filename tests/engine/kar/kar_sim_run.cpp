@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include "engine/context/engine_library.h"
 #include "engine/context/scripted_results.h"
@@ -23,12 +22,6 @@
 namespace kar_sim {
 
 namespace {
-
-// The driver's text when it has carried the intersections through the
-// buffer in a build without the result tests; with them, the block's tested
-// flag marks the step.
-constexpr const char kNoResultTests[] =
-    "KAR result tests are not available yet: this build cannot test or restore a KAR result";
 
 // The run the scripted entry works on (the entry is a plain function
 // pointer).
@@ -185,8 +178,8 @@ std::int32_t ScriptedEngagement(EngineContext& ctx, std::int32_t) {
   if (h.attempt->stopCode != 0 && code == h.attempt->stopCode &&
       static_cast<int>(run.Calls(code).size()) >= h.attempt->stopCount)
     h.done = true;
-  const bool resultStep = code == -1 && std::strcmp(kar.failure.text, kNoResultTests) == 0;
-  if (resultStep || block.tested != 0) {
+  // The block's tested flag marks a call that ran the result tests.
+  if (block.tested != 0) {
     run.resultSteps.push_back(Capture(h, kar, block, epoch, floatPosition));
     run.resultSteps.back().code = code;
     run.resultSteps.back().text = kar.failure.text;

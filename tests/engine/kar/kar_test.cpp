@@ -285,11 +285,10 @@ TEST_F(KarSetUp, IsActiveOnOneBaselineOrAny) {
   EXPECT_EQ(kar.IsActive(nullptr), 1);
 }
 
-// The road's three exits: with nothing to engage, no entry due and no
-// session they answer at once; past an exit "not available yet" (-1000, the
-// road's -4) with the reason. A due entry here names the point at latitude
-// and longitude 0 (height 0), thousands of km from the remote: the fix
-// engages and refuses it as out of range (3).
+// The engagement test and the position fix answer at once with nothing to
+// engage or no entry due. A due entry here names the point at latitude and
+// longitude 0 (height 0), thousands of km from the remote: the fix engages
+// and refuses it as out of range (kFixRejected).
 constexpr const char* kNoKarRun =
     "Ambiguity resolution is not available yet: this build cannot run KAR";
 constexpr std::int32_t kDue = kFixRejected;
