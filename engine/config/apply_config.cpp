@@ -50,7 +50,7 @@ int Fail(const char* text) {
   return 1;
 }
 
-// Step 1: the options from the .cfg file or text.
+// The options from the .cfg file or text.
 int ParseOptions(EngineContext& c) {
   CfgOptions& o = c.options;
   InitCfgOptions(o);
@@ -67,7 +67,7 @@ int ParseOptions(EngineContext& c) {
   return ParseCfg(o, file_name, text) != 0 ? 1 : 0;
 }
 
-// Step 4: the message log with its header line.
+// The message log with its header line.
 int OpenMessageLog(EngineContext& c) {
   CDataSet& d = c.dataSet;
   char base[kHostTextSize];
@@ -87,7 +87,7 @@ int OpenMessageLog(EngineContext& c) {
   return 0;
 }
 
-// Steps 6 and 7: the datum library and the processing datum.
+// The datum library and the processing datum.
 int LoadDatums(EngineContext& c) {
   CDataSet& d = c.dataSet;
   ProcSettings& s = c.settings;
@@ -113,7 +113,7 @@ int LoadDatums(EngineContext& c) {
   return 0;
 }
 
-// Step 9: times, interval and the tolerances that depend on it.
+// Times, interval and the tolerances that depend on it.
 void SetTimesAndInterval(EngineContext& c) {
   const CfgOptions& o = c.options;
   ProcSettings& s = c.settings;
@@ -178,7 +178,7 @@ void PlaceStation(EngineContext& c, StationData& st, double latitude, double lon
   st.antenna = nullptr;
 }
 
-// Steps 10 and 11: masters, then the remotes.
+// The masters, then the remotes.
 int SetUpStations(EngineContext& c) {
   const CfgOptions& o = c.options;
   CDataSet& d = c.dataSet;
@@ -255,9 +255,9 @@ int ApplyConfig(EngineContext& c) {
   if (SetUpStations(c) != 0) return 1;
   d.baselineCount = count;
 
-  ApplyFrequencySettings(c);  // steps 13-15
-  ApplyKarSettings(c);        // steps 16-19
-  ApplyRemainingSettings(c);  // step 20
-  ApplyFilterSettings(c);     // step 21
+  ApplyFrequencySettings(c);
+  ApplyKarSettings(c);
+  ApplyRemainingSettings(c);
+  ApplyFilterSettings(c);
   return 0;
 }
