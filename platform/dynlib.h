@@ -6,11 +6,14 @@
 
 namespace platform {
 
-// Library file names, with their Windows forms kept for reference.
+// Library file names of the platform the libraries are built for.
+#if defined(_WIN32)
+inline constexpr const char* kLegacyEngineFile = "talvo32-605.dll";
+inline constexpr const char* kOrtheonFile = "ortheon.dll";
+#else
 inline constexpr const char* kLegacyEngineFile = "libtalvo32-605.so";
-inline constexpr const char* kLegacyEngineFileWindows = "talvo32-605.dll";
 inline constexpr const char* kOrtheonFile = "libortheon.so";
-inline constexpr const char* kOrtheonFileWindows = "ortheon.dll";
+#endif
 
 // "_InitializeGps@4" -> "InitializeGps"; a name without decoration comes back
 // unchanged.
