@@ -22,6 +22,13 @@ add_compile_options("$<$<CONFIG:Debug>:-D_GLIBCXX_ASSERTIONS>")
 if(TALVO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+  # clang's check of calls through function pointers defines the type
+  # records of the function types it meets with default visibility, so the
+  # shared libraries would export them beside the nine functions (g++ has no
+  # such check).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_compile_options(-fno-sanitize=function)
+  endif()
 endif()
 
 # Fuzz build (clang only): every object carries libFuzzer's coverage
@@ -34,6 +41,15 @@ if(TALVO_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
     -fno-omit-frame-pointer -g)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+endif()
+
+# A shared library of ours links with every symbol resolved, except where
+# clang puts the sanitizer runtime into the executable only (the fuzz tree, a
+# clang sanitizer tree): there a library leaves those symbols to the program
+# that loads it.
+set(TALVO_NO_UNDEFINED -Wl,--no-undefined)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (TALVO_FUZZ OR TALVO_SANITIZE))
+  set(TALVO_NO_UNDEFINED "")
 endif()
 
 # Our own code builds without warnings; third-party headers (GoogleTest) are
@@ -61,11 +77,7 @@ function(talvo_shared_library name)
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   target_link_options(${name} PRIVATE -Wl,-Bsymbolic -Wl,--exclude-libs,ALL)
-  # clang puts the sanitizer runtime into the executable only, so a fuzz-tree
-  # library leaves those symbols to the program that loads it.
-  if(NOT TALVO_FUZZ)
-    target_link_options(${name} PRIVATE -Wl,--no-undefined)
-  endif()
+  target_link_options(${name} PRIVATE ${TALVO_NO_UNDEFINED})
   set_target_properties(${name} PROPERTIES PREFIX "lib")
   talvo_warnings(${name})
 endfunction()

@@ -23,8 +23,8 @@ constexpr const char* kNoCommon[] = {
     "  o Master station position that is very wrong",
     "  o Invalid data interval (e.g. not 1.0 but 0.99)",
     "  o Start/End processing times that do not encompass the data",
-    "  o Some data files that span very large times (i.e. many days) cannot be lined up or even "
-    "processed",
+    ("  o Some data files that span very large times (i.e. many days) cannot be lined up or even "
+     "processed"),
 };
 constexpr const char* kNoCommonError =
     "Not able to find any data in common--Check overlap, ephemerides, master position, data "

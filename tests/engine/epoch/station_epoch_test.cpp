@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -126,7 +127,7 @@ void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.what; }
 constexpr std::array<int, kScreenRejectKinds> kNone{};
 std::array<int, kScreenRejectKinds> Rejected(ScreenReject reason, int count = 1) {
   std::array<int, kScreenRejectKinds> r{};
-  r[reason] = count;
+  r[static_cast<std::size_t>(reason)] = count;
   return r;
 }
 

@@ -472,7 +472,7 @@ TEST_F(KarSearch, AWrongCombinationGetsTheLeastSquaresResidualRms) {
   // formed here from the geometry at the truth, gives RMS = sqrt(rt W r /
   // lambda^2 / (n - 3)).
   KarBaseline& b = Block();
-  const std::int32_t n = kSatCount - 1;
+  constexpr std::int32_t n = kSatCount - 1;
   const std::int32_t d[6] = {1, 0, -2, 0, 1, 3};
   ASSERT_EQ(kar_.ComputeNA(b, epoch_, kBase, n, prns_), 0) << kar_.failure.text;
   ASSERT_EQ(kar_.FillSearchInfo(b, epoch_, kBase, n, prns_), 0) << kar_.failure.text;
@@ -496,7 +496,7 @@ TEST_F(KarSearch, AWrongCombinationGetsTheLeastSquaresResidualRms) {
     for (int c = 0; c < 3; ++c)
       a[k][c] = (truth_[c] - ch.satPosRemote[c]) / rk - (truth_[c] - base.satPosRemote[c]) / rb;
   }
-  auto w = [n](std::int32_t i, std::int32_t j) {
+  auto w = [](std::int32_t i, std::int32_t j) {
     return 2.0 * ((i == j ? 1.0 : 0.0) - 1.0 / static_cast<double>(n + 1));
   };
   double v0[6];

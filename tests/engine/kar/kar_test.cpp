@@ -289,8 +289,6 @@ TEST_F(KarSetUp, IsActiveOnOneBaselineOrAny) {
 // engage or no entry due. A due entry here names the point at latitude and
 // longitude 0 (height 0), thousands of km from the remote: the fix engages
 // and refuses it as out of range (kFixRejected).
-constexpr const char* kNoKarRun =
-    "Ambiguity resolution is not available yet: this build cannot run KAR";
 constexpr std::int32_t kDue = kFixRejected;
 
 TEST_F(KarSetUp, EngagementAnswersAtOnceWithoutKarAndCodeOnly) {

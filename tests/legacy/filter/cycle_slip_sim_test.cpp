@@ -33,7 +33,6 @@
 namespace {
 
 constexpr double kMask = 10.0 * 0.017453292519943295;  // rad, the simulator's mask
-constexpr double kCarried = 0.04;                      // m^2, a carried ambiguity's variance
 constexpr double kReset = 1.0e10;                      // m^2
 
 // Two stations 3 km apart (a given remote mark), 1 Hz, carrier 2.5 mm,
