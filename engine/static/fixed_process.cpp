@@ -157,7 +157,9 @@ void CFixed::OnMessage(double time, const char* text) {
     m_MessageFunc(time, text);
     return;
   }
-  char line[kMessageSize];
+  // The mark and its blank come before a whole message of up to
+  // kMessageSize - 1 characters.
+  char line[kMessageSize + 2];
   std::snprintf(line, sizeof line, kPlusForm, kLegacyMark, text);
   m_MessageFunc(time, line);
 }

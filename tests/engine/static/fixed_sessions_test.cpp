@@ -96,6 +96,19 @@ TEST_F(FixedRun, BothBaselinesSessionsSolvedThenTheMarkAppliedOnce) {
   EXPECT_EQ(CountOf(summary, "Static {"), 2 + 1) << summary;  // two sessions, one float period
 }
 
+// A message of 1023 characters (the most a 1024-byte text holds) passes to
+// the host whole behind the legacy mark and its blank.
+TEST_F(FixedRun, ALongLegacyMessageKeepsItsEndBehindTheMark) {
+  UseLibrary(TALVO_FAKE_LEGACY);
+  Script(MarkLine());
+  ASSERT_EQ(Start(), 0) << GetLastErrorText();
+  ASSERT_NE(Context().fixed.kinematicEpochs, 0);
+  const std::string text = std::string(1022, 'x') + "z";
+  Context().fixed.OnMessage(1.0, text.c_str());
+  ASSERT_FALSE(Host().messages.empty());
+  EXPECT_EQ(Host().messages.back(), "+ " + text);
+}
+
 // Fixed static only: the run ends after the sessions, whose messages pass
 // unmarked, and no mark is applied.
 TEST_F(FixedRun, FixedStaticOnlyEndsAfterTheSessions) {

@@ -206,7 +206,7 @@ const KeywordCase kCases[] = {
     {"OMIT_SATS =" +
          [] {
            std::string values;
-           for (int i = 1; i <= 60; ++i) values += " " + std::to_string(i);
+           for (int i = 1; i <= 60; ++i) values.append(" ").append(std::to_string(i));
            return values;
          }(),
      "", FIELDS(for (int i = 0; i < 12; ++i) EXPECT_EQ(o.omit_sats[i], i + 1))},

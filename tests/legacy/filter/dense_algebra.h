@@ -75,7 +75,7 @@ inline Dense SpdMatrix(std::size_t n, unsigned seed) {
     }
   }
   Dense p = Mul(a, Transpose(a));
-  for (std::size_t i = 0; i < n; ++i) p[i][i] += static_cast<double>(n);
+  for (std::size_t i = 0; i < p.size() && i < p[i].size(); ++i) p[i][i] += static_cast<double>(n);
   return p;
 }
 

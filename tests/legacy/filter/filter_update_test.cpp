@@ -252,7 +252,7 @@ TEST(LegacyFilterPredict, AgainstTheFullProduct) {
     for (std::size_t i = 0; i < n; ++i) f[i][i] = 1.0;
     for (std::size_t i = 0; i < 3; ++i) f[i][i + 3] = tau;
     Dense want = legacy_test::Mul(legacy_test::Mul(f, p), legacy_test::Transpose(f));
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < want.size() && i < want[i].size(); ++i)
       want[i][i] += std::fabs(tau) * 0.1 * static_cast<double>(i + 1);
     for (std::size_t i = 0; i < n; ++i) {
       for (std::size_t j = 0; j < n; ++j) {

@@ -100,7 +100,7 @@ TEST_F(ResidualFiles, WideRowsAreWrittenWhole) {
   write_residual_rows(*c_);
   std::string header = "TIME", carrier = "604799.99", code = "604799.99";
   for (int prn = 1; prn <= 60; ++prn) {
-    header += "," + std::to_string(prn);
+    header.append(",").append(std::to_string(prn));
     const bool valued = prn % 2 == 0 && prn <= 46;
     carrier += valued ? ",-1234.5678" : ",0.0000";
     code += valued ? ",-1234.57" : ",0.00";

@@ -535,7 +535,7 @@ TEST_F(SummaryFile, RangeLines) {
   sum_range_line(*c_, &range);
   std::string full = "24   1200.0  345600.0 346000.0  1  ";
   for (int prn = 2; prn <= 24; ++prn)
-    full += " " + std::string(prn < 10 ? " " : "") + std::to_string(prn);
+    full.append(prn < 10 ? "  " : " ").append(std::to_string(prn));
   EXPECT_EQ(Text(),
             " 5    400.0  345600.0 346000.0 12    3  7 21 30\n"
             "\nBEST:\n5     400.0  345600.0 346000.0 12    3  7 21 30\n"

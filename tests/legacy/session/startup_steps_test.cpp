@@ -147,7 +147,7 @@ TEST_F(StartupSteps, CompletesWithTheRemoteEstimated) {
   c_->ephemeris.ListPrns(&count, prns, kSatSlots);
   ASSERT_GT(count, 0);
   std::string header = "TIME";
-  for (std::int32_t i = 0; i < count; ++i) header += "," + std::to_string(prns[i]);
+  for (std::int32_t i = 0; i < count; ++i) header.append(",").append(std::to_string(prns[i]));
   EXPECT_TRUE(Logged("Found " + std::to_string(count) + " satellites for writing residuals"));
   close_processing(*c_, 0);
   EXPECT_EQ(test_support::ReadTextFile(out_.File("run.RL1")), header + "\n");

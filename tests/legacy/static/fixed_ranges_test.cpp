@@ -328,7 +328,7 @@ TEST(StaticDataSetText, LogsTheSetOrSaysThereIsNone) {
   set.sat_count = kListEntries;
   print_static_data_set(c, &set);
   std::string all24 = "  Found 1193.0 seconds of 24 satellite data SV:";
-  for (int i = 1; i <= kListEntries; ++i) all24 += " " + std::to_string(i);
+  for (int i = 1; i <= kListEntries; ++i) all24.append(" ").append(std::to_string(i));
   const std::vector<std::string> expected = {
       "cannot print data with no cur set", "cannot print data with no cur set",
       "  Found 1193.0 seconds of 5 satellite data SV: 5 1 2 3 4", all24};
