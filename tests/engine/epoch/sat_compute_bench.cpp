@@ -14,36 +14,20 @@
 #include "engine/epoch/epoch_lineup.h"
 #include "engine/epoch/sat_compute.h"
 #include "tests/engine/epoch/sim_run.h"
-#include "tests/support/bench_smoke.h"
+#include "tests/support/sim_day.h"
 
 namespace {
 
-constexpr int kDaySeconds = 86400;  // s of the set at 1 Hz
-
-const char kDay[] =
-    "start = 2026-04-14 00:00:00\ninterval = 1\nnoise = off\nmask = 5\n"
-    "glonass = on\ntroposphere = saas\nionosphere = 18 0.08 0.04\nionex_cfg = on\n"
-    "antenna_profile = on\n"
-    "station = m\nmark = 47.25 8.5 420\nantenna = 1.5\nreceiver = 6\nclock = 2.5e-4 1e-9\n"
-    "station = r\nrole = remote\nmark = 47.31 8.62 455.3\nantenna = 1.8\nreceiver = 1\n"
-    "clock = -3.7e-4 -2e-9\n";
+// The day's corrections: an ionosphere read from IONEX maps, the antenna
+// profile.
+const char kCorrections[] = "ionosphere = 18 0.08 0.04\nionex_cfg = on\nantenna_profile = on\n";
 
 void Silent(double, const char*) {}
 
-const sat_test::SimRun* Day(std::string* error) {
-  static std::unique_ptr<sat_test::SimRun> run;
-  static std::string made;
-  if (run == nullptr) {
-    run = std::make_unique<sat_test::SimRun>();
-    made = sat_test::MakeSimRun(test_support::BenchDurationLine(kDaySeconds) + kDay, run.get());
-  }
-  *error = made;
-  return run.get();
-}
-
 void RunDay(benchmark::State& state, bool compute) {
   std::string error;
-  const sat_test::SimRun* run = Day(&error);
+  const sat_test::SimRun* run =
+      test_support::SimDayOnce(sat_test::MakeSimRun, kCorrections, &error);
   if (!error.empty()) {
     state.SkipWithError(error.c_str());
     return;

@@ -19,21 +19,15 @@
 #include "gnss/core/last_error.h"
 #include "platform/ticks.h"
 #include "session_common/export_calls.h"
-#include "tests/support/bench_smoke.h"
+#include "tests/support/sim_day.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_file.h"
 #include "tools/simulator/simulator.h"
 
 namespace {
 
-constexpr int kDaySeconds = 86400;  // s of the set at 1 Hz
-
-const char kDay[] =
-    "start = 2026-04-14 00:00:00\ninterval = 1\nnoise = off\nmask = 5\n"
-    "glonass = on\ntroposphere = saas\nantenna_profile = on\ndatum_file = on\n"
-    "station = m\nmark = 47.25 8.5 420\nantenna = 1.5\nreceiver = 6\nclock = 2.5e-4 1e-9\n"
-    "station = r\nrole = remote\nmark = 47.31 8.62 455.3\nantenna = 1.8\nreceiver = 1\n"
-    "clock = -3.7e-4 -2e-9\n";
+// The day's corrections: the antenna profile and a datum file.
+const char kCorrections[] = "antenna_profile = on\ndatum_file = on\n";
 
 struct Day {
   test_support::TempDir dir{"talvo_road_day"};
@@ -47,7 +41,7 @@ const Day& TheDay() {
   if (!made) {
     made = true;
     const sim::ScenarioParse parsed =
-        sim::ParseScenario(test_support::BenchDurationLine(kDaySeconds) + kDay);
+        sim::ParseScenario(test_support::SimDayScenario(kCorrections));
     if (!parsed.ok()) {
       day.error = parsed.error;
     } else {

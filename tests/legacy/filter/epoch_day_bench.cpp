@@ -12,33 +12,13 @@
 #include "legacy/filter/epoch_reading.h"
 #include "legacy/filter/sat_positions.h"
 #include "tests/legacy/filter/legacy_sim_set.h"
-#include "tests/support/bench_smoke.h"
+#include "tests/support/sim_day.h"
 
 namespace {
 
-constexpr int kDaySeconds = 86400;  // s of the set at 1 Hz
-
-const char kDay[] =
-    "start = 2026-04-14 00:00:00\ninterval = 1\nnoise = off\nmask = 5\nglonass = on\n"
-    "troposphere = saas\n"
-    "station = m\nmark = 47.25 8.5 420\nantenna = 1.5\nreceiver = 6\nclock = 2.5e-4 1e-9\n"
-    "station = r\nrole = remote\nmark = 47.31 8.62 455.3\nantenna = 1.8\nreceiver = 1\n"
-    "clock = -3.7e-4 -2e-9\n";
-
-const legacy_test::SimSet* Day(std::string* error) {
-  static std::unique_ptr<legacy_test::SimSet> set;
-  static std::string made;
-  if (set == nullptr) {
-    set = std::make_unique<legacy_test::SimSet>();
-    made = legacy_test::MakeSimSet(test_support::BenchDurationLine(kDaySeconds) + kDay, set.get());
-  }
-  *error = made;
-  return set.get();
-}
-
 void RunDay(benchmark::State& state, bool compute) {
   std::string error;
-  const legacy_test::SimSet* set = Day(&error);
+  const legacy_test::SimSet* set = test_support::SimDayOnce(legacy_test::MakeSimSet, "", &error);
   if (!error.empty()) {
     state.SkipWithError(error.c_str());
     return;
