@@ -147,7 +147,7 @@ TEST_F(Libraries, CurrentEngineRefusesModes) {
   }
 }
 
-TEST_F(Libraries, StartsReportWhatIsNotAvailableYet) {
+TEST_F(Libraries, StartsFailOnMissingRawFilesAndNullCfgText) {
   // The current engine runs through its configuration (a WGS84 datum file in
   // the program directory, one master and the remote) and stops at the
   // raw-file scan: the files do not exist.

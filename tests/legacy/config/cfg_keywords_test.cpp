@@ -1,7 +1,7 @@
 // The keywords of the legacy dialect: each keyword's reading into its
 // fields, its checks and messages, and the table holding exactly the
-// dialect. Expected values are the Parts' own examples or computed by hand
-// in the comments.
+// dialect. Expected values are worked examples of the keywords or computed
+// by hand in the comments.
 #include "legacy/config/cfg_keywords.h"
 
 #include <gtest/gtest.h>

@@ -77,7 +77,7 @@ TEST(LineFit, SlopeInterceptAndRefusals) {
   EXPECT_STREQ(GetLastErrorText(), "Error: Not enough memory");
 }
 
-// The classes of the Part's edge cases: two calls build two samples per
+// The quality classes at their edges: two calls build two samples per
 // satellite (the first call of a run clears every history), the third is
 // graded with the case's values.
 TEST(SolutionQuality, Classes) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,15 @@ const char kScenario2004[] =
     "station = rover\nrole = remote\nmark = -33.52 -70.2 700\nreceiver = 2\n"
     "clock = 1e-4 1e-8\n";
 
+// A set of the read-back tests: its name, which the test names carry in
+// place of the whole scenario text, and its scenario.
+struct SetCase {
+  const char* name;
+  const char* scenario;
+};
+void PrintTo(const SetCase& c, std::ostream* os) { *os << c.name; }
+const SetCase kSets[] = {{"Year2026", kScenario2026}, {"Year2004WeekEnd", kScenario2004}};
+
 struct SimulatedSet {
   test_support::TempDir dir{"talvo_sim"};
   SimScenario scenario;
@@ -60,18 +70,17 @@ struct ReadEpoch {
   std::vector<RvxChannel> channels;
 };
 
-class SimReadBack : public ::testing::TestWithParam<const char*> {
+class SimReadBack : public ::testing::TestWithParam<SetCase> {
  protected:
   static void SetUpTestSuite() {
     sets_ = new std::map<std::string, std::unique_ptr<SimulatedSet>>;
-    (*sets_)[kScenario2026].reset(Make(kScenario2026));
-    (*sets_)[kScenario2004].reset(Make(kScenario2004));
+    for (const SetCase& c : kSets) (*sets_)[c.scenario].reset(Make(c.scenario));
   }
   static void TearDownTestSuite() {
     delete sets_;
     sets_ = nullptr;
   }
-  const SimulatedSet& Set() const { return *sets_->at(GetParam()); }
+  const SimulatedSet& Set() const { return *sets_->at(GetParam().scenario); }
 
   // Reads every epoch of station i; every read must succeed.
   std::vector<ReadEpoch> ReadStation(std::size_t i, int* clock_from_tags) const {
@@ -269,11 +278,7 @@ TEST_P(SimReadBack, TruthFileReadsBackAsSimulated) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sets, SimReadBack, ::testing::Values(kScenario2026, kScenario2004),
-                         [](const ::testing::TestParamInfo<const char*>& param) {
-                           return param.index == 0 ? std::string("Year2026")
-                                                   : std::string("Year2004WeekEnd");
-                         });
+INSTANTIATE_TEST_SUITE_P(Sets, SimReadBack, ::testing::ValuesIn(kSets));
 
 std::string Bytes(const std::string& path) {
   std::ifstream file(path, std::ios::binary | std::ios::ate);
