@@ -22,12 +22,15 @@ add_compile_options("$<$<CONFIG:Debug>:-D_GLIBCXX_ASSERTIONS>")
 if(TALVO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
-  # clang's check of calls through function pointers defines the type
-  # records of the function types it meets with default visibility, so the
-  # shared libraries would export them beside the nine functions (g++ has no
-  # such check).
+  # clang's two checks that lean on C++ type records stay out: the check of
+  # calls through function pointers defines the records of the function
+  # types it meets with default visibility, so the shared libraries would
+  # export them beside the nine functions (g++ has no such check); and the
+  # dynamic-type check needs the sanitizer's C++ run time in the program,
+  # which clang links into C++ programs only, not into the C host that
+  # loads an engine.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    add_compile_options(-fno-sanitize=function)
+    add_compile_options(-fno-sanitize=function,vptr)
   endif()
 endif()
 
