@@ -111,7 +111,7 @@ void atmos_correction(LegacyContext& context, std::int32_t prn, std::int32_t mas
   LegacyContext& c = context;
   const proc_settings& s = c.settings;
   const pos_rec& station = master != 0 ? c.master : c.remote;
-  // 1.
+  // No correction without a station position or with the model off.
   if ((latitude == 0.0 && longitude == 0.0) || station.height > kMaxStationHeight ||
       s.tropo_model == kTropoOff) {
     return;
@@ -123,7 +123,7 @@ void atmos_correction(LegacyContext& context, std::int32_t prn, std::int32_t mas
   const std::int32_t count = master != 0 ? c.files.master_tropo_count : c.files.remote_tropo_count;
   const double h = station.height;
 
-  // 2. Both models divide by the sine of the elevation, and the Niell
+  // Both models divide by the sine of the elevation, and the Niell
   // mapping has a pole just below the horizon: no delay there.
   double t = 0.0;
   if (sat.elevation > 0.0) {
@@ -147,7 +147,7 @@ void atmos_correction(LegacyContext& context, std::int32_t prn, std::int32_t mas
     }
   }
 
-  // 3.
+  // Ionosphere: scaled by the carrier frequencies of this satellite.
   double f1 = 0.0;
   double f2 = 0.0;
   carrier_frequencies(c, prn, &f1, &f2);
@@ -165,7 +165,7 @@ void atmos_correction(LegacyContext& context, std::int32_t prn, std::int32_t mas
     if (std::fabs(iono) < kMaxIono) meas.ca_range += iono;
   }
 
-  // 4. A delay lengthens the code and shortens the phase.
+  // A delay lengthens the code and shortens the phase.
   const double l1 = kSpeedOfLight / f1;
   const double l2 = kSpeedOfLight / f2;
   meas.phase += t / l1;
@@ -180,13 +180,13 @@ std::int32_t niell_tropo_delay(const LegacyContext& context, const sat_meas_rec&
   (void)meas;
   (void)station;
   (void)longitude;
-  // 1. Pressure and temperature; the wet part takes 60 % humidity.
+  // Pressure and temperature; the wet part takes 60 % humidity.
   double p = 0.0;
   double tk = 0.0;
   double e = 0.0;
   MeteoAtHeight(height, &p, &tk, &e, count, records);
 
-  // 2. Day of year of the master epoch; south of the equator the seasons
+  // Day of year of the master epoch; south of the equator the seasons
   // are half a year apart.
   std::int32_t year = 0;
   std::int32_t doy = 0;
@@ -198,14 +198,13 @@ std::int32_t niell_tropo_delay(const LegacyContext& context, const sat_meas_rec&
   double day = doy + (hours * 3600.0 + minutes * 60.0 + seconds) / kSecondsPerDay;
   if (latitude < 0.0) day += kHalfYear;
 
-  // 3.-4.
   const double lat = std::fabs(RoundHalfTowardZero(latitude * kRadiansToDegrees));
   const double g = 1.0 - 0.00266 * std::cos(2.0 * latitude) - 2.8e-7 * height;
   const double zhd = 0.0022768 * p / g;
   const double es = 6.11 * std::pow(tk / 273.15, -5.3) * std::exp(25.2 * (tk - 273.15) / tk);
   const double zwd = 0.0022768 * 0.6 * (1255.0 / tk + 0.05) * es / g;
 
-  // 5.
+  // Niell hydrostatic coefficients for the season.
   const double season = std::cos(2.0 * kPi * (day - kNiellDayOffset) / kDaysPerYear);
   const double ha = NiellRow(kNiellHydroAvgA, lat) - NiellRow(kNiellHydroAmpA, lat) * season;
   const double hb = NiellRow(kNiellHydroAvgB, lat) - NiellRow(kNiellHydroAmpB, lat) * season;
@@ -214,7 +213,7 @@ std::int32_t niell_tropo_delay(const LegacyContext& context, const sat_meas_rec&
   const double wb = NiellRow(kNiellWetB, lat);
   const double wc = NiellRow(kNiellWetC, lat);
 
-  // 6.-7.
+  // Slant delays from the zenith delays and the mapping functions.
   const double s = std::sin(satellite.elevation);
   const double hydro =
       NiellMap(s, ha, hb, hc) +

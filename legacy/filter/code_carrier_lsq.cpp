@@ -77,7 +77,7 @@ row_counts FormRows(LegacyContext& c, std::int32_t use_code, std::int32_t use_ca
   };
 
   row_counts n;
-  // 5.
+  // Code rows: double-difference ranges against the base satellite.
   if (use_code != 0) {
     const double observed_base = t.master_meas[base].ca_range - t.remote_meas[base].ca_range;
     for (std::int32_t i = 1; i < count; ++i) {
@@ -90,7 +90,7 @@ row_counts FormRows(LegacyContext& c, std::int32_t use_code, std::int32_t use_ca
       s.misclosure[n.code++] = w;
     }
   }
-  // 6.
+  // Carrier rows, in metres of the nominal wavelength.
   if (use_carrier != 0) {
     const std::int32_t mode = c.settings.iono_model;
     const double lambda = NominalWavelength(c);
@@ -196,14 +196,12 @@ std::int32_t CodeCarrierLsq(LegacyContext& context, std::int32_t use_code, std::
                             double amb_var_limit, std::int32_t exclude_prn, std::int32_t iteration,
                             double* code_rms_out, double* carrier_rms_out, double* sigma_out) {
   ccl_storage& s = context.ccl;
-  // 1.
   if (use_code == 0 && use_carrier == 0) {
     log_message(context, kNoTypes);
     return kCclSetupFailure;
   }
-  // 2.
   if (context.settings.code_only != 0) use_carrier = 0;
-  // 3. The matrices come from the start-up; a run without them cannot solve.
+  // The matrices come from the start-up; a run without them cannot solve.
   const struct {
     const row_matrix* matrix;
     const char* text;
@@ -215,22 +213,20 @@ std::int32_t CodeCarrierLsq(LegacyContext& context, std::int32_t use_code, std::
       return kCclSetupFailure;
     }
   }
-  // 4.
   std::fill(std::begin(s.u), std::end(s.u), 0.0);
   std::fill(std::begin(s.dx), std::end(s.dx), 0.0);
   if (!lsq_list_prn(context.lists.dd_prn_list[0])) {
     log_message(context, kNoBase);
     return kCclSetupFailure;
   }
-  // 5.-6.
   const row_counts rows = FormRows(context, use_code, use_carrier, amb_var_limit, exclude_prn);
   const std::int32_t n = rows.code + rows.carrier;
-  // 7.
+  // Too few rows leave the position undetermined.
   if (n < kMinObservations) {
     log_format(context, kTooFew, static_cast<int>(n));
     return kCclTooFew;
   }
-  // 8. The rows chosen do not depend on the position, so the weights built
+  // The rows chosen do not depend on the position, so the weights built
   // on the first iteration hold for the later ones.
   if (iteration == 0 &&
       build_ccl_variance(context, s.CLINV.get(), s.carrier_var, rows.code, rows.carrier) != 0) {
@@ -238,7 +234,6 @@ std::int32_t CodeCarrierLsq(LegacyContext& context, std::int32_t use_code, std::
     log_message(context, kVarianceInversion);
     return kCclSingular;
   }
-  // 9.
   mat_mult(s.ARANGE.get(), n, kPosStates, s.CLINV.get(), n, n, s.CXAT.get(), 1);
   mat_mult(s.CXAT.get(), kPosStates, n, s.ARANGE.get(), n, kPosStates, s.ACXAT.get(), 0);
   if (matrix_cholesky_invert(s.ACXAT.get(), kPosStates) != 0) {
@@ -246,7 +241,7 @@ std::int32_t CodeCarrierLsq(LegacyContext& context, std::int32_t use_code, std::
     log_message(context, kNormalInversion);
     return kCclSingular;
   }
-  // 10.-11. A non-finite step is neither applied nor counted as converged.
+  // A non-finite step is neither applied nor counted as converged.
   mat_vec_mult(s.CXAT.get(), kPosStates, n, s.misclosure, n, s.u);
   mat_vec_mult(s.ACXAT.get(), kPosStates, kPosStates, s.u, kPosStates, s.dx);
   bool finite = true;
@@ -262,7 +257,7 @@ std::int32_t CodeCarrierLsq(LegacyContext& context, std::int32_t use_code, std::
   *carrier_rms_out = 0.0;
   *sigma_out = 0.0;
   if (!converged) return kCclStep;
-  // 12. The residuals are the misclosures at the new position; the
+  // The residuals are the misclosures at the new position; the
   // inverted normal matrix is kept apart from the rows formed again.
   const row_counts again = FormRows(context, use_code, use_carrier, amb_var_limit, exclude_prn);
   *code_rms_out = RowRms(s.misclosure, again.code);

@@ -143,12 +143,10 @@ std::int32_t lsq_position(LegacyContext& context, std::int32_t update_cov, std::
                           double* rms_out) {
   lsq_state& l = context.lsq;
   filter_matrices& m = context.matrices;
-  // 1.-2.
   if (!start_lsq_step(context, m.H_code)) return kLsqFailure;
   const std::uint32_t* list = context.lists.dd_prn_list;
   const std::uint32_t base = list[0];
 
-  // 3.
   const pos_rec* master_sats = context.tables.master_sats.get();
   const pos_rec* remote_sats = context.tables.remote_sats.get();
   const sat_meas_rec* master_meas = context.tables.master_meas.get();
@@ -178,12 +176,11 @@ std::int32_t lsq_position(LegacyContext& context, std::int32_t update_cov, std::
     ++k;
   }
 
-  // 4.-6.
   const std::int32_t result = dd_lsq_step(context, A, k, n, m.lsq_var_code.get(),
                                           context.filter.var_range, xr, kNormalInversion);
   if (result == kLsqFailure) return kLsqFailure;
 
-  // 7.
+  // Residuals at the new position.
   const double new_rho_rb = lsq_range(xr, remote_sats[base].pos);
   std::int32_t rows = 0;
   for (std::int32_t i = 1; i < count; ++i) {
@@ -194,17 +191,15 @@ std::int32_t lsq_position(LegacyContext& context, std::int32_t update_cov, std::
     l.residuals[rows++].field[kCodeField] = v;
   }
 
-  // 8.
   if (rms_out != nullptr) {
     *rms_out = dd_residual_rms(context, l.residuals, rows,
                                context.settings.rms_mode == kRmsModeNew ? 1 : 0, kCodeSelector);
   }
-  // 9.
+  // The position covariance follows the solution when asked.
   if (update_cov != 0) {
     set_position_covariance(m.HPHt.get(), m.P.get());
     set_position_covariance(m.HPHt.get(), m.P_post.get());
   }
-  // 10.
   return result;
 }
 
@@ -212,16 +207,14 @@ namespace {
 
 std::int32_t SolveCode(LegacyContext& context, std::int32_t update_cov, std::int32_t exclude_prn,
                        double* rms_out) {
-  // 1.
   prepare_dd_variance_matrices(context);
-  // 2.
   const double baseline = lsq_range(context.master.pos, context.remote.pos);
   if (baseline > kFarRemote) {
     std::copy(std::begin(context.master.pos), std::end(context.master.pos),
               std::begin(context.remote.pos));
     log_format(context, kRemoteToMaster, baseline);
   }
-  // 3.-4.
+  // Iterate until the step converges or the steps run out.
   for (std::int32_t step = 0; step < kMaxSteps; ++step) {
     const std::int32_t r = lsq_position(context, update_cov, exclude_prn, rms_out);
     if (r == kLsqConverged) return kLsqSolved;
@@ -238,7 +231,6 @@ std::int32_t SolveCode(LegacyContext& context, std::int32_t update_cov, std::int
 
 std::int32_t lsq_code_solution(LegacyContext& context, std::int32_t update_cov) {
   const std::int32_t r = SolveCode(context, update_cov, -1, nullptr);
-  // 5.
   if (r == kLsqSolved) set_pos_record(context, context.remote, -1.0, nullptr, nullptr);
   return r;
 }
@@ -283,12 +275,10 @@ std::int32_t dd_correlation_inverse(LegacyContext& context, std::int32_t n) {
 
 double dd_residual_rms(LegacyContext& context, const dd_resid_entry* entries, std::int32_t n,
                        std::int32_t weighted, std::int32_t selector) {
-  // 1.
   if (selector < 0 || selector > 3 || n < 0 || n > kMaxDdRows) return -1.0;
   const int field = kFieldOfSelector[selector];
   double v[kMaxDdRows];
   for (std::int32_t j = 0; j < n; ++j) v[j] = entries[j].field[field];
-  // 2.
   double s = 0.0;
   if (weighted == 0) {
     for (std::int32_t j = 0; j < n; ++j) s += v[j] * v[j];
@@ -301,6 +291,6 @@ double dd_residual_rms(LegacyContext& context, const dd_resid_entry* entries, st
       s += v[i] * row;
     }
   }
-  // 3.
+  // The mean square over the n - 3 degrees of freedom.
   return n - 3 >= 1 ? std::sqrt(s / static_cast<double>(n - 3)) : std::sqrt(s);
 }

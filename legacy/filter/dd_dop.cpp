@@ -103,15 +103,15 @@ std::int32_t solve_line(LegacyContext& c, const line_sums& sums, double* slope, 
   return 0;
 }
 
-// Steps 3-6 of the drift: one sample per list satellite, the fits and the
-// drift sum. False when a fit of the newest samples failed.
+// The drift: one sample per list satellite, the fits and the drift sum. False when a fit of the
+// newest samples failed.
 bool DriftTerm(LegacyContext& c, dd_dop_history& h, double* drift, std::int32_t* used_out) {
   dd_dop_state& d = c.dd_dop;
   const epoch_lists& l = c.lists;
   const channel_rec* channels = c.tables.channels.get();
   const double t = l.epoch_time;
   const std::int32_t count = std::min(l.state_count, static_cast<std::int32_t>(kListEntries));
-  // 3. The same epoch again: its sample becomes the current value.
+  // The same epoch again: its sample becomes the current value.
   if (h.last_time == t) {
     for (std::int32_t i = 1; i < count; ++i) {
       const std::uint32_t prn = l.dd_prn_list[i];
@@ -120,7 +120,6 @@ bool DriftTerm(LegacyContext& c, dd_dop_history& h, double* drift, std::int32_t*
       }
     }
   }
-  // 4.
   double s1 = 0.0;
   double s2 = 0.0;
   std::int32_t used = 0;
@@ -176,13 +175,12 @@ bool DriftTerm(LegacyContext& c, dd_dop_history& h, double* drift, std::int32_t*
     s2 += sigma;
     ++used;
   }
-  // 5.
   *drift = used > 0 ? s1 * s2 : 0.0;
   *used_out = used;
   return true;
 }
 
-// Steps 9-11: DD_DOP into the history, the DOPs into the outputs.
+// DD_DOP into the history, the DOPs into the outputs.
 void DopTerms(LegacyContext& c, dd_dop_history& h, double latitude, double longitude, double* pdop,
               double* hdop, double* vdop) {
   dd_dop_state& d = c.dd_dop;
@@ -191,13 +189,12 @@ void DopTerms(LegacyContext& c, dd_dop_history& h, double latitude, double longi
   *vdop = 0.0;
   const std::int32_t n =
       std::clamp(c.lists.state_count - 1, 0, static_cast<std::int32_t>(kMaxDdRows));
-  // 9.
   if (!CorrelationInverse(d, n)) {
     log_message(c, kNoEpochClInverse);
     h.dd_dop = kFailedDdDop;
     return;
   }
-  // 10. N = At C^-1 A over the position columns of the code rows.
+  // N = At C^-1 A over the position columns of the code rows.
   double** A = c.matrices.H_code.get();
   double** N = d.normal.get();
   mat_mult(A, n, 3, d.correlation.get(), n, n, d.product.get(), 1);
@@ -207,7 +204,7 @@ void DopTerms(LegacyContext& c, dd_dop_history& h, double latitude, double longi
     return;
   }
   h.dd_dop = static_cast<float>(Trace3(N));
-  // 11. The same rows without the correlation.
+  // The same rows without the correlation.
   mat_mult(A, n, 3, A, n, 3, N, 1);
   if (matrix_cholesky_invert(N, 3) != 0) return;
   *pdop = std::sqrt(std::max(Trace3(N), 0.0));
@@ -289,10 +286,9 @@ std::int32_t solution_quality(LegacyContext& context, double latitude, double lo
       e.age = 0;
     }
   } else {
-    // 1.
     h.carrier_rms = carrier_rms;
     q = CarrierClass(carrier_rms);
-    // 2. A gap or a new base: every history restarts, no drift this epoch.
+    // A gap or a new base: every history restarts, no drift this epoch.
     const auto base = static_cast<std::int32_t>(l.dd_prn_list[0]);
     if (std::fabs(h.last_time - t) > kGap || base != d.remembered_base) {
       for (int prn = 1; prn < kSatSlots; ++prn) {
@@ -301,7 +297,6 @@ std::int32_t solution_quality(LegacyContext& context, double latitude, double lo
       }
       d.remembered_base = base;
     } else {
-      // 3.-6.
       std::int32_t used = 0;
       if (!DriftTerm(c, h, &drift, &used)) {
         drift_failed = true;
@@ -315,20 +310,16 @@ std::int32_t solution_quality(LegacyContext& context, double latitude, double lo
         q += 1;
       }
     }
-    // 7.
     if (!drift_failed) q = std::min(q, kDriftCap);
   }
 
-  // 8.
   double** Pp = c.matrices.P_post.get();
   const double sigma_p = std::sqrt(std::max(Pp[0][0] + Pp[1][1] + Pp[2][2], 0.0));
-  // 9.-11.
   DopTerms(c, h, latitude, longitude, pdop_out, hdop_out, vdop_out);
-  // 12.
   *dd_dop_out = static_cast<double>(h.dd_dop);
   *drift_out = drift;
   h.code_rms = code_rms;
-  // 13.-15.
+  // Quality class from the code RMS against the position sigma.
   const double code = code_rms;
   if (sigma_p > kSigmaCodeCheck) {
     if (code > kCodeLimits[2]) {
@@ -344,9 +335,7 @@ std::int32_t solution_quality(LegacyContext& context, double latitude, double lo
   for (std::int32_t k = 0; k < 4; ++k) {
     if (sigma_p > kSigmaLimits[k]) q = std::max(q, k + 3);
   }
-  // 16.
   if (l.not_fixed != 0 && q == kBest) q = 2;
-  // 17.
   h.last_time = t;
   return std::min(q, kWorst);
 }

@@ -53,12 +53,10 @@ double Wavelength(const LegacyContext& c, std::uint32_t prn) {
 std::int32_t lsq_velocity(LegacyContext& context, double v[3], double dt, double* rms_out) {
   lsq_state& l = context.lsq;
   filter_matrices& m = context.matrices;
-  // 1.-2.
   if (!start_lsq_step(context, m.H_doppler)) return kLsqFailure;
   const std::uint32_t* list = context.lists.dd_prn_list;
   const std::uint32_t base = list[0];
 
-  // 3.
   const pos_rec* master_sats = context.tables.master_sats.get();
   const pos_rec* remote_sats = context.tables.remote_sats.get();
   const sat_meas_rec* master_meas = context.tables.master_meas.get();
@@ -101,15 +99,13 @@ std::int32_t lsq_velocity(LegacyContext& context, double v[3], double dt, double
     ++k;
   }
 
-  // 4.-5.
   const std::int32_t result = dd_lsq_step(context, A, k, n, m.lsq_var_doppler.get(),
                                           context.filter.var_doppler, v, kNormalInversion);
   if (result == kLsqFailure) return kLsqFailure;
   if (rms_out != nullptr) *rms_out = 0.0;
-  // 6.
   if (result != kLsqConverged) return kLsqStep;
 
-  // 7.
+  // Residual rate of each satellite against the base.
   const double rate_b = RangeRate(ur_b, v, remote_sats[base].vel);
   double sum = 0.0;
   for (std::int32_t i = 1; i < count; ++i) {
@@ -126,9 +122,7 @@ std::int32_t lsq_velocity(LegacyContext& context, double v[3], double dt, double
 }
 
 std::int32_t doppler_velocity(LegacyContext& context, double v[3], double dt) {
-  // 1.
   prepare_dd_variance_matrices(context);
-  // 2.-4.
   double rms = 0.0;
   std::int32_t r = kLsqStep;
   for (std::int32_t step = 0; step < kMaxSteps && r == kLsqStep; ++step) {
@@ -142,7 +136,7 @@ std::int32_t doppler_velocity(LegacyContext& context, double v[3], double dt) {
     log_message(context, kNotConverged);
     return kDopplerNotConverged;
   }
-  // 5.
+  // A velocity outside the Doppler tolerance is refused.
   if (rms > static_cast<double>(context.settings.doppler_tol)) {
     log_format(context, kToleranceFailed, rms);
     return kDopplerTolerance;
