@@ -245,7 +245,7 @@ std::int32_t read_next_epoch(LegacyContext& context, double start, double interv
                              std::int32_t direction) {
   LegacyContext& c = context;
   epoch_lists& l = c.lists;
-  // 1. The grid.
+  // The grid.
   const bool fine = std::fabs(interval) < kFineGrid;
   const double scale = fine ? 1000.0 : 100.0;
   const double tolerance = fine ? 0.0005 : 0.005;
@@ -258,7 +258,7 @@ std::int32_t read_next_epoch(LegacyContext& context, double start, double interv
   double t = 0.0;
   const double d = l.remote_time - l.master_time;
   if (std::fabs(d) > kWeekCross) {
-    // 2. One station has crossed the week end: the other catches up.
+    // One station has crossed the week end: the other catches up.
     const bool fwd = direction == 0;
     std::int32_t station = -1;
     if ((d < -kWeekCross && fwd) || (d > kWeekCross && !fwd)) station = kStationMaster;
@@ -272,13 +272,12 @@ std::int32_t read_next_epoch(LegacyContext& context, double start, double interv
     const std::int32_t r = ReadStation(c, station, &t, direction);
     if (r != kStationRead) return LineupOf(r);
   } else if (l.master_time == l.remote_time) {
-    // 3.
     std::int32_t r = ReadStation(c, kStationMaster, &t, direction);
     if (r != kStationRead) return LineupOf(r);
     r = ReadStation(c, kStationRemote, &t, direction);
     if (r != kStationRead) return LineupOf(r);
   } else {
-    // 4. Forward the one behind, reverse the one ahead.
+    // Forward the one behind, reverse the one ahead.
     const bool master_behind = l.master_time < l.remote_time;
     const std::int32_t station =
         (direction == 0) == master_behind ? kStationMaster : kStationRemote;
@@ -287,11 +286,10 @@ std::int32_t read_next_epoch(LegacyContext& context, double start, double interv
   }
   if (l.master_time != l.remote_time) return kLineupAgain;
 
-  // 5.-6.
+  // A common epoch off the grid or outside the window is read past.
   t = l.master_time;
   if (n != 0 && static_cast<std::int64_t>((t + tolerance) * scale) % n != 0) return kLineupAgain;
   if (!InWindow(t, start, direction)) return kLineupAgain;
-  // 7.
   l.epoch_time = t;
   return kLineupEpoch;
 }
@@ -304,10 +302,9 @@ std::int32_t read_station_epoch(LegacyContext& context, std::int32_t station, do
   RvxClass& rvx = master ? c.master_rvx : c.remote_rvx;
   std::uint32_t* list = master ? c.lists.master_prns : c.lists.remote_prns;
   sat_meas_rec* table = master ? c.tables.master_meas.get() : c.tables.remote_meas.get();
-  // 1.
   for (int i = 0; i < kListSize; ++i) list[i] = 0;
 
-  // 2.
+  // Read the next record in the direction of the run.
   std::int32_t r = 0;
   if (direction != 0) {
     if (rvx.current_index <= 0) {
@@ -331,7 +328,6 @@ std::int32_t read_station_epoch(LegacyContext& context, std::int32_t station, do
     return kStationSkipped;
   }
 
-  // 3.
   if (!master) {
     if (rvx.IsKinematic() != 0) {
       c.lists.kinematic_reads++;
@@ -340,21 +336,19 @@ std::int32_t read_station_epoch(LegacyContext& context, std::int32_t station, do
     }
   }
 
-  // 4.
+  // Epochs with too few satellites at a named station are skipped.
   const int channels = rvx.record.channel_count;
   if (s.skip_epoch[0] != 0 && SkipNames(s.skip_epoch[1], station) && channels < s.skip_epoch[2]) {
     log_format(c, kFewSats, master ? "MASTER" : "REMOTE", rvx.record.RcvTime, s.skip_epoch[2],
                channels);
     return kStationSkipped;
   }
-  // 5.
   std::int32_t twice = 0;
   if (HasDuplicate(rvx, &twice)) {
     log_format(c, kDuplicate, twice);
     return kStationSkipped;
   }
 
-  // 6.
   const bool first_read = FirstRead(master ? c.raw_screen.master : c.raw_screen.remote,
                                     static_cast<double>(rvx.record.rcv_time_ms) * 0.001, direction);
   int count = 0;
@@ -365,7 +359,6 @@ std::int32_t read_station_epoch(LegacyContext& context, std::int32_t station, do
     if (count < kListEntries) list[count++] = ch.prn;
   }
 
-  // 7.
   if (rvx.receiver_type == kType9Receiver) {
     log_message(c, kType9);
     return kStationEnd;
@@ -420,13 +413,12 @@ std::int32_t seek_epoch_pos(LegacyContext& context, std::int64_t master, std::in
 std::int32_t estimate_remote_position(LegacyContext& context, std::int32_t direction,
                                       double interval, double start) {
   LegacyContext& c = context;
-  // 1.
   log_message(c, kEstimating);
   std::int64_t master_pos = 0;
   std::int64_t remote_pos = 0;
   tell_epoch_pos(c, &master_pos, &remote_pos);
 
-  // 2.
+  // Up to the wanted number of code solutions from the first epochs.
   std::int32_t wanted = kWantedSolutions;
   std::int32_t failures = 0;
   std::int32_t no_base = 0;
@@ -469,6 +461,6 @@ std::int32_t estimate_remote_position(LegacyContext& context, std::int32_t direc
     }
   }
 
-  // 3.
+  // Back to where the reading started, so the run sees every epoch.
   return seek_epoch_pos(c, master_pos, remote_pos) != 0 ? 1 : 0;
 }

@@ -69,10 +69,9 @@ std::int32_t filter_restart(LegacyContext& context) {
   LegacyContext& c = context;
   filter_values& f = c.filter;
   double** post = c.matrices.P_post.get();
-  // 1.
   log_message(c, kRestarting);
   ++c.lists.not_fixed;
-  // 2.
+  // A kinematic or code-only run restarts from the code solution.
   if (c.lists.kinematic != 0 || c.settings.code_only != 0) {
     log_message(c, kCodeAccuracy);
     const double offset_variance = post[6][6];
@@ -103,10 +102,9 @@ std::int32_t filter_restart(LegacyContext& context) {
     }
     CopyMatrix(post, c.matrices.P.get());
   } else {
-    // 3.
     restore_static_position(c);
   }
-  // 4.
+  // Every list satellite's ambiguity starts again, loosely.
   const double reset = f.amb_reset_var;
   ForListSats(c, 1, [reset](channel_rec& ch) {
     ++ch.slip_count;
@@ -139,10 +137,9 @@ std::int32_t restore_static_position(LegacyContext& context) {
   static_position_save& save = c.repair.static_pos;
   double** post = c.matrices.P_post.get();
   pos_rec& remote = c.remote;
-  // 1.
   ZeroMatrix(post);
   for (int i = kFirstAmbiguityState; i < kMaxStates; ++i) post[i][i] = kStaticAmbVariance;
-  // 2.
+  // A kept position comes back; without one the code solution stands in.
   if (save.kept != 0) {
     const double trace = save.block[0][0] + save.block[1][1] + save.block[2][2];
     log_format(c, kRestoring, std::sqrt(trace));
@@ -158,7 +155,7 @@ std::int32_t restore_static_position(LegacyContext& context) {
     for (int i = 0; i < 3; ++i) post[i][i] = kUnknownPosition;
     if (lsq_code_solution(c, 1) != kLsqSolved) log_message(c, GetLastErrorText());
   }
-  // 3.
+  // The velocity starts again at zero with a loose variance.
   for (int i = 0; i < 3; ++i) {
     remote.vel[i] = 0.0;
     post[3 + i][3 + i] += kVelocityVariance;
@@ -166,7 +163,6 @@ std::int32_t restore_static_position(LegacyContext& context) {
   double latitude = 0.0, longitude = 0.0;
   ecef_to_geo(c, remote.pos[0], remote.pos[1], remote.pos[2], &latitude, &longitude,
               &remote.height);
-  // 4.
   CopyMatrix(post, c.matrices.P.get());
   save.kept = 0;
   return 0;

@@ -110,7 +110,7 @@ double Dd(const LegacyContext& c, std::uint32_t base, std::uint32_t prn, double 
          (field(t.remote_meas[base]) - field(t.master_meas[base])) * scale_b;
 }
 
-// Step 5.5: the double-difference carriers of the epoch, once per epoch.
+// The double-difference carriers of the epoch, once per epoch.
 void FormDdPhases(LegacyContext& c, std::uint32_t base, std::uint32_t prn, channel_rec& ch) {
   if (ch.dd_time == c.lists.epoch_time) return;
   ch.dd_time = c.lists.epoch_time;
@@ -124,7 +124,7 @@ void FormDdPhases(LegacyContext& c, std::uint32_t base, std::uint32_t prn, chann
   }
 }
 
-// Step 2: the C/A code variance of the multipath model.
+// The C/A code variance of the multipath model.
 void SetMultipathVariance(LegacyContext& c) {
   const filter_values& f = c.filter;
   const double cap = c.settings.multipath.values[0];
@@ -151,7 +151,7 @@ struct row_counts {
   std::uint8_t carrier_row[kListEntries] = {};
 };
 
-// Step 5 for list entry k: the rows of one satellite.
+// The filter rows of list entry k: the rows of one satellite.
 void FormRows(LegacyContext& c, std::int32_t k, std::int32_t n_used, row_counts& rows) {
   const proc_settings& s = c.settings;
   filter_values& f = c.filter;
@@ -163,14 +163,14 @@ void FormRows(LegacyContext& c, std::int32_t k, std::int32_t n_used, row_counts&
   double* bases = f.resid_base[k - 1];
   const double lambda = NominalWavelength(c);
 
-  // 1. Ranges and directions.
+  // Ranges and directions.
   const dd_geometry g = LookAll(c, base, prn);
   const double dd_range = g.rp.range - g.mp.range - g.rb.range + g.mb.range;
   const double remote_part = g.rp.range - g.rb.range;
   double h[3];
   for (int j = 0; j < 3; ++j) h[j] = g.rp.unit[j] - g.rb.unit[j];
 
-  // 2. C/A code.
+  // C/A code.
   const std::int32_t r = rows.code;
   double* h_code = mx.H_code[r];
   f.w_code[r] =
@@ -184,7 +184,7 @@ void FormRows(LegacyContext& c, std::int32_t k, std::int32_t n_used, row_counts&
   for (int j = 0; j < 3; ++j) h_code[j] = h[j];
   bases[kCode] = f.w_code[r] - remote_part;
 
-  // 3. P code.
+  // P code.
   if (s.use_pcode != 0 && t.master_meas[base].p2_range > kMinP2Range &&
       t.master_meas[prn].p2_range > kMinP2Range && t.remote_meas[base].p2_range > kMinP2Range &&
       t.remote_meas[prn].p2_range > kMinP2Range) {
@@ -195,7 +195,7 @@ void FormRows(LegacyContext& c, std::int32_t k, std::int32_t n_used, row_counts&
     bases[kPcode] = f.w_pcode[q] - remote_part;
   }
 
-  // 4.-6. Carrier.
+  // Carrier.
   FormDdPhases(c, base, prn, ch);
   double phase = ch.dd_phase;
   bool carrier_row = true;
@@ -223,7 +223,7 @@ void FormRows(LegacyContext& c, std::int32_t k, std::int32_t n_used, row_counts&
     bases[kCarrier] = f.w_phase[row] - (ch.float_amb - g.rb.range + g.rp.range);
   }
 
-  // 7. Doppler.
+  // Doppler.
   const sat_waves wb = Waves(c, base), wp = Waves(c, prn);
   if (s.unfix_doppler != 0) {
     ch.dd_doppler = (g.mp.rate - g.mb.rate + wp.primary * t.remote_meas[prn].doppler -
@@ -250,11 +250,10 @@ void FormRows(LegacyContext& c, std::int32_t k, std::int32_t n_used, row_counts&
       ++rows.bad_doppler;
     }
   }
-  // 8.
   ++rows.code;
 }
 
-// Step 6.2: with fewer than 3 bad Doppler rows and at least 3 good ones
+// With fewer than 3 bad Doppler rows and at least 3 good ones
 // the bad rows are dropped (zeroed); otherwise all stay and the velocity
 // is loosened ("Possible bad velocity at this epoch", once per epoch).
 void ScreenDoppler(LegacyContext& c, const row_counts& rows) {
@@ -277,7 +276,7 @@ void ScreenDoppler(LegacyContext& c, const row_counts& rows) {
   for (int i = 3; i < 6; ++i) mx.P[i][i] += kBadVelocityVariance;
 }
 
-// Step 9: the residuals at the corrected position and velocity, to the
+// The residuals at the corrected position and velocity, to the
 // table and the host.
 void ReportResiduals(LegacyContext& c, std::int32_t ncont, std::int32_t skip_prn,
                      const row_counts& rows) {
@@ -307,7 +306,6 @@ void ReportResiduals(LegacyContext& c, std::int32_t ncont, std::int32_t skip_prn
     }
     if (s.use_doppler != 0) entry.field[kDoppler] = bases[kDoppler] - rb.rate + rp.rate;
   }
-  // 10.
   if (report != nullptr) {
     report(kResidValue, kEndOfEpochPrn, static_cast<std::uint32_t>(c.lists.eph_week),
            c.lists.epoch_time);
@@ -368,16 +366,15 @@ void calc_velocity(LegacyContext& context, double* dt_in) {
   pos_rec& remote = context.remote;
   const pos_rec& master = context.master;
   const double dt = *dt_in;
-  // 1.
+  // Propagate the position over the interval.
   double p0[3];
   std::copy_n(remote.pos, 3, p0);
   if (s.multipath.on != 0 && dt == 0.0) {
     CodeRms(context);
     std::copy_n(p0, 3, remote.pos);
   }
-  // 2.
   if (dt == 0.0) return;
-  // 3.
+  // The velocity from the Doppler solution where there is one.
   double v[3];
   std::copy_n(remote.vel, 3, v);
   if (s.use_doppler != 0) {
@@ -388,10 +385,9 @@ void calc_velocity(LegacyContext& context, double* dt_in) {
       log_message(context, kVelocityFailed);
     }
   }
-  // 4.
   double d[3];
   for (int i = 0; i < 3; ++i) d[i] = v[i] * dt;
-  // 5. A position the step cannot carry starts from the code.
+  // A position the step cannot carry starts from the code.
   const bool at_master = remote.pos[0] == master.pos[0] && remote.pos[1] == master.pos[1] &&
                          remote.pos[2] == master.pos[2];
   if (std::sqrt(Dot3(d, d)) > static_cast<double>(s.nav_tol) || s.code_only != 0 || at_master ||
@@ -407,7 +403,7 @@ void calc_velocity(LegacyContext& context, double* dt_in) {
     }
     return;
   }
-  // 6.
+  // The code weights of this epoch.
   if (s.multipath.on != 0) {
     CodeRms(context);
   } else {
@@ -417,9 +413,8 @@ void calc_velocity(LegacyContext& context, double* dt_in) {
 }
 
 void filter_predict(LegacyContext& context, double dt) {
-  // 1.
   update_lock_times(context);
-  // 2. The transition keeps the sign of the step, so that a reverse run
+  // The transition keeps the sign of the step, so that a reverse run
   // correlates position and velocity as it moves the position (by v dt);
   // the noise grows with the elapsed time alone.
   const double a = std::min(std::fabs(dt), kMaxPredictStep);
@@ -428,7 +423,7 @@ void filter_predict(LegacyContext& context, double dt) {
   filter_values& f = context.filter;
   double** P = context.matrices.P.get();
   const std::int32_t n = std::clamp(f.num_states, 0, kMaxStates);
-  // 3.-4. F P Ft with F = I + tau E (E takes velocity i + 3 into position
+  // F P Ft with F = I + tau E (E takes velocity i + 3 into position
   // i): only the position rows and columns change. The position block
   // reads the velocity rows before they are changed below.
   if (n >= 6) {
@@ -444,7 +439,7 @@ void filter_predict(LegacyContext& context, double dt) {
       }
     }
   }
-  // 5. The process noise.
+  // The process noise.
   const multipath_model& mp = context.settings.multipath;
   const double t1 = mp.values[2], t2 = mp.values[3];
   const bool aged_noise = mp.on != 0 && !(t1 < 1.0 || t1 >= t2);
@@ -466,24 +461,21 @@ std::int32_t filter_update(LegacyContext& context, std::int32_t ncont, std::int3
   const proc_settings& s = c.settings;
   filter_values& f = c.filter;
   filter_matrices& mx = c.matrices;
-  // 1.
+  // Clear the work of the previous epoch.
   for (auto& b : f.resid_base) std::fill(std::begin(b), std::end(b), 0.0);
   std::fill(std::begin(f.doppler_bad), std::end(f.doppler_bad), std::uint8_t{0});
   std::fill(std::begin(c.dd_resid_table), std::end(c.dd_resid_table), dd_resid_entry{});
   for (row_matrix* h : {&mx.H_code, &mx.H_phase, &mx.H_doppler, &mx.H_pcode}) {
     matrix_zero(h->get(), kMaxDdRows, kMaxStates);
   }
-  // 2.
   if (s.multipath.on != 0) SetMultipathVariance(c);
-  // 3.
   if (c.lists.dd_prn_list[0] == 0) {
     log_format(c, "%s", kNoBase);
     return kUpdateFailed;
   }
-  // 4.
   const std::int32_t n_used =
       std::clamp(s.code_only != 0 ? kCodeOnlyStates : f.num_states, 0, kMaxStates);
-  // 5.
+  // The rows of every list satellite.
   row_counts rows;
   const std::int32_t count = std::min(c.lists.state_count, kListEntries);
   for (std::int32_t k = 1; k < count; ++k) {
@@ -495,7 +487,7 @@ std::int32_t filter_update(LegacyContext& context, std::int32_t ncont, std::int3
     FormRows(c, k, n_used, rows);
     rows.carrier_row[k - 1] = rows.carrier != carriers ? 1 : 0;
   }
-  // 6. The groups.
+  // The groups.
   kalman_group groups[4];
   std::int32_t ngroups = 0;
   if (s.code_only == 0 && ncont >= kMinCarrierSats) {
@@ -511,11 +503,10 @@ std::int32_t filter_update(LegacyContext& context, std::int32_t ncont, std::int3
     groups[ngroups++] = {mx.H_pcode.get(), mx.R_pcode.get(), f.w_pcode, rows.pcode, n_used};
   }
   groups[ngroups++] = {mx.H_code.get(), mx.R_code.get(), f.w_code, rows.code, n_used};
-  // 7.
+  // The Kalman update over the groups of rows.
   const std::int32_t step = kalman_step(c, ngroups, groups);
   if (step == kKalmanFailed) return kUpdateFailed;
   if (step == kKalmanReset) return kUpdateDone;
-  // 8.-10.
   apply_state_corrections(c);
   ReportResiduals(c, ncont, skip_prn, rows);
   return kUpdateDone;

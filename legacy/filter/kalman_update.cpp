@@ -289,7 +289,7 @@ bool UpdateGroup(LegacyContext& context, const kalman_group& g, std::int32_t n) 
   return UpdateWide(context, g, pattern, n);
 }
 
-// Step 7: the recovery from a failed inversion.
+// The recovery from a failed inversion.
 std::int32_t RecoverFromFailure(LegacyContext& context) {
   kalman_failure_state& k = context.kalman;
   const double now = context.lists.epoch_time;
@@ -338,7 +338,7 @@ void free_kalman_work(LegacyContext& context) {
 }
 
 std::int32_t kalman_step(LegacyContext& context, std::int32_t ngroups, const kalman_group* groups) {
-  // 1. The rows and the states.
+  // The rows and the states.
   if (ngroups < 1 || groups == nullptr) return kKalmanFailed;
   std::int32_t m = 0, n = 0;
   for (std::int32_t g = 0; g < ngroups; ++g) {
@@ -346,7 +346,7 @@ std::int32_t kalman_step(LegacyContext& context, std::int32_t ngroups, const kal
     n = std::max(n, groups[g].cols);
   }
   if (n <= 0 || m <= 0) return kKalmanFailed;
-  // 2.-3. The storage and the groups' sizes.
+  // The storage and the groups' sizes.
   kalman_work& work = context.kalman_scratch;
   if (work.P_trial.get() == nullptr || work.HP.get() == nullptr || work.S.get() == nullptr ||
       work.rows.get() == nullptr || work.product.get() == nullptr ||
@@ -362,7 +362,7 @@ std::int32_t kalman_step(LegacyContext& context, std::int32_t ngroups, const kal
       return kKalmanFailed;
     }
   }
-  // 4.-6. The groups one after the other on a copy of P.
+  // The groups one after the other on a copy of P.
   double** P = context.matrices.P.get();
   for (std::int32_t i = 0; i < n; ++i) std::copy_n(P[i], n, work.P_trial[i]);
   std::fill_n(work.corr, n, 0.0);
@@ -399,7 +399,7 @@ std::int32_t kalman_gain_update(LegacyContext& context, double** H, double** R, 
   double** S = mx.S_inv.get();
   double** K = mx.K.get();
   double** KH = mx.KH.get();
-  // 1. P Ht and S = H P Ht + R.
+  // P Ht and S = H P Ht + R.
   const auto form_s = [&] {
     mat_mult(P, n, n, H, m, n, PHt, 2);
     mat_mult(H, m, n, PHt, n, m, S, 0);
@@ -408,7 +408,7 @@ std::int32_t kalman_gain_update(LegacyContext& context, double** H, double** R, 
     }
   };
   form_s();
-  // 2. The inverse.
+  // The inverse.
   const std::int32_t inverted = matrix_cholesky_invert(S, m);
   if (inverted == kInvertNegativeDiagonal) {
     log_format(context, kGainNegativeDiagonal, m);
@@ -424,7 +424,7 @@ std::int32_t kalman_gain_update(LegacyContext& context, double** H, double** R, 
     log_message(context, kGainDivisionByZero);
     return 0;
   }
-  // 3.-4. The gain and the corrections; nothing is kept unless the
+  // The gain and the corrections; nothing is kept unless the
   // corrections are finite.
   mat_mult(PHt, n, m, S, m, m, K, 0);
   double dx[kMaxStates];
