@@ -98,13 +98,12 @@ void RepeatPass(LegacyContext& c, std::int32_t ncont, double dt) {
 std::int32_t CheckResiduals(LegacyContext& context, std::int32_t nsat, std::int32_t indicator,
                             std::int32_t ncont, double dt) {
   LegacyContext& c = context;
-  // 1.
   if (indicator == 0) return kChecksPassed;
   save_prn_list(c);
   std::int32_t action = 0;
   bool position_reset = false;
   bool combined = nsat == 5;
-  // 2.
+  // More than five satellites: look for one bad code first.
   if (nsat > 5) {
     const std::int32_t code = CheckCode(c, dt);
     if (code == kRepairFixed) {
@@ -138,7 +137,7 @@ std::int32_t CheckResiduals(LegacyContext& context, std::int32_t nsat, std::int3
       return kChecksInternal;
     }
   }
-  // 3.
+  // Without the five-satellite check the verdict stands.
   if (!combined) {
     if (nsat < 5) action = kChecksRestart;
     if (position_reset) reset_remote_position(c);
@@ -146,7 +145,7 @@ std::int32_t CheckResiduals(LegacyContext& context, std::int32_t nsat, std::int3
     restore_prn_list(c);
     return action;
   }
-  // 4.
+  // Exactly five satellites: code and carrier are judged together.
   const std::int32_t r = Check5Sats(c, dt);
   if (r == kRepairCombinedFixed) {
     restore_prn_list(c);
@@ -171,7 +170,6 @@ std::int32_t CheckCode(LegacyContext& context, double dt) {
 std::int32_t reject_bad_ca_code(LegacyContext& context, double dt) {
   LegacyContext& c = context;
   const epoch_lists& l = c.lists;
-  // 1.
   dd_resid_entry kept_table[kListEntries];
   std::copy(std::begin(c.dd_resid_table), std::end(c.dd_resid_table), std::begin(kept_table));
   const pos_rec kept_remote = c.remote;
@@ -179,7 +177,7 @@ std::int32_t reject_bad_ca_code(LegacyContext& context, double dt) {
     std::copy(std::begin(kept_table), std::end(kept_table), std::begin(c.dd_resid_table));
     c.remote = kept_remote;
   };
-  // 2.
+  // One code solution per satellite left out.
   const std::int32_t n = DdCount(c);
   double rms[kListEntries] = {};
   pos_rec candidate[kListEntries];
@@ -193,7 +191,7 @@ std::int32_t reject_bad_ca_code(LegacyContext& context, double dt) {
     }
     candidate[k - 1] = c.remote;
   }
-  // 3.
+  // The best leave-one-out solution and the count of bad ones.
   std::int32_t best = -1, second = -1, bad = 0;
   for (std::int32_t j = 0; j < n; ++j) {
     if (best < 0 || rms[j] < rms[best]) best = j;
@@ -202,14 +200,13 @@ std::int32_t reject_bad_ca_code(LegacyContext& context, double dt) {
   for (std::int32_t j = 0; j < n; ++j) {
     if (j != best && (second < 0 || rms[j] < rms[second])) second = j;
   }
-  // 4.
   if (bad == 0 || second < 0) {
     restore();
     log_message(c, bad == 0 ? kNoBadCode : kNoSecondCode);
     restore_mirror(c);
     return kRepairTryPhase;
   }
-  // 5.
+  // The satellite whose removal helps most, if clearly better than the next.
   const std::int32_t k = best + 1;
   const std::uint32_t best_prn = l.dd_prn_list[k];
   const double reliability = rms[second] / rms[best];
@@ -220,19 +217,18 @@ std::int32_t reject_bad_ca_code(LegacyContext& context, double dt) {
     restore_mirror(c);
     return kRepairUnreliable;
   }
-  // 6. The epoch again without the culprit, from its code position.
+  // The epoch again without the culprit, from its code position.
   restore_mirror(c);
   c.remote = candidate[best];
   ResetLeftOut(c, k);
   filter_predict(c, dt);
   filter_update(c, kRepairUpdateSats, static_cast<std::int32_t>(best_prn));
   const std::int32_t indicator = write_solution(c, 0);
-  // 7.
   if (indicator == kOutputClean) {
     log_format(c, kFixedCode, static_cast<int>(best_prn));
     return kRepairFixed;
   }
-  // 8.
+  // Still bad: the code cannot be mended this way.
   const std::int32_t bad_code = count_bad_code(c, c.dd_resid_table);
   restore();
   if (bad_code > 0) {
@@ -254,12 +250,11 @@ std::int32_t CheckPhase(LegacyContext& context, std::int32_t ncont, double dt) {
 std::int32_t post_filter_analysis(LegacyContext& context, std::int32_t ncont, double dt) {
   LegacyContext& c = context;
   const epoch_lists& l = c.lists;
-  // 1.
   if (ncont < kMinPhaseSats) {
     log_message(c, kFewPhases);
     return kRepairFewPhases;
   }
-  // 2. One trial per ambiguity reset.
+  // One trial per ambiguity reset.
   const std::int32_t n = DdCount(c);
   for (std::int32_t k = 1; k <= n; ++k) {
     restore_mirror(c);
@@ -267,12 +262,10 @@ std::int32_t post_filter_analysis(LegacyContext& context, std::int32_t ncont, do
     RepeatPass(c, ncont, dt);
     store_phase_rms(c, k - 1, l.dd_prn_list[k]);
   }
-  // 3.-4.
   const std::int32_t worst = find_worst_channel(c);
   double reliability = 0.0;
   const std::int32_t verdict = phase_fix_reliability(c, worst, &reliability);
   const post_filter_entry* table = c.repair.post_filter.entries;
-  // 5.
   if (verdict == kRepairNothingFound) {
     bool bad_code = false;
     for (std::int32_t j = 0; j < n; ++j) bad_code = bad_code || table[j].code_rms > CodeTol(c);
@@ -280,7 +273,7 @@ std::int32_t post_filter_analysis(LegacyContext& context, std::int32_t ncont, do
     restore_mirror(c);
     return kRepairNothingFound;
   }
-  // 6.
+  // A slip already marked, or an unclear winner, is left alone.
   const std::uint32_t prn = l.dd_prn_list[worst + 1];
   channel_rec& ch = c.tables.channels[prn];
   const bool marked = (ch.status & kSlipMark) != 0;
@@ -290,7 +283,6 @@ std::int32_t post_filter_analysis(LegacyContext& context, std::int32_t ncont, do
     restore_mirror(c);
     return kRepairUnreliable;
   }
-  // 7.
   log_format(c, kFixedPhase, static_cast<int>(prn), reliability);
   restore_mirror(c);
   const std::int32_t k = worst + 1;
@@ -371,10 +363,9 @@ std::int32_t phase_fix_reliability(LegacyContext& context, std::int32_t worst,
 std::int32_t Check5Sats(LegacyContext& context, double dt) {
   LegacyContext& c = context;
   const epoch_lists& l = c.lists;
-  // 1.
   const pos_rec kept_remote = c.remote;
   restore_mirror(c);
-  // 2.
+  // One solution per satellite left out, scored on code and carrier RMS.
   const std::int32_t n = DdCount(c);
   double sum[kListEntries] = {};
   pos_rec candidate[kListEntries];
@@ -399,13 +390,12 @@ std::int32_t Check5Sats(LegacyContext& context, double dt) {
     }
     candidate[k - 1] = c.remote;
   }
-  // 3.
   if (above_code == 0 || above_carrier == 0 || best < 0 || best >= kListEntries) {
     log_message(c, kCombinedNothing);
     c.remote = kept_remote;
     return kRepairNothingFound;
   }
-  // 4.
+  // The best must stand clearly ahead of the second.
   double second = kNoSum;
   for (std::int32_t j = 0; j < n; ++j) {
     if (sum[j] != best_sum) second = std::min(second, sum[j]);
@@ -421,7 +411,6 @@ std::int32_t Check5Sats(LegacyContext& context, double dt) {
     c.remote = kept_remote;
     return kRepairUnreliable;
   }
-  // 5.
   const std::int32_t k = best + 1;
   const std::uint32_t best_prn = l.dd_prn_list[k];
   log_format(c, kCombinedPassed, reliability, static_cast<int>(best_prn));

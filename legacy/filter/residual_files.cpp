@@ -88,7 +88,6 @@ std::int32_t open_residual_files(LegacyContext& context, const char* base_name) 
 void write_residual_rows(LegacyContext& context) {
   residual_file_state& r = context.residuals;
   if (r.rl1 == nullptr || r.rca == nullptr) return;
-  // 1.-2.
   for (std::int32_t i = 0; i < r.count; ++i) r.carrier[i] = r.code[i] = 0.0;
   const epoch_lists& l = context.lists;
   for (std::int32_t i = 1; i < l.state_count && i < kListEntries; ++i) {
@@ -100,7 +99,7 @@ void write_residual_rows(LegacyContext& context) {
     r.carrier[column] = context.dd_resid_table[i - 1].field[kCarrierField];
     r.code[column] = context.dd_resid_table[i - 1].field[kCodeField];
   }
-  // 3. Field by field: a row of 72 columns does not fit a line buffer.
+  // Field by field: a row of 72 columns does not fit a line buffer.
   std::FILE* rl1 = r.rl1.get();
   std::FILE* rca = r.rca.get();
   std::fprintf(rl1, kRowTime, l.epoch_time);
@@ -116,13 +115,12 @@ void write_residual_rows(LegacyContext& context) {
 void write_iono_row(LegacyContext& context) {
   std::FILE* file = context.files.iono.get();
   if (file == nullptr) return;
-  // 1.
   const proc_settings& s = context.settings;
   if (s.glonass != 0) {
     std::fputs(kNotForGlonass, file);
     return;
   }
-  // 2.
+  // The ionosphere record of the chosen satellite.
   const epoch_lists& l = context.lists;
   const std::int32_t wanted = context.names.iono_prn;
   if (wanted < 1 || wanted >= kSatSlots) return;
@@ -132,7 +130,7 @@ void write_iono_row(LegacyContext& context) {
     return;
   }
 
-  // 3. Double differences (master b - remote b) - (master p - remote p).
+  // Double differences (master b - remote b) - (master p - remote p).
   const sat_meas_rec* master = context.tables.master_meas.get();
   const sat_meas_rec* remote = context.tables.remote_meas.get();
   auto dd = [&](double sat_meas_rec::*field) {
@@ -146,7 +144,6 @@ void write_iono_row(LegacyContext& context) {
   const double f2 = kGpsL2Freq;
   const double k = f2 * f2 / (f1 * f1 - f2 * f2);
 
-  // 4.
   const double range_iono = (dd_ca - dd_p2) * k;
   const double g = dd_phase - f1 * dd_l2 / f2;
   const double absolute = (remote[p].ca_range - remote[p].p2_range) * k;
@@ -163,7 +160,7 @@ void write_iono_row(LegacyContext& context) {
     model_error = absolute - model;
   }
 
-  // 5.
+  // The reference restarts after a gap or a jump.
   residual_file_state& res = context.residuals;
   if (std::fabs(l.epoch_time - res.iono_ref_time) > kReferenceAge ||
       std::fabs(g - res.iono_ref) > kReferenceJump) {
@@ -171,7 +168,6 @@ void write_iono_row(LegacyContext& context) {
     res.iono_ref_time = l.epoch_time;
   }
 
-  // 6.
   const pos_rec& m = context.master;
   const double distance = std::sqrt((r.pos[0] - m.pos[0]) * (r.pos[0] - m.pos[0]) +
                                     (r.pos[1] - m.pos[1]) * (r.pos[1] - m.pos[1]) +

@@ -67,7 +67,6 @@ void calc_sat_positions(LegacyContext& context) {
 }
 
 std::int32_t compute_sat_record(LegacyContext& context, std::int32_t prn, std::int32_t master) {
-  // 1.
   if (prn < 0 || prn >= kSatSlots) {
     SetLastError(kPrnOutOfRange, prn);
     return 1;
@@ -84,7 +83,7 @@ std::int32_t compute_sat_record(LegacyContext& context, std::int32_t prn, std::i
     return 1;
   }
 
-  // 2.
+  // Satellite clock at the corrected transmit time.
   const double t = meas.corrected_time;
   double clock = 0.0;
   if (c.ephemeris.GetSatClock(prn, t, &clock) != 0) {
@@ -93,7 +92,7 @@ std::int32_t compute_sat_record(LegacyContext& context, std::int32_t prn, std::i
   }
   meas.sat_clock = clock;
 
-  // 3. The station carried to t while its record is recent.
+  // The station carried to t while its record is recent.
   const double dt = t - station.time;
   const double interval = std::max(std::fabs(static_cast<double>(s.interval[0])),
                                    std::fabs(static_cast<double>(s.interval[1])));
@@ -104,7 +103,7 @@ std::int32_t compute_sat_record(LegacyContext& context, std::int32_t prn, std::i
     receiver[i] = carry ? station.saved_pos[i] + dt * station.saved_vel[i] : station.pos[i];
   }
 
-  // 4. The range only starts the light-time loop.
+  // The range only starts the light-time loop.
   double range = 0.0;
   if (sat.valid != 0 && station.valid != 0 && std::fabs(t - sat.time) < kMaxRangeCarry &&
       std::fabs(dt) < kMaxRangeCarry) {
@@ -113,7 +112,7 @@ std::int32_t compute_sat_record(LegacyContext& context, std::int32_t prn, std::i
   if (range == 0.0) range = CorrectedPseudorange(rvx, prn, nullptr, nullptr, clock);
   if (range == 0.0) range = kDefaultRange;
 
-  // 5. t is the receive time in GPS time: the light-time loop goes back by
+  // t is the receive time in GPS time: the light-time loop goes back by
   // the travel time alone; the satellite clock dates the signal in the
   // satellite's own time and does not move the satellite.
   if (c.ephemeris.GetSatPos(prn, t, kEarthRotation, range, receiver, station.saved_vel,
@@ -124,7 +123,7 @@ std::int32_t compute_sat_record(LegacyContext& context, std::int32_t prn, std::i
     }
   }
 
-  // 6. Only the position goes to the processing datum.
+  // Only the position goes to the processing datum.
   const ConvertRecord* conversion = s.conversion;
   if (s.datum_transform != 0 && conversion != nullptr) {
     double converted[3];
@@ -138,7 +137,7 @@ std::int32_t compute_sat_record(LegacyContext& context, std::int32_t prn, std::i
     for (int i = 0; i < 3; ++i) sat.saved_pos[i] = converted[i];
   }
 
-  // 7.
+  // The record takes the computed position and velocity.
   for (int i = 0; i < 3; ++i) {
     sat.pos[i] = sat.saved_pos[i];
     sat.vel[i] = sat.saved_vel[i];
@@ -147,7 +146,7 @@ std::int32_t compute_sat_record(LegacyContext& context, std::int32_t prn, std::i
   sat.time = t;
   sat.valid = 1;
 
-  // 8. The record's reference time (TOE, or the GLONASS time of day) stands
+  // The record's reference time (TOE, or the GLONASS time of day) stands
   // in the second column.
   if (master == 0 && prn == c.names.eph_prn && c.files.eph != nullptr) {
     const std::int32_t reference = prn <= kMaxGpsPrn ? meas.gps_eph->toe : meas.gln_eph->tod;
@@ -155,7 +154,7 @@ std::int32_t compute_sat_record(LegacyContext& context, std::int32_t prn, std::i
                  sat.pos[2], sat.vel[0], sat.vel[1], sat.vel[2], clock);
   }
 
-  // 9. The satellites of one station epoch share the receiver point.
+  // The satellites of one station epoch share the receiver point.
   station_frame& frame = master != 0 ? c.master_frame : c.remote_frame;
   if (frame.set == 0 || frame.receiver[0] != receiver[0] || frame.receiver[1] != receiver[1] ||
       frame.receiver[2] != receiver[2]) {
@@ -169,7 +168,7 @@ std::int32_t compute_sat_record(LegacyContext& context, std::int32_t prn, std::i
   const GeodeticPoint& point = frame.point;
   ComputeElevAzimuth(receiver, frame.look, sat.pos, &sat.elevation, &sat.azimuth);
 
-  // 10.
+  // Atmosphere and antenna corrections at the station's point.
   atmos_correction(c, prn, master, point.latitude * kDegreesToRadians,
                    point.longitude * kDegreesToRadians);
   apply_antenna_corrections(c, prn, station, meas, sat);

@@ -88,7 +88,7 @@ std::int32_t single_point_lsq(LegacyContext& context, std::int32_t n, const std:
                               const std::uint32_t* rejected, const pos_rec* sat_table,
                               const sat_meas_rec* meas_table, double* X, double* Y, double* Z,
                               double* clk) {
-  // 1. The matrices come from the start-up.
+  // The matrices come from the start-up.
   double** A = context.single_point.design.get();
   double** N = context.single_point.normal.get();
   if (A == nullptr || N == nullptr) {
@@ -96,10 +96,9 @@ std::int32_t single_point_lsq(LegacyContext& context, std::int32_t n, const std:
     return kPointNoMemory;
   }
 
-  // 2.
   double x[kParams] = {*X, *Y, *Z, 0.0};
 
-  // 3.
+  // Iterate the linearised solution.
   const std::int32_t entries = Entries(n);
   for (std::int32_t iteration = 0; iteration < kMaxIterations; ++iteration) {
     if (n < 1) {
@@ -180,14 +179,13 @@ std::int32_t reject_worst_satellite(LegacyContext& context, std::int32_t n,
                                     const std::uint32_t* rejected, const pos_rec* sat_table,
                                     double threshold, double* X, double* Y, double* Z,
                                     double* clk) {
-  // 1.
   double worst = 0.0;
   if (worst_code_residual(context, n, prns, meas_table, rejected, sat_table, threshold, *X, *Y, *Z,
                           *clk, &worst) == kNoWorstPrn) {
     return kRejectClean;
   }
 
-  // 2.
+  // The worst satellite goes only while enough are left.
   const std::int32_t entries = Entries(n);
   std::int32_t free_prns = 0;
   for (std::int32_t i = 0; i < entries; ++i) {
@@ -195,7 +193,7 @@ std::int32_t reject_worst_satellite(LegacyContext& context, std::int32_t n,
   }
   if (free_prns < kMinToExclude) return kRejectBadData;
 
-  // 3. Each trial leaves one more PRN out; the rejected list holds at most
+  // Each trial leaves one more PRN out; the rejected list holds at most
   // 18 here, so the copy has room for it.
   std::int32_t held = 0;
   std::uint32_t trial[kListSize] = {};
@@ -217,7 +215,6 @@ std::int32_t reject_worst_satellite(LegacyContext& context, std::int32_t n,
     }
   }
 
-  // 4.
   return kRejectBadData;
 }
 
@@ -229,7 +226,6 @@ std::int32_t single_point_check(LegacyContext& context) {
     return kPointCheckFailed;
   }
 
-  // 1.
   const std::uint32_t* prns = context.lists.master_prns;
   std::uint32_t rejected[kListSize] = {};
   std::int32_t n = 0;
@@ -239,13 +235,12 @@ std::int32_t single_point_check(LegacyContext& context) {
     if (UsablePrn(prn) && std::fabs(meas[prn].ca_range) < kNoCode) rejected[held++] = prn;
   }
 
-  // 2. Working copies of the master's position.
+  // Working copies of the master's position.
   double X = context.master.pos[0];
   double Y = context.master.pos[1];
   double Z = context.master.pos[2];
   double clk = 0.0;
 
-  // 3.
   const std::int32_t solved =
       single_point_lsq(context, n, prns, rejected, sats, meas, &X, &Y, &Z, &clk);
   if (solved == kPointFewSats) {
@@ -254,7 +249,7 @@ std::int32_t single_point_check(LegacyContext& context) {
   }
   if (solved != kPointSolved) return kPointCheckFailed;
 
-  // 4.
+  // Reject the worst outlier, if any.
   const std::int32_t cleared = reject_worst_satellite(context, n, prns, meas, rejected, sats,
                                                       kOutlierThreshold, &X, &Y, &Z, &clk);
   if (cleared == kRejectNoMemory) return kPointCheckFailed;
@@ -263,6 +258,5 @@ std::int32_t single_point_check(LegacyContext& context) {
     return kPointCheckFailed;
   }
 
-  // 5.
   return kPointCheckPassed;
 }

@@ -344,7 +344,7 @@ void write_float_final(std::FILE* file, const LegacyContext& c, const final_poin
   write_distances(file, c, p);
 }
 
-// Step 5 of the float summary: true when a line is due at this epoch.
+// Float summary: true when a line is due at this epoch.
 bool float_line_due(summary_state& sum, double t, bool reverse, bool forced) {
   const double step = reverse ? -kSummaryPeriod : kSummaryPeriod;
   const bool on_line_second = static_cast<std::int64_t>(t) % kLineSeconds == 0;
@@ -390,13 +390,13 @@ std::int32_t open_summary(LegacyContext& context, const char* name, float a, flo
   CopyBounded(context.files.summary_name, name, sizeof context.files.summary_name - 1);
   std::FILE* file = sum.file.get();
 
-  // 1.-2. Banner and the date of the run.
+  // Banner and the date of the run.
   write_box(file, kBannerTitle);
   const std::tm now = platform::WallClockLocal();
   std::fprintf(file, kDateLine, kDayNames[((now.tm_wday % 7) + 7) % 7], now.tm_mon + 1, now.tm_mday,
                now.tm_year % 100, now.tm_hour, now.tm_min, now.tm_sec);
 
-  // 3.-4. The stations.
+  // The stations.
   for (const pos_rec* station : {&context.master, &context.remote}) {
     double latitude = 0.0, longitude = 0.0, height = 0.0;
     ecef_to_geo(context, station->pos[0], station->pos[1], station->pos[2], &latitude, &longitude,
@@ -415,7 +415,7 @@ std::int32_t open_summary(LegacyContext& context, const char* name, float a, flo
     }
   }
 
-  // 5.
+  // Fixed static runs also carry the table of ranges.
   if (context.settings.fixed_static != 0) write_box(file, kRangesTitle);
   return 0;
 }
@@ -428,7 +428,6 @@ void sum_float(LegacyContext& context, double latitude, double longitude, double
   std::FILE* file = sum.file.get();
   if (file == nullptr) return;
   const bool final = final_call != 0;
-  // 2.
   if (sum.static_written && !final) return;
   if (!sum.heading_written) {
     write_box(file, kFloatTitle);
@@ -437,7 +436,7 @@ void sum_float(LegacyContext& context, double latitude, double longitude, double
     sum.kar_heading_written = false;
   }
 
-  // 3. Static and kinematic state.
+  // Static and kinematic state.
   bool closing = false;
   if (context.lists.kinematic == 0 || final) {
     if (sum.kinematic) {
@@ -454,7 +453,7 @@ void sum_float(LegacyContext& context, double latitude, double longitude, double
     closing = true;
   }
 
-  // 4. The epoch into the next slot.
+  // The epoch into the next slot.
   bool flush = closing;
   if (!final && !closing) {
     sum_slot& slot = sum.slots.get()[sum.summed];
@@ -468,11 +467,10 @@ void sum_float(LegacyContext& context, double latitude, double longitude, double
     if (sum.summed >= sum.slot_count) flush = true;
   }
 
-  // 5.
   const double t = context.lists.epoch_time;
   if (!float_line_due(sum, t, context.settings.reverse != 0, flush || final)) return;
 
-  // 6.-8. The statistics, the line or the final coordinates.
+  // The statistics, the line or the final coordinates.
   if (sum.summed >= 2) {
     const final_point p = point_of(context, sum.last[0], sum.last[1], sum.last[2]);
     const float_stats st = summed_stats(context, p);
@@ -491,7 +489,6 @@ void sum_float(LegacyContext& context, double latitude, double longitude, double
     }
   }
 
-  // 9.
   sum.summed = 0;
   if (closing) {
     log_message(context, kEnteringKinematic);
