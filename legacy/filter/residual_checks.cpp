@@ -228,7 +228,8 @@ std::int32_t reject_bad_ca_code(LegacyContext& context, double dt) {
     log_format(c, kFixedCode, static_cast<int>(best_prn));
     return kRepairFixed;
   }
-  // Still bad: the code cannot be mended this way.
+  // Not clean yet: with bad code left there is no mend; else the phase is
+  // tried without this satellite.
   const std::int32_t bad_code = count_bad_code(c, c.dd_resid_table);
   restore();
   if (bad_code > 0) {
