@@ -172,14 +172,14 @@ void set_integer_ambiguity(LegacyContext& context, std::int32_t prn, std::int32_
   double& diag = c.matrices.P_post[kFirstAmbiguityState + entry][kFirstAmbiguityState + entry];
   const double lambda = NominalWavelength(c);
 
-  // 1. The carriers of this epoch.
+  // The carriers of this epoch.
   ch.dd_time = c.lists.epoch_time;
   form_dd_carriers(c, ubase, uprn, ch);
   const bool l2 = c.settings.dual_frequency != 0 && HasL2(c.tables, ubase, uprn);
 
   const std::int32_t model = c.settings.iono_model;
   if (model == kIonoFree) {
-    // 2. The iono-free carrier carries the ambiguity of the combination.
+    // The iono-free carrier carries the ambiguity of the combination.
     form_dd_iono_free(c, ubase, uprn, ch);
     if (direct != 0) {
       ch.float_amb = lambda * value;
@@ -202,7 +202,7 @@ void set_integer_ambiguity(LegacyContext& context, std::int32_t prn, std::int32_
       if (c.settings.verbose != 0) log_format(c, kResetIonoFreeL1, prn, ch.float_amb / lambda);
     }
   } else if (model == kIonoRelative && c.run.rel_iono_engaged != 0) {
-    // 3. A new reference at this epoch; its offset carries the delay that
+    // A new reference at this epoch; its offset carries the delay that
     // the two integers imply, so the corrected carrier is free of it.
     double offset = 0.0;
     if (direct == 0 && l2 && use_l2 != 0) {
@@ -228,13 +228,13 @@ void set_integer_ambiguity(LegacyContext& context, std::int32_t prn, std::int32_
       ch.corrected_ok = 0;
     }
   } else {
-    // 4. The plain L1 (or primary) ambiguity.
+    // The plain L1 (or primary) ambiguity.
     ch.float_amb = lambda * (direct != 0 ? value : n1);
     diag = var;
     if (c.settings.verbose != 0) log_format(c, kResetL1, prn, ch.float_amb / lambda);
   }
 
-  // 5. A fixed ambiguity counts as locked for long.
+  // A fixed ambiguity counts as locked for long.
   if (var < kFixedVar) {
     for (channel_rec* r : {&c.tables.channels[uprn], &c.tables.saved_channels[uprn]}) {
       r->lock_time = kFixedLockTime;

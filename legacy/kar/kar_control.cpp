@@ -90,7 +90,7 @@ void engage_with(LegacyContext& c, const char* text, Engagement& e) {
   e.engage = 1;
 }
 
-// Step 3f: the automatic triggers of an idle KAR, after the far flag and
+// The automatic triggers of an idle KAR, after the far flag and
 // the loss-of-lock trigger were passed over.
 void automatic_triggers(LegacyContext& c, double t, Engagement& e) {
   const proc_settings& s = c.settings;
@@ -110,7 +110,7 @@ void automatic_triggers(LegacyContext& c, double t, Engagement& e) {
   }
 }
 
-// Step 3: the first branch that applies decides.
+// The engagement of this epoch: the first branch that applies decides.
 Engagement decide(LegacyContext& c, std::int32_t ncont, std::int32_t nslipped, double t, double d) {
   const proc_settings& s = c.settings;
   kar_control_state& k = c.kar;
@@ -179,7 +179,7 @@ const char* driver_message(std::int32_t r) {
   }
 }
 
-// Step 8: the driver's result as the state and its message. Only a passed
+// The driver's result as the state and its message. Only a passed
 // and applied KAR returns to idle.
 std::int32_t run_driver(LegacyContext& c, std::int32_t dual) {
   const std::int32_t r = kar_driver(c, dual);
@@ -205,12 +205,11 @@ std::int32_t kar_control(LegacyContext& context, std::int32_t ncont, std::int32_
   LegacyContext& c = context;
   const proc_settings& s = c.settings;
   kar_control_state& k = c.kar;
-  // 1.-2.
   if (s.kar_mode == 0 && s.do_kar_l1 == 0) return kKarControlOk;
   const double t = c.lists.epoch_time;
   if (k.last_time < kUnsetTime) k.last_time = t;
 
-  // 3.-4. The engagement, and the veto of automatic ones beyond KAR_DISTANCE.
+  // The engagement, and the veto of automatic ones beyond KAR_DISTANCE.
   const double d = EcefDistance(c.remote.pos, c.master.pos);  // m
   Engagement e = decide(c, ncont, nslipped, t, d);
   if (d > s.kar_distance && e.engage > 0 && k.far == 0 && e.requested == 0) {
@@ -219,7 +218,6 @@ std::int32_t kar_control(LegacyContext& context, std::int32_t ncont, std::int32_
     k.far = 1;
   }
 
-  // 5.
   if (k.state == kKarIdle) {
     if (e.engage == 0) return kKarControlOk;
     if (count_bad_resid(c, c.dd_resid_table) > 0) {
@@ -229,7 +227,7 @@ std::int32_t kar_control(LegacyContext& context, std::int32_t ncont, std::int32_
     }
   }
 
-  // 6. An engaged KAR is not restarted by a new trigger: it keeps running.
+  // An engaged KAR is not restarted by a new trigger: it keeps running.
   const std::int32_t dual = s.use_l2 != 0 ? 1 : 0;
   if (e.engage > 0) {
     if (s.kar_manual_reset != 0 && e.requested > 0) induce_loss_of_lock(c);
@@ -246,13 +244,12 @@ std::int32_t kar_control(LegacyContext& context, std::int32_t ncont, std::int32_
     }
   }
 
-  // 7. The driver does not run at the epoch that ends the wait.
+  // The driver does not run at the epoch that ends the wait.
   if (k.state == kKarWaiting) {
     const std::int32_t r = Init_rtp_otf(c, dual);
     if (r < 0) return kKarControlError;
     if (r == 0) k.state = kKarEngaged;
     return kKarControlOk;
   }
-  // 8.
   return run_driver(c, dual);
 }

@@ -158,7 +158,6 @@ std::int32_t convert_widelanes_otf(LegacyContext& context, std::int32_t count,
   const proc_settings& s = c.settings;
   const otf_search_state& o = c.otf;
   const bool verbose = s.verbose != 0;
-  // 1.
   if (count < 2 || buffer == nullptr) {
     SetLastErrorText(kNoData);
     return -1;
@@ -169,7 +168,7 @@ std::int32_t convert_widelanes_otf(LegacyContext& context, std::int32_t count,
     SetLastErrorText(kNoCandidates);
     return -1;
   }
-  // 2. The work area was taken at start-up (it holds every candidate).
+  // The work area was taken at start-up (it holds every candidate).
   kar_wl_work* work = c.kar_buffer.wl_work.get();
   if (work == nullptr) {
     SetLastErrorText(kNoMemory);
@@ -185,7 +184,7 @@ std::int32_t convert_widelanes_otf(LegacyContext& context, std::int32_t count,
   double weight_sum[kListEntries] = {};
   std::int32_t used[kListEntries] = {};
 
-  // 3. Newest record first.
+  // Newest record first.
   const otf_epoch_rec& newest = buffer[count - 1];
   const std::int32_t base = newest.sats[0].prn;
   const std::int32_t newest_sats = std::clamp(newest.num_sats, 0, kListEntries);
@@ -233,18 +232,14 @@ std::int32_t convert_widelanes_otf(LegacyContext& context, std::int32_t count,
     if (complete && !incomplete) found = walked;
     if (!(matched >= kMinMatched && s.kar_dist_weight != 0 && s.kar_refine == 0)) break;
   }
-  // 4.
   if (verbose) log_format(c, kFound, found);
-  // 5.
   const double km = c.kar_buffer.distance_km;
   const double tolerance = kar_split_tolerance(km);
   if (verbose) log_format(c, kSplitTolerance, tolerance, km);
-  // 6.
   if (found == 0) {
     SetLastErrorText(kZeroEpochs);
     return 0;
   }
-  // 7.
   std::int32_t result = found;
   split_set splits{};
   for (std::int32_t k = 0; k < sats; ++k) {
@@ -277,9 +272,7 @@ std::int32_t convert_widelanes_otf(LegacyContext& context, std::int32_t count,
       record_split_alternatives(c, &splits, m, k, prn, n1, n2, d1, d2, tolerance);
     }
   }
-  // 8.
   add_split_records(c, &splits);
-  // 9.
   return result;
 }
 
@@ -293,15 +286,13 @@ void kar_test_report(LegacyContext& context, double bestRms, double rmsTol, std:
   LegacyContext& c = context;
   kar_buffer_state& b = c.kar_buffer;
   const double t = c.lists.epoch_time;
-  // 1.
   const char* sep_text = pass_fail_text(sepPass != 0 ? 1 : 0);
   const bool all_pass = relPass != 0 && rmsPass != 0 && timePass != 0 && sepPass != 0;
-  // 2. Failure reports at most every 30 s.
+  // Failure reports at most every 30 s.
   if (relPass == 0 || rmsPass == 0) {
     if (std::fabs(t - b.last_fail_report) < kFailReportGap) return;
     b.last_fail_report = t;
   }
-  // 3.
   const char* rel_text = relText != nullptr ? relText : "";
   char rel_line[kRelLineSize];
   if (rel == 0.0) {
@@ -309,14 +300,12 @@ void kar_test_report(LegacyContext& context, double bestRms, double rmsTol, std:
   } else {
     std::snprintf(rel_line, sizeof rel_line, kRel, rel_text, pass_fail_text(relPass));
   }
-  // 4. and 5.
   double skipped = std::fabs(t - b.engage_time) / 60.0;
   const char* unit = "minutes";
   if (skipped < 1.0) {
     skipped *= 60.0;
     unit = "seconds";
   }
-  // 6.
   const ShowTextFuncType show = c.engine_config.ShowTextFunc;
   if (show != nullptr) {
     char text[kReportSize];
@@ -325,7 +314,6 @@ void kar_test_report(LegacyContext& context, double bestRms, double rmsTol, std:
                   pass_fail_text(rmsPass != 0 ? 1 : 0), rel_line, sep, sep_text);
     show(kTitle, text, all_pass ? 1u : 0u);
   }
-  // 7.
   SendRecord(c, bestRms, rmsPass, rel, relPass);
 }
 

@@ -71,7 +71,7 @@ const otf_list_rec* find_entry(const otf_epoch_rec& rec, std::int32_t prn) {
   return nullptr;
 }
 
-// Step 6: the epoch times cleared and the next common epoch read from where
+// The epoch times cleared and the next common epoch read from where
 // the files stand. kLineupEpoch or kLineupEnd.
 std::int32_t read_again(LegacyContext& c) {
   epoch_lists& l = c.lists;
@@ -87,7 +87,7 @@ std::int32_t read_again(LegacyContext& c) {
   return r;
 }
 
-// Step 8: satellites and base satellite of the epoch just read, which must
+// Satellites and base satellite of the epoch just read, which must
 // still be `base`. 0, or 1 with the reason in the last-error text.
 std::int32_t satellites_and_base(LegacyContext& c, std::int32_t base, std::int32_t quiet) {
   calc_sat_positions(c);
@@ -108,7 +108,7 @@ std::int32_t satellites_and_base(LegacyContext& c, std::int32_t base, std::int32
   return 0;
 }
 
-// Steps 5-8: the files back to E, the epoch after it read again, the remote
+// The files back to E, the epoch after it read again, the remote
 // carried there from E, its satellites and base, which must still be
 // `base`. 0, or 1 with the reason logged and in the last-error text.
 std::int32_t move_back(LegacyContext& c, const otf_epoch_rec& E, std::int32_t base) {
@@ -212,20 +212,19 @@ std::int32_t restore_otf(LegacyContext& context, std::int32_t nsol, const std::i
   const kar_buffer_state& b = c.kar_buffer;
   const otf_epoch_rec* records = c.kar_store.records.get();
 
-  // 1.
   if (records == nullptr || b.count < 2 || b.count > c.kar_store.allocated) {
     SetLastErrorText(kOneMinute);
     return kRestoreError;
   }
 
-  // 2. Whether the L2 slip words must agree too, and whether both
+  // Whether the L2 slip words must agree too, and whether both
   // frequencies' integers are restored.
   const bool iono_free = s.iono_model == kIonoFree;
   const bool relative = s.iono_model == kIonoRelative && c.run.rel_iono_engaged != 0;
   const bool iono_flag = dual != 0 && s.l2_noise == kL2NoiseIono && (iono_free || relative);
   const bool compare_l2 = iono_free || iono_flag;
 
-  // 3. The walk back.
+  // The walk back.
   const otf_epoch_rec& R = records[b.count - 1];
   const std::int32_t B = R.sats[0].prn;
   const std::int32_t n_sol =
@@ -263,7 +262,7 @@ std::int32_t restore_otf(LegacyContext& context, std::int32_t nsol, const std::i
     std::copy(joined, joined + n, common);
   }
 
-  // 4. The driver applies the solution here instead: over the float
+  // The driver applies the solution here instead: over the float
   // covariance its integers would keep the position tied to the float
   // ambiguities it replaces, so the covariance starts again first.
   if (earliest < 0) {
@@ -284,24 +283,21 @@ std::int32_t restore_otf(LegacyContext& context, std::int32_t nsol, const std::i
   std::copy(remote.vel, remote.vel + 3, kept.vel);
   kept.height = remote.height;
 
-  // 5.-8. A failure on the way puts the engine back at the newest epoch.
+  // A failure on the way puts the engine back at the newest epoch.
   if (move_back(c, records[earliest], B) != 0) {
     if (put_back(c, records[b.count - 2], R, kept) != 0) return kRestoreError;
     restart_covariance(c);
     return kRestoreNotPossible;
   }
 
-  // 9.
   if (best != nullptr) std::copy(remote.pos, remote.pos + 3, best->pos);
   if (s.verbose != 0) print_position(c, remote.pos[0], remote.pos[1], remote.pos[2], kApproximate);
 
-  // 10.-11.
   restart_covariance(c);
   const double amb_var = minsats == kRelaxedMinSats ? kRelaxedAmbVariance : kFixedAmbVariance;
   restore_integer_position(c, &remote.pos[0], &remote.pos[1], &remote.pos[2], 1, amb_var,
                            common_count, common, iono_flag ? 1 : 0);
 
-  // 12.
   channel_rec* channels = c.tables.channels.get();
   for (std::int32_t i = 1; i < l.state_count && i < kListEntries; ++i) {
     const std::uint32_t prn = l.dd_prn_list[i];
@@ -321,7 +317,6 @@ std::int32_t restore_otf(LegacyContext& context, std::int32_t nsol, const std::i
     channels[prn].rel_iono_corr = 0.0;
   }
 
-  // 13.
   char line[kPrnLineSize];
   int used = std::snprintf(line, sizeof line, kRestoring, B);
   for (std::int32_t i = 0; i < common_count && used > 0 && used < kPrnLineSize; ++i) {
@@ -332,7 +327,7 @@ std::int32_t restore_otf(LegacyContext& context, std::int32_t nsol, const std::i
   if (used >= 2 && used < kPrnLineSize) line[used - 2] = '\0';
   log_message(c, line);
 
-  // 14. A failed update leaves the filter unusable: an error, as at any
+  // A failed update leaves the filter unusable: an error, as at any
   // epoch.
   if (filter_update(c, kUpdates, kNoSkippedPrn) != kUpdateDone) return kRestoreError;
   return kRestoreDone;

@@ -200,7 +200,7 @@ std::int32_t position_fix(LegacyContext& context, double t) {
   if (chosen < 0) return kPositionFixNone;
   InitexEntry& e = c.settings.initex[chosen];
 
-  // 2.-3. The label and the known point K.
+  // The label and the known point K.
   char label[kLastErrorSize];
   Label(e, label, sizeof label);
   log_format(c, kEngaging, label);
@@ -216,14 +216,13 @@ std::int32_t position_fix(LegacyContext& context, double t) {
     log_format(c, kSeparation, separation);
   }
 
-  // 4. A point this far off is not where the remote is: the entry waits
+  // A point this far off is not where the remote is: the entry waits
   // (a separation that is not a number is refused as well).
   if (!(separation <= kMaxSeparation)) {
     log_format(c, kOutOfRange, separation);
     return kPositionFixRejected;
   }
 
-  // 5.-7.
   const FixWay way = ChooseWay(c, e);
   if (way == FixWay::kAmbiguity) {
     if (ambiguity_fix(c, t, k[0], k[1], k[2], &e, label) == 0) {
@@ -243,7 +242,7 @@ std::int32_t position_fix(LegacyContext& context, double t) {
     }
   }
 
-  // 8. The position observed with the entry's variance; the ambiguities
+  // The position observed with the entry's variance; the ambiguities
   // are loosened first so that they follow the position.
   const std::int32_t states =
       std::min(c.lists.state_count, static_cast<std::int32_t>(kListEntries));

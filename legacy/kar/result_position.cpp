@@ -42,14 +42,14 @@ std::uint32_t result_base_week(const LegacyContext& c, const sat_meas_rec* meas)
 void fill_result_position(LegacyContext& context, talvo_result_struct* record) {
   const LegacyContext& c = context;
   if (record == nullptr) return;
-  // 1. The remote mark.
+  // The remote mark.
   double remote_geo[3];
   MarkGeodetic(c, c.remote, remote_geo);
   record->latitude = remote_geo[0] * kRadiansToDegrees;
   record->longitude = remote_geo[1] * kRadiansToDegrees;
   record->height = remote_geo[2];
 
-  // 2. and 3. The position block of P+, east, north and up at the remote.
+  // The position block of P+, east, north and up at the remote.
   double** Pp = c.matrices.P_post.get();
   if (Pp != nullptr) {
     double block[9];
@@ -66,7 +66,7 @@ void fill_result_position(LegacyContext& context, talvo_result_struct* record) {
     std::memcpy(record->covariance, block, sizeof block);
   }
 
-  // 4. Mark to mark: both marks back to earth-centred coordinates.
+  // Mark to mark: both marks back to earth-centred coordinates.
   double master_geo[3];
   MarkGeodetic(c, c.master, master_geo);
   double remote_mark[3];
