@@ -118,7 +118,7 @@ void ClearRun(LegacyContext& c) {
   reset_fixed_solution(c);
 }
 
-// Step 5: the tables, stopping at the first failure.
+// The tables, stopping at the first failure.
 bool AllocateTables(LegacyContext& c) {
   sat_tables& t = c.tables;
   t.alloc_failed = false;
@@ -134,7 +134,7 @@ bool AllocateTables(LegacyContext& c) {
   return !t.alloc_failed;
 }
 
-// Step 11: the antenna profiles of both stations, with APPLY_ANT. 0, or 1
+// The antenna profiles of both stations, with APPLY_ANT. 0, or 1
 // with the missing antenna's text.
 std::int32_t load_antennas(LegacyContext& c) {
   const proc_settings& s = c.settings;
@@ -165,7 +165,7 @@ std::int32_t load_antennas(LegacyContext& c) {
   return 0;
 }
 
-// Step 15: the direction's start, end and intervals.
+// The direction's start, end and intervals.
 void set_direction(LegacyContext& c) {
   proc_settings& s = c.settings;
   legacy_run_words& run = c.run;
@@ -184,7 +184,7 @@ void set_direction(LegacyContext& c) {
   }
 }
 
-// Steps 16-17: the first common epoch with four common satellites. 0, or
+// The first common epoch with four common satellites. 0, or
 // the start-up code.
 std::int32_t find_first_epoch(LegacyContext& c) {
   const legacy_run_words& run = c.run;
@@ -224,7 +224,7 @@ void ShowText(ShowTextFuncType show, const char* title, const char* text) {
   if (show != nullptr) show(title, text, 0);
 }
 
-// Steps 19-20: the fixed-static scan and the quick-static times, each when
+// The fixed-static scan and the quick-static times, each when
 // on, read on from the first common epoch at `first_epoch_time`. 0, -9 or
 // -10.
 std::int32_t set_up_static_modes(LegacyContext& c, double first_epoch_time) {
@@ -281,7 +281,7 @@ std::int32_t close_text_outputs(LegacyContext& c) {
 }  // namespace
 
 std::int32_t init_processing(LegacyContext& context, const talvo_config_struct* config) {
-  // 1. An open session refuses the call untouched.
+  // An open session refuses the call untouched.
   if (context.run.startup_count != 0) return RefuseSecondStart();
   // What a failed earlier start left open or allocated goes first, as the
   // close would release it (without the status block): every start is a
@@ -290,18 +290,18 @@ std::int32_t init_processing(LegacyContext& context, const talvo_config_struct* 
   free_tables(context);
   ClearRun(context);
 
-  // 2. Size and version; the .cfg source is the set-up's to judge.
+  // Size and version; the .cfg source is the set-up's to judge.
   ClearLastError();
   const std::int32_t check = CheckHostStructure(config);
   if (check != TALVO_OK) return check;
 
-  // 3. The copy and the module's own run words.
+  // The copy and the module's own run words.
   std::memcpy(&context.engine_config, config, sizeof context.engine_config);
   context.run.rel_iono_engaged = 0;
   context.run.pass_word = 1;
   context.base.base_prn = kNoBase;
 
-  // 4. The neighbouring modules.
+  // The neighbouring modules.
   reset_lsq_state(context);
   reset_filter_flags(context);
   reset_first_base_message(context);
@@ -312,7 +312,7 @@ std::int32_t init_processing(LegacyContext& context, const talvo_config_struct* 
   reset_kalman_failures(context);
   context.otf.listing_count = kFirstListing;
 
-  // 5. The tables, the filter's matrices, the repair mirror, the
+  // The tables, the filter's matrices, the repair mirror, the
   // single-point, the code and carrier least squares', the ambiguity
   // search's and the position observation's matrices, the position fix's
   // records.
@@ -330,16 +330,16 @@ std::int32_t init_processing(LegacyContext& context, const talvo_config_struct* 
   if (alloc_position_update(context) != 0) return TALVO_ERR_ALLOC;
   if (alloc_position_fix(context) != 0) return TALVO_ERR_ALLOC;
 
-  // 6. Run state, modes and datum files, then the configuration.
+  // Run state, modes and datum files, then the configuration.
   reset_engine_state(context);
   if (apply_config(context, config) != 0) return TALVO_ERR_MODE;
   if (setup_processing(context, config) != 0) return TALVO_ERR_CONFIG;
 
-  // 7. The DD_DOP storage for the larger interval (both still positive).
+  // The DD_DOP storage for the larger interval (both still positive).
   const proc_settings& s = context.settings;
   if (alloc_dd_dop(context, std::max(s.interval[0], s.interval[1])) != 0) return TALVO_ERR_STATE;
 
-  // 8. The raw observation files and the output files. With SMOOTHED and
+  // The raw observation files and the output files. With SMOOTHED and
   // GLONASS the ephemerides come first: the raw files' ionosphere of a
   // GLONASS satellite needs its own carriers.
   const std::int32_t write_files = (config->flags & TALVO_FLAG_WRITE_FILES) != 0 ? 1 : 0;
@@ -352,7 +352,7 @@ std::int32_t init_processing(LegacyContext& context, const talvo_config_struct* 
     return TALVO_ERR_FILES;
   }
 
-  // 9. The summary file.
+  // The summary file.
   if (write_files != 0) {
     char name[kLegacyFileNameSize];
     std::snprintf(name, sizeof name, "%s", context.names.output_prefix);
@@ -362,19 +362,17 @@ std::int32_t init_processing(LegacyContext& context, const talvo_config_struct* 
     }
   }
 
-  // 10.
   build_variance_matrices(context);
   context.run.working_start = s.start_time;
   if (!ephemerides_first && load_ephemerides(context) != 0) return TALVO_ERR_EPHEMERIS;
 
-  // 11.-12.
   if (load_antennas(context) != 0) return TALVO_ERR_STATE;
   if (s.write_residuals != 0 && write_files != 0 &&
       open_residual_files(context, context.names.output_prefix) != 0) {
     return TALVO_ERR_FILES;
   }
 
-  // 13. The master's mark below its antenna.
+  // The master's mark below its antenna.
   epoch_lists& l = context.lists;
   pos_rec& m = context.master;
   ecef_to_geo(context, m.pos[0], m.pos[1], m.pos[2], &l.master_geo[0], &l.master_geo[1],
@@ -383,20 +381,18 @@ std::int32_t init_processing(LegacyContext& context, const talvo_config_struct* 
               l.master_geo[2] - static_cast<double>(m.antenna_height), &l.master_mark[0],
               &l.master_mark[1], &l.master_mark[2]);
 
-  // 14.-15.
   if (s.start_time == s.end_time) {
     log_format(context, kSameTimes, s.start_time, s.end_time);
     return TALVO_ERR_TIMES;
   }
   set_direction(context);
 
-  // 16.-17.
   const std::int32_t first = find_first_epoch(context);
   if (first != 0) return first;
   // The estimate below reads on from the first common epoch.
   const double first_epoch_time = l.epoch_time;
 
-  // 18. The remote's start from the code when it is not known to 10 m.
+  // The remote's start from the code when it is not known to 10 m.
   const legacy_run_words& run = context.run;
   const std::int32_t direction = s.reverse != 0 ? 1 : 0;
   if (context.matrices.P_post[0][0] > kKnownRemoteVariance) {
@@ -411,12 +407,11 @@ std::int32_t init_processing(LegacyContext& context, const talvo_config_struct* 
     build_variance_matrices(context);
   }
 
-  // 19.-20.
   if (const std::int32_t set_up = set_up_static_modes(context, first_epoch_time); set_up != 0) {
     return set_up;
   }
 
-  // 21. All that the start-up wrote out in the message log and the summary
+  // All that the start-up wrote out in the message log and the summary
   // (a device that refuses it ends the start); a held remote position has
   // nothing left to fix. The static solutions asked for are awaited by the
   // close.

@@ -172,7 +172,7 @@ std::int32_t apply_config(LegacyContext& context, const talvo_config_struct* con
     return 1;
   }
 
-  // 3. The modes.
+  // The modes.
   proc_settings& s = context.settings;
   if (!SetProcessingMode(s, config->processingMode)) {
     SetLastErrorText(kBadProcessingMode);
@@ -310,7 +310,6 @@ std::int32_t open_session(LegacyContext& context, std::int32_t write_files, cons
   const bool reverse = s.reverse != 0;
   const bool smoothed = s.ca_iono_corr == kSmoothed;
 
-  // 1.
   const std::int32_t n = (reverse ? 1 : 0) + (smoothed ? 1 : 0) + (s.buffering != 0 ? 1 : 0);
   c.run.scan_count = n;
   const float steps = static_cast<float>(n + 1);
@@ -320,7 +319,6 @@ std::int32_t open_session(LegacyContext& context, std::int32_t write_files, cons
     SetProgressPercent(c, 10.0f);
   }
 
-  // 2.-3.
   const int buffer = reverse ? kReverseBuffer : kForwardBuffer;
   if (c.master_rvx.Open(names.master_file, n, buffer, kRvxModeRead, 0) != 0)
     return ReaderFailed(c.master_rvx);
@@ -329,7 +327,7 @@ std::int32_t open_session(LegacyContext& context, std::int32_t write_files, cons
     return ReaderFailed(c.remote_rvx);
   if (n > 0) SetProgressPercent(c, 160.0f / steps + 10.0f);
 
-  // 4. The arcs' ionosphere; GLONASS slots on their own carriers where the
+  // The arcs' ionosphere; GLONASS slots on their own carriers where the
   // ephemerides are already loaded.
   if (smoothed) {
     for (RvxClass* rvx : {&c.master_rvx, &c.remote_rvx}) {
@@ -341,14 +339,12 @@ std::int32_t open_session(LegacyContext& context, std::int32_t write_files, cons
     }
   }
 
-  // 5.
   if (n > 0) {
     SetProgressPercent(c, 90.0f);
     platform::Sleep(kScanPause);
     EndProgress(c);
   }
 
-  // 6.
   if (s.buffering != 0) {
     log_message(c, kLoadingBuffers);
     const double start = s.start_time;
@@ -363,7 +359,6 @@ std::int32_t open_session(LegacyContext& context, std::int32_t write_files, cons
     }
   }
 
-  // 7.
   if (reverse) {
     c.master_rvx.GoToEnd();
     c.remote_rvx.GoToEnd();
@@ -372,12 +367,11 @@ std::int32_t open_session(LegacyContext& context, std::int32_t write_files, cons
     c.remote_rvx.Rewind();
   }
 
-  // 8.
   if (s.cycle_test == -1) s.cycle_test = kBothTests;
   if (s.static_cycle_test == -1)
     s.static_cycle_test = s.fixed_static != 0 ? kTrendTest : s.cycle_test;
 
-  // 9. The solution file.
+  // The solution file.
   if (write_files != 0) {
     std::snprintf(names.output_prefix, sizeof names.output_prefix, "%s", base_name);
     char name[kLegacyFileNameSize];
@@ -399,7 +393,6 @@ std::int32_t open_session(LegacyContext& context, std::int32_t write_files, cons
     if (s.output_mode != 0) write_solution_header(c, c.files.solution.get());
   }
 
-  // 10.-11.
   char name[kLegacyFileNameSize];
   if (names.iono_prn != 0) {
     if (OpenDiagnostic(c.files.iono, name, names.output_prefix, ".ION", kIonoBuffer) != 0) return 1;
@@ -412,7 +405,6 @@ std::int32_t open_session(LegacyContext& context, std::int32_t write_files, cons
     log_format(c, kEphWriting, names.eph_prn, name);
   }
 
-  // 12.
   session_files& f = c.files;
   ReadStationTropo(c, names.master_file, f.master_tropo, f.master_tropo_count);
   ReadStationTropo(c, names.remote_file, f.remote_tropo, f.remote_tropo_count);
@@ -442,11 +434,9 @@ void write_solution_header(const LegacyContext& context, std::FILE* file) {
 
 std::int32_t load_ephemerides(LegacyContext& context) {
   LegacyContext& c = context;
-  // 1.
   c.ephemeris.SetGlonassProcessing(c.settings.glonass);
   log_message(c, kLoadingEphemeris);
   c.ephemeris.SetMessageFunc(message_adapter);
-  // 2.
   const AltFileTable* table = &c.names.alt_files;
   if (CountAltFiles(table, kAltFileEpp, 1) == 0) {
     log_message(c, kReadingEpp);
@@ -461,12 +451,10 @@ std::int32_t load_ephemerides(LegacyContext& context) {
       return 1;
     }
   }
-  // 3.
   if (table->count > 0) {
     log_message(c, kReadingAlt);
     if (LoadAltFiles(table, &c.ephemeris, nullptr, nullptr, message_adapter) != 0) return 1;
   }
-  // 4.
   if (c.settings.verbose != 0) c.ephemeris.ReportGpsEph();
   return 0;
 }

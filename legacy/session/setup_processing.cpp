@@ -81,7 +81,7 @@ std::int32_t Fail(const char* text) {
   return 1;
 }
 
-// Step 4: the message log and the output prefix.
+// The message log and the output prefix.
 std::int32_t OpenMessageLog(LegacyContext& context, const talvo_config_struct& config) {
   // Room beyond the host's 255 characters, so that a name that outgrows
   // them is refused whole rather than cut.
@@ -104,7 +104,7 @@ std::int32_t OpenMessageLog(LegacyContext& context, const talvo_config_struct& c
   return 0;
 }
 
-// Step 6: the processing datum, its conversion from WGS84 and its ellipsoid.
+// The processing datum, its conversion from WGS84 and its ellipsoid.
 std::int32_t SetDatum(LegacyContext& context, const ConvertRecord** conversion) {
   proc_settings& s = context.settings;
   const char* name = context.options.datum_name;
@@ -122,7 +122,7 @@ std::int32_t SetDatum(LegacyContext& context, const ConvertRecord** conversion) 
   return 0;
 }
 
-// Steps 11 and 12: a station record at its configured point, the antenna
+// A station record at its configured point, the antenna
 // height added to the height.
 void PlaceStation(LegacyContext& context, pos_rec& record, const station_position& at) {
   record.height = at.height;
@@ -131,7 +131,7 @@ void PlaceStation(LegacyContext& context, pos_rec& record, const station_positio
               at.height + at.antenna_height, &record.pos[0], &record.pos[1], &record.pos[2]);
 }
 
-// Steps 16 and 17: the dual-frequency settings and the search fields.
+// The dual-frequency settings and the search fields.
 void SetDualFrequency(LegacyContext& context) {
   proc_settings& s = context.settings;
   const cfg_options& o = context.options;
@@ -169,7 +169,7 @@ void SetSearchFields(LegacyContext& context) {
   otf.rms_use_tol = o.kar_rmsusetol;
 }
 
-// Steps 20 to 24: troposphere, KAR, Doppler and the fixed-static choices.
+// Troposphere, KAR, Doppler and the fixed-static choices.
 void SetTroposphere(LegacyContext& context) {
   proc_settings& s = context.settings;
   const cfg_options& o = context.options;
@@ -240,7 +240,7 @@ void SetDopplerAndOutput(LegacyContext& context) {
   CopyBounded(context.remote.antenna_name, o.remote_profile, kStationNameSize - 1);
 }
 
-// Step 26: the tables of the options.
+// The tables of the options.
 void SetTables(LegacyContext& context) {
   proc_settings& s = context.settings;
   const cfg_options& o = context.options;
@@ -256,7 +256,7 @@ void SetTables(LegacyContext& context) {
   context.names.eph_prn = o.eph_prn;
 }
 
-// Steps 28 to 31: the last KAR and epoch choices.
+// The last KAR and epoch choices.
 void SetLastChoices(LegacyContext& context) {
   proc_settings& s = context.settings;
   const cfg_options& o = context.options;
@@ -307,12 +307,12 @@ std::int32_t setup_processing(LegacyContext& context, const talvo_config_struct*
     return Fail(kNoCfgSource);
   }
 
-  // 3. The first settings the log and the files depend on.
+  // The first settings the log and the files depend on.
   s.verbose = o.verbose;
   s.locktime_cutoff = o.locktime_cutoff;
   s.reverse = std::strcmp(o.process_dir, "REVERSE") == 0 ? 1 : 0;
 
-  // 4. The message log, only when the host asks for files.
+  // The message log, only when the host asks for files.
   if ((config->flags & TALVO_FLAG_WRITE_FILES) != 0 && OpenMessageLog(context, *config) != 0) {
     return 1;
   }
@@ -320,14 +320,14 @@ std::int32_t setup_processing(LegacyContext& context, const talvo_config_struct*
     CopyBounded(context.names.output_prefix, kUnnamed, kLegacyFileNameSize - 1);
   }
 
-  // 5. A remote known to 2 cm is held.
+  // A remote known to 2 cm is held.
   const bool held = o.remote_sd < kHeldRemoteSd;
   if (held) {
     log_message(context, kRemoteFixed);
     s.remote_held = 1;
   }
 
-  // 6. The processing datum.
+  // The processing datum.
   const ConvertRecord* conversion = nullptr;
   if (SetDatum(context, &conversion) != 0) return 1;
 
@@ -348,7 +348,7 @@ std::int32_t setup_processing(LegacyContext& context, const talvo_config_struct*
     s.cycle_tol = static_cast<float>(std::min(kSlipTolPerInterval * larger, kMaxSlipTol));
   }
 
-  // 9. Tolerances, files and slip tests.
+  // Tolerances, files and slip tests.
   s.trend_cycle_tol = o.trend_cycle_tol;
   CopyAltFiles(&context.names.alt_files, &o.alt_files);
   CopyBounded(context.names.master_file, o.master_file, kLegacyFileNameSize - 1);
@@ -363,7 +363,7 @@ std::int32_t setup_processing(LegacyContext& context, const talvo_config_struct*
   s.cycle_test = o.cycle_test;
   s.static_cycle_test = o.static_cycle_test;
 
-  // 10. Ambiguities held fixed, in metres of the primary wavelength.
+  // Ambiguities held fixed, in metres of the primary wavelength.
   const double wavelength = o.l2_main != 0 ? kDdL2Wavelength : kDdL1Wavelength;
   const int fixed = std::clamp(o.fixed_amb_count, 0, kLegacyMaxFixedAmbs);
   for (int k = 0; k < fixed; ++k) {
@@ -391,7 +391,7 @@ std::int32_t setup_processing(LegacyContext& context, const talvo_config_struct*
   if (s.glonass != 0 && o.gln_toff.on != 0) log_message(context, kGlonassState);
   set_filter_start_values(context);
 
-  // 15. The relative-ionosphere distance and the datum in use.
+  // The relative-ionosphere distance and the datum in use.
   s.iono_dist = o.iono_dist;
   char in_use[kLastErrorSize];
   FormatDatumInUse(in_use, sizeof in_use, o.datum_name, *conversion);
@@ -423,7 +423,7 @@ std::int32_t setup_processing(LegacyContext& context, const talvo_config_struct*
   SetKar(context);
   SetDopplerAndOutput(context);
 
-  // 25. The ambiguities are float unless the remote is held.
+  // The ambiguities are float unless the remote is held.
   context.lists.not_fixed = held ? 0 : 1;
 
   // 26-27.
