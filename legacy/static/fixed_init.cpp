@@ -485,18 +485,17 @@ void reset_fixed_solution(LegacyContext& context) {
 std::int32_t init_fixed_solution(LegacyContext& context, double start, double end) {
   LegacyContext& c = context;
   fixed_static_state& f = c.fixed;
-  // 1. (The counters start afresh for the scan.)
+  // (The counters start afresh for the scan.)
   f.ref_first = -1.0;
   f.ref_latest = -1.0;
   f.static_epochs = 0;
   f.skipped_epochs = 0.0f;
   log_message(c, kInitializing);
   f.static_start = c.lists.epoch_time;
-  // 2.-3.
   choose_fixed_l2_noise(c);
   if (c.settings.fix_correct_slip != 0) log_message(c, kCorrectingSlips);
 
-  // 4. Both lists; the reading position; the covariance (working and
+  // Both lists; the reading position; the covariance (working and
   // a-posteriori, which the base step rebuilds every epoch) and the channel
   // tables, which hold the held ambiguities of the configuration.
   f.chosen = nullptr;
@@ -527,9 +526,8 @@ std::int32_t init_fixed_solution(LegacyContext& context, double start, double en
   snap.slips = c.slips;
   f.scan_base = kNone;
 
-  // 5.-8.
   const std::int32_t scanned = scan_and_choose(c, start, end, snap);
-  // 9. Also after a failure: the filter is left as it was.
+  // Also after a failure: the filter is left as it was.
   const std::int32_t restored = restore_after_scan(c, snap);
   return scanned != 0 || restored != 0 ? 1 : 0;
 }
@@ -542,30 +540,26 @@ std::int32_t scan_static_epoch(LegacyContext& context, std::int32_t base, double
   epoch_lists& l = c.lists;
   const std::int32_t direction = s.reverse != 0 ? 1 : 0;
 
-  // 1.-2.
   std::int32_t r = kLineupAgain;
   while (r == kLineupAgain) r = read_next_epoch(c, start, larger_interval(s), direction);
   if (r == kLineupEnd) return kScanEnd;
   if (past_range_end(s, l.epoch_time, end)) return kScanEnd;
 
-  // 3.
   if (c.remote_rvx.IsKinematic() != 0) {
     if (f.static_epochs > 0) return kScanEnd;
     SetLastErrorText(kNotStatic);
     return kScanNotStatic;
   }
 
-  // 4.
   calc_sat_positions(c);
   const std::int32_t chosen = update_base_sat(c, &f.scan_base, 0, 0);
   if (chosen == kBaseNone) log_message(c, kNoScanBase);
   if (chosen != kBaseChosen) return kScanSkipped;
 
-  // 9. Another base than the one passed in: the caller moves to it.
+  // Another base than the one passed in: the caller moves to it.
   const auto current = static_cast<std::int32_t>(l.dd_prn_list[0]);
   if (current != base) return current;
 
-  // 5.
   channel_rec* channels = c.tables.channels.get();
   for (int q = 0; q < kSatSlots; ++q) {
     if (q == base) continue;
@@ -574,7 +568,6 @@ std::int32_t scan_static_epoch(LegacyContext& context, std::int32_t base, double
   }
   if (l.state_count < kMinSats) return kScanSkipped;
 
-  // 6.
   const std::int32_t check_l2 = check_l2_of(s);
   if (f.static_epochs > 0) {
     const std::int32_t repair = direction == 0 && s.fix_correct_slip != 0 ? 1 : 0;
@@ -590,7 +583,7 @@ std::int32_t scan_static_epoch(LegacyContext& context, std::int32_t base, double
     }
   }
 
-  // 7. The continuous GPS times of the scanned data.
+  // The continuous GPS times of the scanned data.
   const GpsEphRecord* eph = c.tables.master_meas[static_cast<std::size_t>(base)].gps_eph;
   if (eph != nullptr) {
     const std::int32_t week = AdjustGpsWeek(eph->week, static_cast<double>(eph->toe), l.epoch_time);
@@ -601,7 +594,6 @@ std::int32_t scan_static_epoch(LegacyContext& context, std::int32_t base, double
     }
   }
 
-  // 8.
   ++f.static_epochs;
   if (f.static_epochs >= 2) {
     for (int q = 0; q < kSatSlots; ++q) channels[q].status = kContinuing;
@@ -618,12 +610,10 @@ std::int32_t read_static_epoch(LegacyContext& context, std::int32_t iono,
   epoch_lists& l = c.lists;
   const std::int32_t direction = s.reverse != 0 ? 1 : 0;
 
-  // 1.
   const double start = set != nullptr ? set->start : c.run.working_start;
   const double end = set != nullptr ? set->end : s.end_time;
   if (set != nullptr || f.static_epochs == 0) f.scan_base = kNone;
 
-  // 2.-3.
   std::int32_t r = kLineupAgain;
   while (r == kLineupAgain) r = read_next_epoch(c, start, larger_interval(s), direction);
   if (r == kLineupEnd) {
@@ -638,13 +628,11 @@ std::int32_t read_static_epoch(LegacyContext& context, std::int32_t iono,
     return kStaticDataEnd;
   }
 
-  // 4.
   calc_sat_positions(c);
   const std::int32_t chosen = update_base_sat(c, &f.scan_base, 0, 0);
   if (chosen == kBaseNone) SetLastErrorText(kNoReadBase);
   if (chosen != kBaseChosen) return kStaticSkipped;
 
-  // 5.
   if (set != nullptr) {
     if (l.dd_prn_list[0] != set->prns[0]) {
       log_format(c, "%s", kUnallowedBase);
@@ -652,10 +640,8 @@ std::int32_t read_static_epoch(LegacyContext& context, std::int32_t iono,
     }
     drop_from_state_list(l, [set](std::uint32_t prn) { return !in_set_list(*set, prn); });
   }
-  // 11.
   if (l.state_count < kMinSats) return kStaticSkipped;
 
-  // 6.
   const std::int32_t repair = direction == 0 && s.fix_correct_slip != 0 ? 1 : 0;
   if (dd_cycle_slip(c, repair, 0, iono, 0) == kSlipOnBase) {
     if (set == nullptr) return kStaticBaseChange;
@@ -663,7 +649,6 @@ std::int32_t read_static_epoch(LegacyContext& context, std::int32_t iono,
     return kStaticError;
   }
 
-  // 7.
   channel_rec* channels = c.tables.channels.get();
   ++f.static_epochs;
   if (f.static_epochs == 1) {
@@ -671,7 +656,6 @@ std::int32_t read_static_epoch(LegacyContext& context, std::int32_t iono,
     return kStaticFirst;
   }
 
-  // 8.
   if (set == nullptr) {
     for (int q = 0; q < kSatSlots; ++q) {
       if (channels[q].status != kCarried) continue;
@@ -687,13 +671,11 @@ std::int32_t read_static_epoch(LegacyContext& context, std::int32_t iono,
     });
   }
 
-  // 9.
   if (l.state_count < kMinSats) {
     SetLastErrorText(kFewGood);
     return set != nullptr ? kStaticError : kStaticSkipped;
   }
 
-  // 10.
   if (set != nullptr) {
     bool same = l.state_count == set_list_count(*set);
     for (std::int32_t i = 0; same && i < l.state_count; ++i) {

@@ -121,7 +121,9 @@ std::int32_t SolvePositions(LegacyContext& c) {
   return 0;
 }
 
-// The search itself, the settings already in place: steps 3 to 5.
+// The search itself, the settings already in place: the candidate table
+// cleared, the epoch's list filled, the search run and its widelanes turned
+// into L1 integers.
 std::int32_t SearchFirstEpoch(LegacyContext& c, std::int32_t dual) {
   std::fill(c.tables.qs_table.get(), c.tables.qs_table.get() + kQsCandidates, qs_intersection{});
   c.tables.qs_count = 0;

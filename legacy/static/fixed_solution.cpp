@@ -159,7 +159,7 @@ std::int32_t give_way_to_single(LegacyContext& c, std::int32_t entries) {
   return kFixedRetrySingle;
 }
 
-// Step 7: the files back at the first static epoch of the data set, the
+// The files back at the first static epoch of the data set, the
 // satellites of the set new against its base. 0, or 1 with the reader's
 // reason.
 std::int32_t stand_at_first_static_epoch(LegacyContext& c, std::int32_t dual) {
@@ -189,7 +189,7 @@ std::int32_t stand_at_first_static_epoch(LegacyContext& c, std::int32_t dual) {
   return 0;
 }
 
-// Step 12's span, truncated to whole hours, minutes and seconds.
+// The continuous solution's span, truncated to whole hours, minutes and seconds.
 void log_continuous_span(LegacyContext& c) {
   const static_data_set& set = c.fixed.data_set;
   const double span = set.span;
@@ -205,7 +205,7 @@ void log_continuous_span(LegacyContext& c) {
   log_format(c, kContinuousUsed, set.sat_count, text);
 }
 
-// Step 14: the multi-satellite solution's four passes. 0, also when modes
+// The multi-satellite solution's four passes. 0, also when modes
 // 1 or 2 leave it without a solution; 1 when the computation must stop.
 std::int32_t solve_new_fixed(LegacyContext& c, std::int32_t dual, const fixed_tolerances& tol) {
   fixed_static_state& f = c.fixed;
@@ -230,7 +230,7 @@ std::int32_t solve_new_fixed(LegacyContext& c, std::int32_t dual, const fixed_to
   return 0;
 }
 
-// Step 15: the chosen record, null when neither has a solution (the reason
+// The chosen record, null when neither has a solution (the reason
 // in the last-error text, logged).
 fixed_solution_rec* choose_solution(LegacyContext& c) {
   fixed_static_state& f = c.fixed;
@@ -255,7 +255,7 @@ fixed_solution_rec* choose_solution(LegacyContext& c) {
   return nullptr;
 }
 
-// Step 17's report of a dual-frequency solution that failed its RMS test.
+// The report of a dual-frequency solution that failed its RMS test.
 void log_dual_failure(LegacyContext& c, const fixed_solution_rec* chosen, double rms_tol) {
   log_message(c, kDualFailed);
   char rel[32] = "N/A";
@@ -264,7 +264,7 @@ void log_dual_failure(LegacyContext& c, const fixed_solution_rec* chosen, double
   log_message(c, kRaisePpm);
 }
 
-// Step 18: the chosen position covariance into both filter covariances,
+// The chosen position covariance into both filter covariances,
 // every other off-diagonal element cleared, the diagonal beyond the
 // position kept.
 void apply_position_covariance(LegacyContext& c, const fixed_solution_rec* chosen) {
@@ -281,7 +281,7 @@ void apply_position_covariance(LegacyContext& c, const fixed_solution_rec* chose
   }
 }
 
-// Step 20: the chosen position (and with the continuous solution, or any
+// The chosen position (and with the continuous solution, or any
 // with kinematic start, its integers) loaded into the filter.
 void load_fixed_position(LegacyContext& c, const fixed_solution_rec* chosen,
                          std::int32_t kinematic_start) {
@@ -362,25 +362,23 @@ std::int32_t calc_fixed_solution(LegacyContext& context, std::int32_t dual,
   const proc_settings& s = c.settings;
   fixed_static_state& f = c.fixed;
 
-  // 1. The float position as a seed.
+  // The float position as a seed.
   log_message(c, kCalculating);
   c.lists.static_reads = 0;
   c.lists.kinematic_reads = 0;
   if (f.chosen != nullptr) export_float_seed(c, f.chosen);
 
-  // 2.
   if (iono_model(c, dual)) {
     log_message(c, kIonoModel);
     if (f.chosen != nullptr && f.chosen->seed_valid != 0) log_message(c, kIonoSeed);
   }
   if (s.verbose != 0 && s.fix_refine != 0) log_message(c, kWillRefine);
 
-  // 3. The tolerances.
+  // The tolerances.
   const double d = station_distance(c);
   const fixed_tolerances tol = fixed_solution_tolerances(c, dual, d);
   if (d > kLongBaselineWarn) log_message(c, kLongBaseline);
 
-  // 4.-5.
   if (f.data_set.has_data == 0) {
     SetLastErrorText(kNoData);
     return kFixedSolutionFailed;
@@ -388,13 +386,12 @@ std::int32_t calc_fixed_solution(LegacyContext& context, std::int32_t dual,
   const std::int32_t shortest = s.use_l2 != 0 ? 180 : 900;  // s
   if (f.data_set.span < shortest) log_format(c, kShortSpan, shortest);
 
-  // 6.-7.
   if (init_fixed_lsq(c, &f.continuous, kFixedRows, kFixedUnknowns, c.filter.var_phase) != 0) {
     return kFixedSolutionFailed;
   }
   if (stand_at_first_static_epoch(c, dual) != 0) return kFixedSolutionFailed;
 
-  // 8. The cube search and the sequential least squares.
+  // The cube search and the sequential least squares.
   if (fixed_first_pass(c, dual) != 0) {
     end_progress(c);
     SetLastErrorText(kNoIntersections);
@@ -404,31 +401,30 @@ std::int32_t calc_fixed_solution(LegacyContext& context, std::int32_t dual,
     return give_way_to_single(c, kQsCandidates);
   }
 
-  // 9.-10.
   if (fixed_rms_pass(c, dual) != 0) {
     end_progress(c);
     return kFixedSolutionFailed;
   }
   sort_qs_table(c, 0);
-  remove_duplicate_intersections(c);  // an empty table is step 11's "none"
+  remove_duplicate_intersections(c);  // an empty table means no intersection
 
-  // 11.-13. The continuous solution, then the seed as a candidate.
+  // The continuous solution, then the seed as a candidate.
   keep_continuous_solution(c, tol);
   if (f.chosen != nullptr) add_seed_intersection(c, dual, f.chosen);
 
-  // 14.-16. The multi-satellite solution and the choice.
+  // The multi-satellite solution and the choice.
   if (solve_new_fixed(c, dual, tol) != 0) return kFixedSolutionFailed;
   fixed_solution_rec* chosen = choose_solution(c);
   if (chosen == nullptr) return kFixedSolutionFailed;
   end_progress(c);
 
-  // 17. A dual-frequency RMS failure on a shorter baseline: L1 alone.
+  // A dual-frequency RMS failure on a shorter baseline: L1 alone.
   if (dual != 0 && chosen->rms_pass == 0 && d < kRetryDistance) {
     log_dual_failure(c, chosen, tol.rms);
     return give_way_to_single(c, c.tables.qs_count);
   }
 
-  // 18.-21. The application.
+  // The application.
   if (kinematic_start != 0 && tests_failed(chosen)) {
     log_message(c, kNotUsed);
     log_message(c, kFloatKinematic);
@@ -446,7 +442,7 @@ std::int32_t calc_fixed_solution(LegacyContext& context, std::int32_t dual,
     if (write_solution(c, 0) == kOutputWriteFailed) return kFixedSolutionFailed;
   }
 
-  // 22.-23. The report, the summary and the record.
+  // The report, the summary and the record.
   if (fixed_static_tests(c, dual, chosen) != 0) return kFixedSolutionFailed;
   sum_fixed_static(c, dual);
   c.outcome.fixed_static = tests_failed(chosen) ? kStaticTestsFailed : kStaticSolved;

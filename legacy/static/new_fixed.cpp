@@ -253,7 +253,6 @@ std::int32_t search_new_fixed(LegacyContext& context, std::int32_t dual, track_l
                               double rel_tol) {
   LegacyContext& c = context;
   sat_tables& t = c.tables;
-  // 1.
   if (t.qs_count < 1 || Table(c) == nullptr) {
     SetLastErrorText(kNoIntersections);
     return Fail(record, mode);
@@ -262,7 +261,7 @@ std::int32_t search_new_fixed(LegacyContext& context, std::int32_t dual, track_l
     SetLastErrorText(kNoTracks);
     return Fail(record, mode);
   }
-  // 2. A new attempt (the single-frequency one after the dual) starts from
+  // A new attempt (the single-frequency one after the dual) starts from
   // every track of the list again.
   if (mode == kModeAmbiguities) {
     log_message(c, kComputing);
@@ -279,10 +278,8 @@ std::int32_t search_new_fixed(LegacyContext& context, std::int32_t dual, track_l
       q.rms = 0.0;
     }
   }
-  // 3.
   if (rewind_static_data(c, nullptr) != 0) return Fail(record, mode);
 
-  // 4.
   std::int32_t read = 0;
   double first = 0.0, latest = 0.0;
   bool any = false;
@@ -323,7 +320,6 @@ std::int32_t search_new_fixed(LegacyContext& context, std::int32_t dual, track_l
     end_epoch_state(c);
   }
 
-  // 5.
   switch (mode) {
     case kModeAmbiguities:
       newfixed_round_ambiguities(c, dual, list);
@@ -450,13 +446,12 @@ void newfixed_epoch_update(LegacyContext& context, std::int32_t dual, std::int32
   if (!ValidPrn(static_cast<std::int32_t>(base)) || Table(c) == nullptr) return;
   const bool verbose = c.settings.verbose != 0;
   const bool iono = IonoModel(c, dual);
-  // 2.
   if (iono && !HasL2(c, base)) {
     if (verbose) log_message(c, kBaseNoL2);
     return;
   }
 
-  // 3. Design rows at the current remote position: the derivatives of
+  // Design rows at the current remote position: the derivatives of
   // rho(x, sat) - rho(x, base).
   const double* x = c.remote.pos;
   const double* base_sat = c.tables.remote_sats[base].pos;
@@ -479,7 +474,7 @@ void newfixed_epoch_update(LegacyContext& context, std::int32_t dual, std::int32
     row_tracks[k++] = tracks[j];
   }
   if (k < kMinRows) return;
-  // 1. The weight for the rows formed.
+  // The weight for the rows formed.
   if (!EpochWeight(c, record, k)) return;
   const std::int32_t u = record->unknowns;
   double** at_w = record->design_t_w.get();
@@ -489,7 +484,6 @@ void newfixed_epoch_update(LegacyContext& context, std::int32_t dual, std::int32
     for (std::int32_t j = 0; j < u; ++j) record->normal[i][j] += record->work[i][j];
   }
 
-  // 4.
   for (std::int32_t i = 0; i < c.tables.qs_count; ++i) {
     qs_intersection& q = Table(c)[i];
     double ell[kListEntries];
