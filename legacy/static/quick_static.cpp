@@ -161,7 +161,8 @@ void write_first_heading(LegacyContext& c, double x, double y, double z) {
                h - static_cast<double>(c.remote.antenna_height));
 }
 
-// Step 6d's end without candidates.
+// The end of the search when the grid left no candidate: the progress
+// closes and the log suggests a larger cube or a longer time.
 void report_no_candidates(LegacyContext& c) {
   c.progress.End(c.engine_config.ProgressFunc);
   log_format(c, kNoIntersections, 0);
@@ -182,7 +183,7 @@ std::int64_t axis_points(double edge, double step) {
   return count * count * count <= kMaxTrials ? count : 0;
 }
 
-// Step 6: the grid of trial positions around (x, y, z). false when the
+// The grid of trial positions around (x, y, z). false when the
 // table filled up (the search ends at this epoch without ranking).
 bool grid_search(LegacyContext& c, double x, double y, double z, std::int32_t mode) {
   quick_static_state& qs = c.quick;
@@ -239,7 +240,7 @@ bool grid_search(LegacyContext& c, double x, double y, double z, std::int32_t mo
   return true;
 }
 
-// Step 7: every candidate tested again at this epoch; the kept ones move
+// Every candidate tested again at this epoch; the kept ones move
 // down the table.
 void final_evaluation(LegacyContext& c) {
   quick_static_state& qs = c.quick;
@@ -296,7 +297,7 @@ bool qs_merge_duplicates(LegacyContext& context) {
 
 namespace {
 
-// Step 13a: the best candidate's widelane integers as L1 integers and its
+// The best candidate's widelane integers as L1 integers and its
 // position solved again with them.
 void widelane_to_l1(LegacyContext& c) {
   quick_static_state& qs = c.quick;
@@ -349,7 +350,7 @@ std::int32_t find_quick_static_times(LegacyContext& context, double interval, do
   quick_static_state& qs = c.quick;
   epoch_lists& l = c.lists;
   const bool reverse = c.settings.reverse != 0;
-  // 1. The grid epoch.
+  // The grid epoch.
   qs.times = qs_times{};
   qs_times scratch{};
   std::int64_t master_pos = 0, remote_pos = 0;
@@ -370,7 +371,7 @@ std::int32_t find_quick_static_times(LegacyContext& context, double interval, do
       scratch = w;
     }
   }
-  // 2. The end.
+  // The end.
   scratch = qs_times{};
   if (seek_epoch_pos(c, master_pos, remote_pos) != 0) return -1;
   while (read_static_epoch(c, interval)) {
@@ -388,7 +389,7 @@ std::int32_t find_quick_static_times(LegacyContext& context, double interval, do
   l.epoch_time = epoch_time;
   l.prev_epoch_time = prev_epoch_time;
 
-  // 3. The span.
+  // The span.
   const double s =
       reverse ? fold_week(first_time - w.end) + interval : fold_week(w.end - first_time) - interval;
   std::int32_t r = c.otf.qs_span != 0 ? c.otf.qs_span : static_cast<std::int32_t>(std::trunc(s));
@@ -397,7 +398,6 @@ std::int32_t find_quick_static_times(LegacyContext& context, double interval, do
   const std::int32_t span =
       (r / 10) * 10 - static_cast<std::int32_t>(std::trunc(std::fabs(interval)));
   c.otf.qs_span = span;
-  // 4.-5.
   // The grid epoch's distance from the first epoch, in either direction
   // (measured to the end, a reverse run would search at the epoch where
   // its candidates are to be tested again).
@@ -408,7 +408,6 @@ std::int32_t find_quick_static_times(LegacyContext& context, double interval, do
   w.offset = offset;
   if (w.start <= 0.0) w.start = first_time + kDefaultOffset;
   if (w.end <= 0.0) w.end = first_time + static_cast<double>(span);
-  // 6.
   log_format(c, kTimesLine, w.start, w.end, static_cast<double>(w.offset), span);
   return 0;
 }
@@ -423,7 +422,6 @@ std::int32_t quick_static_pass(LegacyContext& context, std::uint32_t* pass, std:
   const float span = static_cast<float>(c.otf.qs_span);
   const pos_rec& remote = c.remote;
 
-  // 1.
   if (dt >= span && *pass == 1) {
     if (l.kinematic != 0) {
       log_format(c, kKinematicSpan, c.otf.qs_span, static_cast<double>(dt), first);
@@ -437,7 +435,6 @@ std::int32_t quick_static_pass(LegacyContext& context, std::uint32_t* pass, std:
     *pass = 2;
     return kQuickPassRewound;
   }
-  // 2.
   if (dt >= c.quick.times.offset && *pass == 2 && *started == 0) {
     if (quick_static(c, remote.pos[0], remote.pos[1], remote.pos[2], kQuickGrid) == 0) {
       *started = 1;
@@ -447,7 +444,6 @@ std::int32_t quick_static_pass(LegacyContext& context, std::uint32_t* pass, std:
       log_format(c, kSkipped, static_cast<int>(*skipped));
     }
   }
-  // 3.
   if (dt >= span && *pass == 2 && *finished == 0) {
     if (quick_static(c, remote.pos[0], remote.pos[1], remote.pos[2], kQuickFinal) == 0) {
       *finished = 1;
@@ -488,7 +484,6 @@ std::int32_t quick_static(LegacyContext& context, double x, double y, double z, 
   otf_search_state& o = c.otf;
   sat_tables& t = c.tables;
   const proc_settings& s = c.settings;
-  // 1.-4.
   log_message(c, kStarting);
   qs_gps_list(c);
   const std::int32_t n = state_count(c);
@@ -500,7 +495,6 @@ std::int32_t quick_static(LegacyContext& context, double x, double y, double z, 
   if (s.use_l2 != 0) log_message(c, kWidelane);
   log_format(c, kCubeSize, o.qs_cube);
   if (check_l2_phases(c, 0) != 0) return 1;
-  // 5.
   if (mode == kQuickGrid) {
     qs.eval_epoch = 0;
     o.dof = 0;
@@ -511,15 +505,12 @@ std::int32_t quick_static(LegacyContext& context, double x, double y, double z, 
   qs_master_ranges(c);
   const std::int32_t base = base_prn(c);
   if (fill_otf_list(c, s.use_l2 != 0 ? 1 : 0, base, x, y, z, &qs.rec) != 0) return 1;
-  // 6.-7.
   if (qs.eval_epoch == 0) {
     if (!grid_search(c, x, y, z, mode)) return 0;
   } else {
     final_evaluation(c);
   }
-  // 8.
   if (t.qs_count == 0) return 0;
-  // 9.
   o.listed_count = n - 1;
   for (std::int32_t j = 1; j < n; ++j) o.listed[j - 1] = static_cast<std::int32_t>(c.quick.prns[j]);
   o.base_prn = base;
@@ -534,10 +525,8 @@ std::int32_t quick_static(LegacyContext& context, double x, double y, double z, 
     }
     if (mode == kQuickGrid) std::copy(kept_pos, kept_pos + 3, q.pos);
   }
-  // 10.-11.
   o.dof += n - 4;
   if (mode != kQuickGrid && !qs_merge_duplicates(c)) return 0;
-  // 12.
   for (std::int32_t r = 0; r < t.qs_count; ++r) {
     qs_intersection& q = table[r];
     q.rms_sum_copy = q.rms_sum;
@@ -545,7 +534,6 @@ std::int32_t quick_static(LegacyContext& context, double x, double y, double z, 
   }
   sort_qs_table(c, mode == kQuickGrid ? kByMeanCos : kByRmsSum);
   list_intersections(c, std::min(t.qs_count, kListed), c.lists.epoch_time);
-  // 13.
   if (mode == kQuickFinal) {
     if (s.use_l2 != 0) widelane_to_l1(c);
     quick_static_tests(c);
@@ -731,7 +719,6 @@ void quick_static_tests(LegacyContext& context) {
   qs_test_values& v = c.qs_tests;
   const sat_tables& t = c.tables;
   const qs_intersection* table = t.qs_table.get();
-  // 1.
   char best_rms_text[64] = "", best_sum_text[64] = "", rms_rel_text[64] = "", sum_rel_text[64] = "",
        message[128] = "";
   v = qs_test_values{};
@@ -741,7 +728,6 @@ void quick_static_tests(LegacyContext& context) {
   // the counter too.
   const double listings =
       std::max(static_cast<double>(c.otf.listing_count - qs.listing_start), 1.0);
-  // 2.-4.
   if (t.qs_count == 0 || std::fabs(table[0].rms) < kTinyRms) {
     std::snprintf(rms_rel_text, sizeof rms_rel_text, "RMS reliability: \tN/A\n");
     std::snprintf(sum_rel_text, sizeof sum_rel_text, "SUM reliability: \tN/A");
@@ -773,9 +759,7 @@ void quick_static_tests(LegacyContext& context) {
                     sum_rel);
     }
   }
-  // 5.
   log_message(c, message);
-  // 6.
   if (best_rms > 0.0 && best_rms > kBestRmsLimit) {
     std::snprintf(best_rms_text, sizeof best_rms_text, "Best RMS:        %8.3lf \tTEST FAILED\n",
                   best_rms);
@@ -796,12 +780,10 @@ void quick_static_tests(LegacyContext& context) {
                   sum_rel);
     v.sum_rel_pass = 0;
   }
-  // 7.
   std::snprintf(qs.report, sizeof qs.report, "%s%s%s%s", best_rms_text, best_sum_text, rms_rel_text,
                 sum_rel_text);
   if (c.engine_config.ShowTextFunc != nullptr)
     c.engine_config.ShowTextFunc(kTestsTitle, qs.report, 1);
-  // 8.
   v.best_rms = static_cast<float>(best_rms);
   v.best_sum = static_cast<float>(best_sum);
   v.rms_reliability = static_cast<float>(rms_rel);

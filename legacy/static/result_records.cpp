@@ -55,31 +55,25 @@ void FillSatEntry(const track_rec& track, talvo_result_sat_struct& entry) {
 void send_fixed_result(LegacyContext& context, std::int32_t dual,
                        const fixed_solution_rec* solution, double start, const track_list* tracks) {
   LegacyContext& c = context;
-  // 1.
   const ResultFuncType result_func = c.engine_config.ResultFunc;
   if (result_func == nullptr || solution == nullptr) return;
 
-  // 2.
   talvo_result_struct record;
   std::memset(&record, 0, sizeof record);
   record.size = TALVO_RESULT_STRUCT_SIZE;
   record.type = TALVO_RESULT_FIXED_STATIC;
   record.validMask = kFixedStaticMask;
-  // 3.
   if (solution->rms_pass == 0) record.failedTests |= TALVO_TEST_RMS;
   if (solution->rel_pass == 0) record.failedTests |= TALVO_TEST_RELIABILITY;
-  // 4. and 5.
   record.frequencies = dual != 0 ? 2u : 1u;
   record.week = result_base_week(c, c.tables.remote_meas.get());
-  // 6. and 7.
+  // And 7.
   record.startTime = start;
   record.endTime = c.lists.epoch_time;
   record.span = std::fabs(solution->span);
   fill_result_position(c, &record);
-  // 8.
   record.rms = solution->rms;
   record.reliability = solution->reliability > 0.0 ? solution->reliability : -1.0;
-  // 9.
   record.fixedWord1 = 1;
   record.fixedWord2 = 1;
   const epoch_lists& l = c.lists;
@@ -89,14 +83,13 @@ void send_fixed_result(LegacyContext& context, std::int32_t dual,
     record.avgPdop = l.avg_pdop / n;
     record.avgDdDop = l.avg_dd_dop / n;
   }
-  // 10.
   std::snprintf(record.typeName, sizeof record.typeName, "%s", TypeName(c, dual, *solution));
-  // 11. The earlier time first in either direction.
+  // The earlier time first in either direction.
   const bool reverse = c.settings.reverse != 0;
   record.firstTime = reverse ? solution->last_time : solution->first_time;
   record.lastTime = reverse ? solution->first_time : solution->last_time;
 
-  // 12. Only a multi-satellite solution carries its tracks, even when the
+  // Only a multi-satellite solution carries its tracks, even when the
   // caller hands a list with a continuous one. The entries live only until
   // the callback returns; a refused or failed allocation sends the record
   // without them.
@@ -110,6 +103,5 @@ void send_fixed_result(LegacyContext& context, std::int32_t dual,
       record.sats = entries.get();
     }
   }
-  // 13.
   result_func(&record);
 }

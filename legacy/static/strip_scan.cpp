@@ -88,7 +88,7 @@ void keep_scan_epoch(LegacyContext& c) {
   c.lists.static_time = kept;
 }
 
-// Step 10 for one slot with the local list of n satellites. kScanStripUsed
+// The update of one slot with the local list of n satellites. kScanStripUsed
 // or kScanStripError.
 std::int32_t update_slot(LegacyContext& c, std::int32_t k, const std::uint32_t* local,
                          std::int32_t n) {
@@ -171,7 +171,7 @@ std::int32_t highest_unslipped(const LegacyContext& c) {
   return best;
 }
 
-// Step 2a: every range cleared, slot k requiring k + 4 satellites.
+// Every range cleared, slot k requiring k + 4 satellites.
 void clear_ranges(strip_state& st) {
   for (std::int32_t k = 0; k < kStripSlots; ++k) {
     st.open[k] = static_data_set{};
@@ -181,7 +181,7 @@ void clear_ranges(strip_state& st) {
   }
 }
 
-// Step 2b: one scan to the end of the strip's data. kScanStripUsed at the
+// One scan to the end of the strip's data. kScanStripUsed at the
 // end, kScanStripError on an error; the first base reported becomes *b,
 // the next other one *b2.
 std::int32_t scan_ranges(LegacyContext& c, const strip_rec* strip, std::int32_t* b,
@@ -293,7 +293,7 @@ std::int32_t init_strip(LegacyContext& context, const strip_rec* strip) {
   const proc_settings& s = c.settings;
   double** P = c.matrices.P.get();
 
-  // 1. Storage taken at start-up.
+  // Storage taken at start-up.
   if (st.covariance_copy.get() == nullptr || P == nullptr) {
     SetLastErrorText("Error: Not enough memory");
     return 1;
@@ -306,7 +306,7 @@ std::int32_t init_strip(LegacyContext& context, const strip_rec* strip) {
   st.scan_epochs = 0;
   ScanPutBack put_back(c);
 
-  // 2. At most two scans: the second from the other base the first one met.
+  // At most two scans: the second from the other base the first one met.
   std::int32_t b = 0;
   std::int32_t b2 = 0;
   if (scan_ranges(c, strip, &b, &b2) != kScanStripUsed) return 1;
@@ -324,13 +324,12 @@ std::int32_t init_strip(LegacyContext& context, const strip_rec* strip) {
     if (scan_ranges(c, strip, &b, &b2) != kScanStripUsed) return 1;
   }
 
-  // 3. The longest span; among equal spans the one requiring more.
+  // The longest span; among equal spans the one requiring more.
   st.chosen = static_data_set{};
   for (const static_data_set& r : st.best) {
     if (r.has_data != 0 && r.span >= st.chosen.span) st.chosen = r;
   }
 
-  // 4.-5.
   const std::uint32_t base = st.chosen.prns[0];
   if (st.chosen.has_data == 0) {
     log_message(c, kNoRange);
@@ -341,7 +340,6 @@ std::int32_t init_strip(LegacyContext& context, const strip_rec* strip) {
   }
   print_best_range(c, &st.chosen);
 
-  // 6.
   for (int i = 0; i < kMaxStates; ++i) std::copy_n(st.covariance_copy[i], kMaxStates, P[i]);
   std::fill(std::begin(l.prev_dd_prn_list), std::end(l.prev_dd_prn_list), 0u);
   std::fill_n(t.channels.get(), kSatSlots, channel_rec{});
@@ -357,7 +355,6 @@ std::int32_t init_strip(LegacyContext& context, const strip_rec* strip) {
     }
   }
 
-  // 7.
   l.static_time = st.saved_static_time;
   std::fill(std::begin(l.dd_prn_list), std::end(l.dd_prn_list), 0u);
   std::copy_n(st.chosen.prns, kInitialEntries, l.dd_prn_list);
@@ -369,7 +366,7 @@ std::int32_t init_strip(LegacyContext& context, const strip_rec* strip) {
   l.master_time = 0.0;
   l.remote_time = 0.0;
 
-  // 8. The strip's first common epoch after the current one.
+  // The strip's first common epoch after the current one.
   const std::int32_t direction = s.reverse != 0 ? 1 : 0;
   for (;;) {
     const std::int32_t r = read_next_epoch(c, strip->start, larger_interval(s), direction);
@@ -401,13 +398,12 @@ std::int32_t scan_strip_epoch(LegacyContext& context, std::int32_t base, const s
   epoch_lists& l = c.lists;
   sat_tables& t = c.tables;
 
-  // 1.
   if (s.reverse != 0) {
     SetLastErrorText(kReverse);
     return kScanStripError;
   }
 
-  // 2. The next common epoch before the strip's end.
+  // The next common epoch before the strip's end.
   for (;;) {
     const std::int32_t r = read_next_epoch(c, strip->start, larger_interval(s), 0);
     if (r < 0) {
@@ -421,7 +417,6 @@ std::int32_t scan_strip_epoch(LegacyContext& context, std::int32_t base, const s
     return kScanStripEnd;
   }
 
-  // 3.
   calc_sat_positions(c);
   std::int32_t slipped = -1;
   const std::int32_t u = update_base_sat(c, &slipped, 1, 1);
@@ -431,7 +426,7 @@ std::int32_t scan_strip_epoch(LegacyContext& context, std::int32_t base, const s
   }
   if (u != kBaseChosen) return kScanStripSkip;
 
-  // 4. Another base: the scan restarts with it.
+  // Another base: the scan restarts with it.
   const std::int32_t epoch_base = static_cast<std::int32_t>(l.dd_prn_list[0]);
   if (epoch_base != base) {
     std::int32_t result = epoch_base;
@@ -447,7 +442,6 @@ std::int32_t scan_strip_epoch(LegacyContext& context, std::int32_t base, const s
     return result;
   }
 
-  // 5.
   st.drop_out_logged = 0;
   const std::int32_t count = std::min(l.state_count, static_cast<std::int32_t>(kListEntries));
   for (std::int32_t i = 1; i < count; ++i) {
@@ -460,14 +454,12 @@ std::int32_t scan_strip_epoch(LegacyContext& context, std::int32_t base, const s
   std::int32_t n = std::max(count, 0);
   std::copy_n(l.dd_prn_list, n, local);
 
-  // 6.
   if (n < kMinSats) {
     few_sats(c);
     return kScanStripUsed;
   }
   st.few_sats_logged = 0;
 
-  // 7.
   if (st.scan_epochs != 0) {
     const std::int32_t kinematic = c.remote_rvx.IsKinematic() != 0 ? 1 : 0;
     if (dd_cycle_slip(c, 0, 1, 0, kinematic) != kSlipNoBaseSlip) {
@@ -478,13 +470,12 @@ std::int32_t scan_strip_epoch(LegacyContext& context, std::int32_t base, const s
     }
   }
 
-  // 8.
   if (st.scan_epochs == 0) {
     ++st.scan_epochs;
     return kScanStripUsed;
   }
 
-  // 9. The satellites that slipped at this epoch leave the local list.
+  // The satellites that slipped at this epoch leave the local list.
   ++st.scan_epochs;
   std::int32_t kept = 1;
   for (std::int32_t i = 1; i < n; ++i) {
@@ -498,7 +489,6 @@ std::int32_t scan_strip_epoch(LegacyContext& context, std::int32_t base, const s
   std::fill(local + kept, local + kListEntries, 0u);
   n = kept;
 
-  // 10.-11.
   if (n < kMinSats) {
     few_sats(c);
     return kScanStripUsed;

@@ -103,7 +103,6 @@ std::int32_t strip_phase_solution(LegacyContext& context, std::int32_t set_covar
   filter_matrices& m = c.matrices;
   sat_tables& t = c.tables;
 
-  // 1.
   std::fill(std::begin(c.dd_resid_table), std::end(c.dd_resid_table), dd_resid_entry{});
   if (m.H_phase.get() == nullptr || m.PHt.get() == nullptr || m.HPHt.get() == nullptr) {
     SetLastErrorText(kNoMemory);
@@ -113,14 +112,13 @@ std::int32_t strip_phase_solution(LegacyContext& context, std::int32_t set_covar
   matrix_zero(m.PHt.get(), kMaxStates, kMaxDdRows);
   matrix_zero(m.HPHt.get(), kMaxDdRows, kMaxDdRows);
 
-  // 2.
   const std::uint32_t b = list[0];
   if (!UsablePrn(b)) {
     SetLastErrorText(kNoBase);
     return kPhaseError;
   }
 
-  // 3. One row per satellite after the base.
+  // One row per satellite after the base.
   const double lambda = kSolutionL1Wavelength;
   const double* M = c.master.pos;
   double* R = c.remote.pos;
@@ -162,7 +160,7 @@ std::int32_t strip_phase_solution(LegacyContext& context, std::int32_t set_covar
     return kPhaseInversion;
   }
 
-  // 4. T = At W (3 x n), N = T A.
+  // T = At W (3 x n), N = T A.
   if (const std::int32_t w = PhaseWeight(c, n); w != kPhaseConverged) return w;
   double** T = m.PHt.get();
   double** N = m.HPHt.get();
@@ -173,14 +171,12 @@ std::int32_t strip_phase_solution(LegacyContext& context, std::int32_t set_covar
     return kPhaseInversion;
   }
 
-  // 5.
   double u[3] = {};
   double dx[3] = {};
   mat_vec_mult(T, 3, n, v, n, u);
   mat_vec_mult(N, 3, 3, u, 3, dx);
   for (int a = 0; a < 3; ++a) R[a] -= dx[a];
 
-  // 6.
   if (!(std::fabs(dx[0]) < kConverged && std::fabs(dx[1]) < kConverged &&
         std::fabs(dx[2]) < kConverged)) {
     return kPhaseStep;

@@ -111,7 +111,7 @@ void print_range_line(std::FILE* out, const static_data_set& r) {
   std::fputc('\n', out);
 }
 
-// A new strip at its first epoch (step 2). kStripSolved to go on with the
+// A new strip at its first epoch. kStripSolved to go on with the
 // epoch, else kStripNoSolution.
 std::int32_t form_strip(LegacyContext& c, std::int32_t index) {
   strip_state& st = c.strips;
@@ -139,7 +139,7 @@ std::int32_t form_strip(LegacyContext& c, std::int32_t index) {
 }
 
 // A continuing epoch must keep the base and at least the chosen count of
-// the chosen satellites without a new slip (step 3).
+// the chosen satellites without a new slip.
 std::int32_t check_continuity(LegacyContext& c) {
   const strip_state& st = c.strips;
   const epoch_lists& l = c.lists;
@@ -167,7 +167,7 @@ std::int32_t check_continuity(LegacyContext& c) {
 }
 
 // A range that ends more than 10 s before the strip does: the scan again
-// from its last epoch (step 7).
+// from its last epoch.
 std::int32_t form_sub_strip(LegacyContext& c, const strip_rec& strip) {
   strip_state& st = c.strips;
   if (init_strip(c, &strip) != 0) return kStripFailed;
@@ -239,7 +239,6 @@ std::int32_t read_strip_file(LegacyContext& context, const char* path, const cha
   strip_state& st = c.strips;
   free_strips(c);
 
-  // 1.-2.
   if (c.settings.glonass != 0) {
     SetLastErrorText(kGlonass);
     return 1;
@@ -251,7 +250,7 @@ std::int32_t read_strip_file(LegacyContext& context, const char* path, const cha
     return 1;
   }
 
-  // 3. The lines up to the first without three fields.
+  // The lines up to the first without three fields.
   strip_rec line{};
   std::int32_t count = 0;
   while (scan_strip(file, &line)) ++count;
@@ -262,7 +261,7 @@ std::int32_t read_strip_file(LegacyContext& context, const char* path, const cha
     return 1;
   }
 
-  // 4. The table and the scan's storage, taken now for the whole run.
+  // The table and the scan's storage, taken now for the whole run.
   bool taken = take_table(c, st.strips, count) &&
                take_matrix(c, st.covariance_copy, kMaxStates, kMaxStates) &&
                take_matrix(c, st.weight, kMaxDdRows, kMaxDdRows);
@@ -289,7 +288,7 @@ std::int32_t read_strip_file(LegacyContext& context, const char* path, const cha
   std::fclose(file);
   st.count = count;
 
-  // 5. Bounds included; strips across the week's end are not checked.
+  // Bounds included; strips across the week's end are not checked.
   for (std::int32_t i = 0; i < count; ++i) {
     const strip_rec& a = st.strips[static_cast<std::size_t>(i)];
     if (crosses_week(a.start, a.end)) continue;
@@ -306,7 +305,6 @@ std::int32_t read_strip_file(LegacyContext& context, const char* path, const cha
     }
   }
 
-  // 6.
   st.current = -1;
   char name[kStripPathSize];
   if (!output_name(base_name, name, sizeof name)) {
@@ -340,7 +338,6 @@ std::int32_t process_strip(LegacyContext& context) {
   strip_state& st = c.strips;
   const double t = c.lists.epoch_time;
 
-  // 1.-3.
   const std::int32_t index = find_strip(st, t);
   if (index < 0) return kStripNoSolution;
   const strip_rec& strip = st.strips[static_cast<std::size_t>(index)];
@@ -350,13 +347,12 @@ std::int32_t process_strip(LegacyContext& context) {
     return r;
   }
 
-  // 4. (The epoch time may have moved on: a new strip reads its first epoch.)
+  // (The epoch time may have moved on: a new strip reads its first epoch.)
   const double now = c.lists.epoch_time;
   if (std::fabs(now - st.range_start) < kWeekCross && now < st.range_start) {
     return kStripNoSolution;
   }
 
-  // 5.
   std::int32_t r = kPhaseStep;
   for (std::int32_t i = 0; i < kPhaseSteps && r == kPhaseStep; ++i) {
     r = strip_phase_solution(c, 1, st.chosen.prns, kPhaseSolve);
@@ -377,10 +373,8 @@ std::int32_t process_strip(LegacyContext& context) {
     return kStripNoSolution;
   }
 
-  // 6.
   set_pos_record(c, c.remote, -1.0, nullptr, nullptr);
 
-  // 7.
   if (std::fabs(strip.end - st.range_end) < kWeekCross &&
       st.range_end < strip.end - kSubStripMargin && now == st.range_end) {
     return form_sub_strip(c, strip);
