@@ -485,7 +485,7 @@ void reset_fixed_solution(LegacyContext& context) {
 std::int32_t init_fixed_solution(LegacyContext& context, double start, double end) {
   LegacyContext& c = context;
   fixed_static_state& f = c.fixed;
-  // (The counters start afresh for the scan.)
+  // The counters start afresh for the scan.
   f.ref_first = -1.0;
   f.ref_latest = -1.0;
   f.static_epochs = 0;

@@ -422,6 +422,8 @@ std::int32_t quick_static_pass(LegacyContext& context, std::uint32_t* pass, std:
   const float span = static_cast<float>(c.otf.qs_span);
   const pos_rec& remote = c.remote;
 
+  // The first pass ends after the span: the files go back to the start for
+  // the second (a kinematic start cannot wait and fails).
   if (dt >= span && *pass == 1) {
     if (l.kinematic != 0) {
       log_format(c, kKinematicSpan, c.otf.qs_span, static_cast<double>(dt), first);
@@ -435,6 +437,8 @@ std::int32_t quick_static_pass(LegacyContext& context, std::uint32_t* pass, std:
     *pass = 2;
     return kQuickPassRewound;
   }
+  // The grid search at the grid epoch of the second pass, tried again at
+  // the next epochs until it runs.
   if (dt >= c.quick.times.offset && *pass == 2 && *started == 0) {
     if (quick_static(c, remote.pos[0], remote.pos[1], remote.pos[2], kQuickGrid) == 0) {
       *started = 1;
@@ -444,6 +448,7 @@ std::int32_t quick_static_pass(LegacyContext& context, std::uint32_t* pass, std:
       log_format(c, kSkipped, static_cast<int>(*skipped));
     }
   }
+  // The candidates tested again at the span's end, and the best one taken.
   if (dt >= span && *pass == 2 && *finished == 0) {
     if (quick_static(c, remote.pos[0], remote.pos[1], remote.pos[2], kQuickFinal) == 0) {
       *finished = 1;
@@ -495,6 +500,8 @@ std::int32_t quick_static(LegacyContext& context, double x, double y, double z, 
   if (s.use_l2 != 0) log_message(c, kWidelane);
   log_format(c, kCubeSize, o.qs_cube);
   if (check_l2_phases(c, 0) != 0) return 1;
+  // A grid search starts its counts afresh; the final evaluation goes on
+  // from those of the grid.
   if (mode == kQuickGrid) {
     qs.eval_epoch = 0;
     o.dof = 0;
@@ -511,6 +518,8 @@ std::int32_t quick_static(LegacyContext& context, double x, double y, double z, 
     final_evaluation(c);
   }
   if (t.qs_count == 0) return 0;
+  // Every candidate resolved at its own position over the listed
+  // satellites, then ranked and listed.
   o.listed_count = n - 1;
   for (std::int32_t j = 1; j < n; ++j) o.listed[j - 1] = static_cast<std::int32_t>(c.quick.prns[j]);
   o.base_prn = base;
