@@ -293,11 +293,14 @@ std::int32_t restore_otf(LegacyContext& context, std::int32_t nsol, const std::i
   if (best != nullptr) std::copy(remote.pos, remote.pos + 3, best->pos);
   if (s.verbose != 0) print_position(c, remote.pos[0], remote.pos[1], remote.pos[2], kApproximate);
 
+  // The filter starts again at the restored position, the integers of the
+  // satellites common to the walk held in it.
   restart_covariance(c);
   const double amb_var = minsats == kRelaxedMinSats ? kRelaxedAmbVariance : kFixedAmbVariance;
   restore_integer_position(c, &remote.pos[0], &remote.pos[1], &remote.pos[2], 1, amb_var,
                            common_count, common, iono_flag ? 1 : 0);
 
+  // Only the common satellites continue; every other one starts anew.
   channel_rec* channels = c.tables.channels.get();
   for (std::int32_t i = 1; i < l.state_count && i < kListEntries; ++i) {
     const std::uint32_t prn = l.dd_prn_list[i];
@@ -317,6 +320,7 @@ std::int32_t restore_otf(LegacyContext& context, std::int32_t nsol, const std::i
     channels[prn].rel_iono_corr = 0.0;
   }
 
+  // The log names the base and the restored satellites.
   char line[kPrnLineSize];
   int used = std::snprintf(line, sizeof line, kRestoring, B);
   for (std::int32_t i = 0; i < common_count && used > 0 && used < kPrnLineSize; ++i) {
