@@ -10,7 +10,9 @@
 // satellites, a quarter of s^2 per satellite, positive when the satellite
 // plays the same role (satellite or base) in both, negative otherwise; this
 // is D S Dt of the remote's noise.
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "engine/dataset/data_set.h"
 #include "engine/filter/filter_tuning.h"
@@ -66,6 +68,28 @@ void CrossRow(double* row, const ResidEntry* resid, std::int32_t i, std::int32_t
     return;
   }
   for (std::int32_t j = from; j < to; ++j) row[j] = CrossShare(a, resid[j]) * a.sd * resid[j].sd;
+}
+
+// True when the group's records [0, count) and `cross` are those its
+// covariance was last built from (so that the build would give the same
+// matrix, bit for bit); else they become the group's key. Without key
+// storage nothing is known and the covariance is built.
+bool SameRecordsAsLastBuild(CMeasGroup& group, std::int32_t count, std::int32_t cross) {
+  if (group.covKey == nullptr || count > group.capacity) return false;
+  bool same = group.covKeyCount == count && group.covKeyCross == cross;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const ResidEntry& e = group.resid[i];
+    CovarianceKey& k = group.covKey[i];
+    const std::uint64_t sdBits = std::bit_cast<std::uint64_t>(e.sd);
+    if (same && k.baseline == e.baseline && k.prn == e.prn && k.basePrn == e.basePrn &&
+        k.sdBits == sdBits)
+      continue;
+    same = false;
+    k = CovarianceKey{e.baseline, e.prn, e.basePrn, sdBits};
+  }
+  group.covKeyCount = count;
+  group.covKeyCross = cross;
+  return same;
 }
 
 }  // namespace
@@ -140,6 +164,9 @@ FilterStatus CKalmanFilter::CheckObservationCount(const std::int32_t* list, CMea
     return kFilterError;
   }
   group.residCount = true_count;
+  // The entries depend on the records' baselines, satellites and standard
+  // deviations only: an unchanged list keeps last build's matrix.
+  if (SameRecordsAsLastBuild(group, true_count, cross)) return kFilterOk;
 
   // The records of a baseline are consecutive: per row, the cross blocks
   // either side of its own baseline's run, then the run itself.

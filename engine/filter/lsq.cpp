@@ -80,7 +80,8 @@ bool SatComputed(const StationData& m, const StationData& r, std::int32_t prn) {
 // `carrier` and `positions` the satellite's ambiguity column (first
 // ambiguity state + its list position) gets 1.0. computed[i] is the DD
 // range (m) of satellite i at `remotePos` (null: the remote's record);
-// *row advances per row and the design ends with *row rows. 0, or 1 with
+// *row advances per row and the design ends with *row rows; with `lists`
+// each row's written columns go to its entry there. 0, or 1 with
 // "Allocation did not succeed in filter class construction--not enough
 // memory", "Ground position not set in a-matrix formation", "Obs size
 // overrun in a-matrix formation" or "Missing satellite position for
@@ -89,7 +90,8 @@ FilterStatus CKalmanFilter::FormRangeRows(const BaselineData& baseline, const do
                                           std::int32_t basePrn, std::int32_t count,
                                           const std::int32_t* prns, const std::int32_t* positions,
                                           CMatrix& design, std::int32_t* row, std::int32_t carrier,
-                                          std::int32_t glonass, CVector& computed) {
+                                          std::int32_t glonass, CVector& computed,
+                                          RowColumns* lists) {
   if (allocated == 0) return failure.SetText(kNotAllocated), kFilterError;
   const StationData& m = *baseline.master;
   const StationData& r = *baseline.remote;
@@ -122,13 +124,22 @@ FilterStatus CKalmanFilter::FormRangeRows(const BaselineData& baseline, const do
     const double rmp = EcefDistance(xm, m.comp[prn].position);
     design.ZeroRow(*row, 0, -1);
     double* a = design.Row(*row);
+    std::int32_t written[kUnknowns + 2] = {first, first + 1, first + 2};
+    std::int32_t n = kUnknowns;
     for (int k = 0; k < 3; ++k) a[first + k] = urp[k] - urb[k];
     const std::int32_t offsetCol = first + kTimeOffsetState;
-    if (glonass != 0 && prn > kMaxGpsPrn && offsetCol < design.Cols()) a[offsetCol] = 1.0;
+    if (glonass != 0 && prn > kMaxGpsPrn && offsetCol < design.Cols()) {
+      a[offsetCol] = 1.0;
+      written[n++] = offsetCol;
+    }
     if (carrier != 0 && positions != nullptr) {
       const std::int32_t col = baseline.firstAmbState + positions[i];
-      if (col >= 0 && col < design.Cols()) a[col] = 1.0;
+      if (col >= 0 && col < design.Cols()) {
+        a[col] = 1.0;
+        written[n++] = col;
+      }
     }
+    ListRowColumns(lists, *row, a, written, n);
     computed[i] = (rrp - rmp) - (rrb - rmb);
     ++*row;
   }
@@ -139,13 +150,14 @@ FilterStatus CKalmanFilter::FormRangeRows(const BaselineData& baseline, const do
 // The same for the DD range rate (m/s) at `remoteVel` (null: the record's):
 // velocity columns (first state + 3 with `posPartials`, else + 0) get
 // u(r, p) - u(r, b); with `posPartials` the position columns get the
-// derivative of the remote's two link rates. Also "A-matrix too small for
-// range-rate matrix formation".
+// derivative of the remote's two link rates; `lists` as there. Also
+// "A-matrix too small for range-rate matrix formation".
 FilterStatus CKalmanFilter::FormRangeRateRows(const BaselineData& baseline,
                                               std::int32_t posPartials, const double* remoteVel,
                                               std::int32_t basePrn, std::int32_t count,
                                               const std::int32_t* prns, CMatrix& design,
-                                              std::int32_t* row, CVector& computed) {
+                                              std::int32_t* row, CVector& computed,
+                                              RowColumns* lists) {
   if (allocated == 0) return failure.SetText(kNotAllocated), kFilterError;
   const StationData& m = *baseline.master;
   const StationData& r = *baseline.remote;
@@ -195,6 +207,9 @@ FilterStatus CKalmanFilter::FormRangeRateRows(const BaselineData& baseline,
         a[first + k] = gp - gb;
       }
     }
+    const std::int32_t written[2 * kUnknowns] = {velCol, velCol + 1, velCol + 2,
+                                                 first,  first + 1,  first + 2};
+    ListRowColumns(lists, *row, a, written, posPartials != 0 ? 2 * kUnknowns : kUnknowns);
     computed[i] = (LinkRate(urp, vr, rp.velocity) - LinkRate(ump, vm, m.comp[prn].velocity)) -
                   (LinkRate(urb, vr, rb.velocity) - LinkRate(umb, vm, m.comp[basePrn].velocity));
     ++*row;

@@ -47,7 +47,14 @@ std::int32_t CMeasGroup::Allocate(CKalmanFilter& filter, std::int32_t constraint
     } else {
       delete[] resid;
       resid = new (std::nothrow) ResidEntry[static_cast<std::size_t>(capacity)]();
-      if (resid == nullptr) failed_part = kNoResid;
+      // The row lists and the covariance's record key shadow the records:
+      // they are reported with them.
+      delete[] rowColumns;
+      rowColumns = new (std::nothrow) RowColumns[static_cast<std::size_t>(capacity)]();
+      delete[] covKey;
+      covKey = new (std::nothrow) CovarianceKey[static_cast<std::size_t>(capacity)]();
+      covKeyCount = -1;
+      if (resid == nullptr || rowColumns == nullptr || covKey == nullptr) failed_part = kNoResid;
     }
   }
   if (failed_part == nullptr) return 0;
@@ -65,6 +72,11 @@ void CMeasGroup::Free() {
   delete[] resid;
   resid = nullptr;
   residCount = 0;
+  delete[] rowColumns;
+  rowColumns = nullptr;
+  delete[] covKey;
+  covKey = nullptr;
+  covKeyCount = -1;
 }
 
 void CMeasGroup::Reset(const CKalmanFilter& filter) {
@@ -77,10 +89,34 @@ void CMeasGroup::Reset(const CKalmanFilter& filter) {
   if (use != nullptr) {
     for (std::int32_t i = 0; i < capacity; ++i) use[i] = 0;
   }
+  if (rowColumns != nullptr) {
+    for (std::int32_t i = 0; i < capacity; ++i) rowColumns[i].count = -1;
+  }
   obsCount = 0;
   trueObsCount = 0;
   residCount = 0;
   failed = 0;
+}
+
+void ListRowColumns(RowColumns* lists, std::int32_t row, const double* a, const std::int32_t* cand,
+                    std::int32_t n) {
+  if (lists == nullptr || row < 0) return;
+  RowColumns& list = lists[row];
+  list.count = -1;
+  if (n < 0 || n > kRowColumnsMax) return;  // left to the gain step's own search
+  std::int32_t count = 0;
+  for (std::int32_t k = 0; k < n; ++k) {
+    const std::int32_t c = cand[k];
+    if (!(a[c] != 0.0)) continue;
+    // Insertion into the ascending list, a repeat kept once.
+    std::int32_t at = count;
+    while (at > 0 && list.cols[at - 1] > c) --at;
+    if (at > 0 && list.cols[at - 1] == c) continue;
+    for (std::int32_t j = count; j > at; --j) list.cols[j] = list.cols[j - 1];
+    list.cols[at] = c;
+    ++count;
+  }
+  list.count = count;
 }
 
 void CMeasGroup::PrepareConstraintEntries(StationData* remote) {

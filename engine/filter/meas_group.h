@@ -39,6 +39,31 @@ struct ResidEntry {
   double sd;
 };
 
+// The columns a row builder wrote into one design row with a non-zero
+// value, ascending: all the gain step reads of the row. A count of -1
+// leaves the row unlisted (written by other means); the gain step then
+// finds its non-zeros itself.
+constexpr std::int32_t kRowColumnsMax = 8;  // the most a builder writes into one row
+struct RowColumns {
+  std::int32_t count = -1;
+  std::int32_t cols[kRowColumnsMax] = {};
+};
+
+// Lists row `row`'s columns from the n candidates a builder wrote (any
+// order, repeats allowed): ascending, once each, those whose value in `a`
+// is not 0.0 (a NaN counts, -0.0 does not, as a compare with 0.0 says).
+void ListRowColumns(RowColumns* lists, std::int32_t row, const double* a, const std::int32_t* cand,
+                    std::int32_t n);
+
+// What one record's covariance entries depend on (dd_correlation.cpp):
+// the covariance built from a list equal to the last one is that one.
+struct CovarianceKey {
+  std::int32_t baseline;
+  std::int32_t prn;
+  std::int32_t basePrn;
+  std::uint64_t sdBits;  // the standard deviation's bits
+};
+
 class CMeasGroup {
  public:
   CMeasGroup() = default;
@@ -55,11 +80,11 @@ class CMeasGroup {
   // records. 0, or 1 with "Unable to allocate <what> for <name>" in the
   // filter's failure record.
   std::int32_t Allocate(CKalmanFilter& filter, std::int32_t constraintCapacity);
-  // Frees the matrices, vectors, use flags and records.
+  // Frees the matrices, vectors, use flags, records and row lists.
   void Free();
   // Before each update: the design matrix to 1 x the data set's active state
-  // count (within its storage), use flags cleared over the capacity,
-  // observation, true and residual counts and the failed flag 0.
+  // count (within its storage), use flags cleared and rows unlisted over the
+  // capacity, observation, true and residual counts and the failed flag 0.
   void Reset(const CKalmanFilter& filter);
   // One record per observation of a constraint group: baseline -1, no
   // baseline record, `remote`, residual 0; the first record takes the
@@ -89,4 +114,12 @@ class CMeasGroup {
   std::int32_t residCount = 0;
   ResidEntry* resid = nullptr;
   std::uint32_t failed = 0;
+  // Per design row (capacity): the columns its builder wrote.
+  RowColumns* rowColumns = nullptr;
+  // The record list the covariance was last built from (capacity entries),
+  // its length (-1: none, the covariance is not known to match any list)
+  // and the cross-baseline flag of that build.
+  CovarianceKey* covKey = nullptr;
+  std::int32_t covKeyCount = -1;
+  std::int32_t covKeyCross = 0;
 };

@@ -279,7 +279,7 @@ class GainStep {
     for (std::int32_t r = 0; r < g.obsCount; ++r) {
       if (g.use[r] == 0) continue;
       upd_.usedRows[t] = r;
-      upd_.columnCounts[t] = NonZeroColumns(g.design.Row(r), m_, Columns(t));
+      upd_.columnCounts[t] = RowNonZeros(g, r, Columns(t));
       ++t;
     }
     s.Resize(t, t);
@@ -328,6 +328,19 @@ class GainStep {
  private:
   std::int32_t* Columns(std::int32_t usedRow) const {
     return upd_.columns + static_cast<std::ptrdiff_t>(usedRow) * m_;
+  }
+
+  // The non-zero columns of design row r into cols, ascending; their count.
+  // A row its builder listed hands over its list (the columns it wrote, of
+  // the active states); any other is searched.
+  std::int32_t RowNonZeros(const CMeasGroup& g, std::int32_t r, std::int32_t* cols) const {
+    const RowColumns* list = g.rowColumns != nullptr ? &g.rowColumns[r] : nullptr;
+    if (list == nullptr || list->count < 0 || list->count > kRowColumnsMax)
+      return NonZeroColumns(g.design.Row(r), m_, cols);
+    std::int32_t n = 0;
+    for (std::int32_t k = 0; k < list->count; ++k)
+      if (list->cols[k] >= 0 && list->cols[k] < m_) cols[n++] = list->cols[k];
+    return n;
   }
 
   // Row r of the working covariance whole again: its part left of the

@@ -78,7 +78,8 @@ std::int32_t AddCodeRows(CKalmanFilter& f, BaselineData& bl, CMeasGroup& g, bool
                          CVector& computed) {
   const std::int32_t start = g.obsCount;
   if (f.FormRangeRows(bl, nullptr, bl.prns[0], bl.usedCount, bl.usedPrns, nullptr, g.design,
-                      &g.obsCount, 0, f.settings.useGlonass != 0 ? 1 : 0, computed) != 0)
+                      &g.obsCount, 0, f.settings.useGlonass != 0 ? 1 : 0, computed,
+                      g.rowColumns) != 0)
     return 1;
   for (std::int32_t i = 0; i < bl.usedCount; ++i) {
     const std::int32_t prn = bl.usedPrns[i];
@@ -99,7 +100,7 @@ std::int32_t AddCarrierRows(CKalmanFilter& f, BaselineData& bl, const std::int32
                             CMeasGroup& g, CVector& computed) {
   const std::int32_t start = g.obsCount;
   if (f.FormRangeRows(bl, nullptr, bl.prns[0], bl.usedCount, bl.usedPrns, positions, g.design,
-                      &g.obsCount, 1, 0, computed) != 0)
+                      &g.obsCount, 1, 0, computed, g.rowColumns) != 0)
     return 1;
   const double lambda = f.PrimaryWavelength();
   for (std::int32_t i = 0; i < bl.usedCount; ++i) {
@@ -121,7 +122,7 @@ std::int32_t AddCarrierRows(CKalmanFilter& f, BaselineData& bl, const std::int32
 std::int32_t AddDopplerRows(CKalmanFilter& f, BaselineData& bl, CMeasGroup& g, CVector& computed) {
   const std::int32_t start = g.obsCount;
   if (f.FormRangeRateRows(bl, 1, nullptr, bl.prns[0], bl.usedCount, bl.usedPrns, g.design,
-                          &g.obsCount, computed) != 0)
+                          &g.obsCount, computed, g.rowColumns) != 0)
     return 1;
   const double lambda = f.PrimaryWavelength();
   for (std::int32_t i = 0; i < bl.usedCount; ++i) {
@@ -342,6 +343,8 @@ void CKalmanFilter::FormConstraintRows(StationData& remote, std::uint32_t mask) 
         g.design.ZeroRow(i, 0, -1);
         g.design(i, first + i) = -1.0;
         g.design(i, first + kVelocityState + i) = T;
+        const std::int32_t written[] = {first + i, first + kVelocityState + i};
+        ListRowColumns(g.rowColumns, i, g.design.Row(i), written, 2);
         SetRow(g, i, prevRemote.ecef[i] + T * rec.velocity[i] - rec.ecef[i], 1);
       }
       g.obsCount = g.trueObsCount = kDynamicRows;
@@ -361,6 +364,11 @@ void CKalmanFilter::FormConstraintRows(StationData& remote, std::uint32_t mask) 
     SetRow(g, 0, value, 1);
     LocalVerticalVelocityRow(rec.ecef, rec.velocity, &value, &g.design, 1);
     SetRow(g, 1, value, 1);
+    // The normal goes into the position columns and the velocity columns.
+    const std::int32_t heightCols[] = {0, 1, 2};
+    const std::int32_t rateCols[] = {kVelocityState, kVelocityState + 1, kVelocityState + 2};
+    ListRowColumns(g.rowColumns, 0, g.design.Row(0), heightCols, 3);
+    ListRowColumns(g.rowColumns, 1, g.design.Row(1), rateCols, 3);
     g.obsCount = g.trueObsCount = kHeightRows;
     g.PrepareConstraintEntries(&remote);
   }

@@ -227,6 +227,75 @@ TEST_F(MeasGroups, CovarianceWithoutCrossFlagAndUnusedRows) {
   EXPECT_DOUBLE_EQ(g.covariance(1, 1), 4.0);
 }
 
+// The covariance built from records equal to the last build's is kept;
+// any change of a record's baseline, satellite, base or standard
+// deviation, of the cross flag or of the count builds it again. Each build
+// must equal one made with nothing kept, bit for bit.
+TEST_F(MeasGroups, CovarianceKeptOnlyForTheSameRecords) {
+  struct Case {
+    const char* what;
+    std::vector<Epoch> epochs;
+    double variance;
+    std::int32_t cross;
+  };
+  const std::vector<Epoch> first = {{12, {5, 7, 20}}, {5, {12, 7, 17}}};
+  const Case cases[] = {
+      {"nothing changed", first, 9.0, 1},
+      {"standard deviation", first, 4.0, 1},
+      {"a satellite", {{12, {5, 7, 21}}, {5, {12, 7, 17}}}, 9.0, 1},
+      {"a base", {{12, {5, 7, 20}}, {7, {12, 5, 17}}}, 9.0, 1},
+      {"a satellite leaves", {{12, {5, 7}}, {5, {12, 7, 17}}}, 9.0, 1},
+      {"the cross flag", first, 9.0, 0},
+  };
+  CMeasGroup& g = *filter_->GetGroup(MEAS_CA);
+  for (const Case& c : cases) {
+    FormRows(first, 9.0);
+    ASSERT_EQ(filter_->CheckObservationCount(nullptr, g, 1), 0) << filter_->failure.text;
+    FormRows(c.epochs, c.variance);
+    ASSERT_EQ(filter_->CheckObservationCount(nullptr, g, c.cross), 0) << c.what;
+    const std::int32_t n = g.trueObsCount;
+    ASSERT_EQ(g.covariance.Rows(), n) << c.what;
+    std::vector<double> kept;
+    for (std::int32_t i = 0; i < n; ++i)
+      for (std::int32_t j = 0; j < n; ++j) kept.push_back(g.covariance(i, j));
+    EXPECT_EQ(kept[0], c.variance) << c.what;  // s^2 of the first record
+    // The same records once more with nothing known of an earlier build.
+    g.covKeyCount = -1;
+    ASSERT_EQ(filter_->CheckObservationCount(nullptr, g, c.cross), 0) << c.what;
+    for (std::int32_t i = 0; i < n; ++i)
+      for (std::int32_t j = 0; j < n; ++j)
+        EXPECT_EQ(g.covariance(i, j), kept[static_cast<std::size_t>(i * n + j)])
+            << c.what << " " << i << ", " << j;
+  }
+}
+
+// A builder's written columns into its row's list: ascending, once, the
+// non-zeros only (0.0 and -0.0 dropped, a NaN kept); more candidates than a
+// list holds leave the row unlisted.
+TEST(RowColumnLists, AscendingNonZerosOnce) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double row[10] = {0.0, 2.0, -0.0, nan, 1.5, 0.0, -3.0, 0.0, 7.0, 1e-300};
+  struct Case {
+    std::vector<std::int32_t> candidates;
+    std::vector<std::int32_t> listed;
+    std::int32_t count;
+  };
+  const Case cases[] = {{{8, 1, 4}, {1, 4, 8}, 3},
+                        {{6, 0, 6, 2, 1}, {1, 6}, 2},            // a repeat, 0.0 and -0.0
+                        {{3, 9, 5}, {3, 9}, 2},                  // NaN and a tiny value kept
+                        {{}, {}, 0},                             // nothing written
+                        {{1, 3, 4, 6, 8, 9, 1, 3, 4}, {}, -1}};  // beyond a list's size
+  for (const Case& c : cases) {
+    RowColumns lists[2];
+    ListRowColumns(lists, 1, row, c.candidates.data(),
+                   static_cast<std::int32_t>(c.candidates.size()));
+    EXPECT_EQ(lists[0].count, -1);
+    ASSERT_EQ(lists[1].count, c.count);
+    if (c.count < 0) continue;
+    EXPECT_EQ(std::vector<std::int32_t>(lists[1].cols, lists[1].cols + c.count), c.listed);
+  }
+}
+
 TEST_F(MeasGroups, ObservationCountErrors) {
   CMeasGroup& g = *filter_->GetGroup(MEAS_CA);
   const std::int32_t leaveOutSecond[2] = {0, -1};

@@ -753,6 +753,46 @@ TEST_F(Update, HeightConstraintRows) {
   EXPECT_EQ(g.rms, value);
 }
 
+// Every row the builders form lists exactly the non-zero columns of its
+// design row, ascending: GPS and GLONASS code rows (with and without the
+// time offset), carrier rows with their ambiguity, Doppler rows, the
+// dynamics, and height rows whose normal at longitude 0 has an exact 0.0
+// in its y column (written, but not listed).
+TEST_F(Update, RowsListTheirNonZeroColumns) {
+  Build({kGps6, {5, 2, 7, 40, 45, 9, 12}});
+  ctx_->settings.useGlonass = 1;
+  ctx_->settings.dataInterval = 1.0;
+  FilterTestAccess::SetHeightConstraint(*filter_, 45.0, 0.0, 100.0f);
+  StationPosRecord& prev = FilterTestAccess::PrevRemote(*filter_);
+  prev = *data_->remotes[0].pos;
+  prev.time = kEpoch - 1.0;
+  const std::uint32_t mask = kCarrierMask | MEAS_P2 | MEAS_DYNAMIC | MEAS_DEM_HEIGHT;
+  ASSERT_EQ(filter_->Update(mask, -1, -1), 0) << filter_->failure.text;
+  const CMeasGroup* groups[] = {&filter_->CaGroup(),
+                                &filter_->PhaseGroup(),
+                                &filter_->DopplerGroup(),
+                                &filter_->P2Group(),
+                                &FilterTestAccess::DynamicGroup(*filter_),
+                                &FilterTestAccess::HeightGroup(*filter_)};
+  const std::int32_t rows[] = {11, 11, 11, 11, 3, 2};
+  for (std::size_t k = 0; k < std::size(groups); ++k) {
+    const CMeasGroup& g = *groups[k];
+    ASSERT_EQ(g.obsCount, rows[k]) << g.name;
+    for (std::int32_t r = 0; r < g.obsCount; ++r) {
+      std::vector<std::int32_t> nonZero;
+      for (std::int32_t c = 0; c < g.design.Cols(); ++c)
+        if (g.design(r, c) != 0.0) nonZero.push_back(c);
+      const RowColumns& list = g.rowColumns[r];
+      ASSERT_GE(list.count, 0) << g.name << " row " << r;
+      EXPECT_EQ(std::vector<std::int32_t>(list.cols, list.cols + list.count), nonZero)
+          << g.name << " row " << r;
+    }
+  }
+  const CMeasGroup& height = FilterTestAccess::HeightGroup(*filter_);
+  EXPECT_EQ(height.design(0, 1), 0.0);
+  EXPECT_EQ(height.rowColumns[0].count, 2);
+}
+
 // One baseline of 10 GPS and 8 GLONASS satellites with C/A, carrier,
 // Doppler and dynamics: repeated updates allocate nothing.
 TEST_F(Update, NoAllocationPerUpdate) {
