@@ -236,7 +236,7 @@ class LsqRun {
       rows = 0;
       if (FormPass(data, list, x, pass == 0, &rows) != 0) return kFilterError;
       if (rows < kUnknowns) return f_.failure.SetText(kind_.tooFew), kFilterError;
-      if (pass == 0) w_.weight.Resize(rows, rows);
+      if (pass == 0) w_.weightRows = rows;
       w_.misclosure.Resize(rows);
       sum = 0.0;
       for (std::int32_t i = 0; i < rows; ++i) sum += w_.misclosure[i] * w_.misclosure[i];
@@ -266,10 +266,7 @@ class LsqRun {
     bool any = false;
     w_.design.Resize(f_.AmbiguityCapacity(), kUnknowns);
     w_.misclosure.Resize(f_.AmbiguityCapacity());
-    if (first) {
-      w_.weight.Resize(f_.AmbiguityCapacity(), f_.AmbiguityCapacity());
-      w_.weight.Zero();
-    }
+    if (first) w_.blockCount = 0;
     const double lambda = f_.PrimaryWavelength();
     for (std::int32_t b = 0; b < data.baselineCount; ++b) {
       BaselineData& bl = data.baselines[b];
@@ -298,10 +295,41 @@ class LsqRun {
       if (first && n > 0) {
         const DDCorrEntry* e = f_.GetDDCorrelation(n);
         if (e == nullptr) return f_.failure.SetText(kNullCl), kFilterError;
-        w_.weight.CopyBlock(kind_.velocity ? e->doppler : e->ca, start, start, 0, 0);
+        if (w_.blockCount >= kMaxBaselines) return f_.failure.SetText(kNotAllocated), kFilterError;
+        w_.blocks[w_.blockCount++] = {start, n, kind_.velocity ? &e->doppler : &e->ca};
       }
     }
     if (!any) return f_.failure.SetText(kind_.tooFew), kFilterError;
+    return kFilterOk;
+  }
+
+  // At W into lsq.atW, W the block-diagonal weight of the first pass: each
+  // element sums, ascending, the terms of its own block; the terms left out
+  // are products with a zero of the weight. Leaving them out changes no
+  // sum: a sum that starts at +0.0 never becomes -0.0, and a design
+  // element that is not a number (the only non-finite value a row can
+  // hold) makes the same elements of At W A and At W w not a number as
+  // when its products with zeros are added. 0, or 1 when the rows are not
+  // those the weight was formed for.
+  FilterStatus WeightedTranspose(std::int32_t rows) {
+    if (rows != w_.weightRows || w_.atW.Resize(kUnknowns, rows) != 0) return kFilterError;
+    w_.atW.Zero();
+    for (std::int32_t b = 0; b < w_.blockCount; ++b) {
+      const LsqWeightBlock& block = w_.blocks[b];
+      const CMatrix& weight = *block.weight;
+      if (block.start < 0 || block.count > weight.Rows() || block.count > weight.Cols() ||
+          block.start + block.count > rows)
+        return kFilterError;
+      for (std::int32_t i = 0; i < kUnknowns; ++i) {
+        double* out = w_.atW.Row(i) + block.start;
+        for (std::int32_t j = 0; j < block.count; ++j) {
+          double sum = 0.0;
+          for (std::int32_t k = 0; k < block.count; ++k)
+            sum += w_.design(block.start + k, i) * weight(k, j);
+          out[j] = sum;
+        }
+      }
+    }
     return kFilterOk;
   }
 
@@ -309,8 +337,7 @@ class LsqRun {
   FilterStatus Normal(std::int32_t rows) {
     w_.design.Resize(rows, kUnknowns);
     const char* failure = nullptr;
-    if (w_.atW.Multiply(w_.design, w_.weight, 1) != 0 ||
-        w_.inverse.Multiply(w_.atW, w_.design, 0) != 0) {
+    if (WeightedTranspose(rows) != 0 || w_.inverse.Multiply(w_.atW, w_.design, 0) != 0) {
       failure = kAtWText;
     } else if (w_.inverse.InvertCholesky(0) != 0) {
       failure = kInvertText;

@@ -6,8 +6,19 @@
 
 #include <cstdint>
 
+#include "gnss/core/constants.h"
 #include "gnss/math/matrix.h"
 #include "gnss/math/vector.h"
+
+// One baseline's block of the least squares' weight: rows start ..
+// start + count - 1 of the design, weighted by the count x count matrix of
+// the DD correlation cache. The blocks tile the rows in order; between
+// them the weight is zero.
+struct LsqWeightBlock {
+  std::int32_t start = 0;
+  std::int32_t count = 0;
+  const CMatrix* weight = nullptr;
+};
 
 struct LsqScratch {
   // Everything below for `rows` observation rows (the ambiguity capacity).
@@ -15,8 +26,12 @@ struct LsqScratch {
   std::int32_t Allocate(std::int32_t rows);
   void Free();
 
-  CMatrix design;      // ambiguity capacity x 3
-  CMatrix weight;      // ambiguity capacity squared
+  CMatrix design;  // ambiguity capacity x 3
+  // The block-diagonal weight of the first pass: one block per used
+  // baseline, over weightRows rows.
+  LsqWeightBlock blocks[kMaxBaselines];
+  std::int32_t blockCount = 0;
+  std::int32_t weightRows = 0;
   CMatrix inverse;     // 3 x 3, the normal inverse
   CMatrix atW;         // 3 x ambiguity capacity
   CVector computed;    // DD ranges or range rates of one baseline's call

@@ -389,6 +389,59 @@ TEST_F(Geometry, TwoRemotesAreRefused) {
   EXPECT_EQ(PosError(data_->remotes[0].pos->ecef, start), 0.0);
 }
 
+// Two baselines of four and three code DDs: the normal inverse is that of
+// the sum of each baseline's At W A, W = (2 / s2) (I - J / (n + 1)) the
+// inverse of the DD covariance s2 (I + J) / 2 (C/A variance s2 = 0.36 m^2),
+// with no weight between the baselines. A remote satellite position that
+// is not a number on the second baseline fails the inversion.
+TEST_F(Geometry, NormalOfTwoBaselineBlocks) {
+  Build(2);
+  SetSats(0, {3, 5, 7, 9, 11});
+  SetSats(1, {5, 3, 7, 12});
+  Epoch(210000.0, kRemote, {0, 0, 0}, 0.0, 0.0);
+  Place(data_->remotes[0], kRemote + Vec{20.0, -10.0, 15.0});
+  double rms = 0.0, pos[3];
+  ASSERT_EQ(filter_->CodeOnlyLSQ(0, nullptr, &rms, pos, nullptr), 0) << filter_->failure.text;
+  double normal[3][3] = {};
+  const double s2 = 4 * 0.09;
+  const std::vector<std::vector<std::int32_t>> lists = {{3, 5, 7, 9, 11}, {5, 3, 7, 12}};
+  for (const auto& list : lists) {
+    const std::size_t n = list.size() - 1;
+    std::vector<Vec> a(n);
+    Vec sb, vb;
+    Satellite(list[0], 210000.0, &sb, &vb);
+    for (std::size_t i = 0; i < n; ++i) {
+      Vec sp, vp;
+      Satellite(list[i + 1], 210000.0, &sp, &vp);
+      a[i] = Unit(kRemote - sp) - Unit(kRemote - sb);
+    }
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j < n; ++j) {
+        const double w = 2.0 / s2 * ((i == j ? 1.0 : 0.0) - 1.0 / static_cast<double>(n + 1));
+        const double ai[3] = {a[i].x, a[i].y, a[i].z}, aj[3] = {a[j].x, a[j].y, a[j].z};
+        for (int r = 0; r < 3; ++r)
+          for (int c = 0; c < 3; ++c) normal[r][c] += ai[r] * w * aj[c];
+      }
+  }
+  // The inverse by cofactors.
+  const auto m = [&](int r, int c) { return normal[r % 3][c % 3]; };
+  const double det = normal[0][0] * (m(1, 1) * m(2, 2) - m(1, 2) * m(2, 1)) -
+                     normal[0][1] * (m(1, 0) * m(2, 2) - m(1, 2) * m(2, 0)) +
+                     normal[0][2] * (m(1, 0) * m(2, 1) - m(1, 1) * m(2, 0));
+  const CMatrix& inverse = FilterTestAccess::Lsq(*filter_).inverse;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      const double cofactor = m(c + 1, r + 1) * m(c + 2, r + 2) - m(c + 1, r + 2) * m(c + 2, r + 1);
+      EXPECT_NEAR(inverse(r, c), cofactor / det, 1e-9 * std::fabs(inverse(r, r))) << r << c;
+    }
+
+  Epoch(210000.0, kRemote, {0, 0, 0}, 0.0, 0.0);
+  data_->remotes[0].comp[12].position[1] = std::nan("");
+  EXPECT_EQ(filter_->CodeOnlyLSQ(0, nullptr, &rms, pos, nullptr), 1);
+  EXPECT_STREQ(filter_->failure.text,
+               "Failure to solve code-only lsq: Failure to invert normal matrix");
+}
+
 // The prediction's Doppler velocity counts up to an RMS of exactly 5.0 m/s.
 // Lines of sight along the axes (base straight above) make every rate exact
 // in binary: with the Doppler DDs 0, the misclosures at the true velocity
