@@ -51,6 +51,7 @@ void AmbiguityScratch::Free() {
   delete[] lastStateScale;
   lastStateScale = nullptr;
   lastIndexBaselines = 0;
+  std::fill(identityMap, identityMap + kMaxBaselines, false);
 }
 
 void AmbiguityScratch::IndexLastStates(const CDataSet& data) {
@@ -98,15 +99,18 @@ void AmbiguityScratch::MapStatesToCopy(const CDataSet& data, const StateInfo* in
       lastStateOf + static_cast<std::size_t>(copy) * static_cast<std::size_t>(states);
   double* scale =
       lastStateScale + static_cast<std::size_t>(copy) * static_cast<std::size_t>(states);
+  bool identity = true;
   for (std::int32_t s = from; s < to; ++s) {
     const StateInfo& st = info[s];
     const std::int32_t t = FindLastState(data, copy, st.prn, st.basePrn, st.baseline);
     state[s] = t;
+    identity = identity && t == s;
     // rho sqrt(Xii Xjj) = Ckept[ti][tj] scale[i] scale[j]; a variance that is
     // not positive in the copy gives no correlation.
     const double v = t >= 0 ? (*kept.keptCov)(t, t) : 0.0;
     scale[s] = v > 0.0 ? RootOf(start(s, s)) / std::sqrt(v) : 0.0;
   }
+  if (copy < kMaxBaselines) identityMap[copy] = identity;
 }
 
 bool AmbiguityScratch::Carried(std::int32_t copy, std::int32_t s) const {

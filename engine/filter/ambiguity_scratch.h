@@ -16,9 +16,11 @@
 // Everything is sized at start-up; nothing here allocates per epoch.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/dataset/state_info.h"
+#include "gnss/core/constants.h"
 #include "gnss/math/matrix.h"
 
 struct CDataSet;
@@ -45,6 +47,16 @@ struct AmbiguityScratch {
                        std::int32_t copy, std::int32_t from, std::int32_t to);
   // The copy holds state s (mapped).
   bool Carried(std::int32_t copy, std::int32_t s) const;
+  // The last map of the copy carried every state it looked up to the same
+  // state of the copy (the layouts agree there): the covariance of states
+  // i and j of that range is then the copy's (i, j) times Scales(copy)[i]
+  // and [j], as CarriedCovariance gives it, without the look-up.
+  bool MapIsIdentity(std::int32_t copy) const {
+    return copy >= 0 && copy < kMaxBaselines && identityMap[copy];
+  }
+  const double* Scales(std::int32_t copy) const {
+    return lastStateScale + static_cast<std::size_t>(copy) * static_cast<std::size_t>(states);
+  }
   // rho sqrt(X[i][i] X[j][j]) of mapped states i and j, rho their
   // correlation in the copy (0.0 when it lacks one or a variance there is
   // not positive).
@@ -67,4 +79,6 @@ struct AmbiguityScratch {
   // and its scale (baselines x state capacity entries each).
   std::int32_t* lastStateOf = nullptr;
   double* lastStateScale = nullptr;
+  // Per kept copy: its last map was the identity (MapIsIdentity).
+  bool identityMap[kMaxBaselines] = {};
 };

@@ -302,8 +302,11 @@ FilterStatus CKalmanFilter::CarryBaselineCovariances(std::int32_t n, const bool*
       continue;
     }
     amb.MapStatesToCopy(*data, StateInfoArray, m_CxStart, b, first, end);
+    const bool identity = amb.MapIsIdentity(b);
+    const double* scale = amb.Scales(b);
     for (std::int32_t i = first; i < end; ++i) {
       const StateInfo& si = StateInfoArray[i];
+      const double* kept = identity ? bl.keptCov->Row(i) : nullptr;
       for (std::int32_t j = i + 1; j < end; ++j) {
         const StateInfo& sj = StateInfoArray[j];
         if (si.baseline != b || sj.baseline != b) {
@@ -314,7 +317,9 @@ FilterStatus CKalmanFilter::CarryBaselineCovariances(std::int32_t n, const bool*
           failure.SetText(kDuplicatePrn);
           return kFilterError;
         }
-        SetPair(m_CxStart, i, j, amb.CarriedCovariance(*data, b, i, j));
+        SetPair(m_CxStart, i, j,
+                kept != nullptr ? kept[j] * scale[i] * scale[j]
+                                : amb.CarriedCovariance(*data, b, i, j));
       }
     }
   }
@@ -337,6 +342,10 @@ FilterStatus CKalmanFilter::CarryCrossBaselineCovariances(std::int32_t n) {
     const BaselineData& ba = data->baselines[a];
     if (ba.valid == 0 || ba.prevValid == 0) continue;
     const std::int32_t endA = ba.firstAmbState + ListCount(ba) - 1;
+    // With the first copy's map the identity it holds every pair: its
+    // values come straight from its rows.
+    const bool identity = amb.MapIsIdentity(a);
+    const double* scale = amb.Scales(a);
     // Each pair once: of the two orders the later one, (a, b) with b < a,
     // is the one whose value stands.
     for (std::int32_t b = 0; b < a; ++b) {
@@ -344,12 +353,15 @@ FilterStatus CKalmanFilter::CarryCrossBaselineCovariances(std::int32_t n) {
       if (bb.valid == 0 || bb.prevValid == 0) continue;
       const std::int32_t endB = bb.firstAmbState + ListCount(bb) - 1;
       for (std::int32_t i = ba.firstAmbState; i < endA; ++i) {
+        const double* kept = identity ? ba.keptCov->Row(i) : nullptr;
         for (std::int32_t j = bb.firstAmbState; j < endB; ++j) {
           if (StateInfoArray[i].baseline != a || StateInfoArray[j].baseline != b) {
             failure.SetText(kCrossIndexing);
             return kFilterError;
           }
-          if (amb.Carried(a, i) && amb.Carried(a, j)) {
+          if (kept != nullptr) {
+            SetPair(m_CxStart, i, j, kept[j] * scale[i] * scale[j]);
+          } else if (amb.Carried(a, i) && amb.Carried(a, j)) {
             SetPair(m_CxStart, i, j, amb.CarriedCovariance(*data, a, i, j));
           } else if (amb.Carried(b, i) && amb.Carried(b, j)) {
             SetPair(m_CxStart, i, j, amb.CarriedCovariance(*data, b, i, j));

@@ -258,6 +258,35 @@ TEST_F(AmbiguityStates, RebuildTakesCrossCorrelationsFromEitherCopy) {
   EXPECT_EQ(filter_->CxStart()(7, 10), 0.0);
 }
 
+// The layout of last epoch again (BL1 base 5 with 7, 12; BL2 base 9 with
+// 5, 7), each baseline with its own copy: every state is carried to
+// itself. Each baseline's variances and inner correlations come from its
+// own copy, the pairs across from BL2's copy (the later of the pair) on
+// those variances.
+TEST_F(AmbiguityStates, RebuildOfAnUnchangedLayout) {
+  const Matrix c0 = MakeCovariance(11, 0);
+  const Matrix c1 = MakeCovariance(11, 3);
+  const std::vector<Amb> last = {{0, 7, 5}, {0, 12, 5}, {1, 5, 9}, {1, 7, 9}};
+  SetLast(0, {5, 7, 12}, last, c0);
+  SetLast(1, {9, 5, 7}, last, c1);
+  SetList(0, {5, 7, 12});
+  SetList(1, {9, 5, 7});
+  ASSERT_EQ(filter_->RebuildAmbiguityStates(), 0) << filter_->failure.text;
+  const CMatrix& x = filter_->CxStart();
+  ASSERT_EQ(x.Rows(), 11);
+  const auto own = [&](int s) -> const Matrix& { return s < 9 ? c0 : c1; };
+  for (int i = 7; i < 11; ++i) {
+    EXPECT_EQ(x(i, i), own(i)(i, i)) << i;
+    for (int j = 7; j < 11; ++j) {
+      if (i == j) continue;
+      // Within a baseline its own copy; across the two BL2's.
+      const Matrix& c = (i < 9) == (j < 9) ? own(i) : c1;
+      const double expected = Rho(c, i, j) * std::sqrt(x(i, i) * x(j, j));
+      EXPECT_NEAR(x(i, j), expected, 1e-14) << "(" << i << ", " << j << ")";
+    }
+  }
+}
+
 // Last epoch base 5 with 7, 12, 20 (states 7-9). The base set, so 12 is the
 // new base: 7 and 20 are against the previous base (status 4), 5 is listed
 // as a new ambiguity, 30 is new.
