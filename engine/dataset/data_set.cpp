@@ -125,9 +125,13 @@ int InitBaseline(CDataSet& data, BaselineData& b, std::int32_t index, std::int32
   delete[] b.keptStateInfo;
   b.keptStateInfo = new (std::nothrow) StateInfo[static_cast<std::size_t>(states)]();
   if (b.keptStateInfo == nullptr) return 1;
-  b.keptCov = &b.keptCovStore;
-  if (b.keptCovStore.Resize(states, states) != 0) return 1;
-  b.keptCovStore.Zero();
+  // Only the first store is written here: every baseline reads zeros from
+  // it until it keeps a copy of its own; the others are touched when a
+  // copy is first kept in them.
+  BaselineData& first = data.baselines != nullptr ? data.baselines[0] : b;
+  b.keptCov = &first.keptCovStore;
+  if (b.keptCovStore.Reserve(states, states) != 0) return 1;
+  if (&b == &first) b.keptCovStore.Zero();
   return 0;
 }
 

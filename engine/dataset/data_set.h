@@ -14,6 +14,7 @@
 
 #include "engine/dataset/data_set_log.h"
 #include "engine/dataset/dd_slot.h"
+#include "engine/dataset/kept_cov_store.h"
 #include "engine/dataset/sat_blocks.h"
 #include "engine/dataset/sat_resid.h"
 #include "engine/dataset/single_point.h"
@@ -111,10 +112,12 @@ struct BaselineData {
   std::int32_t prevPrns[kMaxChannels];
   // The covariance this baseline kept at its last epoch: one copy per epoch
   // is shared by all baselines that kept it then, held in the storage of
-  // one of them (keptCovStore, each sized to the state capacity at set-up);
-  // a baseline left out of later epochs keeps pointing at its own epoch's.
-  CMatrix* keptCov = nullptr;
-  CMatrix keptCovStore;
+  // one of them (keptCovStore, each reserved for the state capacity at
+  // set-up, written only when a copy is kept in it); a baseline left out
+  // of later epochs keeps pointing at its own epoch's. Until a baseline
+  // keeps one it points at the first baseline's store, zeroed at set-up.
+  KeptCovStore* keptCov = nullptr;
+  KeptCovStore keptCovStore;
   std::uint32_t keptStatus;  // the filter's validity bits kept with it
   StateInfo* keptStateInfo;  // state capacity entries, owned
   std::int32_t usedCount;    // satellites of this epoch's measurement update
@@ -199,7 +202,8 @@ int AllocDataArrays(CDataSet& data, std::int32_t masters, std::int32_t remotes,
 int InitStation(StationData& station, std::uint32_t kind, std::int32_t index);
 // Stations, index, name "BL%d" (index + 1), DD slots, state words, satellite
 // lists, measurement SD 0.1, lock rejections; the kept state-information
-// array and covariance sized to the state capacity. 0, or 1 without memory.
+// array and covariance store sized to the state capacity, the baseline
+// pointing at the first baseline's store (zeroed). 0, or 1 without memory.
 int InitBaseline(CDataSet& data, BaselineData& baseline, std::int32_t index, std::int32_t master,
                  std::int32_t remote);
 // Frees the stations' troposphere records and the three arrays (the

@@ -23,9 +23,9 @@ void EndStationEpoch(StationData& s, std::int32_t mode) {
 // out of the epoch (which keeps its older copy) points at. With one valid
 // baseline at least, one of the stores is free: the left-out baselines hold
 // at most all stores but one.
-CMatrix* FreeStore(CDataSet& data) {
+KeptCovStore* FreeStore(CDataSet& data) {
   for (std::int32_t j = 0; j < data.baselineCount; ++j) {
-    CMatrix* store = &data.baselines[j].keptCovStore;
+    KeptCovStore* store = &data.baselines[j].keptCovStore;
     bool held = false;
     for (std::int32_t i = 0; i < data.baselineCount && !held; ++i)
       held = data.baselines[i].valid == 0 && data.baselines[i].keptCov == store;
@@ -40,7 +40,7 @@ void KeepCovariance(CDataSet& data, const CMatrix* source) {
   bool anyValid = false;
   for (std::int32_t i = 0; i < data.baselineCount; ++i) anyValid |= data.baselines[i].valid != 0;
   if (source == nullptr || !source->HasStorage() || !anyValid) return;
-  CMatrix* store = FreeStore(data);
+  KeptCovStore* store = FreeStore(data);
   if (store == nullptr) return;
   store->Assign(*source);
   for (std::int32_t i = 0; i < data.baselineCount; ++i) {

@@ -129,10 +129,12 @@ double AmbiguityScratch::CarriedCovariance(const CDataSet& data, std::int32_t co
          lastStateScale[row + static_cast<std::size_t>(j)];
 }
 
-std::int32_t AmbiguityScratch::Sandwich(const CMatrix& c, std::int32_t rows, std::int32_t cols) {
-  const CMatrix& b = convB;
-  CMatrix& bc = convBC;
-  CMatrix& t = convT;
+namespace {
+
+// The product of Sandwich for either kind of C.
+template <class Matrix>
+std::int32_t SandwichOf(const CMatrix& b, CMatrix& bc, CMatrix& t, const Matrix& c,
+                        std::int32_t rows, std::int32_t cols) {
   if (bc.AllocatedRows() < rows || bc.AllocatedCols() < cols || c.Rows() < cols ||
       c.Cols() < cols || !c.HasStorage())
     return 1;
@@ -158,4 +160,15 @@ std::int32_t AmbiguityScratch::Sandwich(const CMatrix& c, std::int32_t rows, std
     }
   }
   return 0;
+}
+
+}  // namespace
+
+std::int32_t AmbiguityScratch::Sandwich(const CMatrix& c, std::int32_t rows, std::int32_t cols) {
+  return SandwichOf(convB, convBC, convT, c, rows, cols);
+}
+
+std::int32_t AmbiguityScratch::Sandwich(const KeptCovStore& c, std::int32_t rows,
+                                        std::int32_t cols) {
+  return SandwichOf(convB, convBC, convT, c, rows, cols);
 }

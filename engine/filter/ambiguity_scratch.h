@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/dataset/kept_cov_store.h"
 #include "engine/dataset/state_info.h"
 #include "gnss/core/constants.h"
 #include "gnss/math/matrix.h"
@@ -66,6 +67,7 @@ struct AmbiguityScratch {
   // at least cols x cols, through convBC (rows x cols). 0, or 1 when convBC
   // (2 when convT) has not the capacity.
   std::int32_t Sandwich(const CMatrix& c, std::int32_t rows, std::int32_t cols);
+  std::int32_t Sandwich(const KeptCovStore& c, std::int32_t rows, std::int32_t cols);
 
   CMatrix convB;            // B, states now x states of the last epoch
   CMatrix convBC;           // B C

@@ -64,7 +64,7 @@ double RootOf(double variance) { return std::sqrt(std::max(variance, 0.0)); }
 // Correlation coefficient of states i and j of the first `count` states of
 // `cov`: C[i][j] / sqrt(C[i][i] C[j][j]), 1.0 for i = j; 0.0 for a missing
 // state or a variance that is not positive.
-double Correlation(const CMatrix& cov, std::int32_t count, std::int32_t i, std::int32_t j) {
+double Correlation(const KeptCovStore& cov, std::int32_t count, std::int32_t i, std::int32_t j) {
   if (i < 0 || j < 0 || i >= count || j >= count) return 0.0;
   const double vi = cov(i, i);
   const double vj = cov(j, j);

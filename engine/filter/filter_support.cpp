@@ -101,7 +101,7 @@ std::int32_t KeptStateCount(const BaselineData& baseline, std::int32_t capacity)
   if (baseline.keptStateInfo == nullptr || baseline.keptCov == nullptr ||
       !baseline.keptCov->HasStorage())
     return 0;
-  const CMatrix& kept = *baseline.keptCov;
+  const KeptCovStore& kept = *baseline.keptCov;
   const std::int32_t n = kept.Rows() < kept.Cols() ? kept.Rows() : kept.Cols();
   return n < capacity ? n : capacity;
 }

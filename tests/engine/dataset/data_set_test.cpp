@@ -162,6 +162,48 @@ TEST(DataSet, EndEpochSharesOneCopyAmongTheValidBaselines) {
   EXPECT_EQ(data->baselines[1].keptCov, data->baselines[2].keptCov);
 }
 
+// A baseline that has kept no covariance yet reads a zero matrix of the
+// state capacity (7 + 3 x 24), also after the others kept theirs; its first copy does
+// not overwrite the copy a left-out baseline still holds.
+TEST(DataSet, BaselineWithoutAKeptCopyReadsZeros) {
+  const auto data = Build(3);
+  FailureRecord failure;
+  const ProcSettings settings{};
+  CKalmanFilter filter{settings, failure};
+  ASSERT_NO_FATAL_FAILURE(StartFilter(filter, *data));
+  FilterTestAccess::CxPlus(filter).Assign(filter.CxStart());
+  FilterTestAccess::Validity(filter) |= kCxPlusValid;
+  const auto zero = [](const BaselineData& b) {
+    if (b.keptCov->Rows() != 79 || b.keptCov->Cols() != 79) return false;
+    for (int i = 0; i < 79; ++i)
+      for (int j = 0; j < 79; ++j)
+        if ((*b.keptCov)(i, j) != 0.0) return false;
+    return true;
+  };
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(zero(data->baselines[i])) << i;
+
+  // BL2 alone keeps a copy: BL1 and BL3 still read zeros.
+  data->baselines[1].valid = 1;
+  FilterTestAccess::CxPlus(filter)(7, 7) = 1.0;
+  filter.EndEpoch(*data, kEpochProcessed);
+  EXPECT_TRUE(zero(data->baselines[0]));
+  EXPECT_TRUE(zero(data->baselines[2]));
+  EXPECT_EQ((*data->baselines[1].keptCov)(7, 7), 1.0);
+  EXPECT_EQ(data->baselines[1].keptCov->Rows(), filter.CxPlus().Rows());
+  // Then BL1 and BL3 without BL2, which keeps its own.
+  for (int i = 0; i < 3; ++i) data->baselines[i].valid = i != 1 ? 1u : 0u;
+  FilterTestAccess::CxPlus(filter)(7, 7) = 2.0;
+  filter.EndEpoch(*data, kEpochProcessed);
+  EXPECT_EQ((*data->baselines[0].keptCov)(7, 7), 2.0);
+  EXPECT_EQ((*data->baselines[1].keptCov)(7, 7), 1.0);
+  EXPECT_EQ((*data->baselines[2].keptCov)(7, 7), 2.0);
+
+  // A new set-up starts every baseline from zeros again.
+  std::uint32_t words[kMaxBaselines];
+  ASSERT_EQ(AllocDataArrays(*data, 3, 1, BuildBaselineList(3, 1, words), words), 0);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(zero(data->baselines[i])) << i;
+}
+
 TEST(DataSet, CarrierGetters) {
   const auto data = Build(1);
   // GPS: IS-GPS-200 frequencies; L2 wavelength c / 1227.6 MHz.

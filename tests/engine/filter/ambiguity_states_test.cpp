@@ -125,6 +125,7 @@ class AmbiguityStates : public testing::Test {
     for (std::size_t k = 0; k < ambs.size(); ++k)
       bl.keptStateInfo[7 + k] = {0, 0, 0, 1, ambs[k].baseline, ambs[k].prn, ambs[k].base, 0};
     const std::int32_t m = c.Rows();
+    bl.keptCov = &bl.keptCovStore;
     ASSERT_EQ(bl.keptCov->Resize(m, m), 0);
     for (int i = 0; i < m; ++i)
       for (int j = 0; j < m; ++j) (*bl.keptCov)(i, j) = c(i, j);
@@ -650,6 +651,7 @@ TEST_F(FullCapacity, RebuildCarriesTheWholeLayout) {
     for (int s = 0; s < 7; ++s) bl.keptStateInfo[s] = StateInfo{};
     for (int a = 0; a < kMaxBaselines; ++a)
       for (int p = 2; p <= 24; ++p) bl.keptStateInfo[State(a, p)] = {0, 0, 0, 1, a, p, 1, 0};
+    bl.keptCov = &bl.keptCovStore;
     ASSERT_EQ(bl.keptCov->Resize(kStates, kStates), 0);
     for (int i = 0; i < kStates; ++i)
       for (int j = 0; j < kStates; ++j) (*bl.keptCov)(i, j) = c(i, j);

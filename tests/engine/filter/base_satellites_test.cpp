@@ -1000,7 +1000,7 @@ TEST_F(SimBaseSets, ABaseThatSetsIsReplacedAndItsAmbiguitiesConverted) {
       if (lastPrns[k] == prn) return first + static_cast<int>(k) - 1;
     return -1;
   };
-  const CMatrix& C = *b.keptCov;
+  const KeptCovStore& C = *b.keptCov;
   std::vector<int> converted;
   for (std::int32_t k = 1; k < b.satCount; ++k) {
     const int p = b.prns[k];
