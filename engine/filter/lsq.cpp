@@ -316,15 +316,18 @@ class LsqRun {
     w_.atW.Zero();
     for (std::int32_t b = 0; b < w_.blockCount; ++b) {
       const LsqWeightBlock& block = w_.blocks[b];
+      if (block.start < 0) return kFilterError;
       const CMatrix& weight = *block.weight;
-      if (block.start < 0 || block.count > weight.Rows() || block.count > weight.Cols() ||
-          block.start + block.count > rows)
-        return kFilterError;
+      // The part of the block inside the rows and the cached matrix (the
+      // rest of the weight is zero).
+      const std::int32_t span = std::min(block.count, rows - block.start);
+      const std::int32_t inner = std::min(span, weight.Rows());
+      const std::int32_t cols = std::min(span, weight.Cols());
       for (std::int32_t i = 0; i < kUnknowns; ++i) {
         double* out = w_.atW.Row(i) + block.start;
-        for (std::int32_t j = 0; j < block.count; ++j) {
+        for (std::int32_t j = 0; j < cols; ++j) {
           double sum = 0.0;
-          for (std::int32_t k = 0; k < block.count; ++k)
+          for (std::int32_t k = 0; k < inner; ++k)
             sum += w_.design(block.start + k, i) * weight(k, j);
           out[j] = sum;
         }
