@@ -244,19 +244,23 @@ int ReadStationEpoch(EngineContext& ctx, StationData& station) {
     Log(data, kTooFewSats, master ? "MASTER" : "REMOTE", rec.RcvTime, s.skipEpoch[2], channels);
     return kStationSkipped;
   }
-  // A code that is not a number is no code here either.
+  // A PRN whose code comes on two channels: the first such channel in the
+  // record's order is reported. A code that is not a number is no code here
+  // either. The channels with a code are counted per PRN once, so each
+  // channel is screened once rather than against every later one.
   const auto hasCode = [](const RvxChannel& c) {
-    return (c.flags & kRvxHasCode & ~InvalidValueBits(c)) != 0;
+    return (c.flags & kRvxHasCode) != 0 && std::isfinite(c.code);
   };
+  std::uint8_t coded[kMaxPrn + 1] = {};
   for (int i = 0; i < channels; ++i) {
-    const RvxChannel& a = rvx.channels[i];
-    if (!hasCode(a) || a.prn < 1 || a.prn > kMaxPrn) continue;
-    for (int j = i + 1; j < channels; ++j) {
-      const RvxChannel& b = rvx.channels[j];
-      if (hasCode(b) && b.prn == a.prn) {
-        Log(data, kDuplicateSat, static_cast<int>(a.prn));
-        return kStationSkipped;
-      }
+    const RvxChannel& c = rvx.channels[i];
+    if (c.prn >= 1 && c.prn <= kMaxPrn && hasCode(c)) ++coded[c.prn];
+  }
+  for (int i = 0; i < channels; ++i) {
+    const RvxChannel& c = rvx.channels[i];
+    if (c.prn >= 1 && c.prn <= kMaxPrn && coded[c.prn] > 1 && hasCode(c)) {
+      Log(data, kDuplicateSat, static_cast<int>(c.prn));
+      return kStationSkipped;
     }
   }
 

@@ -180,6 +180,11 @@ void RawOff3s(RvxWriterEpoch& e) { e.rawRcvTime = kEpoch + 3.0; }
 void RawOff3p5s(RvxWriterEpoch& e) { e.rawRcvTime = kEpoch + 3.5; }
 void CorrectedOff3p5s(RvxWriterEpoch& e) { e.correctedTime = kEpoch - 3.5; }
 void Duplicate3(RvxWriterEpoch& e) { e.channels.push_back(Channel(3)); }
+// Channels 3 7 7 3: the first channel whose PRN comes again is named.
+void Duplicate7Then3(RvxWriterEpoch& e) {
+  e.channels.push_back(Channel(7));
+  e.channels.push_back(Channel(3));
+}
 void Duplicate3NoCode(RvxWriterEpoch& e) {
   e.channels.push_back(Channel(3));
   Drop(e.channels.back(), kRvxL1Code);
@@ -341,6 +346,16 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"duplicate PRN",
                    nullptr,
                    Duplicate3,
+                   false,
+                   -2,
+                   {},
+                   {"Epoch detected with duplicate satellites (PRN 3)--epoch skipped"},
+                   kNone,
+                   0,
+                   0},
+        ScreenCase{"two PRNs duplicated, the first channel's named",
+                   nullptr,
+                   Duplicate7Then3,
                    false,
                    -2,
                    {},
