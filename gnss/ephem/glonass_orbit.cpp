@@ -48,32 +48,54 @@ inline void Acceleration(double x, double y, double z, double vx, double vy, con
   out[2] = (-j2 * (3.0 - 5.0 * z2_r2) - central) * z + acc[2];
 }
 
+// A state vector component by component: position (km) and velocity
+// (km/s), or their derivatives.
+struct Axes {
+  double x, y, z;
+};
+
+// a + c b, component by component.
+inline Axes AddScaled(const Axes& a, double c, const Axes& b) {
+  return Axes{a.x + c * b.x, a.y + c * b.y, a.z + c * b.z};
+}
+
+// The velocity derivative at (p, v) (see Acceleration).
+inline Axes AccelerationAt(const Axes& p, const Axes& v, const double acc[3]) {
+  double out[3];
+  Acceleration(p.x, p.y, p.z, v.x, v.y, acc, out);
+  return Axes{out[0], out[1], out[2]};
+}
+
+// The weighted sum s (k1 + 2 k2 + 2 k3 + k4) of the four stages' slopes,
+// summed left to right.
+inline Axes Weighted(double s, const Axes& k1, const Axes& k2, const Axes& k3, const Axes& k4) {
+  return Axes{s * (k1.x + 2.0 * k2.x + 2.0 * k3.x + k4.x),
+              s * (k1.y + 2.0 * k2.y + 2.0 * k3.y + k4.y),
+              s * (k1.z + 2.0 * k2.z + 2.0 * k3.z + k4.z)};
+}
+
 // One classical RK4 step of length h from (p, v), a1 being the velocity
 // derivative at (p, v). The position derivative of each stage is the
 // velocity the stage starts from, so only three accelerations are formed.
-void RungeKuttaStep(double p[3], double v[3], const double a1[3], const double acc[3], double h) {
+// The state stays in named values rather than arrays, so the compiler keeps
+// it in registers between the stages; the operations and their order are
+// the textbook step's.
+inline void RungeKuttaStep(Axes& p, Axes& v, const Axes& a1, const double acc[3], double h) {
   const double half = 0.5 * h;
-  double p2[3], v2[3], a2[3], p3[3], v3[3], a3[3], p4[3], v4[3], a4[3];
-  for (int i = 0; i < 3; ++i) {
-    p2[i] = p[i] + half * v[i];
-    v2[i] = v[i] + half * a1[i];
-  }
-  Acceleration(p2[0], p2[1], p2[2], v2[0], v2[1], acc, a2);
-  for (int i = 0; i < 3; ++i) {
-    p3[i] = p[i] + half * v2[i];
-    v3[i] = v[i] + half * a2[i];
-  }
-  Acceleration(p3[0], p3[1], p3[2], v3[0], v3[1], acc, a3);
-  for (int i = 0; i < 3; ++i) {
-    p4[i] = p[i] + h * v3[i];
-    v4[i] = v[i] + h * a3[i];
-  }
-  Acceleration(p4[0], p4[1], p4[2], v4[0], v4[1], acc, a4);
+  const Axes p2 = AddScaled(p, half, v);
+  const Axes v2 = AddScaled(v, half, a1);
+  const Axes a2 = AccelerationAt(p2, v2, acc);
+  const Axes p3 = AddScaled(p, half, v2);
+  const Axes v3 = AddScaled(v, half, a2);
+  const Axes a3 = AccelerationAt(p3, v3, acc);
+  const Axes p4 = AddScaled(p, h, v3);
+  const Axes v4 = AddScaled(v, h, a3);
+  const Axes a4 = AccelerationAt(p4, v4, acc);
   const double sixth = h / 6.0;
-  for (int i = 0; i < 3; ++i) {
-    p[i] += sixth * (v[i] + 2.0 * v2[i] + 2.0 * v3[i] + v4[i]);
-    v[i] += sixth * (a1[i] + 2.0 * a2[i] + 2.0 * a3[i] + a4[i]);
-  }
+  const Axes dp = Weighted(sixth, v, v2, v3, v4);
+  const Axes dv = Weighted(sixth, a1, a2, a3, a4);
+  p = Axes{p.x + dp.x, p.y + dp.y, p.z + dp.z};
+  v = Axes{v.x + dv.x, v.y + dv.y, v.z + dv.z};
 }
 
 }  // namespace
@@ -117,13 +139,13 @@ std::int32_t CEphemeris::GlnIntegrateFrom(const GlnEphRecord& record, const GlnS
   if (steps < 1) steps = 1;
   const double h = span / steps;
 
-  double p[3] = {record.pos[0], record.pos[1], record.pos[2]};
-  double v[3] = {record.vel[0], record.vel[1], record.vel[2]};
+  Axes p{record.pos[0], record.pos[1], record.pos[2]};
+  Axes v{record.vel[0], record.vel[1], record.vel[2]};
   // The first stage of the first step is the record's own derivative.
-  double a1[3] = {start.acc[0], start.acc[1], start.acc[2]};
+  Axes a1{start.acc[0], start.acc[1], start.acc[2]};
   double reached = 0.0;
   for (int s = 0; s < steps; ++s) {
-    if (s > 0) Acceleration(p[0], p[1], p[2], v[0], v[1], record.acc, a1);
+    if (s > 0) a1 = AccelerationAt(p, v, record.acc);
     RungeKuttaStep(p, v, a1, record.acc, h);
     reached += h;
   }
@@ -131,10 +153,12 @@ std::int32_t CEphemeris::GlnIntegrateFrom(const GlnEphRecord& record, const GlnS
     SetText(kRungeKuttaFailed, record.slot);
     return 1;
   }
-  for (int i = 0; i < 3; ++i) {
-    position[i] = p[i] * kMetresPerKilometre;
-    velocity[i] = v[i] * kMetresPerKilometre;
-  }
+  position[0] = p.x * kMetresPerKilometre;
+  position[1] = p.y * kMetresPerKilometre;
+  position[2] = p.z * kMetresPerKilometre;
+  velocity[0] = v.x * kMetresPerKilometre;
+  velocity[1] = v.y * kMetresPerKilometre;
+  velocity[2] = v.z * kMetresPerKilometre;
   return 0;
 }
 
