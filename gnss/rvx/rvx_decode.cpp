@@ -1,6 +1,7 @@
 #include "gnss/rvx/rvx_decode.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "gnss/core/constants.h"
@@ -19,8 +20,26 @@ constexpr double kNewMinPhase = 0.01;        // cycles, new format: phase at or 
 }  // namespace
 
 std::uint32_t RvxRecordChecksum(const std::uint8_t* buffer, int end, int start) {
+  // Eight bytes at a time: the even and odd bytes of each word are added
+  // into four 16-bit lanes (at most 510 per word, so 128 words fit a lane),
+  // and the lanes are folded into the sum after each run of words. Integer
+  // sums are exact in any order, so this is the byte-by-byte sum.
+  constexpr std::uint64_t kEvenBytes = 0x00FF00FF00FF00FFULL;
+  constexpr std::uint64_t kLowHalves = 0x0000FFFF0000FFFFULL;
+  constexpr int kWordsPerRun = 128;
   std::uint32_t sum = 0;
-  for (int i = start; i < end; ++i) sum += buffer[i];
+  int i = start;
+  while (end - i >= 8) {
+    std::uint64_t lanes = 0;
+    for (int w = 0; w < kWordsPerRun && end - i >= 8; ++w, i += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, buffer + i, sizeof word);
+      lanes += (word & kEvenBytes) + ((word >> 8) & kEvenBytes);
+    }
+    const std::uint64_t pairs = (lanes & kLowHalves) + ((lanes >> 16) & kLowHalves);
+    sum += static_cast<std::uint32_t>((pairs & 0xFFFFFFFFULL) + (pairs >> 32));
+  }
+  for (; i < end; ++i) sum += buffer[i];
   return sum;
 }
 

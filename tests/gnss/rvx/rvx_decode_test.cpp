@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "gnss/rvx/rvx_decode.h"
 #include "gnss/time/gps_time.h"
@@ -42,6 +43,26 @@ TEST(RvxDecode, ChecksumSumsTheHalfOpenRange) {
   EXPECT_EQ(RvxRecordChecksum(b, 4, 1), 2u + 250u + 251u);  // no 8-bit wrap
   EXPECT_EQ(RvxRecordChecksum(b, 1, 1), 0u);
   EXPECT_EQ(RvxRecordChecksum(b, 0, 3), 0u);
+}
+
+// Sums taken eight bytes at a time must not lose a carry: all-255 bytes
+// over ranges around the word and run sizes (8, 1024 bytes) and at odd
+// starts give 255 per byte; a varied pattern gives the byte-by-byte sum.
+TEST(RvxDecode, ChecksumOfLongRangesAtAnyStart) {
+  std::vector<std::uint8_t> full(5000, 255);
+  std::vector<std::uint8_t> varied(5000);
+  for (std::size_t i = 0; i < varied.size(); ++i)
+    varied[i] = static_cast<std::uint8_t>((i * 37 + i / 251) & 0xFF);
+  for (const int start : {0, 1, 3, 7, 8, 13}) {
+    for (const int length : {0, 1, 7, 8, 9, 15, 16, 1023, 1024, 1025, 1031, 2048, 4095, 4987}) {
+      const int end = start + length;
+      EXPECT_EQ(RvxRecordChecksum(full.data(), end, start), 255u * static_cast<unsigned>(length))
+          << start << " " << length;
+      std::uint32_t plain = 0;
+      for (int i = start; i < end; ++i) plain += varied[static_cast<std::size_t>(i)];
+      EXPECT_EQ(RvxRecordChecksum(varied.data(), end, start), plain) << start << " " << length;
+    }
+  }
 }
 
 TEST(RvxDecode, LockTimeClamp) {
