@@ -2,16 +2,6 @@
 
 #include <cmath>
 
-void Difference3(const double a[3], const double b[3], double out[3]) {
-  out[0] = a[0] - b[0];
-  out[1] = a[1] - b[1];
-  out[2] = a[2] - b[2];
-}
-
-double Dot3(const double a[3], const double b[3]) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
 double EcefDistance(const double a[3], const double b[3]) {
   const double dx = a[0] - b[0];
   const double dy = a[1] - b[1];
