@@ -90,6 +90,51 @@ void FrameAt(CDataSet& data, const ProcSettings& s, const StationData& station, 
   frame.meteoSet = false;
 }
 
+// The range that starts the light-time loop from the satellite's previous
+// position carried to t, when that position is recent (dtp: t less the
+// station's position record time); 0 when it is not.
+double CarriedRange(const ProcSettings& s, const SatComp& comp, double t, const double receiver[3],
+                    double dtp) {
+  const double interval = std::fabs(s.dataInterval);
+  if (comp.computed != 0 && std::fabs(t - comp.time) < kMaxCarry && std::fabs(dtp) < kMaxCarry &&
+      std::fabs(dtp) < kRangeIntervals * interval) {
+    return ExtrapolatedRange(t - comp.time, receiver, comp.position, comp.velocity);
+  }
+  return 0.0;
+}
+
+// The station's GLONASS positions of the epoch solved together ahead of the
+// satellites' own computations (CEphemeris::PrepareGlnPositions), from the
+// receiver and range guess each will hand GetSatPos: the receiver as its
+// frame forms it and the range carried from its previous position, else
+// from its code and clock (a satellite whose clock lookup would search or
+// report is left to its own computation).
+void PrepareGlonass(CDataSet& data, const ProcSettings& s, const StationData& station) {
+  CEphemeris::GlnPositionRequest requests[kMaxChannels];
+  std::int32_t count = 0;
+  for (int i = 0; i < kMaxChannels && station.prnList[i] != 0; ++i) {
+    const std::int32_t prn = station.prnList[i];
+    if (prn < kFirstGlonassPrn || prn > kMaxPrn || station.obs[prn].glnEph == nullptr) continue;
+    CEphemeris::GlnPositionRequest& q = requests[count];
+    const double t = station.obs[prn].epochTime;
+    double dtp = 0.0;
+    ReceiverAt(data, s, station, t, q.receiver, &dtp);
+    q.range_guess = CarriedRange(s, station.comp[prn], t, q.receiver, dtp);
+    if (q.range_guess == 0.0) {
+      double clock = 0.0;
+      if (station.reader == nullptr || !station.reader->IsReady() ||
+          !data.ephemeris.PeekGlnClock(prn, t, &clock))
+        continue;
+      q.range_guess = CorrectedPseudorange(*station.reader, prn, nullptr, nullptr, clock);
+      if (q.range_guess == 0.0) q.range_guess = kDefaultRangeGuess;
+    }
+    q.slot = prn;
+    q.time = t;
+    ++count;
+  }
+  data.ephemeris.PrepareGlnPositions(requests, count);
+}
+
 // ComputeSatInfo on the station's frame of the epoch.
 int ComputeSatInfoIn(EngineContext& ctx, StationData& station, std::int32_t prn, std::int32_t block,
                      ReceiverFrame& frame);
@@ -112,6 +157,7 @@ void ComputeAllSatInfo(EngineContext& ctx) {
     // A station without this epoch still holds an epoch that was computed
     // (and corrected) before, or none at all.
     if (station.epochPresent == 0) return;
+    PrepareGlonass(ctx.dataSet, ctx.settings, station);
     ReceiverFrame frame;
     for (int i = 0; i < kMaxChannels && station.prnList[i] != 0; ++i) {
       const std::int32_t prn = station.prnList[i];
@@ -159,12 +205,7 @@ int ComputeSatInfoIn(EngineContext& ctx, StationData& station, std::int32_t prn,
 
   // The range only starts the light-time loop: the previous position carried
   // to t when it is recent, else the code.
-  const double interval = std::fabs(s.dataInterval);
-  double range = 0.0;
-  if (comp.computed != 0 && std::fabs(t - comp.time) < kMaxCarry && std::fabs(dtp) < kMaxCarry &&
-      std::fabs(dtp) < kRangeIntervals * interval) {
-    range = ExtrapolatedRange(t - comp.time, receiver, comp.position, comp.velocity);
-  }
+  double range = CarriedRange(s, comp, t, receiver, dtp);
   if (station.reader == nullptr) return Fail("%s", kNullReader);
   if (range == 0.0) range = CorrectedPseudorange(*station.reader, prn, nullptr, nullptr, clock);
   if (range == 0.0) range = kDefaultRangeGuess;

@@ -120,6 +120,16 @@ const GlnEphNode* CEphemeris::FindGlnNode(std::int32_t slot, double time, std::i
   return nullptr;
 }
 
+const GlnEphNode* CEphemeris::PeekGlnNode(std::int32_t slot, double time, std::int32_t week) const {
+  if (slot < kFirstGlonassPrn || slot > kMaxPrn) return nullptr;
+  const Request q = MakeRequest(time, week);
+  const GlnEphNode* cached = gln_cache_[slot];
+  // FindNearest's test of the cached node.
+  if (!q.valid || cached == nullptr || Abs(Distance(*cached, q, false)) >= kGlnCacheWindow)
+    return nullptr;
+  return cached;
+}
+
 void CEphemeris::LookupFailed(std::int32_t prn, double time, bool glonass, bool any) {
   if (glonass)
     SetText(any ? kGlnTooFar : kGlnNone, prn);

@@ -111,6 +111,7 @@ void CEphemeris::Reset() {
   precise_loaded_ = 0;
   transmit_time_ = 0.0;
   relativistic_term_ = 0.0;
+  for (PreparedGlnPosition& g : gln_prepared_) g.node = nullptr;
   precise_epoch_count_ = 0;
   precise_arc_count_ = 0;
   precise_epochs_.clear();
@@ -123,7 +124,11 @@ void CEphemeris::Reset() {
 
 void CEphemeris::FreeGpsList() { FreeNodes(&gps_head_, &gps_tail_, &gps_count_, gps_cache_); }
 
-void CEphemeris::FreeGlonassList() { FreeNodes(&gln_head_, &gln_tail_, &gln_count_, gln_cache_); }
+void CEphemeris::FreeGlonassList() {
+  FreeNodes(&gln_head_, &gln_tail_, &gln_count_, gln_cache_);
+  // A freed node's address may be handed to a new record.
+  for (PreparedGlnPosition& g : gln_prepared_) g.node = nullptr;
+}
 
 void CEphemeris::FreeAll() {
   FreeGpsList();

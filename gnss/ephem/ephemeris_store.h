@@ -250,6 +250,29 @@ class CEphemeris {
   std::int32_t GlnSatPos(std::int32_t prn, double time, std::int32_t week,
                          std::int32_t clock_applied, double range_guess, const double receiver[3],
                          double position[3], double velocity[3]);
+  // A GLONASS position asked of GlnSatPos with the clock applied: slot,
+  // time (s of week), range guess (m) and receiver (m, earth-fixed).
+  struct GlnPositionRequest {
+    std::int32_t slot;
+    double time;
+    double range_guess;
+    double receiver[3];
+  };
+  // Solves the requests' light-time loops two at a time with their
+  // integrations interleaved, so that the processor works on two
+  // independent chains of dependent operations at once, and keeps each
+  // solution per slot with its inputs and record. A later GlnSatPos(slot,
+  // time, week -1, clock applied, range guess, receiver) on the same record
+  // with the same inputs, bit for bit, returns the kept solution, which is
+  // the one it would compute: same operations in the same order. Changes
+  // nothing else (no text, lookup cache or message): a request whose record
+  // is not the slot's cached one, or whose solution would fail, is left to
+  // GlnSatPos. An odd last request is left to it as well.
+  void PrepareGlnPositions(const GlnPositionRequest* requests, std::int32_t count);
+  // GetSatClock(slot, time) of a GLONASS slot as it would answer, from the
+  // slot's cached record alone and changing nothing: false when it would
+  // search, fail, or send the old-record message.
+  bool PeekGlnClock(std::int32_t slot, double time, double* clock) const;
   // The record's state integrated to `target` (GPS seconds of week, folded
   // by one week against the reference) in equal RK4 steps of max_step to
   // twice max_step (one step below max_step); at most 3600 s. m and m/s.
@@ -321,6 +344,13 @@ class CEphemeris {
   // broadcast frame; both carry their record's time-independent terms).
   const GpsEphNode* FindGpsNode(std::int32_t prn, double time, std::int32_t week);
   const GlnEphNode* FindGlnNode(std::int32_t slot, double time, std::int32_t week);
+  // FindGlnNode's answer from the slot's cached node alone, changing
+  // nothing: null when that would need a search or report a failure.
+  const GlnEphNode* PeekGlnNode(std::int32_t slot, double time, std::int32_t week) const;
+  // The kept solution of PrepareGlnPositions for these inputs into position
+  // and velocity; false when none is kept for them.
+  bool TakePreparedGln(std::int32_t slot, const GlnEphNode* node, double time, double range_guess,
+                       const double receiver[3], double position[3], double velocity[3]);
   // GlnIntegrate with the record's own derivative already formed.
   std::int32_t GlnIntegrateFrom(const GlnEphRecord& record, const GlnStartTerms& start,
                                 double target, double max_step, double position[3],
@@ -357,6 +387,17 @@ class CEphemeris {
   std::int32_t precise_loaded_;  // precise arcs are held and serve the lookups
   double transmit_time_;         // s of week, last GPS broadcast position
   double relativistic_term_;     // s, last GPS broadcast clock
+  // Solutions of PrepareGlnPositions per slot (node null: none), with the
+  // inputs they were solved for.
+  struct PreparedGlnPosition {
+    const GlnEphNode* node;
+    double time;
+    double range_guess;
+    double receiver[3];
+    double position[3];
+    double velocity[3];
+  };
+  PreparedGlnPosition gln_prepared_[kPrnSlots];
   // Precise data (precise_ephemeris.h). The temporary stream of joined files
   // is no member: LoadMultiplePreciseEphemeris holds it for the length of
   // the call only (platform::TempFile), so nothing is left open between calls.

@@ -92,6 +92,9 @@ class RvxClass {
   // 0 for receiver types 6, 8, 15, 20, 24, 28, 31, 35 (clock offset in metres
   // in the position record), 1 for all others (offset = RcvTime - corrected time).
   int IsClockFromTimeTags() const;
+  // True when a file is open and set up for reading: the lookups of the
+  // current epoch (GetChannel, ...) then answer without an error.
+  bool IsReady() const { return Ready(); }
 
   // Channel number of the PRN in the epoch, -1 when absent or not open.
   int FindChannel(int prn, const RvxPositionRecord* rec, RvxChannel* chans);

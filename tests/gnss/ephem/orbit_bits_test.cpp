@@ -264,6 +264,89 @@ TEST_F(OrbitBits, GlonassIntegrationAndPositionOverADayOfRecords) {
   EXPECT_GT(compared, 5000);
 }
 
+// Positions solved in pairs ahead (PrepareGlnPositions) must be the bits of
+// the full loop, for every slot of the day at times across the records,
+// whether they pair with a slot of the same or another step count; a
+// request that differs from the call in its receiver must not hand its
+// solution to that call.
+TEST_F(OrbitBits, GlonassPositionsPreparedInPairsOverADayOfRecords) {
+  Load(kNl);
+  if (IsSkipped()) return;
+  int compared = 0;
+  int slots[kMaxChannels];
+  ASSERT_NE(store_.GlonassList(), nullptr);
+  const double start = store_.GlonassList()->record.gps_ref_time;
+  for (double t = start + 100.0; t < start + 86400.0; t += 3599.75) {
+    int count = 0;
+    for (int slot = kFirstGlonassPrn; slot <= kMaxPrn && count < kMaxChannels; ++slot) {
+      // The lookup the engine makes first (the clock) caches the record.
+      if (store_.FindGlnEph(slot, t, -1) != nullptr) slots[count++] = slot;
+    }
+    ASSERT_GE(count, 4) << t;
+    for (const auto& rcv : kReceivers) {
+      for (double guess : kGuesses) {
+        CEphemeris::GlnPositionRequest requests[kMaxChannels];
+        for (int i = 0; i < count; ++i) {
+          // Guesses apart by slot, so that the paired loops take different
+          // numbers of passes.
+          requests[i] = {slots[i], t, guess + 1000.0 * i, {rcv[0], rcv[1], rcv[2]}};
+        }
+        store_.PrepareGlnPositions(requests, count);
+        // One call with a receiver a metre away from its request.
+        double moved[3] = {rcv[0] + 1.0, rcv[1], rcv[2]};
+        for (int i = 0; i < count; ++i) {
+          const double* asked = i == 1 ? moved : rcv;
+          const GlnEphRecord* used = store_.FindGlnEph(slots[i], t, -1);
+          ASSERT_NE(used, nullptr);
+          double p[3], v[3], fp[3], fv[3];
+          ASSERT_EQ(store_.GlnSatPos(slots[i], t, -1, 1, requests[i].range_guess, asked, p, v), 0);
+          ASSERT_TRUE(FullGlnPos(*used, t, requests[i].range_guess, asked, fp, fv));
+          for (int a = 0; a < 3; ++a) {
+            ASSERT_TRUE(SameBits(p[a], fp[a])) << "slot " << slots[i] << " t " << t;
+            ASSERT_TRUE(SameBits(v[a], fv[a])) << "slot " << slots[i] << " t " << t;
+          }
+          ++compared;
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 1000);
+}
+
+int g_messages = 0;
+void CountMessage(double, const char*) { ++g_messages; }
+
+// Requests that GlnSatPos would refuse (a GPS PRN, a slot out of range or
+// without records, a time or receiver that is not a number, a record too
+// far) are passed over: no text, no message, and the calls that follow
+// fail as they fail unprepared.
+TEST_F(OrbitBits, GlonassPreparationPassesOverBadRequestsSilently) {
+  Load(kNl);
+  if (IsSkipped()) return;
+  const double t = store_.GlonassList()->record.gps_ref_time;
+  const int slot = store_.GlonassList()->prn;
+  ASSERT_NE(store_.FindGlnEph(slot, t, -1), nullptr);
+  const double nan = std::nan("");
+  const CEphemeris::GlnPositionRequest bad[] = {{5, t, 2.0e7, {1.0, 2.0, 3.0}},
+                                                {0, t, 2.0e7, {1.0, 2.0, 3.0}},
+                                                {slot, nan, 2.0e7, {1.0, 2.0, 3.0}},
+                                                {slot, t, 2.0e7, {nan, 2.0, 3.0}},
+                                                {slot, t + 1.0e5, 2.0e7, {1.0, 2.0, 3.0}},
+                                                {200, t, 2.0e7, {1.0, 2.0, 3.0}},
+                                                {slot, t, nan, {1.0, 2.0, 3.0}}};
+  g_messages = 0;
+  store_.SetMessageFunc(CountMessage);
+  store_.PrepareGlnPositions(bad, 7);
+  store_.PrepareGlnPositions(nullptr, 4);
+  EXPECT_STREQ(store_.MessageText(), "");
+  EXPECT_EQ(g_messages, 0);
+  double p[3], v[3];
+  EXPECT_EQ(store_.GlnSatPos(slot, t, -1, 1, nan, bad[0].receiver, p, v), 1);
+  EXPECT_EQ(std::string(store_.MessageText()),
+            "Invalid time or position for PRN " + std::to_string(slot));
+  store_.SetMessageFunc(nullptr);
+}
+
 TEST(OrbitBitsDerivatives, GlnDerivativesOverStatesOfEveryShape) {
   // States on and off the equator and the poles, near and far, with and
   // without luni-solar terms (km, km/s, km/s^2).
