@@ -26,6 +26,7 @@
 #include <utility>
 
 #include "engine/dataset/data_set.h"
+#include "engine/filter/gain_kernels.h"
 #include "engine/filter/kalman_filter.h"
 #include "engine/settings/proc_settings.h"
 #include "gnss/core/constants.h"
@@ -48,13 +49,6 @@ enum GroupResult { kGroupApplied = 0, kGroupNotPositive, kGroupNotFinite };
 // The states of the one remote's filter at most: its own seven and 24
 // ambiguities of each baseline.
 constexpr std::int32_t kMaxGainStates = kStatesPerRemote + kMaxChannels * kMaxBaselines;
-// Column and row blocks of the two dense loops (the rank update and the
-// forward substitution): a panel of 32 rows x 64 columns of X (16 kB) stays
-// in the first-level cache while the rows of Cx, or of X below it, pass over
-// it. Rows in multiples of four keep the four-row groups of the unblocked
-// loop, so every element sees the same operations in the same order.
-constexpr std::int32_t kBlockColumns = 64;
-constexpr std::int32_t kBlockRows = 32;
 // Most states a narrow group may read (the remote's seven and one more).
 constexpr std::int32_t kNarrowMax = 8;
 
@@ -108,48 +102,6 @@ inline void SubtractFourRows(double* __restrict dst, const double* const* r, con
 // every width gives the same numbers.
 #define TALVO_GAIN_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 
-// Upper triangle of Cx -= Ut V over t rows of U and V (m columns; U = V
-// for the Gram matrix Xt X), in panels of V that stay in cache.
-TALVO_GAIN_CLONES
-void SubtractProduct(double* const* cx, double* const* u, double* const* v, std::int32_t t,
-                     std::int32_t m) {
-  for (std::int32_t c0 = 0; c0 < m; c0 += kBlockColumns) {
-    const std::int32_t c1 = std::min(m, c0 + kBlockColumns);
-    for (std::int32_t i0 = 0; i0 < t; i0 += kBlockRows) {
-      const std::int32_t i1 = std::min(t, i0 + kBlockRows);
-      for (std::int32_t a = 0; a < c1; ++a) {
-        double* ca = cx[a];
-        const std::int32_t from = std::max(a, c0);
-        std::int32_t i = i0;
-        for (; i + 4 <= i1; i += 4) {
-          const double f[4] = {u[i][a], u[i + 1][a], u[i + 2][a], u[i + 3][a]};
-          SubtractFourRows(ca, v + i, f, from, c1);
-        }
-        for (; i < i1; ++i) SubtractRow(ca, v[i], u[i][a], from, c1);
-      }
-    }
-  }
-}
-
-// X := L^-1 X in place (t rows of m columns), L the lower factor with its
-// inverse diagonal, column panel by column panel.
-TALVO_GAIN_CLONES
-void ForwardSubstitute(double* const* x, double* const* l, const double* invDiag, std::int32_t t,
-                       std::int32_t m) {
-  for (std::int32_t c0 = 0; c0 < m; c0 += kBlockColumns) {
-    const std::int32_t c1 = std::min(m, c0 + kBlockColumns);
-    for (std::int32_t i = 0; i < t; ++i) {
-      double* xi = x[i];
-      const double* li = l[i];
-      std::int32_t k = 0;
-      for (; k + 4 <= i; k += 4) SubtractFourRows(xi, x + k, li + k, c0, c1);
-      for (; k < i; ++k) SubtractRow(xi, x[k], li[k], c0, c1);
-      const double inv = invDiag[i];
-      for (std::int32_t c = c0; c < c1; ++c) xi[c] *= inv;
-    }
-  }
-}
-
 // Row i of G = A Cx (m columns) from the n non-zeros a[cols[k]] of the
 // design row: each picks a row of Cx, four at a time.
 TALVO_GAIN_CLONES
@@ -196,36 +148,6 @@ void InnovationRow(double* __restrict si, const double* __restrict r, const doub
     const double* __restrict gc = gt[cols[k]];
     for (std::int32_t j = 0; j < count; ++j) si[j] += ak * gc[j];
   }
-}
-
-// S = L Lt in place over the lower triangle (t x t), with 1 / L[i][i] into
-// invDiag (the substitutions multiply by it). The same limits as the
-// Cholesky inverse: a diagonal that is negative, not a number or below the
-// tolerance, or a pivot that is, fails. Column by column: once column k of
-// L is known it is taken off the rows below, S[i][j] -= L[i][k] L[j][k] over
-// j in (k, i], a vectorised row update; each element still has its terms
-// subtracted in the order of k. Column k is also kept in row k right of the
-// diagonal (the upper triangle is not read), so that those updates read it
-// contiguously.
-TALVO_GAIN_CLONES
-bool FactorLower(double* const* s, std::int32_t t, double* invDiag) {
-  for (std::int32_t i = 0; i < t; ++i)
-    if (!(s[i][i] >= 0.0) || s[i][i] < kCholeskyTolerance) return false;
-  for (std::int32_t k = 0; k < t; ++k) {
-    double* sk = s[k];
-    const double v = sk[k];
-    if (!(v >= 0.0)) return false;
-    sk[k] = std::sqrt(v);
-    if (sk[k] < kCholeskyTolerance) return false;
-    const double inv = 1.0 / sk[k];
-    invDiag[k] = inv;
-    for (std::int32_t i = k + 1; i < t; ++i) {
-      s[i][k] *= inv;
-      sk[i] = s[i][k];
-    }
-    for (std::int32_t i = k + 1; i < t; ++i) SubtractRow(s[i], sk, s[i][k], k + 1, i + 1);
-  }
-  return true;
 }
 
 // Y := L^-1 Y in place over the first P columns of t rows (P the few
