@@ -48,115 +48,132 @@ using Spread = Vec4[kPassRows][kTileRows];
 
 TALVO_TILE void SpreadOut(Vec4& v, double x) { v = Vec4{x, x, x, x}; }
 
-// Spread factors f[i - i0][r] = u[i][a0 + r] over rows [i0, i1).
-template <std::int32_t R>
-TALVO_TILE void SpreadRows(Spread& f, double* const* u, std::int32_t a0, std::int32_t i0,
-                           std::int32_t i1) {
-  for (std::int32_t i = i0; i < i1; ++i) {
-    const double* ui = u[i] + a0;
-#pragma GCC unroll 8
-    for (std::int32_t r = 0; r < R; ++r) SpreadOut(f[i - i0][r], ui[r]);
+// The right edge of a matrix whose width is not a multiple of four: the
+// last columns of n rows copied into whole vectors padded with zeros, and
+// pointers to them in the place of the rows.
+struct EdgeRows {
+  double values[kPassRows][kLanes];
+  const double* rows[kPassRows];
+};
+
+TALVO_TILE void CopyEdge(EdgeRows& e, const double* const* rows, std::int32_t n, std::int32_t c0,
+                         std::int32_t width) {
+  for (std::int32_t k = 0; k < n; ++k) {
+    for (std::int32_t c = 0; c < kLanes; ++c) e.values[k][c] = c < width ? rows[k][c0 + c] : 0.0;
+    e.rows[k] = e.values[k];
   }
 }
 
-// acc (rows a0 .. a0+R-1 of Cx, four columns from c0 each) less rows
-// [i0, i1) of Ut V, the factors of U spread in f: in fours, then one at a
-// time at the tail.
+// A tile of R rows by four columns from c0 of a matrix through a copy:
+// the elements left of column c0 + width (and, for an upper triangle, from
+// the diagonal on), the rest zeros; only those elements are written back.
 template <std::int32_t R>
-TALVO_TILE void ProductTile(Vectors<R>& acc, const Spread& f, double* const* v, std::int32_t c0,
-                            std::int32_t i0, std::int32_t i1) {
-  std::int32_t i = i0;
-  for (; i + 4 <= i1; i += 4) {
-    const Vec4* f0 = f[i - i0];
-    const Vec4* f1 = f[i - i0 + 1];
-    const Vec4* f2 = f[i - i0 + 2];
-    const Vec4* f3 = f[i - i0 + 3];
+TALVO_TILE void LoadPart(Vectors<R>& acc, double (&tile)[kTileRows][kLanes], double* const* a,
+                         std::int32_t r0, std::int32_t c0, std::int32_t width, bool upper) {
+  for (std::int32_t r = 0; r < R; ++r) {
+    for (std::int32_t c = 0; c < kLanes; ++c)
+      tile[r][c] = c < width && (!upper || c0 + c >= r0 + r) ? a[r0 + r][c0 + c] : 0.0;
+    Load(acc[r], tile[r]);
+  }
+}
+template <std::int32_t R>
+TALVO_TILE void StorePart(const Vectors<R>& acc, double (&tile)[kTileRows][kLanes],
+                          double* const* a, std::int32_t r0, std::int32_t c0, std::int32_t width,
+                          bool upper) {
+  for (std::int32_t r = 0; r < R; ++r) {
+    Store(tile[r], acc[r]);
+    for (std::int32_t c = upper ? std::max(0, r0 + r - c0) : 0; c < width; ++c)
+      a[r0 + r][c0 + c] = tile[r][c];
+  }
+}
+
+// Spread factors f[i][r] = u[i][a0 + r] over the n rows of a pass.
+template <std::int32_t R>
+TALVO_TILE void SpreadRows(Spread& f, const double* const* u, std::int32_t a0, std::int32_t n) {
+  for (std::int32_t i = 0; i < n; ++i) {
+    const double* ui = u[i] + a0;
+#pragma GCC unroll 8
+    for (std::int32_t r = 0; r < R; ++r) SpreadOut(f[i][r], ui[r]);
+  }
+}
+
+// acc (R rows of Cx, four columns each) less Ut V over the n rows of a
+// pass, the factors of U spread in f and the four columns of V at column
+// vc of its rows: in fours, then one at a time at the tail.
+template <std::int32_t R>
+TALVO_TILE void ProductTile(Vectors<R>& acc, const Spread& f, const double* const* v,
+                            std::int32_t vc, std::int32_t n) {
+  std::int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const Vec4* f0 = f[i];
+    const Vec4* f1 = f[i + 1];
+    const Vec4* f2 = f[i + 2];
+    const Vec4* f3 = f[i + 3];
     Vec4 x0, x1, x2, x3;
-    Load(x0, v[i] + c0);
-    Load(x1, v[i + 1] + c0);
-    Load(x2, v[i + 2] + c0);
-    Load(x3, v[i + 3] + c0);
+    Load(x0, v[i] + vc);
+    Load(x1, v[i + 1] + vc);
+    Load(x2, v[i + 2] + vc);
+    Load(x3, v[i + 3] + vc);
 #pragma GCC unroll 8
     for (std::int32_t r = 0; r < R; ++r)
       acc[r] -= (f0[r] * x0 + f1[r] * x1) + (f2[r] * x2 + f3[r] * x3);
   }
-  for (; i < i1; ++i) {
-    const Vec4* fi = f[i - i0];
+  for (; i < n; ++i) {
+    const Vec4* fi = f[i];
     Vec4 x;
-    Load(x, v[i] + c0);
+    Load(x, v[i] + vc);
 #pragma GCC unroll 8
     for (std::int32_t r = 0; r < R; ++r) acc[r] -= fi[r] * x;
   }
 }
 
-// One tile of the rank update over rows [i0, i1). A tile across the
-// diagonal goes through a copy whose elements below the diagonal are
-// zeros, and only its upper part is written back.
+// Rows a0 .. a0+R-1 of Cx over one pass of n rows (u and v its rows):
+// their tiles from the diagonal to column m4, then the edge's columns
+// [m4, m) from its copy. A tile that reaches the diagonal or the edge goes
+// through a copy, and only its upper part left of m is written back.
 template <std::int32_t R>
-TALVO_TILE void ProductUpdate(double* const* cx, const Spread& f, double* const* v, std::int32_t a0,
-                              std::int32_t c0, std::int32_t i0, std::int32_t i1) {
-  Vectors<R> acc;
-  if (a0 + R - 1 <= c0) {
+TALVO_TILE void ProductRows(double* const* cx, const double* const* u, const double* const* v,
+                            const EdgeRows& edge, Spread& f, std::int32_t a0, std::int32_t m4,
+                            std::int32_t m, std::int32_t n) {
+  SpreadRows<R>(f, u, a0, n);
+  double tile[kTileRows][kLanes];
+  for (std::int32_t c0 = a0; c0 < m4; c0 += kLanes) {
+    Vectors<R> acc;
+    if (a0 + R - 1 <= c0) {
 #pragma GCC unroll 8
-    for (std::int32_t r = 0; r < R; ++r) Load(acc[r], cx[a0 + r] + c0);
-    ProductTile<R>(acc, f, v, c0, i0, i1);
+      for (std::int32_t r = 0; r < R; ++r) Load(acc[r], cx[a0 + r] + c0);
+      ProductTile<R>(acc, f, v, c0, n);
 #pragma GCC unroll 8
-    for (std::int32_t r = 0; r < R; ++r) Store(cx[a0 + r] + c0, acc[r]);
-    return;
-  }
-  double tile[static_cast<std::size_t>(R)][kLanes];
-  for (std::int32_t r = 0; r < R; ++r)
-    for (std::int32_t c = 0; c < kLanes; ++c)
-      tile[r][c] = c0 + c >= a0 + r ? cx[a0 + r][c0 + c] : 0.0;
-  for (std::int32_t r = 0; r < R; ++r) Load(acc[r], tile[r]);
-  ProductTile<R>(acc, f, v, c0, i0, i1);
-  for (std::int32_t r = 0; r < R; ++r) Store(tile[r], acc[r]);
-  for (std::int32_t r = 0; r < R; ++r)
-    for (std::int32_t c = std::max(0, a0 + r - c0); c < kLanes; ++c)
-      cx[a0 + r][c0 + c] = tile[r][c];
-}
-
-// Rows a0 .. a0+R-1 of Cx from their diagonal to column m4 over rows
-// [i0, i1) of U and V.
-template <std::int32_t R>
-TALVO_TILE void ProductRows(double* const* cx, double* const* u, double* const* v, Spread& f,
-                            std::int32_t a0, std::int32_t m4, std::int32_t i0, std::int32_t i1) {
-  SpreadRows<R>(f, u, a0, i0, i1);
-  for (std::int32_t c0 = a0; c0 < m4; c0 += kLanes) ProductUpdate<R>(cx, f, v, a0, c0, i0, i1);
-}
-
-// The last columns [c0, m) of the rank update (fewer than four), element
-// by element over rows [i0, i1).
-TALVO_TILE void ProductColumns(double* const* cx, double* const* u, double* const* v,
-                               std::int32_t c0, std::int32_t m, std::int32_t i0, std::int32_t i1) {
-  for (std::int32_t a = 0; a < m; ++a) {
-    for (std::int32_t c = std::max(a, c0); c < m; ++c) {
-      double e = cx[a][c];
-      std::int32_t i = i0;
-      for (; i + 4 <= i1; i += 4)
-        e -= (u[i][a] * v[i][c] + u[i + 1][a] * v[i + 1][c]) +
-             (u[i + 2][a] * v[i + 2][c] + u[i + 3][a] * v[i + 3][c]);
-      for (; i < i1; ++i) e -= u[i][a] * v[i][c];
-      cx[a][c] = e;
+      for (std::int32_t r = 0; r < R; ++r) Store(cx[a0 + r] + c0, acc[r]);
+      continue;
     }
+    LoadPart<R>(acc, tile, cx, a0, c0, kLanes, true);
+    ProductTile<R>(acc, f, v, c0, n);
+    StorePart<R>(acc, tile, cx, a0, c0, kLanes, true);
   }
+  if (m4 == m) return;
+  Vectors<R> acc;
+  LoadPart<R>(acc, tile, cx, a0, m4, m - m4, true);
+  ProductTile<R>(acc, f, edge.rows, 0, n);
+  StorePart<R>(acc, tile, cx, a0, m4, m - m4, true);
 }
 
-// acc (rows i0 .. i0+R-1 of X, four columns from c0 each) less the fours
-// of rows [k0, k1) of X above them, their factors of L spread in f.
+// acc (R rows of X, four columns each) less the fours of the n rows of X
+// above them (xk, four columns at column xc), their factors of L spread
+// in f.
 template <std::int32_t R>
-TALVO_TILE void SubstituteGroups(Vectors<R>& acc, const Spread& f, double* const* x,
-                                 std::int32_t c0, std::int32_t k0, std::int32_t k1) {
-  for (std::int32_t k = k0; k < k1; k += 4) {
-    const Vec4* f0 = f[k - k0];
-    const Vec4* f1 = f[k - k0 + 1];
-    const Vec4* f2 = f[k - k0 + 2];
-    const Vec4* f3 = f[k - k0 + 3];
+TALVO_TILE void SubstituteGroups(Vectors<R>& acc, const Spread& f, const double* const* xk,
+                                 std::int32_t xc, std::int32_t n) {
+  for (std::int32_t k = 0; k < n; k += 4) {
+    const Vec4* f0 = f[k];
+    const Vec4* f1 = f[k + 1];
+    const Vec4* f2 = f[k + 2];
+    const Vec4* f3 = f[k + 3];
     Vec4 y0, y1, y2, y3;
-    Load(y0, x[k] + c0);
-    Load(y1, x[k + 1] + c0);
-    Load(y2, x[k + 2] + c0);
-    Load(y3, x[k + 3] + c0);
+    Load(y0, xk[k] + xc);
+    Load(y1, xk[k + 1] + xc);
+    Load(y2, xk[k + 2] + xc);
+    Load(y3, xk[k + 3] + xc);
 #pragma GCC unroll 8
     for (std::int32_t r = 0; r < R; ++r)
       acc[r] -= (f0[r] * y0 + f1[r] * y1) + (f2[r] * y2 + f3[r] * y3);
@@ -184,15 +201,18 @@ TALVO_TILE void SubstituteOwn(Vectors<R>& acc, double* const* l, const double* i
   }
 }
 
-// Rows i0 .. i0+R-1 of X := L^-1 X over columns [0, m4), i0 a multiple of
-// four: the rows above in chunks whose factors are spread once for all
-// the tiles of columns, the tile's own rows with the last chunk.
+// Rows i0 .. i0+R-1 of X := L^-1 X, i0 a multiple of four: the rows above
+// in chunks whose factors are spread once for all the tiles of columns
+// (the edge's columns [m4, m) from a copy of the chunk's), the tile's own
+// rows with the last chunk.
 template <std::int32_t R>
 TALVO_TILE void SubstituteRows(double* const* x, double* const* l, const double* invDiag, Spread& f,
-                               std::int32_t i0, std::int32_t m4) {
+                               EdgeRows& edge, std::int32_t i0, std::int32_t m4, std::int32_t m) {
+  double tile[kTileRows][kLanes];
   std::int32_t k0 = 0;
   do {
     const std::int32_t k1 = std::min(i0, k0 + kPassRows);
+    const std::int32_t n = k1 - k0;
     for (std::int32_t k = k0; k < k1; ++k)
 #pragma GCC unroll 8
       for (std::int32_t r = 0; r < R; ++r) SpreadOut(f[k - k0][r], l[i0 + r][k]);
@@ -200,32 +220,21 @@ TALVO_TILE void SubstituteRows(double* const* x, double* const* l, const double*
       Vectors<R> acc;
 #pragma GCC unroll 8
       for (std::int32_t r = 0; r < R; ++r) Load(acc[r], x[i0 + r] + c0);
-      SubstituteGroups<R>(acc, f, x, c0, k0, k1);
+      SubstituteGroups<R>(acc, f, x + k0, c0, n);
       if (k1 == i0) SubstituteOwn<R>(acc, l, invDiag, i0);
 #pragma GCC unroll 8
       for (std::int32_t r = 0; r < R; ++r) Store(x[i0 + r] + c0, acc[r]);
     }
+    if (m4 < m) {
+      CopyEdge(edge, x + k0, n, m4, m - m4);
+      Vectors<R> acc;
+      LoadPart<R>(acc, tile, x, i0, m4, m - m4, false);
+      SubstituteGroups<R>(acc, f, edge.rows, 0, n);
+      if (k1 == i0) SubstituteOwn<R>(acc, l, invDiag, i0);
+      StorePart<R>(acc, tile, x, i0, m4, m - m4, false);
+    }
     k0 = k1;
   } while (k0 < i0);
-}
-
-// The last columns [c0, c1) of X (fewer than four) for rows i0 .. i0+R-1,
-// element by element.
-TALVO_TILE void SubstituteColumns(double* const* x, double* const* l, const double* invDiag,
-                                  std::int32_t i0, std::int32_t rows, std::int32_t c0,
-                                  std::int32_t c1) {
-  for (std::int32_t i = i0; i < i0 + rows; ++i) {
-    const double* li = l[i];
-    for (std::int32_t c = c0; c < c1; ++c) {
-      double e = x[i][c];
-      std::int32_t k = 0;
-      for (; k + 4 <= i; k += 4)
-        e -= (li[k] * x[k][c] + li[k + 1] * x[k + 1][c]) +
-             (li[k + 2] * x[k + 2][c] + li[k + 3] * x[k + 3][c]);
-      for (; k < i; ++k) e -= li[k] * x[k][c];
-      x[i][c] = e * invDiag[i];
-    }
-  }
 }
 
 // The factorisation works on tiles of rows [i0, i0 + 4H). While they are
@@ -366,58 +375,74 @@ TALVO_TILE bool FactorRows(double* const* s, std::int32_t i0, double* invDiag) {
 
 }  // namespace
 
-// Tiles of 4 rows of Cx by 8 columns (then 4, then single columns at the
-// right edge), one pass of rows of U and V after the other.
+// Tiles of 8 rows of Cx (then 4, then those left) by 4 columns, the
+// right edge through a copy, one pass of rows of U and V after the other.
 TALVO_GAIN_CLONES
 void SubtractProduct(double* const* cx, double* const* u, double* const* v, std::int32_t t,
                      std::int32_t m) {
   const std::int32_t m4 = m - m % kLanes;
   Spread f;
+  EdgeRows edge;
   for (std::int32_t i0 = 0; i0 < t; i0 += kPassRows) {
-    const std::int32_t i1 = std::min(t, i0 + kPassRows);
+    const std::int32_t n = std::min(t - i0, kPassRows);
+    const double* const* ui = u + i0;
+    const double* const* vi = v + i0;
+    if (m4 < m) CopyEdge(edge, vi, n, m4, m - m4);
     std::int32_t a0 = 0;
-    for (; a0 + kTileRows <= m4; a0 += kTileRows) ProductRows<8>(cx, u, v, f, a0, m4, i0, i1);
-    if (a0 < m4) ProductRows<4>(cx, u, v, f, a0, m4, i0, i1);
-    if (m4 < m) ProductColumns(cx, u, v, m4, m, i0, i1);
+    for (; a0 + kTileRows <= m4; a0 += kTileRows) ProductRows<8>(cx, ui, vi, edge, f, a0, m4, m, n);
+    if (a0 < m4) ProductRows<4>(cx, ui, vi, edge, f, a0, m4, m, n);
+    switch (m - m4) {
+      case 1:
+        ProductRows<1>(cx, ui, vi, edge, f, m4, m4, m, n);
+        break;
+      case 2:
+        ProductRows<2>(cx, ui, vi, edge, f, m4, m4, m, n);
+        break;
+      case 3:
+        ProductRows<3>(cx, ui, vi, edge, f, m4, m4, m, n);
+        break;
+      default:
+        break;
+    }
   }
 }
 
 // Tiles of 8 rows of X (fewer in the last) by 4 columns, the rows top
-// down; the last columns (fewer than four) element by element.
+// down, the right edge through a copy.
 TALVO_GAIN_CLONES
 void ForwardSubstitute(double* const* x, double* const* l, const double* invDiag, std::int32_t t,
                        std::int32_t m) {
   const std::int32_t m4 = m - m % kLanes;
   Spread f;
+  EdgeRows edge;
   for (std::int32_t i0 = 0; i0 < t; i0 += kTileRows) {
     switch (std::min(kTileRows, t - i0)) {
       case 1:
-        SubstituteRows<1>(x, l, invDiag, f, i0, m4);
+        SubstituteRows<1>(x, l, invDiag, f, edge, i0, m4, m);
         break;
       case 2:
-        SubstituteRows<2>(x, l, invDiag, f, i0, m4);
+        SubstituteRows<2>(x, l, invDiag, f, edge, i0, m4, m);
         break;
       case 3:
-        SubstituteRows<3>(x, l, invDiag, f, i0, m4);
+        SubstituteRows<3>(x, l, invDiag, f, edge, i0, m4, m);
         break;
       case 4:
-        SubstituteRows<4>(x, l, invDiag, f, i0, m4);
+        SubstituteRows<4>(x, l, invDiag, f, edge, i0, m4, m);
         break;
       case 5:
-        SubstituteRows<5>(x, l, invDiag, f, i0, m4);
+        SubstituteRows<5>(x, l, invDiag, f, edge, i0, m4, m);
         break;
       case 6:
-        SubstituteRows<6>(x, l, invDiag, f, i0, m4);
+        SubstituteRows<6>(x, l, invDiag, f, edge, i0, m4, m);
         break;
       case 7:
-        SubstituteRows<7>(x, l, invDiag, f, i0, m4);
+        SubstituteRows<7>(x, l, invDiag, f, edge, i0, m4, m);
         break;
       default:
-        SubstituteRows<8>(x, l, invDiag, f, i0, m4);
+        SubstituteRows<8>(x, l, invDiag, f, edge, i0, m4, m);
         break;
     }
   }
-  if (m4 < m) SubstituteColumns(x, l, invDiag, 0, t, m4, m);
 }
 
 // Left-looking by tiles of rows: the t % 4 first rows on their own, then
