@@ -244,12 +244,12 @@ TALVO_TILE void SubstituteRows(double* const* x, double* const* l, const double*
 // the H vectors of one column of the tile are contiguous.
 
 // acc (W columns from j0 of the tile's rows, H vectors of rows each) less
-// the columns k < kEnd of L: acc -= L[i][k] L[j][k], one k after the
+// the columns [k0, k1) of L: acc -= L[i][k] L[j][k], one k after the
 // other.
 template <std::int32_t H, std::int32_t W>
 TALVO_TILE void TakeColumns(Tile<W, H>& acc, double* const* s, std::int32_t i0, std::int32_t j0,
-                            std::int32_t kEnd) {
-  for (std::int32_t k = 0; k < kEnd; ++k) {
+                            std::int32_t k0, std::int32_t k1) {
+  for (std::int32_t k = k0; k < k1; ++k) {
     const double* tk = s[k] + i0;
     Vectors<H> lk;
 #pragma GCC unroll 4
@@ -263,18 +263,36 @@ TALVO_TILE void TakeColumns(Tile<W, H>& acc, double* const* s, std::int32_t i0, 
   }
 }
 
-// Columns j0 .. j0+W-1 of the tile's rows, all left of the tile's
-// diagonal: the columns before j0, then those of the tile one at a time,
-// each finished (scaled by its inverse pivot) before the next takes it off.
+// W columns from j0 of the tile's rows, kept by columns at cols[c], less
+// the columns [k0, k1) of L.
 template <std::int32_t H, std::int32_t W>
-TALVO_TILE void FactorColumns(double* const* s, std::int32_t i0, std::int32_t j0,
+TALVO_TILE void UpdateColumns(double* const* cols, double* const* s, std::int32_t i0,
+                              std::int32_t j0, std::int32_t k0, std::int32_t k1) {
+  Tile<W, H> acc;
+#pragma GCC unroll 4
+  for (std::int32_t c = 0; c < W; ++c)
+#pragma GCC unroll 4
+    for (std::int32_t h = 0; h < H; ++h) Load(acc[c][h], cols[c] + kLanes * h);
+  TakeColumns<H, W>(acc, s, i0, j0, k0, k1);
+#pragma GCC unroll 4
+  for (std::int32_t c = 0; c < W; ++c)
+#pragma GCC unroll 4
+    for (std::int32_t h = 0; h < H; ++h) Store(cols[c] + kLanes * h, acc[c][h]);
+}
+
+// Columns j0 .. j0+W-1 of the tile's rows, all left of the tile's
+// diagonal, the columns before k0 already taken off: the columns
+// [k0, j0), then those of the tile one at a time, each finished (scaled by
+// its inverse pivot) before the next takes it off.
+template <std::int32_t H, std::int32_t W>
+TALVO_TILE void FactorColumns(double* const* s, std::int32_t i0, std::int32_t j0, std::int32_t k0,
                               const double* invDiag) {
   Tile<W, H> acc;
 #pragma GCC unroll 4
   for (std::int32_t c = 0; c < W; ++c)
 #pragma GCC unroll 4
     for (std::int32_t h = 0; h < H; ++h) Load(acc[c][h], s[j0 + c] + i0 + kLanes * h);
-  TakeColumns<H, W>(acc, s, i0, j0, j0);
+  TakeColumns<H, W>(acc, s, i0, j0, k0, j0);
 #pragma GCC unroll 4
   for (std::int32_t c = 0; c < W; ++c) {
     const double inv = invDiag[j0 + c];
@@ -332,43 +350,51 @@ TALVO_TILE bool FactorBlock(double* const* s, std::int32_t i0, std::int32_t n, D
   return true;
 }
 
-// Rows [i0, i0 + 4H) of the factor, the rows above finished.
+// Rows [i0, i0 + 4H) of the factor, the rows above finished. The columns
+// left of the diagonal go in chunks of about kPassRows, whose part of the
+// tile stays in the first-level cache: the chunk's own columns are
+// finished, then taken off the columns right of the chunk and off the
+// diagonal block. The tiles of columns are the i0 % 4 first, then fours;
+// a chunk ends where a tile starts.
 template <std::int32_t H>
 TALVO_TILE bool FactorRows(double* const* s, std::int32_t i0, double* invDiag) {
   constexpr std::int32_t kRows = kLanes * H;
   for (std::int32_t k = 0; k < i0; ++k)
     for (std::int32_t r = 0; r < kRows; ++r) s[k][i0 + r] = s[i0 + r][k];
-  // The columns left of the diagonal: the odd ones first, then fours.
-  const std::int32_t odd = i0 % 4;
-  switch (odd) {
-    case 1:
-      FactorColumns<H, 1>(s, i0, 0, invDiag);
-      break;
-    case 2:
-      FactorColumns<H, 2>(s, i0, 0, invDiag);
-      break;
-    case 3:
-      FactorColumns<H, 3>(s, i0, 0, invDiag);
-      break;
-    default:
-      break;
-  }
-  for (std::int32_t j0 = odd; j0 < i0; j0 += 4) FactorColumns<H, 4>(s, i0, j0, invDiag);
-  for (std::int32_t k = 0; k < i0; ++k)
-    for (std::int32_t r = 0; r < kRows; ++r) s[i0 + r][k] = s[k][i0 + r];
   DiagonalBlock d;
   GatherBlock(s, i0, kRows, d);
-  for (std::int32_t c0 = 0; c0 < kRows; c0 += 4) {
-    Tile<4, H> acc;
-#pragma GCC unroll 4
-    for (std::int32_t c = 0; c < 4; ++c)
-#pragma GCC unroll 4
-      for (std::int32_t h = 0; h < H; ++h) Load(acc[c][h], &d[c0 + c][kLanes * h]);
-    TakeColumns<H, 4>(acc, s, i0, i0 + c0, i0);
-#pragma GCC unroll 4
-    for (std::int32_t c = 0; c < 4; ++c)
-#pragma GCC unroll 4
-      for (std::int32_t h = 0; h < H; ++h) Store(&d[c0 + c][kLanes * h], acc[c][h]);
+  const std::int32_t odd = i0 % 4;
+  for (std::int32_t k0 = 0; k0 < i0;) {
+    const std::int32_t k1 = std::min(i0, k0 + kPassRows + (k0 == 0 ? odd : 0));
+    std::int32_t j0 = k0;
+    if (j0 == 0) {
+      switch (odd) {
+        case 1:
+          FactorColumns<H, 1>(s, i0, 0, 0, invDiag);
+          break;
+        case 2:
+          FactorColumns<H, 2>(s, i0, 0, 0, invDiag);
+          break;
+        case 3:
+          FactorColumns<H, 3>(s, i0, 0, 0, invDiag);
+          break;
+        default:
+          break;
+      }
+      j0 = odd;
+    }
+    for (; j0 < k1; j0 += 4) FactorColumns<H, 4>(s, i0, j0, k0, invDiag);
+    for (std::int32_t k = k0; k < k1; ++k)
+      for (std::int32_t r = 0; r < kRows; ++r) s[i0 + r][k] = s[k][i0 + r];
+    for (; j0 < i0; j0 += 4) {
+      double* const cols[4] = {s[j0] + i0, s[j0 + 1] + i0, s[j0 + 2] + i0, s[j0 + 3] + i0};
+      UpdateColumns<H, 4>(cols, s, i0, j0, k0, k1);
+    }
+    for (std::int32_t c0 = 0; c0 < kRows; c0 += 4) {
+      double* const cols[4] = {d[c0], d[c0 + 1], d[c0 + 2], d[c0 + 3]};
+      UpdateColumns<H, 4>(cols, s, i0, i0 + c0, k0, k1);
+    }
+    k0 = k1;
   }
   return FactorBlock(s, i0, kRows, d, invDiag);
 }

@@ -244,6 +244,7 @@ TEST(GainKernels, FactorLowerRefusals) {
       {"zero pivot, last row of a tile", 40, 35, kZeroPivot, 0.0},
       {"zero pivot, last row", 67, 66, kZeroPivot, 0.0},
       {"negative pivot", 30, 17, kPivotMinusOne, 0.0},
+      {"negative pivot, last row", 30, 29, kPivotMinusOne, 0.0},
       {"NaN pivot", 30, 22, kSetFirstColumn, nan},
   };
   for (const Case& c : cases) {
