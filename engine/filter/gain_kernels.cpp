@@ -399,6 +399,79 @@ TALVO_TILE bool FactorRows(double* const* s, std::int32_t i0, double* invDiag) {
   return FactorBlock(s, i0, kRows, d, invDiag);
 }
 
+// Small matrices take the plain row loops: there the tiles' set-up (the
+// spread factors, the copies at the diagonal and the edge) costs more
+// than it saves. Below these sizes the row loops are the faster.
+constexpr std::int32_t kTiledMinRows = 16;
+constexpr std::int32_t kTiledMinColumns = 48;
+constexpr std::int32_t kTiledMinFactor = 32;
+constexpr std::int32_t kTiledMinSubstitute = 32;
+
+// dst[c] -= f r[c] over c in [from, to), one row and four rows at a time.
+TALVO_TILE void TakeRow(double* __restrict dst, const double* __restrict r, double f,
+                        std::int32_t from, std::int32_t to) {
+  for (std::int32_t c = from; c < to; ++c) dst[c] -= f * r[c];
+}
+TALVO_TILE void TakeFourRows(double* __restrict dst, const double* const* r, const double* f,
+                             std::int32_t from, std::int32_t to) {
+  const double* __restrict r0 = r[0];
+  const double* __restrict r1 = r[1];
+  const double* __restrict r2 = r[2];
+  const double* __restrict r3 = r[3];
+  const double f0 = f[0], f1 = f[1], f2 = f[2], f3 = f[3];
+  for (std::int32_t c = from; c < to; ++c)
+    dst[c] -= (f0 * r0[c] + f1 * r1[c]) + (f2 * r2[c] + f3 * r3[c]);
+}
+
+TALVO_TILE void ProductByRows(double* const* cx, double* const* u, double* const* v, std::int32_t t,
+                              std::int32_t m) {
+  for (std::int32_t a = 0; a < m; ++a) {
+    std::int32_t i = 0;
+    for (; i + 4 <= t; i += 4) {
+      const double f[4] = {u[i][a], u[i + 1][a], u[i + 2][a], u[i + 3][a]};
+      TakeFourRows(cx[a], v + i, f, a, m);
+    }
+    for (; i < t; ++i) TakeRow(cx[a], v[i], u[i][a], a, m);
+  }
+}
+
+// In panels of 64 columns, whose rows above stay in the first-level cache.
+TALVO_TILE void SubstituteByRows(double* const* x, double* const* l, const double* invDiag,
+                                 std::int32_t t, std::int32_t m) {
+  constexpr std::int32_t kPanel = 64;
+  for (std::int32_t c0 = 0; c0 < m; c0 += kPanel) {
+    const std::int32_t c1 = std::min(m, c0 + kPanel);
+    for (std::int32_t i = 0; i < t; ++i) {
+      std::int32_t k = 0;
+      for (; k + 4 <= i; k += 4) TakeFourRows(x[i], x + k, l[i] + k, c0, c1);
+      for (; k < i; ++k) TakeRow(x[i], x[k], l[i][k], c0, c1);
+      const double inv = invDiag[i];
+      for (std::int32_t c = c0; c < c1; ++c) x[i][c] *= inv;
+    }
+  }
+}
+
+// Right-looking: once column k of L is known it is taken off the rows
+// below, S[i][j] -= L[i][k] L[j][k] over j in (k, i], reading column k
+// from row k right of the diagonal, where it is kept.
+TALVO_TILE bool FactorByColumns(double* const* s, std::int32_t t, double* invDiag) {
+  for (std::int32_t k = 0; k < t; ++k) {
+    double* sk = s[k];
+    const double v = sk[k];
+    if (!(v >= 0.0)) return false;
+    sk[k] = std::sqrt(v);
+    if (sk[k] < kCholeskyTolerance) return false;
+    const double inv = 1.0 / sk[k];
+    invDiag[k] = inv;
+    for (std::int32_t i = k + 1; i < t; ++i) {
+      s[i][k] *= inv;
+      sk[i] = s[i][k];
+    }
+    for (std::int32_t i = k + 1; i < t; ++i) TakeRow(s[i], sk, s[i][k], k + 1, i + 1);
+  }
+  return true;
+}
+
 }  // namespace
 
 // Tiles of 8 rows of Cx (then 4, then those left) by 4 columns, the
@@ -406,6 +479,7 @@ TALVO_TILE bool FactorRows(double* const* s, std::int32_t i0, double* invDiag) {
 TALVO_GAIN_CLONES
 void SubtractProduct(double* const* cx, double* const* u, double* const* v, std::int32_t t,
                      std::int32_t m) {
+  if (t < kTiledMinRows || m < kTiledMinColumns) return ProductByRows(cx, u, v, t, m);
   const std::int32_t m4 = m - m % kLanes;
   Spread f;
   EdgeRows edge;
@@ -438,6 +512,7 @@ void SubtractProduct(double* const* cx, double* const* u, double* const* v, std:
 TALVO_GAIN_CLONES
 void ForwardSubstitute(double* const* x, double* const* l, const double* invDiag, std::int32_t t,
                        std::int32_t m) {
+  if (t < kTiledMinSubstitute || m < kTiledMinColumns) return SubstituteByRows(x, l, invDiag, t, m);
   const std::int32_t m4 = m - m % kLanes;
   Spread f;
   EdgeRows edge;
@@ -478,6 +553,7 @@ TALVO_GAIN_CLONES
 bool FactorLower(double* const* s, std::int32_t t, double* invDiag) {
   for (std::int32_t i = 0; i < t; ++i)
     if (!(s[i][i] >= 0.0) || s[i][i] < kCholeskyTolerance) return false;
+  if (t < kTiledMinFactor) return FactorByColumns(s, t, invDiag);
   std::int32_t i0 = t % 4;
   DiagonalBlock d;
   GatherBlock(s, 0, i0, d);

@@ -140,12 +140,15 @@ TEST(GainKernels, SubtractProductMatchesPlainOrder) {
     SubtractProduct(cx.p(), u.p(), vp, t, m);
     EXPECT_TRUE(cx.SameBits(want)) << "t " << t << " m " << m << (gram ? " Gram" : "");
   };
+  // Small sizes take the row loops, from 16 rows and 48 columns the tiles.
   for (const std::int32_t n : kSizes) {
     check(n, 37, false);
     check(n, 8, true);
+    check(n, 53, true);
     check(66, n, true);
     check(3, n, false);
   }
+  for (const std::int32_t m : {49, 50, 51, 52}) check(40, m, false);
   check(390, 390, true);
   check(0, 9, false);
 }
@@ -164,12 +167,15 @@ TEST(GainKernels, ForwardSubstituteMatchesPlainOrder) {
     ForwardSubstitute(x.p(), l.p(), invDiag.data(), t, m);
     EXPECT_TRUE(x.SameBits(want)) << "t " << t << " m " << m;
   };
+  // Small sizes take the row loops, from 32 rows and 48 columns the tiles.
   for (const std::int32_t n : kSizes) {
     check(n, 41);
     check(n, 1);
+    check(n, 51);
     check(67, n);
     check(2, n);
   }
+  for (const std::int32_t t : {34, 35, 36, 37, 38, 39, 129, 130}) check(t, 51);
   check(390, 390);
 }
 
@@ -209,7 +215,7 @@ Rows ExactProduct(std::int32_t t, std::int32_t zeroAt, Rows* l0Out) {
 }
 
 TEST(GainKernels, FactorLowerGivesAnExactFactorBack) {
-  for (const std::int32_t t : {1, 5, 12, 33, 70}) {
+  for (const std::int32_t t : {1, 5, 12, 33, 70, 101}) {
     Rows l0(0, 0);
     Rows s = ExactProduct(t, -1, &l0);
     std::vector<double> inv(static_cast<std::size_t>(t));
@@ -243,9 +249,12 @@ TEST(GainKernels, FactorLowerRefusals) {
       {"zero pivot, first row of a tile", 40, 12, kZeroPivot, 0.0},
       {"zero pivot, last row of a tile", 40, 35, kZeroPivot, 0.0},
       {"zero pivot, last row", 67, 66, kZeroPivot, 0.0},
-      {"negative pivot", 30, 17, kPivotMinusOne, 0.0},
-      {"negative pivot, last row", 30, 29, kPivotMinusOne, 0.0},
-      {"NaN pivot", 30, 22, kSetFirstColumn, nan},
+      {"negative pivot, few rows", 9, 5, kPivotMinusOne, 0.0},
+      {"negative pivot, last of few rows", 9, 8, kPivotMinusOne, 0.0},
+      {"negative pivot", 40, 17, kPivotMinusOne, 0.0},
+      {"negative pivot, last row", 40, 39, kPivotMinusOne, 0.0},
+      {"NaN pivot, few rows", 9, 4, kSetFirstColumn, nan},
+      {"NaN pivot", 40, 22, kSetFirstColumn, nan},
   };
   for (const Case& c : cases) {
     Rows l0(0, 0);
