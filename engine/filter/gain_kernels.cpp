@@ -475,7 +475,8 @@ TALVO_TILE bool FactorByColumns(double* const* s, std::int32_t t, double* invDia
 }  // namespace
 
 // Tiles of 8 rows of Cx (then 4, then those left) by 4 columns, the
-// right edge through a copy, one pass of rows of U and V after the other.
+// right edge through a copy, one pass of rows of U and V after the other;
+// small matrices by rows.
 TALVO_GAIN_CLONES
 void SubtractProduct(double* const* cx, double* const* u, double* const* v, std::int32_t t,
                      std::int32_t m) {
@@ -508,7 +509,7 @@ void SubtractProduct(double* const* cx, double* const* u, double* const* v, std:
 }
 
 // Tiles of 8 rows of X (fewer in the last) by 4 columns, the rows top
-// down, the right edge through a copy.
+// down, the right edge through a copy; small matrices by rows.
 TALVO_GAIN_CLONES
 void ForwardSubstitute(double* const* x, double* const* l, const double* invDiag, std::int32_t t,
                        std::int32_t m) {
@@ -548,7 +549,8 @@ void ForwardSubstitute(double* const* x, double* const* l, const double* invDiag
 
 // Left-looking by tiles of rows: the t % 4 first rows on their own, then
 // tiles of eight rows (one of four where needed to come out even), so
-// that every tile of rows ends inside the matrix.
+// that every tile of rows ends inside the matrix; small matrices
+// right-looking by columns.
 TALVO_GAIN_CLONES
 bool FactorLower(double* const* s, std::int32_t t, double* invDiag) {
   for (std::int32_t i = 0; i < t; ++i)
