@@ -166,7 +166,11 @@ FilterStatus CKalmanFilter::CheckObservationCount(const std::int32_t* list, CMea
   group.residCount = true_count;
   // The entries depend on the records' baselines, satellites and standard
   // deviations only: an unchanged list keeps last build's matrix.
-  if (SameRecordsAsLastBuild(group, true_count, cross)) return kFilterOk;
+  if (SameRecordsAsLastBuild(group, true_count, cross)) {
+    group.covarianceKept = 1;
+    return kFilterOk;
+  }
+  group.covFactorState = kCovFactorNone;
 
   // The records of a baseline are consecutive: per row, the cross blocks
   // either side of its own baseline's run, then the run itself.

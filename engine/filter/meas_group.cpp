@@ -33,7 +33,8 @@ std::int32_t CMeasGroup::Allocate(CKalmanFilter& filter, std::int32_t constraint
   const char* failed_part = nullptr;
   if (design.Resize(capacity, filter.StateCapacity()) != 0) {
     failed_part = kNoDesign;
-  } else if (covariance.Resize(capacity, capacity) != 0) {
+  } else if (covariance.Resize(capacity, capacity) != 0 ||
+             covFactor.Resize(capacity, capacity) != 0 || covInvDiag.Resize(capacity) != 0) {
     failed_part = kNoCovariance;
   } else if (misclosures.Resize(capacity) != 0) {
     failed_part = kNoMisclosures;
@@ -57,6 +58,8 @@ std::int32_t CMeasGroup::Allocate(CKalmanFilter& filter, std::int32_t constraint
       if (resid == nullptr || rowColumns == nullptr || covKey == nullptr) failed_part = kNoResid;
     }
   }
+  covFactorState = kCovFactorNone;
+  covarianceKept = 0;
   if (failed_part == nullptr) return 0;
   filter.failure.Format("Unable to allocate %s for %s", failed_part, name);
   return 1;
@@ -65,6 +68,10 @@ std::int32_t CMeasGroup::Allocate(CKalmanFilter& filter, std::int32_t constraint
 void CMeasGroup::Free() {
   design.Free();
   covariance.Free();
+  covFactor.Free();
+  covInvDiag.Free();
+  covFactorState = kCovFactorNone;
+  covarianceKept = 0;
   misclosures.Free();
   variances.Free();
   delete[] use;
@@ -96,6 +103,7 @@ void CMeasGroup::Reset(const CKalmanFilter& filter) {
   trueObsCount = 0;
   residCount = 0;
   failed = 0;
+  covarianceKept = 0;
 }
 
 void ListRowColumns(RowColumns* lists, std::int32_t row, const double* a, const std::int32_t* cand,

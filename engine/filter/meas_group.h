@@ -84,7 +84,8 @@ class CMeasGroup {
   void Free();
   // Before each update: the design matrix to 1 x the data set's active state
   // count (within its storage), use flags cleared and rows unlisted over the
-  // capacity, observation, true and residual counts and the failed flag 0.
+  // capacity, observation, true and residual counts and the failed flag 0,
+  // the covariance not known to be kept.
   void Reset(const CKalmanFilter& filter);
   // One record per observation of a constraint group: baseline -1, no
   // baseline record, `remote`, residual 0; the first record takes the
@@ -122,4 +123,18 @@ class CMeasGroup {
   CovarianceKey* covKey = nullptr;
   std::int32_t covKeyCount = -1;
   std::int32_t covKeyCross = 0;
+  // 1 when this epoch's covariance is the last build's, kept (set by the
+  // records' check, cleared by Reset): only then may the gain step reuse
+  // the factor below.
+  std::int32_t covarianceKept = 0;
+  // The lower Cholesky factor of the covariance (capacity squared) with its
+  // inverse diagonal, taken by the gain step of a narrow group; its state
+  // (kCovFactorNone, kCovFactorReady, kCovFactorFailed).
+  CMatrix covFactor;
+  CVector covInvDiag;
+  std::int32_t covFactorState = 0;
 };
+
+constexpr std::int32_t kCovFactorNone = 0;
+constexpr std::int32_t kCovFactorReady = 1;
+constexpr std::int32_t kCovFactorFailed = 2;  // not positive definite to the tolerance

@@ -15,7 +15,12 @@
 //                           mirrored once into m_CxPlus at the end
 // A group whose rows read only a few states (codes, Doppler, constraints:
 // the remote's states) takes the same step through those states' rows of
-// Cx, a rank update of that small order in place of one of order t.
+// Cx, a rank update of that small order in place of one of order t. Its
+// p x p products come from the factor of R, kept with the group while its
+// records do not change, and a p x p factorisation (NarrowSolve), so that
+// no t x t matrix is factored; when R, or that small system, does not
+// factor, the group takes the step through S as a wide one would, which
+// then decides its failure.
 // Nothing is written to the state, m_CxPlus or the validity bits until
 // every group has passed.
 #include <algorithm>
@@ -185,6 +190,98 @@ void NarrowSubstitute(double* const* y, const CMatrix& l, const double* invDiag,
   kNarrowSubstitutes[static_cast<std::size_t>(p - 1)](y, l, invDiag, t);
 }
 
+// a := its lower Cholesky factor in place (p x p of kNarrowMax, lower
+// triangle read). Fails on a pivot that is not a number, negative, below
+// `share` of its diagonal (so much of the column cancelled against the
+// earlier ones that solving with the factor would magnify rounding), or
+// whose root is below the tolerance.
+bool SmallFactor(double a[kNarrowMax][kNarrowMax], std::int32_t p, double share) {
+  for (std::int32_t k = 0; k < p; ++k) {
+    const double diagonal = a[k][k];
+    double v = diagonal;
+    for (std::int32_t j = 0; j < k; ++j) v -= a[k][j] * a[k][j];
+    if (!(v >= 0.0) || !(v >= share * diagonal)) return false;
+    a[k][k] = std::sqrt(v);
+    if (a[k][k] < kCholeskyTolerance) return false;
+    for (std::int32_t i = k + 1; i < p; ++i) {
+      double w = a[i][k];
+      for (std::int32_t j = 0; j < k; ++j) w -= a[i][j] * a[k][j];
+      a[i][k] = w / a[k][k];
+    }
+  }
+  return true;
+}
+
+// x := L^-1 x for the lower factor l (p x p).
+void SmallSubstitute(const double l[kNarrowMax][kNarrowMax], std::int32_t p, double* x) {
+  for (std::int32_t i = 0; i < p; ++i) {
+    double w = x[i];
+    for (std::int32_t k = 0; k < i; ++k) w -= l[i][k] * x[k];
+    x[i] = w / l[i][i];
+  }
+}
+
+// Least share of a pivot of M = Ast R^-1 As in its diagonal: a column of
+// As this close to the span of the others (rows that hardly tell its state
+// apart) goes the direct way, which needs no inverse of M's factor.
+constexpr double kNarrowPivotShare = 1e-8;
+
+// The p x p products of a narrow update from M = Ast R^-1 As and
+// v = Ast R^-1 z (p <= kNarrowMax, M's upper triangle read) and Cpp, the
+// covariance of the p states, for S = As Cpp Ast + R:
+//   h = Ast S^-1 As = M (I + Cpp M)^-1,  u = Ast S^-1 z = (I + M Cpp)^-1 v
+// (the inversion lemma). With M = Lm Lmt and Q = I + Lmt Cpp Lm = Lq Lqt
+// (Q >= I):  h = Zt Z with Z = Lq^-1 Lmt,  u = Zt Lq^-1 Lm^-1 v; h stays
+// symmetric and nothing is a difference of large terms, also when Cpp is
+// large against M^-1. h full; false when M or Q does not factor.
+bool NarrowSolve(const double m[kNarrowMax][kNarrowMax], const double* v,
+                 const double cpp[kNarrowMax][kNarrowMax], std::int32_t p,
+                 double h[kNarrowMax][kNarrowMax], double* u) {
+  double lm[kNarrowMax][kNarrowMax] = {};
+  for (std::int32_t i = 0; i < p; ++i)
+    for (std::int32_t j = 0; j <= i; ++j) lm[i][j] = m[j][i];
+  if (!SmallFactor(lm, p, kNarrowPivotShare)) return false;
+  // Q = I + Lmt (Cpp Lm), its lower triangle.
+  double cl[kNarrowMax][kNarrowMax] = {};
+  for (std::int32_t i = 0; i < p; ++i)
+    for (std::int32_t j = 0; j < p; ++j) {
+      double w = 0.0;
+      for (std::int32_t k = j; k < p; ++k) w += cpp[i][k] * lm[k][j];
+      cl[i][j] = w;
+    }
+  double q[kNarrowMax][kNarrowMax] = {};
+  for (std::int32_t i = 0; i < p; ++i)
+    for (std::int32_t j = 0; j <= i; ++j) {
+      double w = i == j ? 1.0 : 0.0;
+      for (std::int32_t k = i; k < p; ++k) w += lm[k][i] * cl[k][j];
+      q[i][j] = w;
+    }
+  if (!SmallFactor(q, p, 0.0)) return false;
+  // Z = Lq^-1 Lmt column by column (column c of Lmt is row c of Lm).
+  double z[kNarrowMax][kNarrowMax] = {};
+  for (std::int32_t c = 0; c < p; ++c) {
+    double col[kNarrowMax] = {};
+    for (std::int32_t i = 0; i < p; ++i) col[i] = lm[c][i];
+    SmallSubstitute(q, p, col);
+    for (std::int32_t i = 0; i < p; ++i) z[i][c] = col[i];
+  }
+  double w[kNarrowMax] = {};
+  for (std::int32_t i = 0; i < p; ++i) w[i] = v[i];
+  SmallSubstitute(lm, p, w);
+  SmallSubstitute(q, p, w);
+  for (std::int32_t a = 0; a < p; ++a) {
+    double ua = 0.0;
+    for (std::int32_t i = 0; i < p; ++i) ua += z[i][a] * w[i];
+    u[a] = ua;
+    for (std::int32_t b = a; b < p; ++b) {
+      double hab = 0.0;
+      for (std::int32_t i = 0; i < p; ++i) hab += z[i][a] * z[i][b];
+      h[a][b] = h[b][a] = hab;
+    }
+  }
+  return true;
+}
+
 class GainStep {
  public:
   GainStep(UpdateScratch& upd, std::int32_t m) : upd_(upd), m_(m) {
@@ -193,10 +290,8 @@ class GainStep {
   }
 
   // The group's rows against the working covariance and correction.
-  GroupResult Apply(const CMeasGroup& g) {
+  GroupResult Apply(CMeasGroup& g) {
     CMatrix& s = upd_.s;
-    CVector& dx = upd_.dx;
-    CVector& z = upd_.z;
     std::int32_t t = 0;
     for (std::int32_t r = 0; r < g.obsCount; ++r) {
       if (g.use[r] == 0) continue;
@@ -204,33 +299,22 @@ class GainStep {
       upd_.columnCounts[t] = RowNonZeros(g, r, Columns(t));
       ++t;
     }
-    s.Resize(t, t);
     const bool narrow = NarrowColumns(t);
-    if (narrow) {
-      FormNarrow(g, t);
-    } else {
-      FormWide(g, t);
-    }
-    for (std::int32_t i = 0; i < t; ++i) {
-      const std::int32_t row = upd_.usedRows[i];
-      const double* a = g.design.Row(row);
-      const std::int32_t* cols = Columns(i);
-      const std::int32_t n = upd_.columnCounts[i];
-      double w = g.misclosures[row];
-      if (!std::isfinite(w)) return kGroupNotFinite;
-      for (std::int32_t k = 0; k < n; ++k) w -= a[cols[k]] * dx[cols[k]];
-      z[i] = w;
-    }
-    if (!FactorLower(s.RowArray(), t, &upd_.invDiag[0])) return kGroupNotPositive;
-    for (std::int32_t i = 0; i < t; ++i) {
-      const double* li = s.Row(i);
-      for (std::int32_t k = 0; k < i; ++k) z[i] -= li[k] * z[k];
-      z[i] *= upd_.invDiag[i];
-    }
-    if (narrow) {
-      UpdateNarrow(t);
-    } else {
-      UpdateWide(t);
+    if (!narrow || !NarrowThroughFactor(g, t)) {
+      s.Resize(t, t);
+      if (narrow) {
+        FormNarrow(g, t);
+      } else {
+        FormWide(g, t);
+      }
+      if (!Misclosures(g, t)) return kGroupNotFinite;
+      if (!FactorLower(s.RowArray(), t, &upd_.invDiag[0])) return kGroupNotPositive;
+      SubstituteMisclosures(s, upd_.invDiag, t);
+      if (narrow) {
+        UpdateNarrow(t);
+      } else {
+        UpdateWide(t);
+      }
     }
     // Only the upper triangle is current now; a row's lower part is copied
     // from it when a later group's design reads the row.
@@ -263,6 +347,34 @@ class GainStep {
     for (std::int32_t k = 0; k < list->count; ++k)
       if (list->cols[k] >= 0 && list->cols[k] < m_) cols[n++] = list->cols[k];
     return n;
+  }
+
+  // z = w - A dx over the used rows; false on a misclosure that is not a
+  // number or not finite.
+  bool Misclosures(const CMeasGroup& g, std::int32_t t) {
+    CVector& dx = upd_.dx;
+    CVector& z = upd_.z;
+    for (std::int32_t i = 0; i < t; ++i) {
+      const std::int32_t row = upd_.usedRows[i];
+      const double* a = g.design.Row(row);
+      const std::int32_t* cols = Columns(i);
+      const std::int32_t n = upd_.columnCounts[i];
+      double w = g.misclosures[row];
+      if (!std::isfinite(w)) return false;
+      for (std::int32_t k = 0; k < n; ++k) w -= a[cols[k]] * dx[cols[k]];
+      z[i] = w;
+    }
+    return true;
+  }
+
+  // z := L^-1 z for the lower factor l (t x t) with its inverse diagonal.
+  void SubstituteMisclosures(const CMatrix& l, const CVector& invDiag, std::int32_t t) {
+    CVector& z = upd_.z;
+    for (std::int32_t i = 0; i < t; ++i) {
+      const double* li = l.Row(i);
+      for (std::int32_t k = 0; k < i; ++k) z[i] -= li[k] * z[k];
+      z[i] *= invDiag[i];
+    }
   }
 
   // Row r of the working covariance whole again: its part left of the
@@ -336,29 +448,86 @@ class GainStep {
     return true;
   }
 
-  //   Cp (rows 0..p-1 of upd.rows), As (columns 0..p-1 of upd.gain's rows),
-  //   B = As Cpp (columns p..2p-1), S = B Ast + R.
-  void FormNarrow(const CMeasGroup& g, std::int32_t t) {
+  //   Cp (rows 0..p-1 of upd.rows), Cpp, As (columns 0..p-1 of upd.gain's
+  //   rows).
+  void GatherNarrow(const CMeasGroup& g, std::int32_t t) {
     CMatrix& cx = upd_.cov;
     CMatrix& gain = upd_.gain;
     CMatrix& cp = upd_.rows;
     const std::int32_t p = p_;
     cp.Resize(2 * p, m_);
     gain.Resize(t, 2 * p);
-    double cpp[kNarrowMax][kNarrowMax];
     for (std::int32_t q = 0; q < p; ++q) {
       Refresh(cx, narrowCols_[q]);
       std::copy(cx.Row(narrowCols_[q]), cx.Row(narrowCols_[q]) + m_, cp.Row(q));
     }
     for (std::int32_t q = 0; q < p; ++q)
-      for (std::int32_t r = 0; r < p; ++r) cpp[q][r] = cp(q, narrowCols_[r]);
+      for (std::int32_t r = 0; r < p; ++r) cpp_[q][r] = cp(q, narrowCols_[r]);
     for (std::int32_t i = 0; i < t; ++i) {
       const double* a = g.design.Row(upd_.usedRows[i]);
       double* ai = gain.Row(i);
       for (std::int32_t q = 0; q < p; ++q) ai[q] = a[narrowCols_[q]];
+    }
+  }
+
+  // The factor of the group's covariance R (t x t): the kept one while the
+  // covariance is kept, else factored now from its lower triangle. False
+  // when R is not positive definite to the tolerance or there is no room.
+  bool CovarianceFactor(CMeasGroup& g, std::int32_t t) {
+    CMatrix& l = g.covFactor;
+    if (l.AllocatedRows() < t || l.AllocatedCols() < t || g.covInvDiag.AllocatedLength() < t)
+      return false;
+    if (g.covarianceKept == 0 || g.covFactorState == kCovFactorNone || l.Rows() != t) {
+      l.Resize(t, t);
+      for (std::int32_t i = 0; i < t; ++i)
+        std::copy(g.covariance.Row(i), g.covariance.Row(i) + i + 1, l.Row(i));
+      g.covFactorState =
+          FactorLower(l.RowArray(), t, &g.covInvDiag[0]) ? kCovFactorReady : kCovFactorFailed;
+    }
+    return g.covFactorState == kCovFactorReady;
+  }
+
+  // A narrow group through R = Lr Lrt: F = Lr^-1 As (t x p), e = Lr^-1 z,
+  // M = Ft F, v = Ft e, then the p x p products Yt Y and Yt z of the direct
+  // way by NarrowSolve, O(t^2 p) in place of S's O(t^3) factor. False, with
+  // nothing of the working covariance or correction changed, when R, M or
+  // Q does not factor or a misclosure is not finite: the direct way then
+  // takes the group and gives its verdict.
+  bool NarrowThroughFactor(CMeasGroup& g, std::int32_t t) {
+    if (!CovarianceFactor(g, t)) return false;
+    GatherNarrow(g, t);
+    if (!Misclosures(g, t)) return false;
+    const std::int32_t p = p_;
+    CMatrix& gain = upd_.gain;
+    NarrowSubstitute(gain.RowArray(), g.covFactor, &g.covInvDiag[0], t, p);
+    SubstituteMisclosures(g.covFactor, g.covInvDiag, t);
+    double m[kNarrowMax][kNarrowMax] = {};
+    double v[kNarrowMax] = {};
+    for (std::int32_t i = 0; i < t; ++i) {
+      const double* fi = gain.Row(i);
+      for (std::int32_t q = 0; q < p; ++q) {
+        v[q] += fi[q] * upd_.z[i];
+        for (std::int32_t r = q; r < p; ++r) m[q][r] += fi[q] * fi[r];
+      }
+    }
+    double h[kNarrowMax][kNarrowMax] = {};
+    double u[kNarrowMax] = {};
+    if (!NarrowSolve(m, v, cpp_, p, h, u)) return false;
+    ApplyNarrow(h, u);
+    return true;
+  }
+
+  //   Cp, Cpp and As (GatherNarrow), B = As Cpp (columns p..2p-1 of
+  //   upd.gain's rows), S = B Ast + R.
+  void FormNarrow(const CMeasGroup& g, std::int32_t t) {
+    GatherNarrow(g, t);
+    CMatrix& gain = upd_.gain;
+    const std::int32_t p = p_;
+    for (std::int32_t i = 0; i < t; ++i) {
+      double* ai = gain.Row(i);
       for (std::int32_t r = 0; r < p; ++r) {
         double v = 0.0;
-        for (std::int32_t q = 0; q < p; ++q) v += ai[q] * cpp[q][r];
+        for (std::int32_t q = 0; q < p; ++q) v += ai[q] * cpp_[q][r];
         ai[p + r] = v;
       }
     }
@@ -375,11 +544,9 @@ class GainStep {
                     asT.RowArray(), i + 1);
   }
 
-  //   Y = L^-1 As in place, H = Yt Y, dx += Cpt (Yt z), W = H Cp (rows
-  //   p..2p-1 of upd.rows), Cx -= Cpt W.
+  //   Y = L^-1 As in place, H = Yt Y, then ApplyNarrow.
   void UpdateNarrow(std::int32_t t) {
     CMatrix& gain = upd_.gain;
-    CMatrix& cp = upd_.rows;
     const CMatrix& l = upd_.s;
     const std::int32_t p = p_;
     NarrowSubstitute(gain.RowArray(), l, &upd_.invDiag[0], t, p);
@@ -392,6 +559,14 @@ class GainStep {
         for (std::int32_t r = q; r < p; ++r) h[q][r] += yi[q] * yi[r];
       }
     }
+    ApplyNarrow(h, u);
+  }
+
+  //   dx += Cpt u, W = H Cp (rows p..2p-1 of upd.rows), Cx -= Cpt W, from
+  //   H = Ast S^-1 As (upper triangle read) and u = Ast S^-1 z.
+  void ApplyNarrow(const double h[kNarrowMax][kNarrowMax], const double* u) {
+    CMatrix& cp = upd_.rows;
+    const std::int32_t p = p_;
     CVector& dx = upd_.dx;
     for (std::int32_t q = 0; q < p; ++q) {
       const double* cq = cp.Row(q);
@@ -416,6 +591,7 @@ class GainStep {
   // a mark per state while they are gathered (-1: not among them).
   std::int32_t p_ = 0;
   std::int32_t narrowCols_[kNarrowMax] = {};
+  double cpp_[kNarrowMax][kNarrowMax] = {};  // their block of the working covariance
   std::int32_t narrowIndex_[kMaxGainStates];
 };
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -336,6 +337,164 @@ TEST_F(Update, GroupByGroupEqualsTheStackedUpdate) {
     }
     EXPECT_NEAR(filter_->TimeOffset(), -dx[6][0], 1e-9);
     EXPECT_NEAR(data_->baselines[0].dd[5].ambiguity, ambiguity - dx[7][0], 1e-9);
+  }
+}
+
+// Inverse of a small matrix by Gauss-Jordan elimination with partial
+// pivoting, in extended precision.
+using LDense = std::vector<std::vector<long double>>;
+LDense InverseL(LDense a) {
+  const std::size_t n = a.size();
+  LDense inv(n, std::vector<long double>(n, 0.0L));
+  for (std::size_t i = 0; i < n; ++i) inv[i][i] = 1.0L;
+  for (std::size_t c = 0; c < n; ++c) {
+    std::size_t piv = c;
+    for (std::size_t r = c + 1; r < n; ++r)
+      if (std::fabs(a[r][c]) > std::fabs(a[piv][c])) piv = r;
+    std::swap(a[c], a[piv]);
+    std::swap(inv[c], inv[piv]);
+    const long double d = a[c][c];
+    for (std::size_t j = 0; j < n; ++j) a[c][j] /= d, inv[c][j] /= d;
+    for (std::size_t r = 0; r < n; ++r) {
+      if (r == c) continue;
+      const long double f = a[r][c];
+      for (std::size_t j = 0; j < n; ++j) a[r][j] -= f * a[c][j], inv[r][j] -= f * inv[c][j];
+    }
+  }
+  return inv;
+}
+
+// The update of one group in information form, in extended precision:
+// Cx(+) = (Cx^-1 + At R^-1 A)^-1, dx = Cx(+) At R^-1 w (R positive
+// definite), free of the cancellation of (I - K A) Cx when Cx is large.
+struct DenseUpdate {
+  Dense post;
+  std::vector<double> dx;
+};
+DenseUpdate InformationUpdate(const Dense& prior, const Dense& a, const Dense& r,
+                              const std::vector<double>& w) {
+  const auto widen = [](const Dense& d) {
+    LDense l(d.size(), std::vector<long double>(d[0].size()));
+    for (std::size_t i = 0; i < d.size(); ++i)
+      for (std::size_t j = 0; j < d[0].size(); ++j) l[i][j] = d[i][j];
+    return l;
+  };
+  const std::size_t m = prior.size(), t = a.size();
+  const LDense info = InverseL(widen(prior)), ri = InverseL(widen(r)), al = widen(a);
+  LDense n = info;
+  std::vector<long double> b(m, 0.0L);
+  for (std::size_t i = 0; i < m; ++i)
+    for (std::size_t k = 0; k < t; ++k)
+      for (std::size_t l = 0; l < t; ++l) {
+        const long double f = al[k][i] * ri[k][l];
+        b[i] += f * w[l];
+        for (std::size_t j = 0; j < m; ++j) n[i][j] += f * al[l][j];
+      }
+  const LDense post = InverseL(n);
+  DenseUpdate out{Dense(m, std::vector<double>(m)), std::vector<double>(m, 0.0)};
+  for (std::size_t i = 0; i < m; ++i) {
+    long double d = 0.0L;
+    for (std::size_t j = 0; j < m; ++j) {
+      out.post[i][j] = static_cast<double>(post[i][j]);
+      d += post[i][j] * b[j];
+    }
+    out.dx[i] = static_cast<double>(d);
+  }
+  return out;
+}
+
+// A random symmetric positive definite n x n matrix L Lt + d I (entries
+// of L in [-1, 1], its diagonal raised by 1).
+Dense RandomSpd(std::mt19937& gen, std::size_t n, double scale, double d) {
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  Dense l(n, std::vector<double>(n, 0.0));
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j <= i; ++j) l[i][j] = scale * (u(gen) + (i == j ? 2.0 : 0.0));
+  Dense spd = Mul(l, Transpose(l));
+  for (std::size_t i = 0; i < n; ++i) spd[i][i] += d;
+  return spd;
+}
+
+// A group of more rows than the few states it reads goes through the
+// factor of its R (kept while R is kept) and a small system of those
+// states: on random positive definite priors and R, random rows and
+// misclosures, the result equals the dense Kalman update to rounding,
+// also when the factor of an earlier update is reused. R that is not
+// positive definite leaves the verdict to S as before: S positive
+// definite still updates, S not positive definite fails as "Failure
+// inverting Matrix in KF" with the state unchanged.
+TEST_F(Update, NarrowGroupThroughTheFactorOfR) {
+  std::mt19937 gen(20261226);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  const std::size_t m = 8;
+  const auto at = [](std::size_t i) { return static_cast<std::int32_t>(i); };
+  struct Case {
+    const char* name;
+    std::size_t rows;
+    std::vector<std::size_t> states;  // the columns the rows read
+    double priorScale;                // prior standard deviation scale
+    int rKind;                        // 0 random SPD, 1 rank one, 2 negative diagonal
+    bool fails;
+  };
+  const Case cases[] = {
+      {"code-like, 4 states, 12 rows", 12, {0, 1, 2, 6}, 1.0, 0, false},
+      {"Doppler-like, 6 states, 9 rows", 9, {0, 1, 2, 3, 4, 5}, 0.01, 0, false},
+      {"all 7 remote states, 8 rows, large prior", 8, {0, 1, 2, 3, 4, 5, 6}, 1e3, 0, false},
+      {"R of rank one, S positive definite", 3, {0, 1}, 1.0, 1, false},
+      {"R with a negative diagonal", 4, {0, 1, 2}, 0.01, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    Build({{2, 5}});
+    ctx_->settings.useGlonass = 1;
+    const std::size_t t = c.rows;
+    Dense r = RandomSpd(gen, t, 0.2, 0.01);
+    if (c.rKind == 1) r = Dense(t, std::vector<double>(t, 0.04));
+    if (c.rKind == 2) r[1][1] = -0.5;
+    CMeasGroup& g = *filter_->GetGroup(MEAS_CA);
+    // Two updates from the same prior: the second with the factor of the
+    // first kept, new misclosures and new rows.
+    for (int pass = 0; pass < 2; ++pass) {
+      const Dense prior = RandomSpd(gen, m, c.priorScale, 0.0);
+      for (std::size_t i = 0; i < m; ++i)
+        for (std::size_t j = 0; j < m; ++j)
+          FilterTestAccess::CxMinusAt(*filter_, at(i), at(j)) = prior[i][j];
+      Dense a(t, std::vector<double>(m, 0.0));
+      std::vector<double> w(t);
+      for (std::size_t i = 0; i < t; ++i) {
+        for (std::size_t k : c.states) a[i][k] = u(gen);
+        w[i] = 3.0 * u(gen);
+      }
+      SetGroup(g, *filter_, a, w, r);
+      g.covarianceKept = pass;  // as the records' check marks an unchanged R
+      Place(data_->remotes[0], kTruth, kTruthVel);
+      CMeasGroup* groups[] = {&g};
+      const std::int32_t status = filter_->ComputeGainAndUpdate(1, groups);
+      if (c.fails) {
+        EXPECT_EQ(status, 1);
+        EXPECT_STREQ(filter_->failure.text, "Failure inverting Matrix in KF");
+        EXPECT_EQ(Norm(Remote() - kTruth), 0.0);
+        continue;
+      }
+      ASSERT_EQ(status, 0) << filter_->failure.text;
+      EXPECT_EQ(g.covFactorState, c.rKind == 0 ? kCovFactorReady : kCovFactorFailed);
+      const DenseUpdate ref = c.rKind == 0 ? InformationUpdate(prior, a, r, w)
+                                           : DenseUpdate{Dense(m, std::vector<double>(m)), {}};
+      if (c.rKind != 0) continue;  // R has no inverse: the earlier test's dense form holds
+      double scale = 0.0;
+      for (std::size_t i = 0; i < m; ++i) scale = std::max(scale, std::fabs(ref.post[i][i]));
+      for (std::size_t i = 0; i < m; ++i)
+        for (std::size_t j = 0; j < m; ++j)
+          EXPECT_NEAR(filter_->CxPlus()(at(i), at(j)), ref.post[i][j], 1e-11 * scale)
+              << pass << ": " << i << "," << j;
+      // The position moves by dx (m), within the rounding of an earth-
+      // centred coordinate (1 ulp is 0.9 nm there).
+      const StationPosRecord& rec = *data_->remotes[0].pos;
+      const double truth[3] = {kTruth.x, kTruth.y, kTruth.z};
+      for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(rec.ecef[i], truth[i] - ref.dx[i], 1e-9 * std::fabs(ref.dx[i]) + 2e-9) << pass;
+    }
   }
 }
 
