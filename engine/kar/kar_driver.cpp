@@ -294,10 +294,10 @@ void CKar::SendDriverText(const KarDriverCall& call) const {
 }
 
 // A new driver call: the block's tested and restored flags cleared, then
-// only epochs on the exact interval and at the filter's spacing from the
-// last buffered one go on (kKarEpochNotDue otherwise). The usable
-// satellites and the time since the engagement (s) into `call`; the search
-// time is this epoch's.
+// only epochs on the exact interval, later in the direction of processing
+// than the last buffered one and at the filter's spacing from it go on
+// (kKarEpochNotDue otherwise). The usable satellites and the time since
+// the engagement (s) into `call`; the search time is this epoch's.
 std::optional<KarEpochResult> CKar::AdmitDriverEpoch(KarBaseline& block, KarDriverCall& call) {
   block.tested = 0;
   block.restored = 0;
@@ -305,7 +305,14 @@ std::optional<KarEpochResult> CKar::AdmitDriverEpoch(KarBaseline& block, KarDriv
     failure.SetText(kNotOnInterval);
     return kKarEpochNotDue;
   }
-  if (std::fabs(TimeDiffWeekWrap(call.now, block.lastBuffered)) < settings.karEpochFilter) {
+  // Only an epoch later in the direction of processing than the last one
+  // buffered is taken. When another baseline's restore rewinds the files,
+  // the epochs read again lie at or before what this buffer holds: taking
+  // them would hold them twice, out of order, and fill the buffer with
+  // repeats that every search then carries the intersections through.
+  const double ahead = TimeDiffWeekWrap(call.now, block.lastBuffered);
+  const bool later = settings.direction != 0 ? ahead < 0.0 : ahead > 0.0;
+  if (!later || std::fabs(ahead) < settings.karEpochFilter) {
     failure.SetText(kTooSoon);
     return kKarEpochNotDue;
   }
