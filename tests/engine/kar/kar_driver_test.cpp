@@ -478,6 +478,56 @@ TEST_F(KarDriver, AttemptStartsOverOnAFullBufferOrAfterTheMaximumTime) {
   EXPECT_STREQ(kar_.failure.text, "Internal error: Covariance data not available for OTF");
 }
 
+TEST_F(KarDriver, BuffersOnlyEpochsLaterInTheDirectionOfProcessing) {
+  // An attempt started at `start`, then driver calls at `times` (s of
+  // week): an epoch at or before the last one buffered in the direction of
+  // processing (one read again after another baseline's restore rewound the
+  // files) is refused as too soon; later ones are taken, across the week's
+  // end too. The search interval of 30 s keeps every call at buffering.
+  struct Call {
+    double time;            // s of week
+    std::int32_t buffered;  // epochs in the buffer after the call
+  };
+  struct Case {
+    const char* name;
+    std::uint32_t direction;  // 0 forward, 1 reverse
+    double start;             // s of week
+    std::vector<Call> calls;
+  };
+  const Case cases[] = {
+      {"forward rewind",
+       0,
+       kT0,
+       {{kT0 + 1.0, 2}, {kT0 + 2.0, 3}, {kT0 + 1.0, 3}, {kT0, 3}, {kT0 + 2.0, 3}, {kT0 + 3.0, 4}}},
+      {"reverse rewind",
+       1,
+       kT0,
+       {{kT0 - 1.0, 2}, {kT0 - 2.0, 3}, {kT0 - 1.0, 3}, {kT0, 3}, {kT0 - 2.0, 3}, {kT0 - 3.0, 4}}},
+      {"forward over the week's end", 0, 604799.0, {{0.0, 2}, {604799.0, 2}, {1.0, 3}}},
+      {"reverse over the week's end", 1, 0.0, {{604799.0, 2}, {0.0, 2}, {604798.0, 3}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    ctx_->settings.direction = c.direction;
+    data_->epochTime = c.start;
+    ASSERT_EQ(kar_.StartBuffer(0, 0, Remote()), 0) << kar_.failure.text;
+    const KarBaseline& b = KarTestAccess::Baselines(kar_)[0];
+    for (const Call& call : c.calls) {
+      SCOPED_TRACE(call.time);
+      data_->epochTime = call.time;
+      const std::int32_t before = b.epochsBuffered;
+      EXPECT_EQ(kar_.ProcessKarEpoch(0, Remote()), 2);
+      EXPECT_EQ(b.epochsBuffered, call.buffered);
+      if (b.epochsBuffered == before) {
+        EXPECT_STREQ(kar_.failure.text, "  cannot grab data, too little time has elapsed");
+      } else {
+        EXPECT_EQ(b.epochs[b.epochsBuffered - 1].time, call.time);
+      }
+    }
+  }
+}
+
 TEST_F(KarDriver, SearchAndUpdateCarryTheTrueIntegersThroughTheBuffer) {
   // One stage (5 satellites besides the base) and two (7: the 5 lowest
   // first). Epochs every 10 s, a search at 30 s with no minimum time: four
