@@ -84,9 +84,9 @@ std::int32_t NonZeroColumns(const double* row, std::int32_t m, std::int32_t* col
   return n;
 }
 
-// dst[c] -= f r[c] over c in [from, to): the rows of the substitutions and
-// of the rank update, one row and four rows at a time (four rows load and
-// store dst once).
+// dst[c] -= f r[c] over c in [from, to): the rows of G = A Cx and of the
+// narrow update's W = H Cp, one row and four rows at a time (four rows load
+// and store dst once).
 inline void SubtractRow(double* __restrict dst, const double* __restrict r, double f,
                         std::int32_t from, std::int32_t to) {
   for (std::int32_t c = from; c < to; ++c) dst[c] -= f * r[c];
