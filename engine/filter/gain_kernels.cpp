@@ -26,7 +26,6 @@ using Tile = Vec4[static_cast<std::size_t>(R)][static_cast<std::size_t>(N)];
 // The tile helpers are inlined into each processor clone of the kernels
 // below, so that every clone has them built for its own vector unit.
 #define TALVO_TILE inline __attribute__((always_inline))
-#define TALVO_GAIN_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 
 TALVO_TILE void Load(Vec4& v, const double* p) { std::memcpy(&v, p, sizeof v); }
 TALVO_TILE void Store(double* p, const Vec4& v) { std::memcpy(p, &v, sizeof v); }
@@ -407,31 +406,15 @@ constexpr std::int32_t kTiledMinColumns = 48;
 constexpr std::int32_t kTiledMinFactor = 32;
 constexpr std::int32_t kTiledMinSubstitute = 32;
 
-// dst[c] -= f r[c] over c in [from, to), one row and four rows at a time.
-TALVO_TILE void TakeRow(double* __restrict dst, const double* __restrict r, double f,
-                        std::int32_t from, std::int32_t to) {
-  for (std::int32_t c = from; c < to; ++c) dst[c] -= f * r[c];
-}
-TALVO_TILE void TakeFourRows(double* __restrict dst, const double* const* r, const double* f,
-                             std::int32_t from, std::int32_t to) {
-  const double* __restrict r0 = r[0];
-  const double* __restrict r1 = r[1];
-  const double* __restrict r2 = r[2];
-  const double* __restrict r3 = r[3];
-  const double f0 = f[0], f1 = f[1], f2 = f[2], f3 = f[3];
-  for (std::int32_t c = from; c < to; ++c)
-    dst[c] -= (f0 * r0[c] + f1 * r1[c]) + (f2 * r2[c] + f3 * r3[c]);
-}
-
 TALVO_TILE void ProductByRows(double* const* cx, double* const* u, double* const* v, std::int32_t t,
                               std::int32_t m) {
   for (std::int32_t a = 0; a < m; ++a) {
     std::int32_t i = 0;
     for (; i + 4 <= t; i += 4) {
       const double f[4] = {u[i][a], u[i + 1][a], u[i + 2][a], u[i + 3][a]};
-      TakeFourRows(cx[a], v + i, f, a, m);
+      SubtractFourRows(cx[a], v + i, f, a, m);
     }
-    for (; i < t; ++i) TakeRow(cx[a], v[i], u[i][a], a, m);
+    for (; i < t; ++i) SubtractRow(cx[a], v[i], u[i][a], a, m);
   }
 }
 
@@ -443,8 +426,8 @@ TALVO_TILE void SubstituteByRows(double* const* x, double* const* l, const doubl
     const std::int32_t c1 = std::min(m, c0 + kPanel);
     for (std::int32_t i = 0; i < t; ++i) {
       std::int32_t k = 0;
-      for (; k + 4 <= i; k += 4) TakeFourRows(x[i], x + k, l[i] + k, c0, c1);
-      for (; k < i; ++k) TakeRow(x[i], x[k], l[i][k], c0, c1);
+      for (; k + 4 <= i; k += 4) SubtractFourRows(x[i], x + k, l[i] + k, c0, c1);
+      for (; k < i; ++k) SubtractRow(x[i], x[k], l[i][k], c0, c1);
       const double inv = invDiag[i];
       for (std::int32_t c = c0; c < c1; ++c) x[i][c] *= inv;
     }
@@ -467,7 +450,7 @@ TALVO_TILE bool FactorByColumns(double* const* s, std::int32_t t, double* invDia
       s[i][k] *= inv;
       sk[i] = s[i][k];
     }
-    for (std::int32_t i = k + 1; i < t; ++i) TakeRow(s[i], sk, s[i][k], k + 1, i + 1);
+    for (std::int32_t i = k + 1; i < t; ++i) SubtractRow(s[i], sk, s[i][k], k + 1, i + 1);
   }
   return true;
 }

@@ -84,29 +84,6 @@ std::int32_t NonZeroColumns(const double* row, std::int32_t m, std::int32_t* col
   return n;
 }
 
-// dst[c] -= f r[c] over c in [from, to): the rows of G = A Cx and of the
-// narrow update's W = H Cp, one row and four rows at a time (four rows load
-// and store dst once).
-inline void SubtractRow(double* __restrict dst, const double* __restrict r, double f,
-                        std::int32_t from, std::int32_t to) {
-  for (std::int32_t c = from; c < to; ++c) dst[c] -= f * r[c];
-}
-inline void SubtractFourRows(double* __restrict dst, const double* const* r, const double* f,
-                             std::int32_t from, std::int32_t to) {
-  const double* __restrict r0 = r[0];
-  const double* __restrict r1 = r[1];
-  const double* __restrict r2 = r[2];
-  const double* __restrict r3 = r[3];
-  const double f0 = f[0], f1 = f[1], f2 = f[2], f3 = f[3];
-  for (std::int32_t c = from; c < to; ++c)
-    dst[c] -= (f0 * r0[c] + f1 * r1[c]) + (f2 * r2[c] + f3 * r3[c]);
-}
-
-// The dense loops are built for the wider vector units as well and picked
-// when the processor has them: the operations are element by element, so
-// every width gives the same numbers.
-#define TALVO_GAIN_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
-
 // Row i of G = A Cx (m columns) from the n non-zeros a[cols[k]] of the
 // design row: each picks a row of Cx, four at a time.
 TALVO_GAIN_CLONES
