@@ -248,13 +248,7 @@ inline bool SettlePass(LightTime& loop, double p[3], double position[3]) {
   if (std::fabs(rho / kSpeedOfLight - loop.tau) <= kLightTimeTol) {
     // The frame turned to the time of reception; the velocity stays in the
     // frame of transmission.
-    const double angle = rho * kOmegaEarthOverC;
-    double s = 0.0;
-    double c = 0.0;
-    SinCos(angle, &s, &c);
-    position[0] = p[0] * c + p[1] * s;
-    position[1] = p[1] * c - p[0] * s;
-    position[2] = p[2];
+    TurnToReceptionFrame(p, rho, position);
     return true;
   }
   loop.tau = rho / kSpeedOfLight;

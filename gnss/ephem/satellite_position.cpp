@@ -66,13 +66,7 @@ std::int32_t CEphemeris::GetSatPosWk(std::int32_t prn, double time, std::int32_t
                          v) == 0) {
       // The precise position is earth-fixed at transmission: turn it to the
       // frame of the reception time as the broadcast one is.
-      const double angle = EcefDistance(p, receiver) * kOmegaEarthOverC;
-      double s = 0.0;
-      double c = 0.0;
-      SinCos(angle, &s, &c);
-      position[0] = p[0] * c + p[1] * s;
-      position[1] = p[1] * c - p[0] * s;
-      position[2] = p[2];
+      TurnToReceptionFrame(p, EcefDistance(p, receiver), position);
       for (int i = 0; i < 3; ++i) velocity[i] = v[i];
     }
   }
