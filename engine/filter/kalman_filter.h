@@ -202,12 +202,13 @@ class CKalmanFilter {
                              std::int32_t basePrn, std::int32_t count, const std::int32_t* prns,
                              const std::int32_t* positions, CMatrix& design, std::int32_t* row,
                              std::int32_t carrier, std::int32_t glonass, CVector& computed,
-                             RowColumns* lists = nullptr);
+                             RowColumns* lists = nullptr, RowColumns* writes = nullptr);
   // DD range-rate rows of the listed satellites into `design`. 0 or 1.
   FilterStatus FormRangeRateRows(const BaselineData& baseline, std::int32_t posPartials,
                                  const double* remoteVel, std::int32_t basePrn, std::int32_t count,
                                  const std::int32_t* prns, CMatrix& design, std::int32_t* row,
-                                 CVector& computed, RowColumns* lists = nullptr);
+                                 CVector& computed, RowColumns* lists = nullptr,
+                                 RowColumns* writes = nullptr);
   // Code-only DD least squares of the remote's position. 0 or 1.
   FilterStatus CodeOnlyLSQ(std::uint8_t mask, const std::int32_t* list, double* rms, double* posOut,
                            CMatrix* covOut);

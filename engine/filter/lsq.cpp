@@ -91,7 +91,7 @@ FilterStatus CKalmanFilter::FormRangeRows(const BaselineData& baseline, const do
                                           const std::int32_t* prns, const std::int32_t* positions,
                                           CMatrix& design, std::int32_t* row, std::int32_t carrier,
                                           std::int32_t glonass, CVector& computed,
-                                          RowColumns* lists) {
+                                          RowColumns* lists, RowColumns* writes) {
   if (allocated == 0) return failure.SetText(kNotAllocated), kFilterError;
   const StationData& m = *baseline.master;
   const StationData& r = *baseline.remote;
@@ -122,7 +122,7 @@ FilterStatus CKalmanFilter::FormRangeRows(const BaselineData& baseline, const do
     double urp[3];
     const double rrp = Link(xr, r.comp[prn].position, urp);
     const double rmp = EcefDistance(xm, m.comp[prn].position);
-    design.ZeroRow(*row, 0, -1);
+    ClearDesignRow(design, writes, *row);
     double* a = design.Row(*row);
     std::int32_t written[kUnknowns + 2] = {first, first + 1, first + 2};
     std::int32_t n = kUnknowns;
@@ -140,6 +140,7 @@ FilterStatus CKalmanFilter::FormRangeRows(const BaselineData& baseline, const do
       }
     }
     ListRowColumns(lists, *row, a, written, n);
+    NoteDesignRow(writes, *row, written, n);
     computed[i] = (rrp - rmp) - (rrb - rmb);
     ++*row;
   }
@@ -157,7 +158,7 @@ FilterStatus CKalmanFilter::FormRangeRateRows(const BaselineData& baseline,
                                               std::int32_t basePrn, std::int32_t count,
                                               const std::int32_t* prns, CMatrix& design,
                                               std::int32_t* row, CVector& computed,
-                                              RowColumns* lists) {
+                                              RowColumns* lists, RowColumns* writes) {
   if (allocated == 0) return failure.SetText(kNotAllocated), kFilterError;
   const StationData& m = *baseline.master;
   const StationData& r = *baseline.remote;
@@ -193,7 +194,7 @@ FilterStatus CKalmanFilter::FormRangeRateRows(const BaselineData& baseline,
     double urp[3], ump[3];
     const double drp = Link(xr, rp.position, urp);
     Link(xm, m.comp[prn].position, ump);
-    design.ZeroRow(*row, 0, -1);
+    ClearDesignRow(design, writes, *row);
     double* a = design.Row(*row);
     for (int k = 0; k < 3; ++k) a[velCol + k] = urp[k] - urb[k];
     if (posPartials != 0) {
@@ -209,7 +210,9 @@ FilterStatus CKalmanFilter::FormRangeRateRows(const BaselineData& baseline,
     }
     const std::int32_t written[2 * kUnknowns] = {velCol, velCol + 1, velCol + 2,
                                                  first,  first + 1,  first + 2};
-    ListRowColumns(lists, *row, a, written, posPartials != 0 ? 2 * kUnknowns : kUnknowns);
+    const std::int32_t n = posPartials != 0 ? 2 * kUnknowns : kUnknowns;
+    ListRowColumns(lists, *row, a, written, n);
+    NoteDesignRow(writes, *row, written, n);
     computed[i] = (LinkRate(urp, vr, rp.velocity) - LinkRate(ump, vm, m.comp[prn].velocity)) -
                   (LinkRate(urb, vr, rb.velocity) - LinkRate(umb, vm, m.comp[basePrn].velocity));
     ++*row;

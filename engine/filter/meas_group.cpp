@@ -1,5 +1,6 @@
 #include "engine/filter/meas_group.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -52,10 +53,14 @@ std::int32_t CMeasGroup::Allocate(CKalmanFilter& filter, std::int32_t constraint
       // they are reported with them.
       delete[] rowColumns;
       rowColumns = new (std::nothrow) RowColumns[static_cast<std::size_t>(capacity)]();
+      // A new design's storage is not initialised: every row not known.
+      delete[] rowWrites;
+      rowWrites = new (std::nothrow) RowColumns[static_cast<std::size_t>(capacity)]();
       delete[] covKey;
       covKey = new (std::nothrow) CovarianceKey[static_cast<std::size_t>(capacity)]();
       covKeyCount = -1;
-      if (resid == nullptr || rowColumns == nullptr || covKey == nullptr) failed_part = kNoResid;
+      if (resid == nullptr || rowColumns == nullptr || rowWrites == nullptr || covKey == nullptr)
+        failed_part = kNoResid;
     }
   }
   covFactorState = kCovFactorNone;
@@ -81,6 +86,8 @@ void CMeasGroup::Free() {
   residCount = 0;
   delete[] rowColumns;
   rowColumns = nullptr;
+  delete[] rowWrites;
+  rowWrites = nullptr;
   delete[] covKey;
   covKey = nullptr;
   covKeyCount = -1;
@@ -125,6 +132,34 @@ void ListRowColumns(RowColumns* lists, std::int32_t row, const double* a, const 
     ++count;
   }
   list.count = count;
+}
+
+void ClearDesignRow(CMatrix& design, RowColumns* writes, std::int32_t row) {
+  if (writes == nullptr) {
+    design.ZeroRow(row, 0, -1);
+    return;
+  }
+  double* a = design.Row(row);
+  RowColumns& w = writes[row];
+  if (w.count < 0 || w.count > kRowColumnsMax) {
+    // Columns beyond the current width may hold values from a wider use:
+    // the whole block, so that the row is known to be zero everywhere.
+    std::fill_n(a, design.AllocatedCols(), 0.0);
+  } else {
+    for (std::int32_t k = 0; k < w.count; ++k) a[w.cols[k]] = 0.0;
+  }
+  w.count = 0;
+}
+
+void NoteDesignRow(RowColumns* writes, std::int32_t row, const std::int32_t* cols, std::int32_t n) {
+  if (writes == nullptr) return;
+  RowColumns& w = writes[row];
+  if (n < 0 || n > kRowColumnsMax) {
+    w.count = -1;
+    return;
+  }
+  std::copy_n(cols, n, w.cols);
+  w.count = n;
 }
 
 void CMeasGroup::PrepareConstraintEntries(StationData* remote) {

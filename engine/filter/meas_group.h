@@ -55,6 +55,18 @@ struct RowColumns {
 void ListRowColumns(RowColumns* lists, std::int32_t row, const double* a, const std::int32_t* cand,
                     std::int32_t n);
 
+// Makes design row `row` all zeros before a builder writes it. With
+// `writes` (one entry per design row) only the columns recorded there as
+// written since the row was last all zero are cleared; an unrecorded row
+// (count -1) is cleared over its whole storage, whatever the matrix's
+// current width. Without `writes` the row is cleared over the matrix's
+// columns. `row` must be a row of the matrix.
+void ClearDesignRow(CMatrix& design, RowColumns* writes, std::int32_t row);
+// Records the n columns a builder wrote into row `row` (any value, repeats
+// allowed) as the ones its next ClearDesignRow clears; more than the list
+// holds leaves the row unrecorded. Nothing without `writes`.
+void NoteDesignRow(RowColumns* writes, std::int32_t row, const std::int32_t* cols, std::int32_t n);
+
 // What one record's covariance entries depend on (dd_correlation.cpp):
 // the covariance built from a list equal to the last one is that one.
 struct CovarianceKey {
@@ -117,6 +129,12 @@ class CMeasGroup {
   std::uint32_t failed = 0;
   // Per design row (capacity): the columns its builder wrote.
   RowColumns* rowColumns = nullptr;
+  // Per design row (capacity): every column written into the row's storage
+  // since it was last all zero (count -1: not known). Kept across updates,
+  // so that a row is cleared by its few old columns, not its whole width;
+  // only the range and range-rate builders keep it, and anything else that
+  // writes these rows must mark them not known.
+  RowColumns* rowWrites = nullptr;
   // The record list the covariance was last built from (capacity entries),
   // its length (-1: none, the covariance is not known to match any list)
   // and the cross-baseline flag of that build.

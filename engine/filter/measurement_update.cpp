@@ -78,8 +78,8 @@ std::int32_t AddCodeRows(CKalmanFilter& f, BaselineData& bl, CMeasGroup& g, bool
                          CVector& computed) {
   const std::int32_t start = g.obsCount;
   if (f.FormRangeRows(bl, nullptr, bl.prns[0], bl.usedCount, bl.usedPrns, nullptr, g.design,
-                      &g.obsCount, 0, f.settings.useGlonass != 0 ? 1 : 0, computed,
-                      g.rowColumns) != 0)
+                      &g.obsCount, 0, f.settings.useGlonass != 0 ? 1 : 0, computed, g.rowColumns,
+                      g.rowWrites) != 0)
     return 1;
   for (std::int32_t i = 0; i < bl.usedCount; ++i) {
     const std::int32_t prn = bl.usedPrns[i];
@@ -100,7 +100,7 @@ std::int32_t AddCarrierRows(CKalmanFilter& f, BaselineData& bl, const std::int32
                             CMeasGroup& g, CVector& computed) {
   const std::int32_t start = g.obsCount;
   if (f.FormRangeRows(bl, nullptr, bl.prns[0], bl.usedCount, bl.usedPrns, positions, g.design,
-                      &g.obsCount, 1, 0, computed, g.rowColumns) != 0)
+                      &g.obsCount, 1, 0, computed, g.rowColumns, g.rowWrites) != 0)
     return 1;
   const double lambda = f.PrimaryWavelength();
   for (std::int32_t i = 0; i < bl.usedCount; ++i) {
@@ -122,7 +122,7 @@ std::int32_t AddCarrierRows(CKalmanFilter& f, BaselineData& bl, const std::int32
 std::int32_t AddDopplerRows(CKalmanFilter& f, BaselineData& bl, CMeasGroup& g, CVector& computed) {
   const std::int32_t start = g.obsCount;
   if (f.FormRangeRateRows(bl, 1, nullptr, bl.prns[0], bl.usedCount, bl.usedPrns, g.design,
-                          &g.obsCount, computed, g.rowColumns) != 0)
+                          &g.obsCount, computed, g.rowColumns, g.rowWrites) != 0)
     return 1;
   const double lambda = f.PrimaryWavelength();
   for (std::int32_t i = 0; i < bl.usedCount; ++i) {

@@ -196,6 +196,7 @@ void SetGroup(CMeasGroup& g, const CKalmanFilter& f, const std::vector<std::vect
   g.design.Resize(t, g.design.Cols());
   for (std::int32_t i = 0; i < t; ++i) {
     g.design.ZeroRow(i, 0, -1);
+    if (g.rowWrites != nullptr) g.rowWrites[i].count = -1;  // written here, not by a builder
     for (std::size_t c = 0; c < rows[U(i)].size(); ++c)
       g.design(i, static_cast<std::int32_t>(c)) = rows[U(i)][c];
     g.misclosures[i] = w[U(i)];
@@ -950,6 +951,60 @@ TEST_F(Update, RowsListTheirNonZeroColumns) {
   const CMeasGroup& height = FilterTestAccess::HeightGroup(*filter_);
   EXPECT_EQ(height.design(0, 1), 0.0);
   EXPECT_EQ(height.rowColumns[0].count, 2);
+}
+
+// Rows reused across updates whose layout changes (baselines dropped and
+// back, the state count narrowed and widened, GLONASS on and off) are +0.0
+// in every column outside their list and finite in the listed ones; the
+// design's storage starts as NaN, so a row not
+// cleared over its whole width at its first use shows it once the state
+// count grows.
+TEST_F(Update, ReusedRowsAreZeroOutsideTheirColumns) {
+  Build({kGps6, {5, 2, 7, 40, 45, 9, 12}});
+  const std::int32_t wide = data_->activeStates;
+  const std::int32_t narrow = data_->baselines[1].firstAmbState;
+  CMeasGroup* groups[] = {filter_->GetGroup(MEAS_CA), filter_->GetGroup(MEAS_PHASE),
+                          filter_->GetGroup(MEAS_DOPPLER)};
+  for (CMeasGroup* g : groups) {
+    const std::int32_t rows = g->design.Rows(), cols = g->design.Cols();
+    g->design.Resize(g->design.AllocatedRows(), g->design.AllocatedCols());
+    for (std::int32_t r = 0; r < g->design.Rows(); ++r)
+      std::fill_n(g->design.Row(r), g->design.Cols(), std::numeric_limits<double>::quiet_NaN());
+    g->design.Resize(rows, cols);
+  }
+  struct Step {
+    bool first, second, glonass;
+    std::int32_t states;
+  };
+  const Step steps[] = {{true, false, true, narrow},  {true, true, true, wide},
+                        {false, true, false, narrow}, {false, true, true, wide},
+                        {true, true, false, wide},    {true, false, true, wide}};
+  for (const Step& s : steps) {
+    data_->baselines[0].valid = s.first ? 1 : 0;
+    data_->baselines[1].valid = s.second ? 1 : 0;
+    ctx_->settings.useGlonass = s.glonass ? 1 : 0;
+    data_->activeStates = s.states;
+    Place(data_->remotes[0], kTruth, kTruthVel);  // the rows do not follow the last update
+    ASSERT_EQ(filter_->Update(kCarrierMask, -1, -1), 0) << filter_->failure.text;
+    for (const CMeasGroup* g : groups) {
+      ASSERT_GT(g->obsCount, 0) << g->name;
+      ASSERT_EQ(g->design.Cols(), s.states) << g->name;
+      for (std::int32_t r = 0; r < g->obsCount; ++r) {
+        const RowColumns& list = g->rowColumns[r];
+        ASSERT_GE(list.count, 0) << g->name << " row " << r;
+        std::int32_t k = 0;
+        for (std::int32_t c = 0; c < g->design.Cols(); ++c) {
+          const double a = g->design(r, c);
+          if (k < list.count && list.cols[k] == c) {
+            EXPECT_TRUE(a != 0.0 && std::isfinite(a)) << g->name << " row " << r << " col " << c;
+            ++k;
+          } else {
+            EXPECT_TRUE(a == 0.0 && !std::signbit(a)) << g->name << " row " << r << " col " << c;
+          }
+        }
+      }
+    }
+  }
 }
 
 // One baseline of 10 GPS and 8 GLONASS satellites with C/A, carrier,
