@@ -32,6 +32,7 @@
 
 #include "engine/dataset/data_set.h"
 #include "engine/filter/gain_kernels.h"
+#include "engine/filter/gain_substitute.h"
 #include "engine/filter/kalman_filter.h"
 #include "engine/settings/proc_settings.h"
 #include "gnss/core/constants.h"
@@ -133,36 +134,21 @@ void InnovationRow(double* __restrict si, const double* __restrict r, const doub
 }
 
 // Y := L^-1 Y in place over the first P columns of t rows (P the few
-// states of a narrow group): with P fixed a row's P sums stay in registers
-// while the rows above it are taken off, each in the order of k.
-template <std::int32_t P>
-void NarrowSubstituteOf(double* const* y, const CMatrix& l, const double* invDiag, std::int32_t t) {
-  for (std::int32_t i = 0; i < t; ++i) {
-    double* yi = y[i];
-    const double* li = l.Row(i);
-    double acc[static_cast<std::size_t>(P)];
-    for (std::int32_t q = 0; q < P; ++q) acc[q] = yi[q];
-    for (std::int32_t k = 0; k < i; ++k) {
-      const double* yk = y[k];
-      const double lk = li[k];
-      for (std::int32_t q = 0; q < P; ++q) acc[q] -= lk * yk[q];
-    }
-    for (std::int32_t q = 0; q < P; ++q) yi[q] = acc[q] * invDiag[i];
-  }
-}
-
-using NarrowSubstituteFn = void (*)(double* const*, const CMatrix&, const double*, std::int32_t);
+// states of a narrow group), with P fixed so that the sums stay in
+// registers.
+using NarrowSubstituteFn = void (*)(double* const*, const double* const*, const double*,
+                                    std::int32_t);
 template <std::int32_t... P>
 constexpr std::array<NarrowSubstituteFn, sizeof...(P)> NarrowSubstitutes(
     std::integer_sequence<std::int32_t, P...>) {
-  return {NarrowSubstituteOf<P + 1>...};
+  return {gain_substitute::NarrowRows<P + 1>...};
 }
 // Entry p - 1 solves p columns.
 constexpr auto kNarrowSubstitutes =
     NarrowSubstitutes(std::make_integer_sequence<std::int32_t, kNarrowMax>());
 
-void NarrowSubstitute(double* const* y, const CMatrix& l, const double* invDiag, std::int32_t t,
-                      std::int32_t p) {
+void NarrowSubstitute(double* const* y, const double* const* l, const double* invDiag,
+                      std::int32_t t, std::int32_t p) {
   if (p < 1 || p > kNarrowMax) return;
   kNarrowSubstitutes[static_cast<std::size_t>(p - 1)](y, l, invDiag, t);
 }
@@ -300,12 +286,8 @@ class GainStep {
   }
 
   // The symmetric matrix of the upper triangle of c (m x m) into out.
-  static void MirrorUpper(const CMatrix& c, CMatrix& out, std::int32_t m) {
-    for (std::int32_t i = 0; i < m; ++i) {
-      double* oi = out.Row(i);
-      for (std::int32_t j = 0; j < i; ++j) oi[j] = c(j, i);
-      std::copy(c.Row(i) + i, c.Row(i) + m, oi + i);
-    }
+  static void MirrorUpper(CMatrix& c, CMatrix& out, std::int32_t m) {
+    gain_substitute::MirrorUpper(c.RowArray(), out.RowArray(), m);
   }
 
  private:
@@ -345,13 +327,8 @@ class GainStep {
   }
 
   // z := L^-1 z for the lower factor l (t x t) with its inverse diagonal.
-  void SubstituteMisclosures(const CMatrix& l, const CVector& invDiag, std::int32_t t) {
-    CVector& z = upd_.z;
-    for (std::int32_t i = 0; i < t; ++i) {
-      const double* li = l.Row(i);
-      for (std::int32_t k = 0; k < i; ++k) z[i] -= li[k] * z[k];
-      z[i] *= invDiag[i];
-    }
+  void SubstituteMisclosures(CMatrix& l, CVector& invDiag, std::int32_t t) {
+    if (t > 0) gain_substitute::Vector(&upd_.z[0], l.RowArray(), &invDiag[0], t);
   }
 
   // Row r of the working covariance whole again: its part left of the
@@ -476,7 +453,7 @@ class GainStep {
     if (!Misclosures(g, t)) return false;
     const std::int32_t p = p_;
     CMatrix& gain = upd_.gain;
-    NarrowSubstitute(gain.RowArray(), g.covFactor, &g.covInvDiag[0], t, p);
+    NarrowSubstitute(gain.RowArray(), g.covFactor.RowArray(), &g.covInvDiag[0], t, p);
     SubstituteMisclosures(g.covFactor, g.covInvDiag, t);
     double m[kNarrowMax][kNarrowMax] = {};
     double v[kNarrowMax] = {};
@@ -524,9 +501,8 @@ class GainStep {
   //   Y = L^-1 As in place, H = Yt Y, then ApplyNarrow.
   void UpdateNarrow(std::int32_t t) {
     CMatrix& gain = upd_.gain;
-    const CMatrix& l = upd_.s;
     const std::int32_t p = p_;
-    NarrowSubstitute(gain.RowArray(), l, &upd_.invDiag[0], t, p);
+    NarrowSubstitute(gain.RowArray(), upd_.s.RowArray(), &upd_.invDiag[0], t, p);
     double h[kNarrowMax][kNarrowMax] = {};
     double u[kNarrowMax] = {};
     for (std::int32_t i = 0; i < t; ++i) {
