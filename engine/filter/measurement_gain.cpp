@@ -365,7 +365,27 @@ class GainStep {
     CMatrix& gain = upd_.gain;
     ForwardSubstitute(gain.RowArray(), upd_.s.RowArray(), &upd_.invDiag[0], t, m_);
     CVector& dx = upd_.dx;
-    for (std::int32_t i = 0; i < t; ++i) {
+    // Four rows at a time, each element's terms still added in row order.
+    std::int32_t i = 0;
+    for (; i + 4 <= t; i += 4) {
+      const double* x0 = gain.Row(i);
+      const double* x1 = gain.Row(i + 1);
+      const double* x2 = gain.Row(i + 2);
+      const double* x3 = gain.Row(i + 3);
+      const double z0 = upd_.z[i];
+      const double z1 = upd_.z[i + 1];
+      const double z2 = upd_.z[i + 2];
+      const double z3 = upd_.z[i + 3];
+      for (std::int32_t c = 0; c < m_; ++c) {
+        double v = dx[c];
+        v += x0[c] * z0;
+        v += x1[c] * z1;
+        v += x2[c] * z2;
+        v += x3[c] * z3;
+        dx[c] = v;
+      }
+    }
+    for (; i < t; ++i) {
       const double* xi = gain.Row(i);
       const double zi = upd_.z[i];
       for (std::int32_t c = 0; c < m_; ++c) dx[c] += xi[c] * zi;
