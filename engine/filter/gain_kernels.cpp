@@ -190,9 +190,12 @@ TALVO_TILE void SubstituteOwn(Vectors<R>& acc, double* const* l, const double* i
   for (std::int32_t r = 0; r < R; ++r) {
     const double* lr = l[i0 + r] + i0;
     std::int32_t p = 0;
-    if (r >= 4) {
-      acc[r] -= (lr[0] * acc[0] + lr[1] * acc[1]) + (lr[2] * acc[2] + lr[3] * acc[3]);
-      p = 4;
+    // Only a tile of more than four rows has rows below a whole four.
+    if constexpr (R > 4) {
+      if (r >= 4) {
+        acc[r] -= (lr[0] * acc[0] + lr[1] * acc[1]) + (lr[2] * acc[2] + lr[3] * acc[3]);
+        p = 4;
+      }
     }
 #pragma GCC unroll 8
     for (; p < r; ++p) acc[r] -= lr[p] * acc[p];
@@ -461,8 +464,8 @@ TALVO_TILE bool FactorByColumns(double* const* s, std::int32_t t, double* invDia
 // right edge through a copy, one pass of rows of U and V after the other;
 // small matrices by rows.
 TALVO_GAIN_CLONES
-void SubtractProduct(double* const* cx, double* const* u, double* const* v, std::int32_t t,
-                     std::int32_t m) {
+static void ClonedSubtractProduct(double* const* cx, double* const* u, double* const* v,
+                                  std::int32_t t, std::int32_t m) {
   if (t < kTiledMinRows || m < kTiledMinColumns) return ProductByRows(cx, u, v, t, m);
   const std::int32_t m4 = m - m % kLanes;
   Spread f;
@@ -494,8 +497,8 @@ void SubtractProduct(double* const* cx, double* const* u, double* const* v, std:
 // Tiles of 8 rows of X (fewer in the last) by 4 columns, the rows top
 // down, the right edge through a copy; small matrices by rows.
 TALVO_GAIN_CLONES
-void ForwardSubstitute(double* const* x, double* const* l, const double* invDiag, std::int32_t t,
-                       std::int32_t m) {
+static void ClonedForwardSubstitute(double* const* x, double* const* l, const double* invDiag,
+                                    std::int32_t t, std::int32_t m) {
   if (t < kTiledMinSubstitute || m < kTiledMinColumns) return SubstituteByRows(x, l, invDiag, t, m);
   const std::int32_t m4 = m - m % kLanes;
   Spread f;
@@ -535,7 +538,7 @@ void ForwardSubstitute(double* const* x, double* const* l, const double* invDiag
 // that every tile of rows ends inside the matrix; small matrices
 // right-looking by columns.
 TALVO_GAIN_CLONES
-bool FactorLower(double* const* s, std::int32_t t, double* invDiag) {
+static bool ClonedFactorLower(double* const* s, std::int32_t t, double* invDiag) {
   for (std::int32_t i = 0; i < t; ++i)
     if (!(s[i][i] >= 0.0) || s[i][i] < kCholeskyTolerance) return false;
   if (t < kTiledMinFactor) return FactorByColumns(s, t, invDiag);
@@ -550,4 +553,19 @@ bool FactorLower(double* const* s, std::int32_t t, double* invDiag) {
   for (; i0 < t; i0 += 8)
     if (!FactorRows<2>(s, i0, invDiag)) return false;
   return true;
+}
+
+// The exported kernels call their processor clones: a clone's dispatch is
+// resolved within this file, as every compiler that builds the clones
+// names them alike only there.
+void SubtractProduct(double* const* cx, double* const* u, double* const* v, std::int32_t t,
+                     std::int32_t m) {
+  ClonedSubtractProduct(cx, u, v, t, m);
+}
+void ForwardSubstitute(double* const* x, double* const* l, const double* invDiag, std::int32_t t,
+                       std::int32_t m) {
+  ClonedForwardSubstitute(x, l, invDiag, t, m);
+}
+bool FactorLower(double* const* s, std::int32_t t, double* invDiag) {
+  return ClonedFactorLower(s, t, invDiag);
 }
