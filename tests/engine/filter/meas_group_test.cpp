@@ -255,10 +255,11 @@ TEST_F(MeasGroups, CovarianceKeptOnlyForTheSameRecords) {
     ASSERT_EQ(filter_->CheckObservationCount(nullptr, g, c.cross), 0) << c.what;
     const std::int32_t n = g.trueObsCount;
     ASSERT_EQ(g.covariance.Rows(), n) << c.what;
+    ASSERT_GT(n, 0) << c.what;
+    EXPECT_EQ(g.covariance(0, 0), c.variance) << c.what;  // s^2 of the first record
     std::vector<double> kept;
     for (std::int32_t i = 0; i < n; ++i)
       for (std::int32_t j = 0; j < n; ++j) kept.push_back(g.covariance(i, j));
-    EXPECT_EQ(kept[0], c.variance) << c.what;  // s^2 of the first record
     // The same records once more with nothing known of an earlier build.
     g.covKeyCount = -1;
     ASSERT_EQ(filter_->CheckObservationCount(nullptr, g, c.cross), 0) << c.what;
