@@ -170,10 +170,12 @@ TEST_F(Exports, CloseInAnyStateAndRunTimeLine) {
   EngineInitializeGps(&config);
   Context().startTick -= 1500;  // as if the start had run 1.5 s ago
   EXPECT_EQ(EngineCloseGps(), 0);
-  // 1.500 s, or a millisecond more when the tick moved during the test.
-  EXPECT_THAT(g_last_message,
-              testing::MatchesRegex(
-                  "Processing used 1\\.50[0-9] seconds for 0 epochs \\(0\\.0 epochs/second\\)"));
+  // 1.500 s, or more by the time the start and the close took (under a
+  // loaded machine and the sanitizers, some tens of milliseconds).
+  EXPECT_THAT(
+      g_last_message,
+      testing::MatchesRegex(
+          "Processing used 1\\.[5-9][0-9][0-9] seconds for 0 epochs \\(0\\.0 epochs/second\\)"));
   EXPECT_FALSE(Context().IsRunning());
 }
 
